@@ -1,0 +1,70 @@
+// `make bench`: every benchmark figure beside its budget. Native figures come from Google
+// Benchmark; the WebAssembly figures time the same work through the built module under Node.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+const root = resolve(import.meta.dirname, '..');
+const build = resolve(root, process.argv[2] ?? 'build');
+
+const rows = [];
+const report = (name, ms, budgetMs, note = '') =>
+  rows.push({ name, ms, budgetMs, ratio: ms / budgetMs, note });
+
+function nativeFigures() {
+  const out = execFileSync(resolve(build, 'morvane/morvane_bench'), ['--benchmark_format=json', '--benchmark_min_time=0.5'], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const figures = {};
+  for (const b of JSON.parse(out).benchmarks) {
+    const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
+    figures[b.name] = b.real_time * scale;
+  }
+  return figures;
+}
+
+async function wasmMipmaps() {
+  const { default: createMorvane } = await import(resolve(root, 'src/lib/morvane/generated/morvane.mjs'));
+  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/morvane/generated/morvane.wasm')) });
+  const frames = Array.from({ length: 256 }, (_, f) =>
+    Float32Array.from({ length: 2048 }, (_, t) => Math.sin(0.003 * t * (f + 1)) * 0.8),
+  );
+  const once = () => {
+    for (const frame of frames) m.mipmaps(frame, 11);
+  };
+  for (let i = 0; i < 3; i++) once(); // warm-up: tier-up of the wasm code
+  const times = [];
+  for (let i = 0; i < 15; i++) {
+    const t0 = performance.now();
+    once();
+    times.push(performance.now() - t0);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+const native = nativeFigures();
+const nativeMip = native['mipmaps_256x2048'];
+report('mipmaps 256 × 2048, native', nativeMip, 10);
+const wasmMip = await wasmMipmaps();
+report('mipmaps 256 × 2048, WebAssembly', wasmMip, 2.5 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
+for (const [name, ms] of Object.entries(native)) {
+  if (name === 'mipmaps_256x2048') continue;
+  const budget = { 'wav_decode_encode_256x2048_f32': 5 }[name];
+  if (budget) report(`${name}, native`, ms, budget);
+  else rows.push({ name: `${name}, native`, ms, budgetMs: NaN, ratio: NaN, note: 'no budget' });
+}
+
+console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
+for (const r of rows) {
+  const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');
+  console.log(
+    r.name.padEnd(44),
+    fmt(r.ms).padStart(10),
+    fmt(r.budgetMs).padStart(10),
+    (Number.isFinite(r.ratio) ? r.ratio.toFixed(2) : '–').padStart(7),
+    '',
+    r.note,
+  );
+}

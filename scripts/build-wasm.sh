@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the DSP module to WebAssembly with Debian's Emscripten, into the folder the page imports from.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build-wasm}
+export NODE_PATH=/usr/share/nodejs
+if [ ! -f "$out/build.ninja" ]; then
+  emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$out" --target morvane_wasm
+dest=src/lib/morvane/generated
+mkdir -p "$dest"
+for f in morvane.mjs morvane.wasm; do
+  cmp -s "$out/morvane/$f" "$dest/$f" || cp "$out/morvane/$f" "$dest/$f"
+done
+cmp -s src/lib/morvane/module.d.mts "$dest/morvane.d.mts" || cp src/lib/morvane/module.d.mts "$dest/morvane.d.mts"
