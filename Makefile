@@ -35,6 +35,7 @@ test: build
 	@npx svelte-check --tsconfig ./tsconfig.json --threshold error --output human
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@npx vitest run
+	@npx vite build --mode e2e --logLevel warn
 	@npx vitest run --config vitest.e2e.config.ts
 
 bench: build

@@ -1,14 +1,35 @@
+import { readdirSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { defineConfig } from 'vite';
 
-export default defineConfig({
+// `--mode e2e` builds the page together with the test pages under tests/pages/, which exist only
+// for the browser tests and never ship.
+function testPages(): Record<string, string> {
+  const dir = resolve(import.meta.dirname, 'tests/pages');
+  const pages: Record<string, string> = {};
+  for (const file of readdirSync(dir)) {
+    if (file.endsWith('.html')) pages[`test-${file.slice(0, -5)}`] = resolve(dir, file);
+  }
+  return pages;
+}
+
+export default defineConfig(({ mode }) => ({
   plugins: [svelte()],
   // The host serves the page from its own scheme, so every asset URL stays relative.
   base: './',
-  build: { target: 'es2022', outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
+  build: {
+    target: 'es2022',
+    outDir: mode === 'e2e' ? 'build/dist-e2e' : 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: mode === 'e2e' ? { main: resolve(import.meta.dirname, 'index.html'), ...testPages() } : undefined,
+    },
+  },
   worker: { format: 'es' },
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
   },
-});
+}));

@@ -5,7 +5,9 @@ import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
 
-const dist = resolve(import.meta.dirname, '../../dist');
+// The e2e build: the page plus the test pages. LUMATROPE_DIST points elsewhere when a separate
+// build is wanted (several builds at once must not share a folder).
+const dist = resolve(process.env.LUMATROPE_DIST ?? resolve(import.meta.dirname, '../../build/dist-e2e'));
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
