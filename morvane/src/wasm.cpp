@@ -19,7 +19,9 @@ std::vector<float> toFloats(const val& array) { return emscripten::convertJSArra
 
 // A new Float32Array the caller owns (never a view of module memory, which growth detaches).
 val toFloat32Array(std::span<const float> data) {
-  return val::global("Float32Array").new_(emscripten::typed_memory_view(data.size(), data.data()));
+  // `slice` of a view copies into a fresh array; it is several times faster in V8 than
+  // `new Float32Array(n)` (which zero-fills a new backing store) followed by `set`.
+  return val(emscripten::typed_memory_view(data.size(), data.data())).call<val>("slice");
 }
 
 // Runs one module call and rethrows any C++ failure as a JavaScript Error with the same message,

@@ -46,7 +46,7 @@ TEST_P(DftLength, MatchesNaiveDftBothWays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, DftLength, ::testing::Values(1, 2, 3, 5, 8, 97, 127, 600, 2048, 4099, 6007));
+INSTANTIATE_TEST_SUITE_P(Lengths, DftLength, ::testing::Values(1, 2, 3, 4, 5, 8, 16, 32, 97, 127, 512, 600, 1024, 2048, 4099, 6007));
 
 TEST(Analysis, CosineHasPhaseZeroAndSineHasSinePhase) {
   const auto cosine = testing::harmonic(16, 3, 0.5);
