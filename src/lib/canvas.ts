@@ -1,0 +1,142 @@
+// The canvas conventions every view follows: backing store, theme colours, wave traces, resize redraws, wheel zoom.
+import { themeStore } from './theme.svelte';
+
+/** The parts of a 2D context a trace uses; a recording stand-in satisfies it in tests. */
+export type PathSink = Pick<CanvasRenderingContext2D, 'moveTo' | 'lineTo'>;
+
+/** Sizes the backing store to the layout box times the device pixel ratio and clears it for a full redraw. */
+export function setupCanvas(canvas: HTMLCanvasElement): { ctx: CanvasRenderingContext2D; w: number; h: number } {
+  const r = (typeof devicePixelRatio === 'number' && devicePixelRatio) || 1;
+  const box = canvas.getBoundingClientRect();
+  const w = box.width;
+  const h = box.height;
+  const bw = Math.max(1, Math.round(w * r));
+  const bh = Math.max(1, Math.round(h * r));
+  // Assigning the size clears the canvas and resets the context, so it happens only on a change.
+  if (canvas.width !== bw) canvas.width = bw;
+  if (canvas.height !== bh) canvas.height = bh;
+  const ctx = canvas.getContext('2d')!;
+  ctx.setTransform(r, 0, 0, r, 0, 0);
+  ctx.globalAlpha = 1;
+  ctx.clearRect(0, 0, w, h);
+  return { ctx, w, h };
+}
+
+/** The frame's largest absolute sample, but at least 1: loud frames are fitted, quiet ones not enlarged. */
+export function framePeak(frame: ArrayLike<number>): number {
+  let peak = 1;
+  for (let i = 0; i < frame.length; i++) {
+    const a = Math.abs(frame[i]);
+    if (a > peak) peak = a;
+  }
+  return peak;
+}
+
+/** A theme token's value; reading the resolved theme makes the calling redraw follow theme changes. */
+export function themeColor(name: string): string {
+  void themeStore.resolved;
+  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+}
+
+/** A "-rgb" token's triple with an alpha, as rgba(r, g, b, a). */
+export function themeRgba(name: string, alpha: number): string {
+  return `rgba(${themeColor(name)}, ${alpha})`;
+}
+
+/** Adds a whole cycle as a polyline of about two points per pixel; the last point repeats the end sample at the right edge. */
+export function traceWave(
+  ctx: PathSink,
+  frame: ArrayLike<number>,
+  left: number,
+  midY: number,
+  width: number,
+  scale: number,
+  moveFirst = true,
+): void {
+  const n = frame.length;
+  const step = Math.max(1, Math.floor(n / (2 * width)));
+  for (let k = 0; k <= n; k += step) {
+    const x = left + (k / n) * width;
+    const y = midY - frame[Math.min(k, n - 1)] * scale;
+    if (k === 0 && moveFirst) ctx.moveTo(x, y);
+    else ctx.lineTo(x, y);
+  }
+}
+
+/**
+ * Adds the part [x0, x1] of the cycle (fractions of it). Index n wraps to sample 0 so the cycle closes on its
+ * start, and a last line to index hi always reaches the right edge; the ends may lie a sample outside, so callers clip.
+ */
+export function traceWaveZoomed(
+  ctx: PathSink,
+  frame: ArrayLike<number>,
+  x0: number,
+  x1: number,
+  left: number,
+  midY: number,
+  width: number,
+  scale: number,
+): void {
+  const n = frame.length;
+  const lo = Math.floor(x0 * n);
+  const hi = Math.ceil(x1 * n);
+  const step = Math.max(1, Math.floor((hi - lo) / (2 * width)));
+  const point = (k: number): [number, number] => [
+    left + ((k / n - x0) / (x1 - x0)) * width,
+    midY - frame[((k % n) + n) % n] * scale,
+  ];
+  for (let k = lo; k <= hi; k += step) {
+    const [x, y] = point(k);
+    if (k === lo) ctx.moveTo(x, y);
+    else ctx.lineTo(x, y);
+  }
+  const [x, y] = point(hi);
+  ctx.lineTo(x, y);
+}
+
+// Exists only while redraws are deferred; a Set keeps each redraw once, in the order first added.
+let pending: Set<() => void> | null = null;
+
+export function deferRedraws(): void {
+  pending ??= new Set();
+}
+
+export function flushRedraws(): void {
+  const held = pending;
+  pending = null;
+  held?.forEach((redraw) => redraw());
+}
+
+/** Redraws on every size change of the element, batched while redraws are deferred; answers the stop function. */
+export function observeResize(element: Element, redraw: () => void): () => void {
+  const observer = new ResizeObserver(() => {
+    if (pending) pending.add(redraw);
+    else redraw();
+  });
+  observer.observe(element);
+  return () => {
+    observer.disconnect();
+    pending?.delete(redraw);
+  };
+}
+
+/** The wheel law: a pinch arrives as a wheel with Ctrl and zooms faster than a scroll. */
+export function wheelZoomFactor(e: Pick<WheelEvent, 'deltaY' | 'ctrlKey'>): number {
+  const k = e.ctrlKey ? 0.01 : 0.0015;
+  return Math.exp(-e.deltaY * k);
+}
+
+/**
+ * Listens for wheel zoom on a view. Not passive, so the page's own scroll and pinch zoom can be stopped for every
+ * wheel the view handles; onzoom answers false for a wheel it leaves alone.
+ */
+export function listenWheelZoom(
+  element: HTMLElement,
+  onzoom: (factor: number, e: WheelEvent) => boolean | void,
+): () => void {
+  const handler = (e: WheelEvent): void => {
+    if (onzoom(wheelZoomFactor(e), e) !== false) e.preventDefault();
+  };
+  element.addEventListener('wheel', handler, { passive: false });
+  return () => element.removeEventListener('wheel', handler);
+}
