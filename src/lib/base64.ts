@@ -40,12 +40,20 @@ export function float32ToBase64(samples: Float32Array): string {
 
 /** Decodes base64 into little-endian 32-bit floats; a byte count that is not a multiple of 4 is refused. */
 export function base64ToFloat32(text: string): Float32Array {
-  const bytes = base64ToBytes(text);
+  return bytesToFloat32(base64ToBytes(text));
+}
+
+/** Reads bytes as little-endian 32-bit floats; a byte count that is not a multiple of 4 is refused. */
+export function bytesToFloat32(bytes: Uint8Array): Float32Array {
   if (bytes.length % 4 !== 0) {
     throw new Error(`Couldn’t decode the samples: ${bytes.length} bytes are not whole 32-bit floats`);
   }
-  if (littleEndian) return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
-  const view = new DataView(bytes.buffer);
+  // A view at an odd offset cannot be read in place, so it is copied first.
+  if (littleEndian) {
+    const aligned = bytes.byteOffset % 4 === 0 ? bytes : bytes.slice();
+    return new Float32Array(aligned.buffer, aligned.byteOffset, aligned.length / 4);
+  }
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const samples = new Float32Array(bytes.length / 4);
   for (let i = 0; i < samples.length; i++) samples[i] = view.getFloat32(i * 4, true);
   return samples;

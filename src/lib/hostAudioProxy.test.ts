@@ -1,0 +1,171 @@
+// The host audio proxy: what of the engine's traffic reaches the plugin host, when, and what comes back.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { base64ToFloat32 } from './base64';
+import { dspReady, mipLength, mipmaps } from './dsp';
+import { createHostAudioProxy, type EngineReport } from './hostAudioProxy';
+import { createPluginChannel } from './pluginHost';
+
+function setUp() {
+  const sent: Record<string, unknown>[] = [];
+  const channel = createPluginChannel({ ipc: { postMessage: (text) => sent.push(JSON.parse(text)) } });
+  const { ctx, node } = createHostAudioProxy(channel);
+  const reports: EngineReport[] = [];
+  node.port.onmessage = (e) => reports.push(e.data);
+  return { sent, channel, ctx, node, reports };
+}
+
+/** A mip set whose levels are tagged by value: level k holds 100k + i, so any mix-up shows. */
+function taggedMips(lengths: number[], frame: number): Float32Array {
+  const out: number[] = [];
+  lengths.forEach((length, k) => {
+    for (let i = 0; i < length; i++) out.push(1000 * frame + 100 * k + i);
+  });
+  return Float32Array.from(out);
+}
+
+const samplesOf = (message: Record<string, unknown>): number[] => Array.from(base64ToFloat32(message.data as string));
+
+describe('the audio context stand-in', () => {
+  it('is always running at time 0 and resumes at once', async () => {
+    const { ctx } = setUp();
+    expect([ctx.currentTime, ctx.state]).toEqual([0, 'running']);
+    await expect(ctx.resume()).resolves.toBeUndefined();
+  });
+});
+
+describe('engine to plugin host', () => {
+  it('sends notes at once, before the gate opens, and drops everything gated until then for good', () => {
+    const { sent, channel, node } = setUp();
+    const frames = [taggedMips([8, 8, 8], 0)];
+    node.port.postMessage({ type: 'noteOn', note: 60, velocity: 0.8 });
+    node.port.postMessage({ type: 'table', n: 8, rows: 1, layers: 1, levels: 3, lengths: [8, 8, 8], frames });
+    node.port.postMessage({ type: 'frame', index: 0, mips: frames[0] });
+    node.port.postMessage({ type: 'synth', synth: { a: 1 } });
+    node.port.postMessage({ type: 'control', wheel: 0.5 });
+    node.parameters.get('position').value = 0.3;
+    node.port.postMessage({ type: 'noteOff', note: 60 });
+    node.port.postMessage({ type: 'allOff' });
+    channel.enableLive();
+    expect(sent).toEqual([
+      { type: 'worklet', msg: { type: 'noteOn', note: 60, velocity: 0.8 } },
+      { type: 'worklet', msg: { type: 'noteOff', note: 60 } },
+      { type: 'worklet', msg: { type: 'allOff' } },
+    ]);
+    // The closed gate still set the frame size and the caches: nothing repeats once it opens.
+    node.port.postMessage({ type: 'frame', index: 0, mips: frames[0] });
+    node.port.postMessage({ type: 'synth', synth: { a: 1 } });
+    node.parameters.get('position').setTargetAtTime(0.3, 1, 0.01);
+    expect(sent.slice(3).map((m) => m.type)).toEqual(['frame']);
+  });
+
+  it('sends a table as the full-band level of each frame only', () => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    const lengths = [16, 16, 8, 8];
+    const frames = [0, 1, 2].map((f) => taggedMips(lengths, f));
+    node.port.postMessage({ type: 'table', n: 16, rows: 3, layers: 1, levels: 4, lengths, frames });
+    const [message] = sent;
+    expect({ ...message, data: undefined }).toEqual({ type: 'table', frameSize: 16, rows: 3, layers: 1, data: undefined });
+    const expected = [0, 1, 2].flatMap((f) => Array.from({ length: 16 }, (_, i) => 1000 * f + i));
+    expect(samplesOf(message)).toEqual(expected);
+  });
+
+  it('drops a frame before any table, and sends only level 0 of one after it', () => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    node.port.postMessage({ type: 'frame', index: 0, mips: taggedMips([8, 8], 0) });
+    expect(sent).toEqual([]);
+    node.port.postMessage({ type: 'table', n: 8, rows: 1, layers: 1, frames: [taggedMips([8, 8], 0)] });
+    node.port.postMessage({ type: 'frame', index: 0, mips: taggedMips([8, 8], 5) });
+    expect(sent[1].index).toBe(0);
+    expect(samplesOf(sent[1])).toEqual([5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007]);
+  });
+
+  it('drops scanFrom and passes every other message on behind the gate', () => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    node.port.postMessage({ type: 'scanFrom', x: 0, y: 0, z: 0 });
+    node.port.postMessage({ type: 'control', cc: { value: 0.2 }, bend: -1 });
+    expect(sent).toEqual([{ type: 'worklet', msg: { type: 'control', cc: { value: 0.2 }, bend: -1 } }]);
+  });
+
+  it('sends settings only when their key-sorted text changes, counting what the host sent', () => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    node.port.postMessage({ type: 'synth', synth: { osc: { level: 1, shape: 'saw' }, gain: 0 } });
+    node.port.postMessage({ type: 'synth', synth: { gain: 0, osc: { shape: 'saw', level: 1 } } });
+    channel.rememberHostState({ position: [0, 0, 0], synth: { gain: 2 } });
+    node.port.postMessage({ type: 'synth', synth: { gain: 2 } });
+    node.port.postMessage({ type: 'synth', synth: { gain: 3 } });
+    expect(sent.map((m) => (m.msg as { synth: unknown }).synth)).toEqual([{ osc: { level: 1, shape: 'saw' }, gain: 0 }, { gain: 3 }]);
+  });
+});
+
+describe('parameters', () => {
+  it('sends a position only when it moved by 1e-6 or more from the last value exchanged', () => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    const position = node.parameters.get('position');
+    position.value = 0.5;
+    position.setValueAtTime(0.5000004, 3);
+    position.setTargetAtTime(0.5000012, 3, 0.1);
+    channel.rememberHostState({ position: [0.9, 0.25, 0] });
+    node.parameters.get('positionY').value = 0.25;
+    node.parameters.get('positionZ').setValueAtTime(0.1, 0);
+    expect(sent).toEqual([
+      { type: 'param', name: 'position', value: 0.5 },
+      { type: 'param', name: 'position', value: 0.5000012 },
+      { type: 'param', name: 'positionZ', value: 0.1 },
+    ]);
+  });
+
+  it('answers one inert parameter for any other name, which sends nothing', () => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    const rate = node.parameters.get('scanRate');
+    expect(node.parameters.get('scanRateY')).toBe(rate);
+    expect(rate.value).toBe(0);
+    rate.setValueAtTime(2, 0);
+    rate.setTargetAtTime(2, 0, 1);
+    expect(sent).toEqual([]);
+  });
+});
+
+describe('plugin host to engine', () => {
+  it('reports a live position, then the modulation, whose own type cannot override the report', () => {
+    const { channel, reports } = setUp();
+    const mod = { lfo: [0.1, 0.2, 0.3], env: 0.5, env2: 0, vel: 1, wheel: 0, pressure: 0, key: 0.4, cc: [0, 0, 0] };
+    channel.receive({ type: 'live', position: [0.1, 0.2, 0.3], mod });
+    channel.receive({ type: 'live', mod: { ...mod, type: 'position' } });
+    expect(reports).toEqual([
+      { type: 'position', x: 0.1, y: 0.2, z: 0.3 },
+      { type: 'mod', ...mod },
+      { type: 'mod', ...mod },
+    ]);
+  });
+
+  it('skips reports while the engine has no handler', () => {
+    const { channel, node, reports } = setUp();
+    node.port.onmessage = null;
+    expect(() => channel.receive({ type: 'live', position: [0, 0, 0], mod: {} })).not.toThrow();
+    expect(reports).toEqual([]);
+  });
+});
+
+describe('frames shorter than 8 samples', () => {
+  beforeAll(() => dspReady());
+
+  // Such a frame's level 0 is resampled to 8 samples; sending n of them would cut the level short.
+  it.each([1, 4, 6])('sends the %i-sample frame\'s whole full-band level, as the DSP module builds it', (n) => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    const frames = [0, 1].map((f) => Float32Array.from({ length: n }, (_, i) => Math.sin(i + f)));
+    const mips = frames.map((frame) => mipmaps(frame, 2));
+    const level0 = mipLength(n, 0);
+    node.port.postMessage({ type: 'table', n, rows: 1, layers: 1, frames: mips });
+    node.port.postMessage({ type: 'frame', index: 1, mips: mips[1] });
+    expect(sent[0].frameSize).toBe(level0);
+    expect(samplesOf(sent[0])).toEqual([...mips[0].subarray(0, level0), ...mips[1].subarray(0, level0)]);
+    expect(samplesOf(sent[1])).toEqual(Array.from(mips[1].subarray(0, level0)));
+  });
+});

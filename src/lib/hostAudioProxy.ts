@@ -1,0 +1,156 @@
+// Inside a plugin host, the audio engine's stand-in for its audio context and synthesiser node.
+//
+// The plugin host renders the synthesiser itself, so the engine's messages and parameter changes are
+// turned into channel messages here and the host's live position and modulation come back as the
+// worklet's own reports. Everything runs on the page's main thread.
+import { float32ToBase64 } from './base64';
+import { pluginChannel, type PluginChannel } from './pluginHost';
+import { stableJson } from './stableJson';
+
+/** A message the engine posts to its synthesiser node; only the fields read here are typed. */
+export interface EngineMessage {
+  type: string;
+  [field: string]: unknown;
+}
+
+/** A report as the engine's port handler receives it ("position", "mod"). */
+export interface EngineReport {
+  type: string;
+  [field: string]: unknown;
+}
+
+export interface HostAudioParam {
+  /** Write-only: the plugin host holds the real value. */
+  value: number;
+  setValueAtTime(value: number, time?: number): HostAudioParam;
+  setTargetAtTime(value: number, time?: number, timeConstant?: number): HostAudioParam;
+}
+
+export interface HostAudioContext {
+  readonly currentTime: number;
+  readonly state: 'running';
+  resume(): Promise<void>;
+}
+
+export interface HostAudioPort {
+  onmessage: ((event: { data: EngineReport }) => void) | null;
+  postMessage(message: EngineMessage): void;
+}
+
+export interface HostAudioNode {
+  readonly port: HostAudioPort;
+  readonly parameters: { get(name: string): HostAudioParam };
+}
+
+export interface HostAudioProxy {
+  ctx: HostAudioContext;
+  node: HostAudioNode;
+}
+
+const forwardedParams = ['position', 'positionY', 'positionZ'] as const;
+
+// Smaller moves than this are not worth a message; the engine may set positions every animation frame.
+const paramEpsilon = 1e-6;
+
+// Level 0 of a mip set is the frame itself, except that no level is shorter than 8 samples: a frame
+// of fewer samples is resampled to 8 there. So level 0 is max(n, 8) samples long.
+const levelZeroLength = (n: number): number => (n > 0 ? Math.max(n, 8) : 0);
+
+/** Creates the proxy and registers its "live" handler; the engine calls this once. */
+export function createHostAudioProxy(channel: PluginChannel = pluginChannel): HostAudioProxy {
+  const cache = channel.hostStateCache;
+  // Samples per frame of the full-band level, 0 until a table has passed.
+  let frameLength = 0;
+
+  const port: HostAudioPort = {
+    onmessage: null,
+    postMessage(message) {
+      switch (message.type) {
+        case 'table': {
+          frameLength = levelZeroLength(Number(message.n) || 0);
+          // The shape still counts while the gate is closed; the encoding only when it will be sent.
+          if (!channel.isLive()) return;
+          const frames = (message.frames ?? []) as Float32Array[];
+          const data = new Float32Array(frameLength * frames.length);
+          frames.forEach((mips, i) => data.set(mips.subarray(0, frameLength), i * frameLength));
+          channel.liveSend({
+            type: 'table',
+            frameSize: frameLength,
+            rows: message.rows as number,
+            layers: message.layers as number,
+            data: float32ToBase64(data),
+          });
+          return;
+        }
+        case 'frame': {
+          if (frameLength === 0 || !channel.isLive()) return;
+          const mips = message.mips as Float32Array;
+          channel.liveSend({ type: 'frame', index: message.index as number, data: float32ToBase64(mips.subarray(0, frameLength)) });
+          return;
+        }
+        case 'noteOn':
+        case 'noteOff':
+        case 'allOff':
+          // Ungated, so notes played before the plugin host's state arrives still sound.
+          channel.hostSend({ type: 'worklet', msg: message });
+          return;
+        case 'scanFrom':
+          // Scanning stays with the plugin host.
+          return;
+        case 'synth': {
+          const text = stableJson(message.synth);
+          if (text === cache.synth) return;
+          cache.synth = text;
+          channel.liveSend({ type: 'worklet', msg: message });
+          return;
+        }
+        default:
+          channel.liveSend({ type: 'worklet', msg: message });
+      }
+    },
+  };
+
+  function forwarding(name: string): HostAudioParam {
+    const set = (v: number): void => {
+      const cached = cache.params.get(name);
+      if (cached !== undefined && Math.abs(cached - v) < paramEpsilon) return;
+      cache.params.set(name, v);
+      channel.liveSend({ type: 'param', name, value: v });
+    };
+    const param: HostAudioParam = {
+      set value(v: number) {
+        set(v);
+      },
+      setValueAtTime(v) {
+        set(v);
+        return param;
+      },
+      setTargetAtTime(v) {
+        set(v);
+        return param;
+      },
+    };
+    return param;
+  }
+
+  const params = new Map<string, HostAudioParam>(forwardedParams.map((name) => [name, forwarding(name)]));
+  const inert: HostAudioParam = {
+    value: 0,
+    setValueAtTime: () => inert,
+    setTargetAtTime: () => inert,
+  };
+
+  channel.onHostMessage('live', (live) => {
+    if (live.position && port.onmessage) {
+      const [x, y, z] = live.position;
+      port.onmessage({ data: { type: 'position', x, y, z } });
+    }
+    // The report's own type wins over a stray "type" field among the modulation values.
+    port.onmessage?.({ data: { ...live.mod, type: 'mod' } });
+  });
+
+  return {
+    ctx: { currentTime: 0, state: 'running', resume: () => Promise.resolve() },
+    node: { port, parameters: { get: (name) => params.get(name) ?? inert } },
+  };
+}

@@ -1,0 +1,157 @@
+// The messages between the page and an audio-plugin host, and the checks an incoming one passes.
+
+/** A table as the plugin host sends it: every frame's samples back to back as base64 floats. */
+export interface EncodedTable {
+  frameSize: number;
+  rows: number;
+  layers: number;
+  data: string;
+}
+
+/** Position on the table, X, Y and Z, each 0 to 1. */
+export type HostPosition = [number, number, number];
+
+export interface PickedFileRecord {
+  name: string;
+  data: string;
+}
+
+/** Every message the plugin host may send, by type. */
+export interface HostMessages {
+  init: { type: 'init'; name: string; table: EncodedTable; synth?: unknown; position: HostPosition };
+  params: { type: 'params'; synth?: unknown; position: HostPosition };
+  table: { type: 'table'; name: string; table: EncodedTable };
+  live: { type: 'live'; position?: HostPosition; mod?: Record<string, unknown> };
+  error: { type: 'error'; message: string };
+  picked: { type: 'picked'; id: number; files: PickedFileRecord[] };
+  reply: { type: 'reply'; id: number; ok: boolean; value?: unknown; error?: string | null };
+}
+
+export type HostMessageType = keyof HostMessages;
+export type HostMessage = HostMessages[HostMessageType];
+
+/** One file of an export: `path` is relative, "/"-separated, and may name sub-folders. */
+export interface ExportItem {
+  path: string;
+  bytes: Uint8Array;
+}
+
+export type FilesRequest =
+  | { type: 'files'; op: 'folder'; choose: boolean }
+  | { type: 'files'; op: 'list' | 'read' | 'mkdir' | 'exists'; path: string }
+  | { type: 'files'; op: 'write'; path: string; data: string }
+  | { type: 'files'; op: 'rename'; path: string; to: string };
+
+export type ExportRequest = { type: 'export'; folder?: string; files: { path: string; data: string }[] };
+
+/** The requests that get a "reply"; the channel adds the `id`. */
+export type HostRequest = FilesRequest | ExportRequest;
+
+/** Every message the page sends to the plugin host. */
+export type PageMessage =
+  | { type: 'ready' }
+  | { type: 'tick' }
+  | { type: 'meta'; name: string }
+  | { type: 'zoom'; scale: number }
+  | { type: 'pick'; id: number; extensions: string[]; multiple: boolean }
+  | (HostRequest & { id: number })
+  | { type: 'table'; frameSize: number; rows: number; layers: number; data: string }
+  | { type: 'frame'; index: number; data: string }
+  | { type: 'param'; name: string; value: number }
+  | { type: 'worklet'; msg: unknown };
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+const isWhole = (value: unknown, least: number): value is number =>
+  typeof value === 'number' && Number.isInteger(value) && value >= least;
+
+function describe(value: unknown): string {
+  if (typeof value === 'string') return `“${value}”`;
+  if (value === undefined) return 'nothing';
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+class MalformedMessage extends Error {
+  constructor(type: string, what: string) {
+    super(`The plugin host sent a malformed “${type}” message: ${what}`);
+    this.name = 'MalformedMessage';
+  }
+}
+
+function checkPosition(type: string, value: unknown): void {
+  if (!Array.isArray(value) || value.length !== 3 || !value.every((v) => typeof v === 'number' && Number.isFinite(v))) {
+    throw new MalformedMessage(type, `the position ${describe(value)} is not three numbers`);
+  }
+}
+
+function checkTable(type: string, value: unknown): void {
+  if (!isRecord(value)) throw new MalformedMessage(type, `the table ${describe(value)} is not a record`);
+  // A frame size of 0 or 2.5 would split the samples into nonsense (or never end), so it is refused whole.
+  if (!isWhole(value.frameSize, 1)) {
+    throw new MalformedMessage(type, `the frame size ${describe(value.frameSize)} is not a whole number above 0`);
+  }
+  if (!isWhole(value.rows, 1)) {
+    throw new MalformedMessage(type, `the row count ${describe(value.rows)} is not a whole number above 0`);
+  }
+  if (value.layers !== undefined && !isWhole(value.layers, 1)) {
+    throw new MalformedMessage(type, `the layer count ${describe(value.layers)} is not a whole number above 0`);
+  }
+  if (typeof value.data !== 'string') throw new MalformedMessage(type, 'the table has no sample data');
+}
+
+function checkText(type: string, field: string, value: unknown): void {
+  if (typeof value !== 'string') throw new MalformedMessage(type, `${field} ${describe(value)} is not a text`);
+}
+
+/**
+ * Checks a message from the plugin host before anything uses it. Answers the message when its type is
+ * one the page knows, undefined when it is to be ignored (not a record, or an unknown type), and
+ * throws when a known type lacks a field or holds one of the wrong kind.
+ */
+export function checkHostMessage(message: unknown): HostMessage | undefined {
+  if (!isRecord(message) || typeof message.type !== 'string') return undefined;
+  const m = message;
+  const type = m.type as string;
+  switch (type) {
+    case 'init':
+      checkText(type, 'the name', m.name);
+      checkTable(type, m.table);
+      checkPosition(type, m.position);
+      break;
+    case 'params':
+      checkPosition(type, m.position);
+      break;
+    case 'table':
+      checkText(type, 'the name', m.name);
+      checkTable(type, m.table);
+      break;
+    case 'live':
+      if (m.position !== undefined) checkPosition(type, m.position);
+      if (m.mod !== undefined && !isRecord(m.mod)) throw new MalformedMessage(type, `the modulation ${describe(m.mod)} is not a record`);
+      break;
+    case 'error':
+      checkText(type, 'the message', m.message);
+      break;
+    case 'picked':
+      if (!isWhole(m.id, 0)) throw new MalformedMessage(type, `the id ${describe(m.id)} is not a whole number`);
+      if (!Array.isArray(m.files) || !m.files.every((f) => isRecord(f) && typeof f.name === 'string' && typeof f.data === 'string')) {
+        throw new MalformedMessage(type, 'the files are not a list of names with data');
+      }
+      break;
+    case 'reply':
+      if (!isWhole(m.id, 0)) throw new MalformedMessage(type, `the id ${describe(m.id)} is not a whole number`);
+      if (typeof m.ok !== 'boolean') throw new MalformedMessage(type, `ok ${describe(m.ok)} is not true or false`);
+      if (m.error !== undefined && m.error !== null && typeof m.error !== 'string') {
+        throw new MalformedMessage(type, `the error ${describe(m.error)} is not a text`);
+      }
+      break;
+    default:
+      return undefined;
+  }
+  return m as unknown as HostMessage;
+}
