@@ -4,10 +4,11 @@ SHELL := /bin/bash
 
 BUILD      := build
 WASM_BUILD := build-wasm
+FUZZ_BUILD := build-fuzz
 JOBS       ?= $(shell nproc)
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: setup build native wasm page run serve test test-native test-page test-e2e bench clean
+.PHONY: setup build native wasm page run serve test test-native test-page test-e2e bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -34,6 +35,7 @@ serve: page
 test: build
 	@npx svelte-check --tsconfig ./tsconfig.json --threshold error --output human
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) 30
 	@npx vitest run
 	@npx vite build --mode e2e --logLevel warn
 	@npx vitest run --config vitest.e2e.config.ts
@@ -41,5 +43,9 @@ test: build
 bench: build
 	@node scripts/bench.mjs $(BUILD)
 
+# The decoder fuzzers (clang, libFuzzer, sanitizers) and their seed corpus, in their own folder.
+fuzz: setup
+	@bash scripts/fuzz.sh $(FUZZ_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(WASM_BUILD) dist src/lib/morvane/generated
+	rm -rf $(BUILD) $(WASM_BUILD) $(FUZZ_BUILD) dist src/lib/morvane/generated
