@@ -44,11 +44,44 @@ async function wasmMipmaps() {
   return times[Math.floor(times.length / 2)];
 }
 
+// decodeWav + encodeWav of a 256 × 2048 float table through the binding, as the library's open and
+// save do: bytes in, the samples read once, the result released, the table written back.
+async function wasmWavDecodeEncode() {
+  const { default: createMorvane } = await import(resolve(root, 'src/lib/morvane/generated/morvane.mjs'));
+  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/morvane/generated/morvane.wasm')) });
+  const table = Float32Array.from({ length: 256 * 2048 }, (_, i) => Math.sin(0.003 * i) * 0.8);
+  const file = m.encodeWav(table, 2048, 44100, 32, true, 0, 0);
+  const once = () => {
+    const decoded = m.decodeWav(file);
+    const samples = decoded.samples;
+    decoded.delete();
+    m.encodeWav(samples, 2048, 44100, 32, true, 0, 0);
+  };
+  for (let i = 0; i < 5; i++) once();
+  const times = [];
+  for (let i = 0; i < 31; i++) {
+    const t0 = performance.now();
+    once();
+    times.push(performance.now() - t0);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
 const native = nativeFigures();
 const nativeMip = native['mipmaps_256x2048'];
 report('mipmaps 256 × 2048, native', nativeMip, 10);
 const wasmMip = await wasmMipmaps();
 report('mipmaps 256 × 2048, WebAssembly', wasmMip, 2.5 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
+const nativeWav = native['wav_decode_encode_256x2048_f32'];
+const wasmWav = await wasmWavDecodeEncode();
+rows.push({
+  name: 'wav_decode_encode_256x2048_f32, WebAssembly',
+  ms: wasmWav,
+  budgetMs: NaN,
+  ratio: NaN,
+  note: nativeWav ? `${(wasmWav / nativeWav).toFixed(2)} × native` : 'no native figure',
+});
 for (const [name, ms] of Object.entries(native)) {
   if (name === 'mipmaps_256x2048') continue;
   const budget = { 'wav_decode_encode_256x2048_f32': 5 }[name];
