@@ -1,0 +1,763 @@
+// The eight-voice wavetable synthesiser as a plain class: the worklet shell drives it, tests render it offline.
+//
+// Runs on the audio rendering thread. Messages are handled between quanta; `process` renders one quantum
+// into the caller's channel buffers in blocks of 32 samples, control-rate work once per block. Everything
+// `process` touches is allocated in the constructor or on message arrival; the two reports reuse one
+// object each (the worklet port clones what it posts).
+import type { ModReport, PositionReport, WorkletReport } from '../lib/synthMessages';
+import { copyDefaultSynthSettings, keyTrack, pitchCurve, type Envelope, type SynthSettings } from '../lib/synthSettings';
+
+export const maxVoices = 8;
+export const blockLength = 32;
+/** Sample count between position reports. */
+export const positionReportInterval = 1024;
+const fadeSeconds = 0.01;
+const positionSmoothingSeconds = 0.005;
+const controlSmoothingSeconds = 0.008;
+const bendSemitones = 2;
+const minEnvelopeSeconds = 0.001;
+
+/** A table as the processor holds it: one mip set per frame, levels concatenated, level 0 first. */
+export interface SynthTable {
+  /** Samples per frame (the length of level 0). */
+  n: number;
+  levels: number;
+  lengths: number[];
+  /** Start of each level inside a mip set. */
+  offsets: number[];
+  frames: Float32Array[];
+  rows: number;
+  layers: number;
+  cols: number;
+}
+
+type Stage = 'a' | 'd' | 's' | 'r' | 'off';
+
+class Voice {
+  note = 0;
+  /** Hz. */
+  freq = 0;
+  vel = 0;
+  gate = false;
+  stage: Stage = 'off';
+  stage2: Stage = 'off';
+  env = 0;
+  env2 = 0;
+  /** Fraction of the cycle, [0, 1). */
+  phase = 0;
+  age = 0;
+  ic1 = 0;
+  ic2 = 0;
+  /** Whether pos/g/inc hold the previous block's end values. */
+  ramped = false;
+  posX = 0;
+  posY = 0;
+  posZ = 0;
+  g = 0;
+  inc = 0;
+
+  reset(): void {
+    this.phase = 0;
+    this.env = 0;
+    this.env2 = 0;
+    this.ic1 = 0;
+    this.ic2 = 0;
+    this.ramped = false;
+  }
+}
+
+type Loose = Record<string, unknown>;
+const num = (v: unknown): number => (typeof v === 'number' ? v : 0);
+/** Clamps to 0..1, NaN giving 0, so no non-finite value settles into the state. */
+const clamp01 = (v: number): number => (v > 0 ? (v < 1 ? v : 1) : 0);
+const clamp = (v: number, lo: number, hi: number): number => (v > lo ? (v < hi ? v : hi) : lo);
+const finiteOr = (v: number, fallback: number): number => (Number.isFinite(v) ? v : fallback);
+const isMessage = (v: unknown): v is Loose => typeof v === 'object' && v !== null;
+
+/** Makes a mip set safe to read: every non-finite sample becomes 0. */
+function cleanMips(value: unknown): Float32Array {
+  const mips = value instanceof Float32Array ? value : Float32Array.from((value as ArrayLike<number>) ?? []);
+  for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
+  return mips;
+}
+
+export function isPlayable(t: SynthTable | null): t is SynthTable {
+  return !!t && t.frames.length > 0 && t.n > 0 && t.cols >= 1 && t.levels >= 1;
+}
+
+/** The mip level whose harmonics all lie below Nyquist at frequency f (Hz), or the last level. */
+export function mipLevel(t: SynthTable, f: number, sampleRate: number): number {
+  const h = sampleRate / 2 / f; // harmonics that fit below Nyquist
+  const level = Math.ceil(Math.log2(t.n / 2 / h));
+  return level > 0 ? (level < t.levels - 1 ? level : t.levels - 1) : 0;
+}
+
+/**
+ * The eight corner frames around position (x, y, z), each 0..1, and their trilinear weights, in the
+ * order (c0,r0,l0), (c1,r0,l0), (c0,r1,l0), (c1,r1,l0), then the same at l1.
+ */
+export function cornersOf(t: SynthTable, x: number, y: number, z: number, idx: Int32Array, w: Float64Array): void {
+  const cx = x * (t.cols - 1);
+  const cy = y * (t.rows - 1);
+  const cz = z * (t.layers - 1);
+  const c0 = Math.floor(cx);
+  const r0 = Math.floor(cy);
+  const l0 = Math.floor(cz);
+  const c1 = Math.min(c0 + 1, t.cols - 1);
+  const r1 = Math.min(r0 + 1, t.rows - 1);
+  const l1 = Math.min(l0 + 1, t.layers - 1);
+  const fx = cx - c0;
+  const fy = cy - r0;
+  const fz = cz - l0;
+  const plane = t.cols * t.rows;
+  const a0 = l0 * plane + r0 * t.cols;
+  const a1 = l0 * plane + r1 * t.cols;
+  const b0 = l1 * plane + r0 * t.cols;
+  const b1 = l1 * plane + r1 * t.cols;
+  const gx = 1 - fx;
+  const gy = 1 - fy;
+  const gz = 1 - fz;
+  idx[0] = a0 + c0;
+  w[0] = gx * gy * gz;
+  idx[1] = a0 + c1;
+  w[1] = fx * gy * gz;
+  idx[2] = a1 + c0;
+  w[2] = gx * fy * gz;
+  idx[3] = a1 + c1;
+  w[3] = fx * fy * gz;
+  idx[4] = b0 + c0;
+  w[4] = gx * gy * fz;
+  idx[5] = b0 + c1;
+  w[5] = fx * gy * fz;
+  idx[6] = b1 + c0;
+  w[6] = gx * fy * fz;
+  idx[7] = b1 + c1;
+  w[7] = fx * fy * fz;
+}
+
+/** The weighted sum of the corner frames at one phase, each read with wrapping linear interpolation. */
+function readCorners(t: SynthTable, level: number, idx: Int32Array, w: Float64Array, phase: number): number {
+  const o = t.offsets[level];
+  const len = t.lengths[level];
+  const q = phase * len;
+  let i = Math.floor(q);
+  if (i > len - 1) i = len - 1;
+  const r = q - i;
+  const j = i + 1 === len ? o : o + i + 1;
+  i += o;
+  let s = 0;
+  for (let c = 0; c < 8; c++) {
+    const wc = w[c];
+    if (wc === 0) continue;
+    const x = t.frames[idx[c]];
+    const a = x[i];
+    s += wc * (a + (x[j] - a) * r);
+  }
+  return s;
+}
+
+/** Triangle of a scan phase: 0 → 1 → 0 over one cycle. */
+const triangle = (p: number): number => (p < 0.5 ? 2 * p : 2 - 2 * p);
+
+function lfoShapeValue(shape: unknown, p: number, held: number): number {
+  switch (shape) {
+    case 'triangle':
+      return p < 0.5 ? 4 * p - 1 : 3 - 4 * p;
+    case 'saw':
+      return 2 * p - 1;
+    case 'square':
+      return p < 0.5 ? 1 : -1;
+    case 'random':
+      return held;
+    default:
+      return Math.sin(2 * Math.PI * p);
+  }
+}
+
+export type ReportSink = (report: WorkletReport) => void;
+
+export class SynthCore {
+  readonly sampleRate: number;
+  private readonly post: ReportSink;
+  private readonly random: () => number;
+
+  table: SynthTable | null = null;
+  fadeFrom: SynthTable | null = null;
+  fadePos = 0;
+  synth: SynthSettings = copyDefaultSynthSettings();
+
+  // Scan phases: the scanned position is the triangle of the phase.
+  private scanX = 0;
+  private scanY = 0;
+  private scanZ = 0;
+  // Raw and smoothed controls: wheel, pressure, CC A, CC B, CC C.
+  private readonly controls = new Float64Array(5);
+  private readonly heard = new Float64Array(5);
+  /** Semitones. */
+  private bend = 0;
+  private readonly lfoPhase = new Float64Array([0, 0.33, 0.66]);
+  private readonly lfoHeld = new Float64Array(3);
+  private readonly lfoVal = new Float64Array(3);
+  private targetX = 0;
+  private targetY = 0;
+  private targetZ = 0;
+  private smoothX = 0;
+  private smoothY = 0;
+  private smoothZ = 0;
+  private rateX = 0;
+  private rateY = 0;
+  private rateZ = 0;
+  private started = false;
+  private positionCountdown = 0;
+  private modCountdown = 0;
+  private readonly modInterval: number;
+  private errorReported = false;
+  private startCounter = 0;
+
+  private readonly pool: Voice[] = [];
+  /** Sounding voices in creation order; the first `voiceCount` slots are live. */
+  private readonly voices: Voice[] = [];
+  private voiceCount = 0;
+
+  private readonly buffer = new Float64Array(blockLength);
+  private readonly src = new Float64Array(12);
+  private readonly idx = new Int32Array(8);
+  private readonly w = new Float64Array(8);
+  private readonly oldIdx = new Int32Array(8);
+  private readonly oldW = new Float64Array(8);
+  private readonly positionReport: PositionReport = { type: 'position', x: 0, y: 0, z: 0 };
+  private readonly modReport: ModReport = {
+    type: 'mod',
+    lfo: [0, 0, 0],
+    env: 0,
+    env2: 0,
+    vel: 0,
+    wheel: 0,
+    pressure: 0,
+    key: 0,
+    cc: [0, 0, 0],
+  };
+  private reportedX = 0;
+  private reportedY = 0;
+  private reportedZ = 0;
+
+  /**
+   * `post` receives every report; the position and mod reports are the same object each time, so a
+   * sink that keeps them must copy. `random` draws the held values of random LFOs from [0, 1).
+   */
+  constructor(sampleRate: number, post: ReportSink, random: () => number = Math.random) {
+    this.sampleRate = sampleRate;
+    this.post = post;
+    this.random = random;
+    this.modInterval = Math.round(sampleRate / 30);
+    for (let i = 0; i < maxVoices; i++) {
+      this.pool.push(new Voice());
+      this.voices.push(this.pool[i]);
+    }
+  }
+
+  /** The number of voices sounding or releasing. */
+  get voiceTotal(): number {
+    return this.voiceCount;
+  }
+
+  /** Handles one message from the page; unknown or malformed messages are ignored. */
+  handle(message: unknown): void {
+    if (!isMessage(message)) return;
+    switch (message.type) {
+      case 'table':
+        this.onTable(message);
+        break;
+      case 'frame':
+        this.onFrame(message);
+        break;
+      case 'scanFrom':
+        if (typeof message.x === 'number') this.scanX = clamp01(message.x) / 2;
+        if (typeof message.y === 'number') this.scanY = clamp01(message.y) / 2;
+        if (typeof message.z === 'number') this.scanZ = clamp01(message.z) / 2;
+        break;
+      case 'synth':
+        this.synth = message.synth as SynthSettings;
+        break;
+      case 'control':
+        this.onControl(message);
+        break;
+      case 'noteOn':
+        if (typeof message.note === 'number' && Number.isFinite(message.note)) {
+          const v = message.velocity;
+          this.noteOn(message.note, typeof v === 'number' && Number.isFinite(v) ? clamp01(v) : 0.8);
+        }
+        break;
+      case 'noteOff':
+        for (let i = 0; i < this.voiceCount; i++) {
+          const v = this.voices[i];
+          if (v.gate && v.note === message.note) this.release(v);
+        }
+        break;
+      case 'allOff':
+        for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].gate) this.release(this.voices[i]);
+        break;
+    }
+  }
+
+  private onTable(m: Loose): void {
+    const frames = Array.isArray(m.frames) ? m.frames.map(cleanMips) : [];
+    const lengths = Array.isArray(m.lengths) ? m.lengths.map(Number) : [];
+    const offsets: number[] = [];
+    let at = 0;
+    for (const len of lengths) {
+      offsets.push(at);
+      at += len;
+    }
+    const rows = Math.floor(num(m.rows));
+    const layers = m.layers === undefined ? 1 : Math.floor(num(m.layers));
+    // A frame count that doesn't fill whole rows leaves the last partial column unread.
+    const cols = rows >= 1 && layers >= 1 ? Math.floor(frames.length / (rows * layers)) : 0;
+    const levels = Math.min(Math.floor(num(m.levels)), lengths.length);
+    this.changeTable({ n: num(m.n), levels, lengths, offsets, frames, rows, layers, cols });
+  }
+
+  private onFrame(m: Loose): void {
+    const t = this.table;
+    const index = m.index;
+    if (!t || typeof index !== 'number' || !Number.isInteger(index) || index < 0 || index >= t.frames.length) return;
+    const frames = t.frames.slice();
+    frames[index] = cleanMips(m.mips);
+    this.changeTable({ ...t, frames });
+  }
+
+  private changeTable(next: SynthTable): void {
+    const old = this.table;
+    let sounding = false;
+    for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].stage !== 'off') sounding = true;
+    if (sounding && isPlayable(old)) {
+      this.fadeFrom = old;
+      this.fadePos = 0;
+    } else {
+      this.fadeFrom = null;
+    }
+    this.table = next;
+  }
+
+  private onControl(m: Loose): void {
+    const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+    if (finite(m.wheel)) this.controls[0] = clamp01(m.wheel);
+    if (finite(m.pressure)) this.controls[1] = clamp01(m.pressure);
+    if (typeof m.cc === 'number' && finite(m.value)) {
+      const cc = this.synth?.cc;
+      for (let i = 0; i < 3; i++) {
+        const number = Array.isArray(cc) && typeof cc[i] === 'number' ? cc[i] : 16 + i;
+        if (number === m.cc) this.controls[2 + i] = clamp01(m.value);
+      }
+    }
+    if (finite(m.bend)) this.bend = clamp(m.bend, -1, 1) * bendSemitones;
+  }
+
+  private noteOn(note: number, velocity: number): void {
+    let v: Voice | undefined;
+    for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].note === note) v = this.voices[i];
+    if (!v && this.voiceCount < maxVoices) {
+      v = this.voices[this.voiceCount++];
+      v.reset();
+    }
+    if (!v) {
+      v = this.voices[0];
+      for (let i = 1; i < this.voiceCount; i++) if (this.voices[i].age < v.age) v = this.voices[i];
+    }
+    v.note = note;
+    v.freq = 440 * 2 ** ((note - 69) / 12);
+    v.vel = velocity;
+    v.gate = true;
+    v.stage = 'a';
+    v.stage2 = 'a';
+    v.age = ++this.startCounter;
+  }
+
+  private release(v: Voice): void {
+    v.gate = false;
+    v.stage = 'r';
+    v.stage2 = 'r';
+  }
+
+  /**
+   * Renders one quantum into `channels` (channel 0 rendered, the rest copies) from the first values of
+   * the six parameters. A failure silences the quantum and is reported once.
+   */
+  process(
+    channels: readonly Float32Array[],
+    position: number,
+    positionY: number,
+    positionZ: number,
+    scanRate: number,
+    scanRateY: number,
+    scanRateZ: number,
+  ): void {
+    if (channels.length === 0) return;
+    const out = channels[0];
+    const length = out.length;
+    try {
+      out.fill(0);
+      this.targetX = clamp01(position);
+      this.targetY = clamp01(positionY);
+      this.targetZ = clamp01(positionZ);
+      this.rateX = finiteOr(scanRate, 0);
+      this.rateY = finiteOr(scanRateY, 0);
+      this.rateZ = finiteOr(scanRateZ, 0);
+      if (!this.started) {
+        this.smoothX = this.targetX;
+        this.smoothY = this.targetY;
+        this.smoothZ = this.targetZ;
+        this.started = true;
+      }
+      for (let start = 0; start < length; start += blockLength) {
+        this.renderBlock(out, start, Math.min(blockLength, length - start));
+      }
+      for (let i = 0; i < length; i++) {
+        const a = Math.abs(out[i]);
+        if (!(a >= 1e-20 && a < Infinity)) out[i] = 0; // denormal flush and NaN guard
+      }
+      for (let c = 1; c < channels.length; c++) channels[c].set(out);
+    } catch (e) {
+      this.fail(e, channels);
+    }
+    try {
+      this.endQuantum(length);
+    } catch (e) {
+      this.fail(e, channels);
+    }
+  }
+
+  private fail(e: unknown, channels: readonly Float32Array[]): void {
+    for (const ch of channels) ch.fill(0);
+    if (this.errorReported) return;
+    this.errorReported = true;
+    const message = e instanceof Error ? (e.stack ?? e.message) : String(e);
+    this.post({ type: 'error', message });
+  }
+
+  private endQuantum(length: number): void {
+    let live = 0;
+    for (let i = 0; i < this.voiceCount; i++) {
+      const v = this.voices[i];
+      if (v.stage !== 'off') {
+        this.voices[i] = this.voices[live];
+        this.voices[live++] = v;
+      }
+    }
+    this.voiceCount = live;
+
+    if (this.rateX > 0 || this.rateY > 0 || this.rateZ > 0 || this.routesMovePosition()) {
+      this.positionCountdown -= length;
+      if (this.positionCountdown <= 0) {
+        this.positionCountdown = positionReportInterval;
+        const r = this.positionReport;
+        r.x = this.reportedX;
+        r.y = this.reportedY;
+        r.z = this.reportedZ;
+        this.post(r);
+      }
+    }
+
+    this.modCountdown -= length;
+    if (this.modCountdown <= 0) {
+      this.modCountdown = this.modInterval;
+      const r = this.modReport;
+      r.lfo[0] = this.lfoVal[0];
+      r.lfo[1] = this.lfoVal[1];
+      r.lfo[2] = this.lfoVal[2];
+      let newest: Voice | undefined;
+      for (let i = 0; i < this.voiceCount; i++) {
+        if (!newest || this.voices[i].age > newest.age) newest = this.voices[i];
+      }
+      r.env = newest ? newest.env : 0;
+      r.env2 = newest ? newest.env2 : 0;
+      r.vel = newest ? newest.vel : 0;
+      r.key = newest ? keyTrack(newest.note) : 0;
+      r.wheel = this.heard[0];
+      r.pressure = this.heard[1];
+      r.cc[0] = this.heard[2];
+      r.cc[1] = this.heard[3];
+      r.cc[2] = this.heard[4];
+      this.post(r);
+    }
+  }
+
+  /** Whether some route has an X, Y or Z depth; read tolerantly, as settings may be malformed. */
+  private routesMovePosition(): boolean {
+    const mod = this.synth?.mod as unknown as Loose | undefined;
+    if (!mod) return false;
+    for (let i = 0; i < 12; i++) {
+      const r = routeAt(mod, i, true);
+      if (r && (num(r.x) !== 0 || num(r.y) !== 0 || num(r.z) !== 0)) return true;
+    }
+    return false;
+  }
+
+  private renderBlock(out: Float32Array, start: number, m: number): void {
+    const sr = this.sampleRate;
+    const T = m / sr;
+    const kPos = 1 - Math.exp(-T / positionSmoothingSeconds);
+    this.smoothX += (this.targetX - this.smoothX) * kPos;
+    this.smoothY += (this.targetY - this.smoothY) * kPos;
+    this.smoothZ += (this.targetZ - this.smoothZ) * kPos;
+    let bx = this.smoothX;
+    let by = this.smoothY;
+    let bz = this.smoothZ;
+    if (this.rateX > 0) bx = triangle((this.scanX = wrap(this.scanX + this.rateX * T)));
+    if (this.rateY > 0) by = triangle((this.scanY = wrap(this.scanY + this.rateY * T)));
+    if (this.rateZ > 0) bz = triangle((this.scanZ = wrap(this.scanZ + this.rateZ * T)));
+
+    const kCtl = 1 - Math.exp(-T / controlSmoothingSeconds);
+    for (let i = 0; i < 5; i++) {
+      const d = this.controls[i] - this.heard[i];
+      this.heard[i] = Math.abs(d) < 1e-6 ? this.controls[i] : this.heard[i] + d * kCtl;
+    }
+
+    const s = this.synth;
+    const tempoSetting = s.tempo;
+    const tempo =
+      typeof tempoSetting === 'number' && Number.isFinite(tempoSetting) ? clamp(tempoSetting, 20, 999) : 120;
+    for (let i = 0; i < 3; i++) {
+      const lfo = s.lfos[i];
+      const sync = num(lfo.sync);
+      const f = sync > 0 ? tempo / 60 / sync : num(lfo.rate); // Hz
+      let p = this.lfoPhase[i] + f * T;
+      if (p >= 1) this.lfoHeld[i] = this.random() * 2 - 1;
+      if (p >= 1 || p < 0) p -= Math.floor(p);
+      if (!Number.isFinite(p)) p = 0;
+      this.lfoPhase[i] = p;
+      const v = lfoShapeValue(lfo.shape, p, this.lfoHeld[i]);
+      this.lfoVal[i] = lfo.unipolar === true ? (v + 1) / 2 : v;
+    }
+
+    this.reportedX = bx;
+    this.reportedY = by;
+    this.reportedZ = bz;
+
+    const playable = isPlayable(this.table);
+    const dt = m / sr;
+    for (let i = 0; i < this.voiceCount; i++) {
+      const v = this.voices[i];
+      if (v.stage === 'off') continue;
+      if (!playable) {
+        this.stepEnvelopes(v, dt);
+        continue;
+      }
+      this.renderVoice(v, out, start, m, bx, by, bz);
+      if (v.age === this.startCounter) {
+        this.reportedX = v.posX;
+        this.reportedY = v.posY;
+        this.reportedZ = v.posZ;
+      }
+    }
+
+    if (this.fadeFrom) {
+      this.fadePos += m / (fadeSeconds * sr);
+      if (this.fadePos >= 1) this.fadeFrom = null;
+    }
+  }
+
+  private stepEnvelopes(v: Voice, dt: number): void {
+    const adsr = this.synth.adsr;
+    const adsr2 = this.synth.adsr2;
+    const e2 = typeof adsr2 === 'object' && adsr2 !== null ? adsr2 : adsr;
+    v.env2 = stepEnvelope(v, true, e2, dt);
+    v.env = stepEnvelope(v, false, adsr, dt);
+  }
+
+  private renderVoice(v: Voice, out: Float32Array, start: number, m: number, bx: number, by: number, bz: number): void {
+    const sr = this.sampleRate;
+    const s = this.synth;
+    this.stepEnvelopes(v, m / sr);
+    const e1 = v.env;
+
+    const src = this.src;
+    src[0] = this.lfoVal[0];
+    src[1] = this.lfoVal[1];
+    src[2] = this.lfoVal[2];
+    src[3] = e1;
+    src[4] = v.env2;
+    src[5] = v.vel;
+    src[6] = this.heard[0];
+    src[7] = this.heard[1];
+    src[8] = keyTrack(v.note);
+    src[9] = this.heard[2];
+    src[10] = this.heard[3];
+    src[11] = this.heard[4];
+
+    const mod = s.mod as unknown as Loose;
+    let sx = 0;
+    let sy = 0;
+    let sz = 0;
+    let scut = 0;
+    let sres = 0;
+    let pitch = this.bend; // semitones
+    let amp = 1;
+    for (let i = 0; i < 12; i++) {
+      const r = routeAt(mod, i, false);
+      if (!r) continue;
+      const value = src[i];
+      sx += value * num(r.x);
+      sy += value * num(r.y);
+      sz += value * num(r.z);
+      scut += value * num(r.cutoff);
+      sres += value * num(r.res);
+      pitch += value * pitchCurve(num(r.pitch));
+      if (i !== 3) amp += value * num(r.amp);
+    }
+
+    const f = v.freq * 2 ** (pitch / 12); // Hz
+    const inc = f / sr;
+    const envAmp = num((mod.env as Loose).amp);
+    const k = envAmp * e1 + (1 - envAmp) * (v.gate ? 1 : e1);
+    const gain = 0.25 * (0.35 + 0.65 * v.vel) * k * (amp > 0 ? amp : 0);
+    const fx = clamp01(bx + sx);
+    const fy = clamp01(by + sy);
+    const fz = clamp01(bz + sz);
+
+    const lx = v.ramped ? v.posX : fx;
+    const ly = v.ramped ? v.posY : fy;
+    const lz = v.ramped ? v.posZ : fz;
+    const g0 = v.ramped ? v.g : gain;
+    const i0 = v.ramped ? v.inc : inc;
+
+    const table = this.table as SynthTable;
+    const level = mipLevel(table, f, sr);
+    const old = this.fadeFrom;
+    const oldLevel = old ? mipLevel(old, f, sr) : 0;
+    const fadeLen = fadeSeconds * sr;
+    const moving = lx !== fx || ly !== fy || lz !== fz;
+    const { idx, w, oldIdx, oldW, buffer } = this;
+    if (!moving) {
+      cornersOf(table, fx, fy, fz, idx, w);
+      if (old) cornersOf(old, fx, fy, fz, oldIdx, oldW);
+    }
+
+    let phase = v.phase;
+    for (let t = 0; t < m; t++) {
+      const u = (t + 1) / m;
+      if (moving) {
+        const px = lx + (fx - lx) * u;
+        const py = ly + (fy - ly) * u;
+        const pz = lz + (fz - lz) * u;
+        cornersOf(table, px, py, pz, idx, w);
+        if (old) cornersOf(old, px, py, pz, oldIdx, oldW);
+      }
+      let sample = readCorners(table, level, idx, w, phase);
+      if (old) {
+        const fw = Math.min(1, this.fadePos + (t + 1) / fadeLen);
+        if (fw < 1) {
+          const o = readCorners(old, oldLevel, oldIdx, oldW, phase);
+          sample = o + (sample - o) * fw;
+        }
+      }
+      buffer[t] = sample * (g0 + (gain - g0) * u);
+      phase += i0 + (inc - i0) * u;
+      if (phase >= 1 || phase < 0) phase -= Math.floor(phase);
+    }
+    v.phase = Number.isFinite(phase) ? phase : 0;
+    v.posX = fx;
+    v.posY = fy;
+    v.posZ = fz;
+    v.g = finiteOr(gain, 0);
+    v.inc = finiteOr(inc, 0);
+    v.ramped = true;
+
+    const filter = s.filter as Partial<SynthSettings['filter']> | undefined;
+    if (filter && filter.type && filter.type !== 'off') {
+      const fc = clamp(num(filter.cutoff) * 2 ** (6 * scut), 20, 0.45 * sr); // Hz
+      const g = Math.tan((Math.PI * fc) / sr);
+      const kq = 2 - 1.96 * clamp01(num(filter.resonance) + sres); // 2 at resonance 0, 0.04 at 1
+      const a1 = 1 / (1 + g * (g + kq));
+      const a2 = g * a1;
+      const a3 = g * a2;
+      const mode = filter.type === 'lowpass' ? 0 : filter.type === 'highpass' ? 1 : 2;
+      let ic1 = v.ic1;
+      let ic2 = v.ic2;
+      for (let t = 0; t < m; t++) {
+        const x = buffer[t];
+        const diff = x - ic2;
+        const band = a1 * ic1 + a2 * diff;
+        const low = ic2 + a2 * ic1 + a3 * diff;
+        ic1 = 2 * band - ic1;
+        ic2 = 2 * low - ic2;
+        out[start + t] += mode === 0 ? low : mode === 1 ? x - kq * band - low : kq * band;
+      }
+      v.ic1 = settle(ic1);
+      v.ic2 = settle(ic2);
+    } else {
+      for (let t = 0; t < m; t++) out[start + t] += buffer[t];
+    }
+  }
+}
+
+/** A filter state that is not finite, or too small to matter, becomes 0. */
+function settle(x: number): number {
+  const a = Math.abs(x);
+  return a >= 1e-20 && a < Infinity ? x : 0;
+}
+
+const wrap = (p: number): number => {
+  const q = p - Math.floor(p);
+  return Number.isFinite(q) ? q : 0;
+};
+
+const singleRoutes = ['env', 'env2', 'vel', 'wheel', 'pressure', 'key'] as const;
+
+/**
+ * The route of source i in `modSources` order. The LFO routes and Env 1's are relied on and throw
+ * when missing unless `tolerant`; the others count as zero when missing.
+ */
+function routeAt(mod: Loose, i: number, tolerant: boolean): Loose | undefined {
+  if (i < 3) return tolerant ? ((mod.lfo as Loose[] | undefined)?.[i] ?? undefined) : (mod.lfo as Loose[])[i];
+  if (i < 9) {
+    const r = mod[singleRoutes[i - 3]] as Loose | undefined;
+    if (i === 3 && !tolerant && !r) throw new TypeError('The settings have no Env 1 route');
+    return r ?? undefined;
+  }
+  return (mod.cc as Loose[] | undefined)?.[i - 9] ?? undefined;
+}
+
+/** An envelope time in seconds, floored so a stage always ends. */
+function envelopeTime(x: unknown): number {
+  const t = num(x);
+  return t > minEnvelopeSeconds ? t : minEnvelopeSeconds;
+}
+
+/** Advances one envelope of a voice by dt seconds and returns its new level. */
+function stepEnvelope(v: Voice, second: boolean, e: Envelope, dt: number): number {
+  let stage = second ? v.stage2 : v.stage;
+  let level = second ? v.env2 : v.env;
+  const sustain = clamp01(num(e.s));
+  switch (stage) {
+    case 'a':
+      level += dt / envelopeTime(e.a);
+      if (level >= 1) {
+        level = 1;
+        stage = 'd';
+      }
+      break;
+    case 'd':
+      level -= (dt / envelopeTime(e.d)) * (1 - sustain);
+      if (level <= sustain) {
+        level = sustain;
+        stage = 's';
+      }
+      break;
+    case 's':
+      level = sustain;
+      break;
+    case 'r':
+      level -= dt / envelopeTime(e.r);
+      if (level <= 0) {
+        level = 0;
+        stage = 'off';
+      }
+      break;
+    case 'off':
+      break;
+  }
+  if (second) v.stage2 = stage;
+  else v.stage = stage;
+  return level;
+}
