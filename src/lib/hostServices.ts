@@ -1,0 +1,80 @@
+// The native shell's platform services as the page calls them: command keys, arguments and answers.
+//
+// | command                      | arguments                                          | answer                        |
+// |------------------------------|----------------------------------------------------|-------------------------------|
+// | plugin:fs|read_file          | { path }                                           | the bytes as base64 text      |
+// | plugin:fs|write_file         | { path, data: base64 bytes }                       | null                          |
+// | plugin:fs|read_dir           | { path }                                           | [{ name, isDirectory }]       |
+// | plugin:fs|mkdir              | { path, options: { recursive } }                   | null                          |
+// | plugin:fs|rename             | { oldPath, newPath }                               | null                          |
+// | plugin:fs|exists             | { path }                                           | boolean                       |
+// | plugin:dialog|save           | { options: { defaultPath, filters: [{ name, extensions }] } } | the path, or null  |
+// | plugin:dialog|message        | { message, title, kind, okLabel, cancelLabel }     | the pressed button's label    |
+// | plugin:path|resolve_directory| { directory: "Document" }                          | the folder's path             |
+// | plugin:path|join             | { paths: [...] }                                   | the joined path               |
+// | plugin:log|log               | { level: 3 info, 4 warn, 5 error, message, location } | null                       |
+import { base64ToBytes, bytesToBase64 } from './base64';
+import { invoke } from './host';
+
+export interface FileFilter {
+  name: string;
+  /** Without the dot: "wav". */
+  extensions: string[];
+}
+
+export interface HostDirEntry {
+  name: string;
+  isDirectory: boolean;
+}
+
+export const fs = {
+  async readFile(path: string): Promise<Uint8Array> {
+    return base64ToBytes(await invoke<string>('plugin:fs|read_file', { path }));
+  },
+  async writeFile(path: string, bytes: Uint8Array): Promise<void> {
+    await invoke('plugin:fs|write_file', { path, data: bytesToBase64(bytes) });
+  },
+  readDir(path: string): Promise<HostDirEntry[]> {
+    return invoke<HostDirEntry[]>('plugin:fs|read_dir', { path });
+  },
+  async mkdir(path: string, options: { recursive: boolean }): Promise<void> {
+    await invoke('plugin:fs|mkdir', { path, options });
+  },
+  async rename(oldPath: string, newPath: string): Promise<void> {
+    await invoke('plugin:fs|rename', { oldPath, newPath });
+  },
+  exists(path: string): Promise<boolean> {
+    return invoke<boolean>('plugin:fs|exists', { path });
+  },
+};
+
+export const dialog = {
+  save(options: { defaultPath: string; filters: FileFilter[] }): Promise<string | null> {
+    return invoke<string | null>('plugin:dialog|save', { options });
+  },
+  message(
+    message: string,
+    options: { title: string; kind: 'info' | 'warning' | 'error'; okLabel: string; cancelLabel: string },
+  ): Promise<string> {
+    return invoke<string>('plugin:dialog|message', { message, ...options });
+  },
+};
+
+export const path = {
+  documentDir(): Promise<string> {
+    return invoke<string>('plugin:path|resolve_directory', { directory: 'Document' });
+  },
+  join(...paths: string[]): Promise<string> {
+    return invoke<string>('plugin:path|join', { paths });
+  },
+};
+
+export type LogLevel = 'info' | 'warn' | 'error';
+
+const logLevels: Record<LogLevel, number> = { info: 3, warn: 4, error: 5 };
+
+export const hostLog = {
+  async log(level: LogLevel, message: string, location: string | undefined): Promise<void> {
+    await invoke('plugin:log|log', location === undefined ? { level: logLevels[level], message } : { level: logLevels[level], message, location });
+  },
+};

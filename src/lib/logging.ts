@@ -1,0 +1,132 @@
+// The page's log: console lines, uncaught errors and unhandled rejections, forwarded to the host's log.
+import { isNativeShell } from './platform';
+import type { LogLevel } from './hostServices';
+
+export type { LogLevel };
+
+/** Sends one line to the host's log; never throws and never reports its own failure. */
+export type LogForwarder = (level: LogLevel, text: string, location: string | undefined) => void;
+
+export interface LogConsole {
+  info(...args: unknown[]): void;
+  warn(...args: unknown[]): void;
+  error(...args: unknown[]): void;
+}
+
+export interface LogEnvironment {
+  target: Pick<EventTarget, 'addEventListener'> | undefined;
+  console: LogConsole;
+  userAgent: string;
+  /** Makes the forwarder, or answers undefined where no host log exists (a browser, a plugin host). */
+  forwarder(): Promise<LogForwarder | undefined>;
+}
+
+/** An error as its message, a line break and its stack; a text as it is; anything else as JSON. */
+export function formatLogValue(value: unknown): string {
+  if (value instanceof Error) return `${value.message}\n${value.stack ?? ''}`;
+  if (typeof value === 'string') return value;
+  try {
+    // JSON.stringify answers undefined (not a text) for undefined and functions.
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/** The frame `skip` calls above the caller of this function, as the engine prints it. */
+function callerFrame(skip: number): string | undefined {
+  const lines = (new Error().stack ?? '').split('\n');
+  // V8 starts with the error's own line; WebKit lists the frames only.
+  if (lines[0]?.startsWith('Error')) lines.shift();
+  const frame = lines[skip + 1]?.trim();
+  return frame ? frame.replace(/^at /, '') : undefined;
+}
+
+export interface LogBridge {
+  initLogging(): Promise<void>;
+  log(level: LogLevel, text: string): void;
+}
+
+export function createLogBridge(env: LogEnvironment): LogBridge {
+  const out = env.console;
+  let forwarder: LogForwarder | undefined;
+  let installed: Promise<void> | undefined;
+  // Set while a line is being forwarded: a forwarder (or bridge) that writes to the console itself
+  // must not start another forward, which would recurse.
+  let forwarding = false;
+  // The location `log` found for the line it is writing, so the console hook need not look again.
+  let pendingLocation: string | undefined;
+
+  function forward(level: LogLevel, text: string, location: string | undefined): void {
+    if (!forwarder || forwarding) return;
+    forwarding = true;
+    try {
+      forwarder(level, text, location);
+    } catch {
+      // The log must never fail its caller.
+    } finally {
+      forwarding = false;
+    }
+  }
+
+  function log(level: LogLevel, text: string): void {
+    const location = callerFrame(1);
+    pendingLocation = location;
+    try {
+      out[level](text);
+    } finally {
+      pendingLocation = undefined;
+    }
+    // Warnings and errors reach the host through the console hooks, so each line arrives once.
+    if (level === 'info') forward('info', text, location);
+  }
+
+  function hook(level: 'warn' | 'error'): void {
+    const replaced = out[level];
+    out[level] = (...args: unknown[]) => {
+      replaced.apply(out, args);
+      forward(level, args.map(formatLogValue).join(' '), pendingLocation ?? callerFrame(1));
+    };
+  }
+
+  async function install(): Promise<void> {
+    forwarder = await env.forwarder();
+    env.target?.addEventListener('error', (event) => {
+      const e = event as ErrorEvent;
+      log('error', `Uncaught: ${e.message} at ${e.filename}:${e.lineno}`);
+    });
+    env.target?.addEventListener('unhandledrejection', (event) => {
+      log('error', `Unhandled rejection: ${formatLogValue((event as PromiseRejectionEvent).reason)}`);
+    });
+    hook('error');
+    hook('warn');
+    log('info', `Frontend started (${env.userAgent})`);
+  }
+
+  return {
+    // Hooking the console twice would forward every line twice, so every call shares one install.
+    initLogging: () => (installed ??= install()),
+    log,
+  };
+}
+
+async function hostForwarder(): Promise<LogForwarder | undefined> {
+  if (!isNativeShell) return undefined;
+  const { hostLog } = await import('./hostServices');
+  return (level, text, location) => {
+    hostLog.log(level, text, location).catch(() => {});
+  };
+}
+
+const pageBridge = createLogBridge({
+  target: typeof window === 'undefined' ? undefined : window,
+  console,
+  userAgent: typeof navigator === 'undefined' ? '' : navigator.userAgent,
+  forwarder: hostForwarder,
+});
+
+/** Connects the page's log to the host; the start-up awaits it once, before the DSP module loads. */
+export const initLogging = pageBridge.initLogging;
+
+/** Writes a line to the console at its level; in the desktop shell it reaches the host log once. */
+export const log = pageBridge.log;
