@@ -89,6 +89,9 @@ for (const [name, ms] of Object.entries(native)) {
   else rows.push({ name: `${name}, native`, ms, budgetMs: NaN, ratio: NaN, note: 'no budget' });
 }
 
+const { synthFigures, synthBudgetUs } = await import('./bench-synth.mjs');
+for (const f of await synthFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(1)} µs`);
+
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {
   const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');
