@@ -11,7 +11,7 @@ seconds=${2:-}
 if [ ! -f "$out/build.ninja" ]; then
   CXX=clang++ cmake -S morvane/fuzz -B "$out" -G Ninja >/dev/null
 fi
-cmake --build "$out" >/dev/null
+cmake --build "$out" >"$out/build.log" 2>&1 || { cat "$out/build.log"; echo "fuzz: build failed" >&2; exit 1; }
 rm -rf "$out/seeds"
 "$out/fuzz_seeds" "$out/seeds"
 
