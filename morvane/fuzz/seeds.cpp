@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   };
   for (const Form f : {Form{1, 8}, Form{1, 16}, Form{1, 24}, Form{1, 32}, Form{3, 32}, Form{3, 64}}) {
     for (std::uint16_t channels : {1, 2, 3}) {
-      wav(riff({chunk("fmt ", fmtBody(f.tag, channels, 44100, f.bits)), chunk("data", ramp(9u * channels, f.bits / 8))}));
+      wav(riff(
+          {chunk("fmt ", fmtBody(f.tag, channels, 44100, f.bits)), chunk("data", ramp(9u * channels, f.bits / 8))}));
     }
     wav(riff({chunk("fmt ", extensibleBody(f.tag, 2, 44100, f.bits)), chunk("data", ramp(8, f.bits / 8))}));
   }

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(grid == out.gridRows.has_value() && grid == out.gridLayers.has_value());
   if (grid) {
     check(out.frameSizeHint.has_value());
-    const unsigned __int128 product = static_cast<unsigned __int128>(*out.frameSizeHint) * *out.gridCols *
-                                      *out.gridRows * *out.gridLayers;
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(*out.frameSizeHint) * *out.gridCols * *out.gridRows * *out.gridLayers;
     check(product == out.samples.size());
   }
   check(!out.frameSizeHint || *out.frameSizeHint > 0);
