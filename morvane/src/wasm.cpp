@@ -1,9 +1,12 @@
 // The page's binding to the DSP module: typed arrays in and out, C++ errors as JavaScript Errors.
 // Nothing here computes; each export converts its arguments, makes one call and converts back.
 #include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <span>
@@ -11,8 +14,11 @@
 #include <vector>
 
 #include "morvane/error.h"
+#include "morvane/slice.h"
 #include "morvane/spectral.h"
 #include "morvane/surge.h"
+#include "morvane/table.h"
+#include "morvane/transform.h"
 #include "morvane/wav.h"
 
 using emscripten::val;
@@ -28,19 +34,68 @@ val toFloat32Array(std::span<const float> data) {
   return val(emscripten::typed_memory_view(data.size(), data.data())).call<val>("slice");
 }
 
-// Runs one module call and rethrows any C++ failure as a JavaScript Error with the same message,
-// so the module stays usable for the next call.
+// Copies a typed array in and lets go of the page's array at once, so the module keeps no
+// reference to it, not even after a failed call whose frames are never unwound.
+std::vector<float> takeFloats(val& array) {
+  std::vector<float> out = toFloats(array);
+  array = val::undefined();
+  return out;
+}
+
+// Counts, sizes and indices arrive as JavaScript numbers. Emscripten range-checks unsigned
+// arguments only in builds with assertions; taking a double and reducing it as the release
+// build's conversion does (ToUint32: truncate, wrap modulo 2^32, NaN and ±∞ to 0) gives every
+// build the same result, so −1 is 4294967295 everywhere.
+std::uint32_t toU32(double x) {
+  if (!std::isfinite(x)) return 0;
+  double wrapped = std::fmod(std::trunc(x), 4294967296.0);
+  if (wrapped < 0) wrapped += 4294967296.0;
+  return static_cast<std::uint32_t>(wrapped);
+}
+
+// Set once by `start`. Before it, an internal fault still fails its call but is not reported.
+bool faultHookInstalled = false;
+
+void reportFault(const char* where, const char* text) {
+  if (!faultHookInstalled) return;
+  emscripten_log(EM_LOG_CONSOLE | EM_LOG_ERROR | EM_LOG_JS_STACK, "DSP module fault in %s: %s", where, text);
+}
+
+// A broken invariant rather than bad input: reported through the hook and thrown as the
+// platform's runtime error, whose message carries none of the input-error prefixes.
+val faultError(const char* where, const char* text) {
+  reportFault(where, text);
+  return val::global("WebAssembly")["RuntimeError"].new_(std::string("internal fault in ") + where + ": " + text);
+}
+
+// Throws the error and drops this module's handle to it first: the C++ frames between here and
+// the page are abandoned by the throw, so no destructor would ever release it.
+EM_JS(void, throwReleased, (emscripten::EM_VAL error), {
+  var value = Emval.toValue(error);
+  __emval_decref(error);
+  throw value;
+});
+
+// Runs one module call and rethrows any C++ failure as a JavaScript Error: an input error with
+// its full message (the kind's prefix and text, or a bare message), anything else as a fault.
+// The C++ exception is finished before the JavaScript one is thrown, so the module stays usable
+// for the next call. `where` names the export in fault reports.
 template <class Call>
-auto guarded(Call&& call) -> decltype(call()) {
-  std::string message;
+auto guarded(Call&& call, const char* where = __builtin_FUNCTION()) -> decltype(call()) {
+  val error = val::undefined();
   try {
     return call();
+  } catch (const morvane::MorvaneError& e) {
+    error = val::global("Error").new_(std::string(e.what()));
+  } catch (const morvane::BareError& e) {
+    error = val::global("Error").new_(std::string(e.what()));
   } catch (const std::exception& e) {
-    message = e.what();
+    error = faultError(where, e.what());
   } catch (...) {
-    message = "unexpected failure in the DSP module";
+    error = faultError(where, "unknown exception");
   }
-  val::global("Error").new_(message).throw_();
+  throwReleased(error.as_handle());
+  __builtin_unreachable();
 }
 
 val frameMagnitudes(const val& frame) {
@@ -51,22 +106,101 @@ val framePhases(const val& frame) {
   return guarded([&] { return toFloat32Array(morvane::framePhases(toFloats(frame))); });
 }
 
-val frameFromSpectrum(const val& magnitudes, const val& phases, std::uint32_t n) {
-  return guarded([&] { return toFloat32Array(morvane::frameFromSpectrum(toFloats(magnitudes), toFloats(phases), n)); });
+val frameFromSpectrum(const val& magnitudes, const val& phases, double n) {
+  return guarded(
+      [&] { return toFloat32Array(morvane::frameFromSpectrum(toFloats(magnitudes), toFloats(phases), toU32(n))); });
 }
 
-val bandlimitFrame(const val& frame, std::uint32_t h) {
-  return guarded([&] { return toFloat32Array(morvane::bandlimitFrame(toFloats(frame), h)); });
+val bandlimitFrame(const val& frame, double h) {
+  return guarded([&] { return toFloat32Array(morvane::bandlimitFrame(toFloats(frame), toU32(h))); });
 }
 
-val mipmaps(const val& frame, std::uint32_t count) {
-  return guarded([&] { return toFloat32Array(morvane::mipmaps(toFloats(frame), count)); });
+val mipmaps(const val& frame, double count) {
+  return guarded([&] { return toFloat32Array(morvane::mipmaps(toFloats(frame), toU32(count))); });
 }
 
-std::uint32_t mipLength(std::uint32_t n, std::uint32_t k) { return morvane::mipLength(n, k); }
+std::uint32_t mipLength(double n, double k) { return morvane::mipLength(toU32(n), toU32(k)); }
+
+val interpolateFrames(val a, val b, double count, bool spectral) {
+  return guarded([&] {
+    const std::vector<float> fa = takeFloats(a), fb = takeFloats(b);
+    return toFloat32Array(morvane::interpolateFrames(fa, fb, toU32(count), spectral));
+  });
+}
+
+val interpolateAt(val a, val b, val positions, bool spectral) {
+  return guarded([&] {
+    const std::vector<float> fa = takeFloats(a), fb = takeFloats(b), ps = takeFloats(positions);
+    return toFloat32Array(morvane::interpolateAt(fa, fb, ps, spectral));
+  });
+}
+
+val blendFrames(val table, double frameSize, val weights, bool spectral) {
+  return guarded([&] {
+    const std::vector<float> samples = takeFloats(table), w = takeFloats(weights);
+    return toFloat32Array(morvane::blendFrames(samples, toU32(frameSize), w, spectral));
+  });
+}
+
+val normalize(val table, double frameSize, bool perFrame, float peak) {
+  return guarded([&] {
+    const std::vector<float> samples = takeFloats(table);
+    return toFloat32Array(morvane::normalize(samples, toU32(frameSize), perFrame, peak));
+  });
+}
+
+val removeDc(val table, double frameSize) {
+  return guarded([&] {
+    const std::vector<float> samples = takeFloats(table);
+    return toFloat32Array(morvane::removeDc(samples, toU32(frameSize)));
+  });
+}
+
+val resampleTable(val table, double frameSize, double newFrameSize) {
+  return guarded([&] {
+    const std::vector<float> samples = takeFloats(table);
+    return toFloat32Array(morvane::resampleTable(samples, toU32(frameSize), toU32(newFrameSize)));
+  });
+}
+
+val alignZeroCrossings(val table, double frameSize) {
+  return guarded([&] {
+    const std::vector<float> samples = takeFloats(table);
+    return toFloat32Array(morvane::alignZeroCrossings(samples, toU32(frameSize)));
+  });
+}
+
+// For log lines only: memory grows as operations need it and never shrinks.
+std::uint32_t wasmMemoryBytes() { return static_cast<std::uint32_t>(__builtin_wasm_memory_size(0) * 65536); }
+
+// Runs once when the page has loaded the module; later calls change nothing.
+void start() {
+  if (faultHookInstalled) return;
+  faultHookInstalled = true;
+  // A failure that escapes every handler (none should) is reported before the module stops.
+  std::set_terminate([] {
+    reportFault("the DSP module", "terminate called");
+    std::abort();
+  });
+}
 
 std::vector<std::uint8_t> toBytes(const val& array) {
   return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
+}
+
+// As takeFloats: copy in, then let go of the page's array.
+std::vector<std::uint8_t> takeBytes(val& array) {
+  std::vector<std::uint8_t> out = toBytes(array);
+  array = val::undefined();
+  return out;
+}
+
+// The bit depth is an 8-bit value in the codec; a wider number from the page must not wrap into
+// a valid depth (272 would become 16), so it fails as any other unsupported depth does.
+std::uint8_t toBitDepth(double value) {
+  const std::uint32_t depth = toU32(value);
+  if (depth > 0xFF) throw morvane::MorvaneError::invalidArgument("unsupported bit depth " + std::to_string(depth));
+  return static_cast<std::uint8_t>(depth);
 }
 
 val toUint8Array(std::span<const std::uint8_t> data) {
@@ -78,23 +212,27 @@ constexpr double kAbsentNumber = 9007199254740991.0;
 
 double optionalNumber(const std::optional<std::uint32_t>& v) { return v ? static_cast<double>(*v) : kAbsentNumber; }
 
-morvane::DecodedAudio decodeWav(const val& bytes) {
-  return guarded([&] { return morvane::decodeWav(toBytes(bytes)); });
+morvane::DecodedAudio decodeWav(val bytes) {
+  return guarded([&] { return morvane::decodeWav(takeBytes(bytes)); });
 }
 
-morvane::DecodedAudio decodeSurge(const val& bytes) {
-  return guarded([&] { return morvane::decodeSurge(toBytes(bytes)); });
+morvane::DecodedAudio decodeSurge(val bytes) {
+  return guarded([&] { return morvane::decodeSurge(takeBytes(bytes)); });
 }
 
-val encodeWav(const val& samples, std::uint32_t frameSize, std::uint32_t sampleRate, std::uint8_t bitDepth, bool tag,
-              std::uint32_t rows, std::uint32_t layers) {
+val encodeWav(val samples, double frameSize, double sampleRate, double bitDepth, bool tag, double rows, double layers) {
   return guarded([&] {
-    return toUint8Array(morvane::encodeWav(toFloats(samples), frameSize, sampleRate, bitDepth, tag, rows, layers));
+    const std::vector<float> table = takeFloats(samples);
+    return toUint8Array(morvane::encodeWav(table, toU32(frameSize), toU32(sampleRate), toBitDepth(bitDepth), tag,
+                                           toU32(rows), toU32(layers)));
   });
 }
 
-val encodeSurge(const val& samples, std::uint32_t frameSize, bool sixteenBit) {
-  return guarded([&] { return toUint8Array(morvane::encodeSurge(toFloats(samples), frameSize, sixteenBit)); });
+val encodeSurge(val samples, double frameSize, bool sixteenBit) {
+  return guarded([&] {
+    const std::vector<float> table = takeFloats(samples);
+    return toUint8Array(morvane::encodeSurge(table, toU32(frameSize), sixteenBit));
+  });
 }
 
 // Each read of `samples` is a new copy; the page reads it once.
@@ -108,6 +246,64 @@ double decodedGridCols(const morvane::DecodedAudio& d) { return optionalNumber(d
 double decodedGridRows(const morvane::DecodedAudio& d) { return optionalNumber(d.gridRows); }
 double decodedGridLayers(const morvane::DecodedAudio& d) { return optionalNumber(d.gridLayers); }
 
+// Attribute numbers arrive as plain numbers and are checked here, so that −1 (or any number
+// outside 0 to 15) is caught the same way in every build rather than by a debug-only range check.
+bool isAttribute(double attribute) { return attribute >= 0 && attribute < morvane::kAttributeCount; }
+
+val applyAttr(val frame, double attribute, float amount) {
+  return guarded([&] {
+    if (!isAttribute(attribute)) throw morvane::BareError("unknown attribute");
+    const std::vector<float> f = takeFloats(frame);
+    return toFloat32Array(morvane::applyAttr(f, static_cast<std::uint32_t>(attribute), amount));
+  });
+}
+
+// An axis whose number is not an attribute (the page passes −1) has none.
+std::uint32_t axisAttribute(double attribute) {
+  return isAttribute(attribute) ? static_cast<std::uint32_t>(attribute) : morvane::kAttributeCount;
+}
+
+val propagate(val seed, double cols, double rows, double layers, double xAttr, float xRange, double yAttr,
+              float yRange, double zAttr, float zRange, bool centered, bool normalize, double noiseSeed) {
+  return guarded([&] {
+    const std::vector<float> s = takeFloats(seed);
+    return toFloat32Array(morvane::propagate(s, toU32(cols), toU32(rows), toU32(layers), axisAttribute(xAttr), xRange,
+                                             axisAttribute(yAttr), yRange, axisAttribute(zAttr), zRange, centered,
+                                             normalize, toU32(noiseSeed)));
+  });
+}
+
+double detectPeriod(val samples, double sampleRate, float minHz, float maxHz) {
+  return guarded([&] {
+    const std::vector<float> x = takeFloats(samples);
+    const std::optional<float> period = morvane::detectPeriod(x, toU32(sampleRate), minHz, maxHz);
+    return period ? static_cast<double>(*period) : kAbsentNumber;
+  });
+}
+
+val extractCycles(val samples, float period, double frameCount, double frameSize, bool snap) {
+  return guarded([&] {
+    const std::vector<float> x = takeFloats(samples);
+    return toFloat32Array(morvane::extractCycles(x, period, toU32(frameCount), toU32(frameSize), snap));
+  });
+}
+
+val spectralSnapshots(val samples, double sampleRate, double frameCount, double frameSize, float fundamentalHz,
+                      double window, double maxHarmonic) {
+  return guarded([&] {
+    const std::vector<float> x = takeFloats(samples);
+    return toFloat32Array(morvane::spectralSnapshots(x, toU32(sampleRate), toU32(frameCount), toU32(frameSize),
+                                                     fundamentalHz, toU32(window), toU32(maxHarmonic)));
+  });
+}
+
+val sliceFixed(val samples, double frameSize) {
+  return guarded([&] {
+    const std::vector<float> x = takeFloats(samples);
+    return toFloat32Array(morvane::sliceFixed(x, toU32(frameSize)));
+  });
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(morvane) {
@@ -117,6 +313,15 @@ EMSCRIPTEN_BINDINGS(morvane) {
   emscripten::function("bandlimitFrame", &bandlimitFrame);
   emscripten::function("mipmaps", &mipmaps);
   emscripten::function("mipLength", &mipLength);
+  emscripten::function("interpolateFrames", &interpolateFrames);
+  emscripten::function("interpolateAt", &interpolateAt);
+  emscripten::function("blendFrames", &blendFrames);
+  emscripten::function("normalize", &normalize);
+  emscripten::function("removeDc", &removeDc);
+  emscripten::function("resampleTable", &resampleTable);
+  emscripten::function("alignZeroCrossings", &alignZeroCrossings);
+  emscripten::function("wasmMemoryBytes", &wasmMemoryBytes);
+  emscripten::function("start", &start);
 
   // A decode result lives in module memory until the page calls `delete()` on it.
   emscripten::class_<morvane::DecodedAudio>("DecodedAudio")
@@ -133,4 +338,10 @@ EMSCRIPTEN_BINDINGS(morvane) {
   emscripten::function("decodeSurge", &decodeSurge);
   emscripten::function("encodeWav", &encodeWav);
   emscripten::function("encodeSurge", &encodeSurge);
+  emscripten::function("applyAttr", &applyAttr);
+  emscripten::function("propagate", &propagate);
+  emscripten::function("detectPeriod", &detectPeriod);
+  emscripten::function("extractCycles", &extractCycles);
+  emscripten::function("spectralSnapshots", &spectralSnapshots);
+  emscripten::function("sliceFixed", &sliceFixed);
 }

@@ -1,5 +1,5 @@
 // The page's one entry to the DSP module: loading it once, and typed calls that copy in and out.
-import createMorvane, { type MorvaneModule } from './morvane/generated/morvane.mjs';
+import createMorvane, { type DecodedAudio, type MorvaneModule } from './morvane/generated/morvane.mjs';
 
 let module: MorvaneModule | undefined;
 let ready: Promise<void> | undefined;
@@ -8,20 +8,29 @@ const wasmUrl = new URL('./morvane/generated/morvane.wasm', import.meta.url);
 
 async function load(): Promise<void> {
   const isNode = typeof process !== 'undefined' && !!process.versions?.node;
+  let loaded: MorvaneModule;
   if (isNode) {
     // Under Node (the unit tests) there is no fetch of file URLs: hand the module its bytes.
     const fsName = 'node:fs/promises';
     const fs: typeof import('node:fs/promises') = await import(/* @vite-ignore */ fsName);
     const wasmBinary = await fs.readFile(wasmUrl);
-    module = await createMorvane({ wasmBinary });
+    loaded = await createMorvane({ wasmBinary });
   } else {
-    module = await createMorvane({ locateFile: () => wasmUrl.href });
+    loaded = await createMorvane({ locateFile: () => wasmUrl.href });
   }
+  loaded.start();
+  module = loaded;
 }
 
-/** Loads the module on the first call; every call returns the same promise, failed or not. */
+/**
+ * Loads the module on the first call; every call returns the same promise. A failed load is
+ * logged once and stays failed: nothing tries again.
+ */
 export function dspReady(): Promise<void> {
-  ready ??= load();
+  ready ??= load().catch((error: unknown) => {
+    console.error('The DSP module could not be loaded:', error);
+    throw error;
+  });
   return ready;
 }
 
@@ -31,10 +40,202 @@ export function dsp(): MorvaneModule {
   return module;
 }
 
-export const frameMagnitudes = (frame: Float32Array): Float32Array => dsp().frameMagnitudes(frame);
-export const framePhases = (frame: Float32Array): Float32Array => dsp().framePhases(frame);
+/**
+ * Runs one module call. An error thrown out of the module abandons the frames between the throw
+ * and the page, and with them the part of the module's stack they held; putting the stack
+ * pointer back keeps any number of failed calls from using the stack up.
+ */
+export function dspCall<T>(op: (m: MorvaneModule) => T): T {
+  const m = dsp();
+  const stack = m.stackSave();
+  try {
+    return op(m);
+  } catch (error) {
+    m.stackRestore(stack);
+    throw error;
+  }
+}
+
+/** How the module passes an absent number (2^53 − 1); no valid count or size equals it. */
+export const absentNumber = 9007199254740991;
+
+/** A number from the module, or undefined where the module passed the absent number. */
+export const optionalNumber = (value: number): number | undefined => (value === absentNumber ? undefined : value);
+
+/** The module's memory in bytes, for log lines. */
+export const wasmMemoryBytes = (): number => dspCall((m) => m.wasmMemoryBytes());
+
+// Spectra, band-limiting and mip levels.
+export const frameMagnitudes = (frame: Float32Array): Float32Array => dspCall((m) => m.frameMagnitudes(frame));
+export const framePhases = (frame: Float32Array): Float32Array => dspCall((m) => m.framePhases(frame));
 export const frameFromSpectrum = (magnitudes: Float32Array, phases: Float32Array, n: number): Float32Array =>
-  dsp().frameFromSpectrum(magnitudes, phases, n);
-export const bandlimitFrame = (frame: Float32Array, h: number): Float32Array => dsp().bandlimitFrame(frame, h);
-export const mipmaps = (frame: Float32Array, levels: number): Float32Array => dsp().mipmaps(frame, levels);
-export const mipLength = (n: number, level: number): number => dsp().mipLength(n, level);
+  dspCall((m) => m.frameFromSpectrum(magnitudes, phases, n));
+export const bandlimitFrame = (frame: Float32Array, h: number): Float32Array =>
+  dspCall((m) => m.bandlimitFrame(frame, h));
+export const mipmaps = (frame: Float32Array, levels: number): Float32Array => dspCall((m) => m.mipmaps(frame, levels));
+export const mipLength = (n: number, level: number): number => dspCall((m) => m.mipLength(n, level));
+
+// Table operations. Tables are flat (frames back to back) with their frame size.
+export const interpolateFrames = (a: Float32Array, b: Float32Array, count: number, spectral: boolean): Float32Array =>
+  dspCall((m) => m.interpolateFrames(a, b, count, spectral));
+export const interpolateAt = (
+  a: Float32Array,
+  b: Float32Array,
+  positions: Float32Array,
+  spectral: boolean,
+): Float32Array =>
+  dspCall((m) => m.interpolateAt(a, b, positions, spectral));
+export const blendFrames = (
+  table: Float32Array,
+  frameSize: number,
+  weights: Float32Array,
+  spectral: boolean,
+): Float32Array => dspCall((m) => m.blendFrames(table, frameSize, weights, spectral));
+export const normalize = (table: Float32Array, frameSize: number, perFrame: boolean, peak: number): Float32Array =>
+  dspCall((m) => m.normalize(table, frameSize, perFrame, peak));
+export const removeDc = (table: Float32Array, frameSize: number): Float32Array =>
+  dspCall((m) => m.removeDc(table, frameSize));
+export const resampleTable = (table: Float32Array, frameSize: number, newFrameSize: number): Float32Array =>
+  dspCall((m) => m.resampleTable(table, frameSize, newFrameSize));
+export const alignZeroCrossings = (table: Float32Array, frameSize: number): Float32Array =>
+  dspCall((m) => m.alignZeroCrossings(table, frameSize));
+
+/** The plain copy of a decode result that the page keeps; it has no tie to the module. */
+export interface DecodedAudioRecord {
+  sampleRate: number;
+  channels: number;
+  bitsPerSample: number;
+  frameSizeHint?: number;
+  surgeFrameSize?: number;
+  /** Present for a file whose table shape the decoder accepted. */
+  grid?: { cols: number; rows: number; layers: number };
+  /** One channel, the file's channels mixed down. */
+  samples: Float32Array;
+}
+
+// Reads a decode result once, in a fixed order, and releases it even when a read fails.
+function copyDecoded(decoded: DecodedAudio): DecodedAudioRecord {
+  try {
+    const record: DecodedAudioRecord = {
+      sampleRate: decoded.sampleRate,
+      channels: decoded.channels,
+      bitsPerSample: decoded.bitsPerSample,
+      samples: new Float32Array(0),
+    };
+    const frameSizeHint = optionalNumber(decoded.frameSizeHint);
+    if (frameSizeHint !== undefined) record.frameSizeHint = frameSizeHint;
+    const surgeFrameSize = optionalNumber(decoded.surgeFrameSize);
+    if (surgeFrameSize !== undefined) record.surgeFrameSize = surgeFrameSize;
+    const gridCols = optionalNumber(decoded.gridCols);
+    if (gridCols !== undefined && gridCols !== 0) {
+      record.grid = { cols: decoded.gridCols, rows: decoded.gridRows, layers: decoded.gridLayers };
+    }
+    // Every read of `samples` copies the whole signal out of the module: read it once, last.
+    record.samples = decoded.samples;
+    return record;
+  } finally {
+    decoded.delete();
+  }
+}
+
+/** A WAV file's audio and wavetable hints; throws the module's error for bytes it cannot read. */
+export const decodeWavFile = (bytes: Uint8Array): DecodedAudioRecord =>
+  dspCall((m) => copyDecoded(m.decodeWav(bytes)));
+
+/** A Surge ".wt" file's frames, back to back; throws the module's error for bytes it cannot read. */
+export const decodeSurgeFile = (bytes: Uint8Array): DecodedAudioRecord =>
+  dspCall((m) => copyDecoded(m.decodeSurge(bytes)));
+
+/**
+ * A mono WAV file of the flat table at 16 or 24 bits (PCM) or 32 (float); `tag` adds the frame-size
+ * chunks, and rows and layers both non-zero add the table's shape.
+ */
+export const encodeWav = (
+  table: Float32Array,
+  frameSize: number,
+  sampleRate: number,
+  bitDepth: number,
+  tag: boolean,
+  rows: number,
+  layers: number,
+): Uint8Array => dspCall((m) => m.encodeWav(table, frameSize, sampleRate, bitDepth, tag, rows, layers));
+
+/** A Surge ".wt" file of the flat table, in 32-bit floats or 16-bit integers. */
+export const encodeSurge = (table: Float32Array, frameSize: number, sixteenBit: boolean): Uint8Array =>
+  dspCall((m) => m.encodeSurge(table, frameSize, sixteenBit));
+
+// Timbral attributes: numbers 0 to 15 in the module's order.
+/** The frame with one attribute applied at `amount` (clamped to −1 … 1); throws "unknown attribute". */
+export const applyAttr = (frame: Float32Array, attribute: number, amount: number): Float32Array =>
+  dspCall((m) => m.applyAttr(frame, attribute, amount));
+
+/** A flat table of cols × rows × layers frames swept from the seed, column fastest; −1 is an axis without attribute. */
+export const propagate = (
+  seed: Float32Array,
+  cols: number,
+  rows: number,
+  layers: number,
+  xAttr: number,
+  xRange: number,
+  yAttr: number,
+  yRange: number,
+  zAttr: number,
+  zRange: number,
+  centered: boolean,
+  normalize: boolean,
+  noiseSeed: number,
+): Float32Array =>
+  dspCall((m) =>
+    m.propagate(seed, cols, rows, layers, xAttr, xRange, yAttr, yRange, zAttr, zRange, centered, normalize, noiseSeed),
+  );
+
+// Recordings (mono samples) into frames.
+/** The recording's period in samples (fractional), or undefined when it has none in the range. */
+export const detectPeriod = (samples: Float32Array, sampleRate: number, minHz: number, maxHz: number): number | undefined =>
+  dspCall((m) => optionalNumber(m.detectPeriod(samples, sampleRate, minHz, maxHz)));
+/** frameCount cycles of `period` samples spread over the recording, each resampled to frameSize. */
+export const extractCycles = (
+  samples: Float32Array,
+  period: number,
+  frameCount: number,
+  frameSize: number,
+  snap: boolean,
+): Float32Array => dspCall((m) => m.extractCycles(samples, period, frameCount, frameSize, snap));
+/** frameCount frames rebuilt from the harmonics of windowed spectra spread over the recording. */
+export const spectralSnapshots = (
+  samples: Float32Array,
+  sampleRate: number,
+  frameCount: number,
+  frameSize: number,
+  fundamentalHz: number,
+  window: number,
+  maxHarmonic: number,
+): Float32Array =>
+  dspCall((m) => m.spectralSnapshots(samples, sampleRate, frameCount, frameSize, fundamentalHz, window, maxHarmonic));
+/** The recording's whole frames of frameSize samples, back to back. */
+export const sliceFixed = (samples: Float32Array, frameSize: number): Float32Array =>
+  dspCall((m) => m.sliceFixed(samples, frameSize));
+
+/** The frame sizes the page offers; a table loaded from a file may have any other. */
+export const frameSizeChoices: readonly number[] = Object.freeze([256, 512, 1024, 2048, 4096]);
+
+/** The frames back to back in one new array; every frame has the first one's length. */
+export function flattenFrames(frames: readonly Float32Array[]): Float32Array {
+  const frameLength = frames.length > 0 ? frames[0].length : 0;
+  const flat = new Float32Array(frameLength * frames.length);
+  frames.forEach((frame, i) => flat.set(frame, i * frameLength));
+  return flat;
+}
+
+/** Copies of the whole frames of `frameSize` samples in a flat array; a partial frame at the end is dropped. */
+export function splitFrames(flat: Float32Array, frameSize: number): Float32Array[] {
+  // Anything but a positive whole size would step on by nothing (or by a fraction) for ever.
+  if (!Number.isInteger(frameSize) || frameSize <= 0) {
+    throw new Error(`Can’t split ${flat.length} samples into frames of ${frameSize} samples`);
+  }
+  const frames: Float32Array[] = [];
+  for (let start = 0; start + frameSize <= flat.length; start += frameSize) {
+    frames.push(flat.slice(start, start + frameSize));
+  }
+  return frames;
+}

@@ -7,6 +7,20 @@ export interface MorvaneModule {
   bandlimitFrame(frame: Float32Array, h: number): Float32Array;
   mipmaps(frame: Float32Array, levels: number): Float32Array;
   mipLength(n: number, level: number): number;
+  interpolateFrames(a: Float32Array, b: Float32Array, count: number, spectral: boolean): Float32Array;
+  interpolateAt(a: Float32Array, b: Float32Array, positions: Float32Array, spectral: boolean): Float32Array;
+  blendFrames(table: Float32Array, frameSize: number, weights: Float32Array, spectral: boolean): Float32Array;
+  normalize(table: Float32Array, frameSize: number, perFrame: boolean, peak: number): Float32Array;
+  removeDc(table: Float32Array, frameSize: number): Float32Array;
+  resampleTable(table: Float32Array, frameSize: number, newFrameSize: number): Float32Array;
+  alignZeroCrossings(table: Float32Array, frameSize: number): Float32Array;
+  /** The module's memory in bytes, for log lines. */
+  wasmMemoryBytes(): number;
+  /** Installs the fault hook; the loader calls it once. */
+  start(): void;
+  /** The runtime's stack pointer, saved and restored around each call by the page's helpers. */
+  stackSave(): number;
+  stackRestore(pointer: number): void;
   decodeWav(bytes: Uint8Array): DecodedAudio;
   decodeSurge(bytes: Uint8Array): DecodedAudio;
   encodeWav(
@@ -19,6 +33,37 @@ export interface MorvaneModule {
     layers: number,
   ): Uint8Array;
   encodeSurge(samples: Float32Array, frameSize: number, sixteenBit: boolean): Uint8Array;
+  /** Throws "unknown attribute" for a number outside 0 to 15. */
+  applyAttr(frame: Float32Array, attribute: number, amount: number): Float32Array;
+  /** An axis attribute outside 0 to 15 (the page passes −1) leaves that axis untouched. */
+  propagate(
+    seed: Float32Array,
+    cols: number,
+    rows: number,
+    layers: number,
+    xAttr: number,
+    xRange: number,
+    yAttr: number,
+    yRange: number,
+    zAttr: number,
+    zRange: number,
+    centered: boolean,
+    normalize: boolean,
+    noiseSeed: number,
+  ): Float32Array;
+  /** The period in samples, or 9007199254740991 when none is found. */
+  detectPeriod(samples: Float32Array, sampleRate: number, minHz: number, maxHz: number): number;
+  extractCycles(samples: Float32Array, period: number, frameCount: number, frameSize: number, snap: boolean): Float32Array;
+  spectralSnapshots(
+    samples: Float32Array,
+    sampleRate: number,
+    frameCount: number,
+    frameSize: number,
+    fundamentalHz: number,
+    window: number,
+    maxHarmonic: number,
+  ): Float32Array;
+  sliceFixed(samples: Float32Array, frameSize: number): Float32Array;
 }
 
 /**
