@@ -162,8 +162,6 @@ export const syncDivisions: readonly { label: string; beats: number }[] = [
   { label: '1/32', beats: 0.125 },
 ];
 
-/** The fields of a `Route`, in target order. */
-export const routeFields: readonly ModTargetId[] = ['x', 'y', 'z', 'cutoff', 'res', 'pitch', 'amp'];
 const singleSources = ['env', 'env2', 'vel', 'wheel', 'pressure', 'key'] as const;
 
 const zeroRoute = (): Route => ({ x: 0, y: 0, z: 0, cutoff: 0, res: 0, pitch: 0, amp: 0 });
