@@ -1,0 +1,160 @@
+// The platform layer in Chromium: flags in each setting, picking and saving, and the browser's file storage.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser, serveDist } from './harness';
+import type { FileBackend } from '../../src/lib/fileBackends';
+import type * as Files from '../../src/lib/files';
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveDist>>;
+
+beforeAll(async () => {
+  site = await serveDist();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+interface PlatformTest {
+  flags: Record<string, boolean>;
+  browserFiles: FileBackend;
+  pickFiles: typeof Files.pickFiles;
+  readFileBytes: typeof Files.readFileBytes;
+  saveFile: typeof Files.saveFile;
+}
+
+declare global {
+  interface Window {
+    platformTest: PlatformTest;
+  }
+}
+
+/** Opens the test page in a fresh context, after `init` has run in it at document start. */
+async function openPage(init?: string): Promise<Page> {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  if (init) await page.addInitScript(init);
+  await page.goto(`${site.url}tests/pages/platform.html`);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  return page;
+}
+
+describe('platform flags in the browser', () => {
+  it.each([
+    ['a plain browser', undefined, { isNativeShell: false, isPluginHost: false }],
+    ['the native shell', 'window.__LUMATROPE_HOST__ = { invoke: async () => null, listen: async () => () => {} };', { isNativeShell: true, isPluginHost: false }],
+    ['a plugin host', 'window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage() {} };', { isNativeShell: false, isPluginHost: true }],
+    ['a plugin flag of the text "true"', 'window.__LUMATROPE_PLUGIN__ = "true";', { isNativeShell: false, isPluginHost: false }],
+  ])('reads %s at load', async (_, init, expected) => {
+    const page = await openPage(init);
+    const flags = await page.evaluate(() => window.platformTest.flags);
+    expect(flags).toMatchObject({ ...expected, isIPad: false, isMacDesktop: false, isIPadPlugin: false });
+    const installed = await page.evaluate(() => '__ltPlugin' in window);
+    expect(installed).toBe(expected.isPluginHost);
+    await page.context().close();
+  });
+});
+
+describe('picking and saving in a plain browser', () => {
+  it('answers the picked files in order and reads their bytes, leaving one hidden input', async () => {
+    const page = await openPage();
+    const chooser = page.waitForEvent('filechooser');
+    const picked = page.evaluate(async () => {
+      const files = await window.platformTest.pickFiles('.wav,.wt');
+      return Promise.all(files.map(async (f) => [f.name, Array.from(await window.platformTest.readFileBytes(f))]));
+    });
+    const fileChooser = await chooser;
+    expect(fileChooser.isMultiple()).toBe(true);
+    await fileChooser.setFiles([
+      { name: 'b.wav', mimeType: 'audio/wav', buffer: Buffer.from([1, 2]) },
+      { name: 'a.wt', mimeType: 'application/octet-stream', buffer: Buffer.from([3]) },
+    ]);
+    expect(await picked).toEqual([
+      ['b.wav', [1, 2]],
+      ['a.wt', [3]],
+    ]);
+    // A pick left open ends empty when the next one starts, and only the newest input stays.
+    const second = page.waitForEvent('filechooser');
+    const unfinished = page.evaluate(async () => (await window.platformTest.pickFiles('image/*', false)).length);
+    expect((await second).isMultiple()).toBe(false);
+    await page.evaluate(() => {
+      void window.platformTest.pickFiles('.wt');
+    });
+    expect(await unfinished).toBe(0);
+    const inputs = await page.evaluate(() => [...document.querySelectorAll('input[type=file]')].map((i) => (i as HTMLInputElement).accept));
+    expect(inputs).toEqual(['.wt']);
+    await page.context().close();
+  });
+
+  it('saves by downloading the bytes under the suggested name', async () => {
+    const page = await openPage();
+    const download = page.waitForEvent('download');
+    const result = await page.evaluate(() => window.platformTest.saveFile(new Uint8Array([82, 73, 70, 70]), 'Pad.wav', []));
+    expect(result).toEqual({});
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('Pad.wav');
+    const stream = await file.createReadStream();
+    const chunks: Buffer[] = [];
+    for await (const chunk of stream) chunks.push(chunk as Buffer);
+    expect(Buffer.concat(chunks)).toEqual(Buffer.from('RIFF'));
+    await page.context().close();
+  });
+});
+
+describe('browserFiles', () => {
+  it('writes, lists, reads, renames and tests paths in the private "library" folder', async () => {
+    const page = await openPage();
+    const outcome = await page.evaluate(async () => {
+      const files = window.platformTest.browserFiles;
+      const bytes = (...v: number[]) => new Uint8Array(v);
+      await files.write('wave10.wav', bytes(1));
+      await files.write('wave2.wav', bytes(2));
+      await files.write('notes.txt', bytes(3));
+      await files.write('.hidden.wav', bytes(4));
+      await files.write('Pack/Deep/a.wt', bytes(5, 6));
+      await files.mkdir('Empty/Inner');
+      await files.write('wave2.wav', bytes(7, 8, 9));
+      const top = await files.list('');
+      const deep = await files.list('Pack/Deep');
+      const read = Array.from(await files.read('wave2.wav'));
+      await files.rename('Pack/Deep/a.wt', 'Pack/b.wt');
+      await files.rename('wave10.wav', 'wave10.wav');
+      const afterRename = await files.list('Pack');
+      const exists = await Promise.all(
+        ['Pack/b.wt', 'Pack/Deep/a.wt', 'Pack', 'Empty/Inner', 'missing.wav', 'missing/a.wav', 'wave10.wav', ''].map((p) => files.exists(p)),
+      );
+      // The library lives in its own folder at the top of the storage.
+      const root = await navigator.storage.getDirectory();
+      const topNames: string[] = [];
+      for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) topNames.push(name);
+      const failures: string[] = [];
+      for (const attempt of [() => files.read('missing.wav'), () => files.list('missing'), () => files.rename('missing.wav', 'x.wav')]) {
+        await attempt().then(
+          () => failures.push('no failure'),
+          (e: Error) => failures.push(e.name),
+        );
+      }
+      return { top, deep, read, afterRename, exists, topNames, failures, joined: [files.join('', 'a.wav'), files.join('sub', 'a.wav')] };
+    });
+    expect(outcome.top).toEqual([
+      { name: 'Empty', path: 'Empty', dir: true },
+      { name: 'Pack', path: 'Pack', dir: true },
+      { name: 'wave2.wav', path: 'wave2.wav', dir: false },
+      { name: 'wave10.wav', path: 'wave10.wav', dir: false },
+    ]);
+    expect(outcome.deep).toEqual([{ name: 'a.wt', path: 'Pack/Deep/a.wt', dir: false }]);
+    expect(outcome.read).toEqual([7, 8, 9]);
+    expect(outcome.afterRename).toEqual([
+      { name: 'Deep', path: 'Pack/Deep', dir: true },
+      { name: 'b.wt', path: 'Pack/b.wt', dir: false },
+    ]);
+    expect(outcome.exists).toEqual([true, false, true, true, false, false, true, false]);
+    expect(outcome.topNames).toEqual(['library']);
+    expect(outcome.failures).toEqual(['NotFoundError', 'NotFoundError', 'NotFoundError']);
+    expect(outcome.joined).toEqual(['a.wav', 'sub/a.wav']);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,15 @@
+// Puts the platform layer's flags, file operations and browser storage where the browser tests reach them.
+import * as platform from '../../src/lib/platform';
+import { browserFiles } from '../../src/lib/fileBackends';
+import { pickFiles, readFileBytes, saveFile } from '../../src/lib/files';
+
+const flags = {
+  isNativeShell: platform.isNativeShell,
+  isIPad: platform.isIPad,
+  isMacDesktop: platform.isMacDesktop,
+  isPluginHost: platform.isPluginHost,
+  isIPadPlugin: platform.isIPadPlugin,
+};
+
+Object.assign(window, { platformTest: { flags, browserFiles, pickFiles, readFileBytes, saveFile } });
+document.body.dataset.ready = 'true';
