@@ -7,6 +7,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -30,24 +31,28 @@ float cubic_at(std::span<const float> x, double position) {
 }
 
 // d(τ) = Σ_{j<W} (s[j] − s[j+τ])² for τ = 1 … maxLag, each sum in index order. Lags are done a
-// block at a time so the block's independent sums can share one pass over j (and vector lanes);
-// `s` must hold kLagBlock − 1 samples of padding past the segment.
+// block at a time so the block's independent sums share one pass over j, four lanes to a vector
+// (the lane-wise arithmetic is the scalar arithmetic, so the sums are unchanged); `s` must hold
+// kLagBlock − 1 samples of padding past the segment.
 constexpr std::size_t kLagBlock = 16;
+using Lanes = float __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
 
 std::vector<float> differences(std::span<const float> s, std::size_t w, std::size_t maxLag) {
   std::vector<float> d(maxLag + 1, 0.0f);
   for (std::size_t tau0 = 1; tau0 <= maxLag; tau0 += kLagBlock) {
-    std::array<float, kLagBlock> acc{};
+    std::array<Lanes, kLagBlock / kLanes> acc{};
     for (std::size_t j = 0; j < w; ++j) {
       const float a = s[j];
       const float* b = s.data() + j + tau0;
-      for (std::size_t q = 0; q < kLagBlock; ++q) {
-        const float diff = a - b[q];
+      for (std::size_t q = 0; q < acc.size(); ++q) {
+        Lanes later;
+        std::memcpy(&later, b + q * kLanes, sizeof later);
+        const Lanes diff = a - later;
         acc[q] += diff * diff;
       }
     }
-    const std::size_t count = std::min(kLagBlock, maxLag + 1 - tau0);
-    std::copy_n(acc.begin(), count, d.begin() + static_cast<std::ptrdiff_t>(tau0));
+    for (std::size_t q = 0; q < kLagBlock && tau0 + q <= maxLag; ++q) d[tau0 + q] = acc[q / kLanes][q % kLanes];
   }
   return d;
 }
