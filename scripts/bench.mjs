@@ -68,6 +68,33 @@ async function wasmWavDecodeEncode() {
   return times[Math.floor(times.length / 2)];
 }
 
+// propagate of a 2048-sample seed into 8 × 8 × 4 with three attributes, and detectPeriod on 10 s
+// at 48 kHz: the same work as the native propagate_2048_8x8x4 and detectPeriod_10s_48k.
+async function wasmTransformFigures() {
+  const { default: createMorvane } = await import(resolve(root, 'src/lib/morvane/generated/morvane.mjs'));
+  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/morvane/generated/morvane.wasm')) });
+  const seed = Float32Array.from({ length: 2048 }, (_, t) => (2 * t) / 2048 - 1);
+  const recording = Float32Array.from({ length: 480000 }, (_, t) => {
+    const phase = (2 * Math.PI * 220 * t) / 48000;
+    return 0.6 * Math.sin(phase) + 0.2 * Math.sin(3 * phase);
+  });
+  const median = (once, runs) => {
+    for (let i = 0; i < 3; i++) once();
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      once();
+      times.push(performance.now() - t0);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)];
+  };
+  return {
+    propagate_2048_8x8x4: median(() => m.propagate(seed, 8, 8, 4, 0, 0.8, 5, 0.6, 7, 0.5, true, true, 0), 9),
+    detectPeriod_10s_48k: median(() => m.detectPeriod(recording, 48000, 20, 2000), 15),
+  };
+}
+
 const native = nativeFigures();
 const nativeMip = native['mipmaps_256x2048'];
 report('mipmaps 256 × 2048, native', nativeMip, 10);
@@ -82,6 +109,11 @@ rows.push({
   ratio: NaN,
   note: nativeWav ? `${(wasmWav / nativeWav).toFixed(2)} × native` : 'no native figure',
 });
+for (const [name, ms] of Object.entries(await wasmTransformFigures())) {
+  const nativeMs = native[name];
+  const note = nativeMs ? `${(ms / nativeMs).toFixed(2)} × native` : 'no native figure';
+  rows.push({ name: `${name}, WebAssembly`, ms, budgetMs: NaN, ratio: NaN, note });
+}
 for (const [name, ms] of Object.entries(native)) {
   if (name === 'mipmaps_256x2048') continue;
   const budget = { 'wav_decode_encode_256x2048_f32': 5 }[name];
