@@ -263,8 +263,8 @@ std::uint32_t axisAttribute(double attribute) {
   return isAttribute(attribute) ? static_cast<std::uint32_t>(attribute) : morvane::kAttributeCount;
 }
 
-val propagate(val seed, double cols, double rows, double layers, double xAttr, float xRange, double yAttr,
-              float yRange, double zAttr, float zRange, bool centered, bool normalize, double noiseSeed) {
+val propagate(val seed, double cols, double rows, double layers, double xAttr, float xRange, double yAttr, float yRange,
+              double zAttr, float zRange, bool centered, bool normalize, double noiseSeed) {
   return guarded([&] {
     const std::vector<float> s = takeFloats(seed);
     return toFloat32Array(morvane::propagate(s, toU32(cols), toU32(rows), toU32(layers), axisAttribute(xAttr), xRange,
