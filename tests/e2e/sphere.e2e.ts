@@ -1,0 +1,37 @@
+// Playing a sphere into the SWN through the browser's audio output: progress, stop and done.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { launchBrowser, serveDist } from './harness';
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveDist>>;
+
+beforeAll(async () => {
+  site = await serveDist();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+describe('sphere playback', () => {
+  it('reports progress while it plays, 0 once stopped, and settles done', async () => {
+    const page = await browser.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${site.url}tests/pages/sphere.html`);
+    await page.waitForFunction(() => 'sphereTest' in window);
+    await page.evaluate(() => window.sphereTest.play());
+    // The signal starts 0.25 s after the context's time and lasts about 2.5 s.
+    await expect.poll(() => page.evaluate(() => window.sphereTest.progress()), { timeout: 10_000 }).toBeGreaterThan(0.05);
+    const progress = await page.evaluate(() => window.sphereTest.progress());
+    expect(progress).toBeLessThan(1);
+    await page.evaluate(() => window.sphereTest.stop());
+    expect(await page.evaluate(() => window.sphereTest.progress())).toBe(0);
+    expect(await page.evaluate(() => window.sphereTest.done())).toBe('done');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
