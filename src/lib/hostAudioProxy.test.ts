@@ -70,13 +70,14 @@ describe('engine to plugin host', () => {
     expect(samplesOf(message)).toEqual(expected);
   });
 
-  it('drops a frame before any table, and sends only level 0 of one after it', () => {
+  it('drops a frame before any table, and sends only level 0 of one after it (a missing layer count being 1)', () => {
     const { sent, channel, node } = setUp();
     channel.enableLive();
     node.port.postMessage({ type: 'frame', index: 0, mips: taggedMips([8, 8], 0) });
     expect(sent).toEqual([]);
-    node.port.postMessage({ type: 'table', n: 8, rows: 1, layers: 1, frames: [taggedMips([8, 8], 0)] });
+    node.port.postMessage({ type: 'table', n: 8, rows: 1, frames: [taggedMips([8, 8], 0)] });
     node.port.postMessage({ type: 'frame', index: 0, mips: taggedMips([8, 8], 5) });
+    expect(sent[0].layers).toBe(1);
     expect(sent[1].index).toBe(0);
     expect(samplesOf(sent[1])).toEqual([5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007]);
   });

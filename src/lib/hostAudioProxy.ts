@@ -77,7 +77,8 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel): Ho
             type: 'table',
             frameSize: frameLength,
             rows: message.rows as number,
-            layers: message.layers as number,
+            // The engine leaves layers out for a table of one layer.
+            layers: (message.layers as number | undefined) ?? 1,
             data: float32ToBase64(data),
           });
           return;

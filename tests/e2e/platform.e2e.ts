@@ -24,6 +24,8 @@ interface PlatformTest {
   pickFiles: typeof Files.pickFiles;
   readFileBytes: typeof Files.readFileBytes;
   saveFile: typeof Files.saveFile;
+  initLogging: () => Promise<void>;
+  log: (level: 'info' | 'warn' | 'error', text: string) => void;
 }
 
 declare global {
@@ -155,6 +157,39 @@ describe('browserFiles', () => {
     expect(outcome.topNames).toEqual(['library']);
     expect(outcome.failures).toEqual(['NotFoundError', 'NotFoundError', 'NotFoundError']);
     expect(outcome.joined).toEqual(['a.wav', 'sub/a.wav']);
+    await page.context().close();
+  });
+});
+
+describe('the logging bridge in the native shell', () => {
+  it('sends an uncaught error as one "Uncaught: " line and each console line once', async () => {
+    const page = await openPage(`
+      window.hostLog = [];
+      window.__LUMATROPE_HOST__ = {
+        invoke: async (cmd, args) => { if (cmd === 'plugin:log|log') window.hostLog.push([args.level, args.message]); return null; },
+        listen: async () => () => {},
+      };`);
+    const lines = await page.evaluate(async () => {
+      await window.platformTest.initLogging();
+      await window.platformTest.initLogging();
+      setTimeout(() => {
+        throw new Error('exploded');
+      });
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      console.warn('careful', { n: 1 });
+      window.platformTest.log('info', 'hello');
+      window.platformTest.log('error', 'broken');
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return (window as unknown as { hostLog: [number, string][] }).hostLog;
+    });
+    expect(lines[0][1]).toMatch(/^Frontend started \(Mozilla\//);
+    // A script run by the test has no file name, only a line.
+    expect(lines.slice(1)).toEqual([
+      [5, expect.stringMatching(/^Uncaught: Uncaught Error: exploded at \S*:\d+$/)],
+      [4, 'careful {"n":1}'],
+      [3, 'hello'],
+      [5, 'broken'],
+    ]);
     await page.context().close();
   });
 });

@@ -2,6 +2,7 @@
 import * as platform from '../../src/lib/platform';
 import { browserFiles } from '../../src/lib/fileBackends';
 import { pickFiles, readFileBytes, saveFile } from '../../src/lib/files';
+import { initLogging, log } from '../../src/lib/logging';
 
 const flags = {
   isNativeShell: platform.isNativeShell,
@@ -11,5 +12,5 @@ const flags = {
   isIPadPlugin: platform.isIPadPlugin,
 };
 
-Object.assign(window, { platformTest: { flags, browserFiles, pickFiles, readFileBytes, saveFile } });
+Object.assign(window, { platformTest: { flags, browserFiles, pickFiles, readFileBytes, saveFile, initLogging, log } });
 document.body.dataset.ready = 'true';
