@@ -96,9 +96,15 @@ describe('desktopFiles', () => {
     await expect(files.read('/outside/a.wav')).rejects.toBe('not allowed: plugin:fs|read_file');
   });
 
-  it('refuses a listed name that would leave its folder', async () => {
-    const { files } = await backendWith({ 'plugin:fs|read_dir': () => [{ name: '../x.wav', isDirectory: false }] });
-    await expect(files.list('/t')).rejects.toThrow('Can’t use “../x.wav” as a file name');
+  it('leaves out listed names that cannot be joined safely, keeping the rest', async () => {
+    const { files } = await backendWith({
+      'plugin:fs|read_dir': () => [
+        { name: '..', isDirectory: true },
+        { name: 'a\\..\\x.wav', isDirectory: false },
+        { name: 'ok.wav', isDirectory: false },
+      ],
+    });
+    expect(await files.list('/t')).toEqual([{ name: 'ok.wav', path: '/t/ok.wav', dir: false }]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The three kinds of file storage a library root can live in: host folders, the plugin host, the browser.
 import { base64ToBytes, bytesToBase64 } from './base64';
 import { filterLibraryListing, type LibraryEntry } from './libraryListing';
-import { checkChildName } from './pathNames';
+import { checkChildName, isChildName } from './pathNames';
 import { pluginRequest } from './pluginHost';
 
 /** File access of one kind of storage; every failure carries the storage's own error text. */
@@ -30,8 +30,12 @@ const hostFs = async () => (await import('./hostServices')).fs;
 export const desktopFiles: FileBackend = {
   async list(folder) {
     const entries = await (await hostFs()).readDir(folder);
+    // A name with a backslash is legal on Linux but a separator on Windows; such an entry cannot be
+    // addressed safely everywhere, so it is left out rather than failing the whole listing.
     return filterLibraryListing(
-      entries.map((e) => ({ name: e.name, path: joinHostPath(folder, e.name), dir: e.isDirectory })),
+      entries
+        .filter((e) => isChildName(e.name))
+        .map((e) => ({ name: e.name, path: joinHostPath(folder, e.name), dir: e.isDirectory })),
     );
   },
   read: async (path) => (await hostFs()).readFile(path),
@@ -121,7 +125,7 @@ export const browserFiles: FileBackend = {
     // The DOM typings here lack the folder's async iteration, which every browser with this storage has.
     const listing = folder as unknown as { entries(): AsyncIterable<[string, FileSystemHandle]> };
     for await (const [name, handle] of listing.entries()) {
-      entries.push({ name, path: joinBrowserPath(path, name), dir: handle.kind === 'directory' });
+      if (isChildName(name)) entries.push({ name, path: joinBrowserPath(path, name), dir: handle.kind === 'directory' });
     }
     return filterLibraryListing(entries);
   },

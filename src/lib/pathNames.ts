@@ -1,8 +1,13 @@
 // Checks on names and relative paths that come from tables, exports and listings before they reach a path.
 
-/** Throws unless `name` is one entry of its folder: no "/" or "\" in it, and not "..". */
+/** True when `name` names one entry of its folder: no "/" or "\" in it, and not "..". */
+export function isChildName(name: string): boolean {
+  return !name.includes('/') && !name.includes('\\') && name !== '..';
+}
+
+/** Throws unless `name` is one entry of its folder. */
 export function checkChildName(name: string): void {
-  if (name.includes('/') || name.includes('\\') || name === '..') {
+  if (!isChildName(name)) {
     throw new Error(`Can’t use “${name}” as a file name: it must stay inside its folder`);
   }
 }
