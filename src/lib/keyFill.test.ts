@@ -272,6 +272,25 @@ describe('resampleSequence', () => {
   });
 });
 
+describe('the spectral flag', () => {
+  // Half-way between a sine and a cosine: the cross-fade peaks at √½, the harmonic morph keeps magnitude 1.
+  const s = sine(32, 0);
+  const c = sine(32, Math.PI / 2);
+  const x = level(0, 32);
+  it.each([
+    { name: 'resampleSequence', mid: (sp: boolean) => resampleSequence([s, c], [false, false], 3, sp).frames[1] },
+    { name: 'lattice fill', mid: (sp: boolean) => fillFromKeys([s, x, c], [true, false, true], 3, sp)[1] },
+    {
+      name: 'scattered fill',
+      mid: (sp: boolean) => fillFromKeys([s, x, x, c], [true, false, false, true], 2, sp)[1],
+    },
+    { name: 'resizeGrid', mid: (sp: boolean) => resizeGrid([s, c], [true, true], 2, 1, 3, 1, sp).frames[1] },
+  ])('reaches the module through $name', ({ mid }) => {
+    expect(peak(mid(false))).toBeCloseTo(Math.SQRT1_2, 4);
+    expect(peak(mid(true))).toBeCloseTo(1, 4);
+  });
+});
+
 describe('resizeGrid', () => {
   it('puts a 2 × 2 layer in the corners of 3 × 3 and fills bilinearly', () => {
     const frames = [level(0), level(2), level(4), level(8)];

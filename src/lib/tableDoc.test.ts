@@ -592,6 +592,29 @@ describe('morphBetweenKeys', () => {
     expectUnchanged(doc, before);
   });
 
+  describe('morphs by harmonics when asked', () => {
+    // Sine and cosine: the cross-fade half-way peaks at √½, the harmonic morph keeps magnitude 1.
+    const wave = (phase: number) =>
+      Float32Array.from({ length: 32 }, (_, t) => Math.sin((2 * Math.PI * t) / 32 + phase));
+    const [s, c, x] = [wave(0), wave(Math.PI / 2), level(0, 32)];
+    const morph = (d: TableDocument, spectral: boolean) => d.morphBetweenKeys(spectral);
+    const toThree = (d: TableDocument, spectral: boolean) => d.resize(3, 1, spectral);
+    it.each([
+      { name: 'a row', frames: [s, x, c], rows: 1, keyed: [0, 2], run: morph },
+      { name: 'a grid', frames: [s, x, c, x, x, x], rows: 2, keyed: [0, 2], run: morph },
+      { name: 'a resized row', frames: [s, c], rows: 1, keyed: [], run: toThree },
+    ])('in $name', ({ frames, rows, keyed, run }) => {
+      const peaks = [false, true].map((spectral) => {
+        const doc = new TableDocument();
+        doc.load('Waves', frames, flagsAt(frames.length, keyed), rows);
+        expect(run(doc, spectral)).toBeUndefined();
+        return Math.max(...doc.frames[1].map(Math.abs));
+      });
+      expect(peaks[0]).toBeCloseTo(Math.SQRT1_2, 4);
+      expect(peaks[1]).toBeCloseTo(1, 4);
+    });
+  });
+
   it('returns the module’s error text when frames differ in length', () => {
     const doc = new TableDocument();
     doc.load('Mixed', [level(0, 4), level(1, 4), level(2, 8)], flagsAt(3, [0, 2]));
