@@ -1,7 +1,7 @@
 // `make bench`: every benchmark figure beside its budget. Native figures come from Google
 // Benchmark; the WebAssembly figures time the same work through the built module under Node.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
 const root = resolve(import.meta.dirname, '..');
@@ -123,6 +123,23 @@ for (const [name, ms] of Object.entries(native)) {
 
 const { synthFigures, synthBudgetUs } = await import('./bench-synth.mjs');
 for (const f of await synthFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(1)} µs`);
+
+// Desktop start: launch to window shown under Xvfb, the median of several launches. The minimal test
+// page shows its window as soon as it loads, so its figure is the host's own share of the start.
+const launchBench = resolve(build, 'host/lumatrope_launch_bench');
+if (existsSync(launchBench)) {
+  const launch = (program) =>
+    JSON.parse(
+      execFileSync('xvfb-run', ['-a', launchBench, resolve(build, 'host', program), '7'], {
+        encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'inherit'],
+      }),
+    );
+  const real = launch('lumatrope');
+  report('desktop launch to window shown (Xvfb)', real.median_ms, 1000, `median of ${real.runs_ms.length}`);
+  const minimal = launch('lumatrope_test_shows');
+  report('desktop launch, minimal page (Xvfb)', minimal.median_ms, 1000, `median of ${minimal.runs_ms.length}`);
+}
 
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {

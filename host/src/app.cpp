@@ -1,0 +1,198 @@
+// The host's start-up sequence. The order matters: the log is open before anything else is built, the
+// states exist before the first page call, and the window exists before the setup hook runs.
+#include "app.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <asio/thread_pool.hpp>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context.h"
+#include "dispatch.h"
+#include "log.h"
+#include "services/services.h"
+#include "shell/gtk_shell.h"
+#include "stack_guard.h"
+#include "state.h"
+
+namespace lumatrope {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr auto kWatchdogDelay = std::chrono::seconds(4);
+
+// A platform service: a name and what it sets up while the application is built, in registration order.
+struct ServiceRegistration {
+  std::string name;
+  std::function<void(const AppContext&)> setup;
+};
+
+// GLib and GTK records at Info and above reach the log under their own domain as target.
+GLogWriterOutput glibWriter(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+  std::string_view domain = "glib", message;
+  for (gsize i = 0; i < count; ++i) {
+    const std::string_view key = fields[i].key;
+    const auto* value = static_cast<const char*>(fields[i].value);
+    if (!value) continue;
+    const std::size_t length = fields[i].length < 0 ? std::strlen(value) : static_cast<std::size_t>(fields[i].length);
+    if (key == "GLIB_DOMAIN") domain = std::string_view(value, length);
+    if (key == "MESSAGE") message = std::string_view(value, length);
+  }
+  Level level = Level::Debug;
+  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {
+    level = Level::Error;
+  } else if (flags & G_LOG_LEVEL_WARNING) {
+    level = Level::Warn;
+  } else if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) {
+    level = Level::Info;
+  }
+  log(level, domain, message);
+  return G_LOG_WRITER_HANDLED;
+}
+
+void setupLogging(const AppContext& context) {
+  LogSettings settings;
+  settings.folder = defaultLogFolder(context.config.identifier);
+  auto file = std::make_unique<LogFile>(settings);
+  installLogger(std::make_unique<Logger>(std::move(file), stdout));
+  g_log_set_writer_func(glibWriter, nullptr, nullptr);
+}
+
+AppContext buildContextOnOwnThread(GResource* assets) {
+  struct Job {
+    GResource* assets;
+    std::optional<AppContext> result;
+  } job{assets, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "create-context");
+        StackGuard guard;
+        auto* job = static_cast<Job*>(data);
+        try {
+          job->result = build_app_context(job->assets);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "the generated application context panicked during creation: %s\n", e.what());
+          std::fflush(stderr);
+          std::_Exit(101);
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+// Everything the running application owns. It lives until the process ends.
+struct App {
+  AppContext context;
+  MidiState midi;
+  Pending pending;
+  asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
+  Host host{pool, midi, pending};
+  std::unique_ptr<GtkShell> shell;
+  std::optional<std::string> setupFailure;
+};
+
+void answerServiceCall(Window& window, Shell& shell, Call& call) {
+  const auto& services = serviceCommands();
+  const auto found = services.find(call.name);
+  if (found == services.end()) {
+    call.reply.reject("command " + call.name + " not found");
+    return;
+  }
+  const auto* args = std::get_if<nlohmann::json>(&call.payload);
+  if (!args) {
+    call.reply.reject("invalid args for command " + call.name + ": the command takes a JSON object, not raw bytes");
+    return;
+  }
+  try {
+    Result result = found->second(ServiceCall{shell, window, *args});
+    if (result.ok) {
+      call.reply.resolve(result.value);
+    } else {
+      call.reply.reject(std::move(result.error));
+    }
+  } catch (const std::exception& e) {
+    call.reply.reject("command " + call.name + " failed: " + e.what());
+  }
+}
+
+}  // namespace
+
+void setup_app(Shell& app, std::string_view version, std::chrono::steady_clock::time_point start) {
+  // The updater service registers here once updates are built.
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const long long ms = elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  log(Level::Info, kLibTarget,
+      "Lumatrope " + std::string(version) + " starting (" + std::to_string(ms) + " ms after launch)");
+  if (app.window("main")) std::thread([&app] { main_window_watchdog(app); }).detach();
+}
+
+void main_window_watchdog(Shell& app) {
+  std::this_thread::sleep_for(kWatchdogDelay);
+  // The query and the show run on the main thread; a window closed meanwhile is simply gone.
+  app.runOnMain([&app] {
+    Window* window = app.window("main");
+    if (!window || window->isVisible()) return;
+    log(Level::Warn, kLibTarget, "The page didn't show the window; showing it anyway");
+    window->show();
+  });
+}
+
+int run(GResource* assets) {
+  const auto start = std::chrono::steady_clock::now();
+
+  std::vector<ServiceRegistration> services;
+  services.push_back({"log", setupLogging});
+
+  auto app = std::make_unique<App>();
+  app->context = buildContextOnOwnThread(assets);
+
+  try {
+    for (const auto& service : services) service.setup(app->context);
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    App* a = app.get();
+    app->shell = std::make_unique<GtkShell>(
+        app->context,
+        [a](Window& window, Call call) {
+          if (call.name.rfind("plugin:", 0) == 0) {
+            answerServiceCall(window, *a->shell, call);
+          } else if (!handle_invoke(call, a->host)) {
+            call.reply.reject("command " + call.name + " not found");
+          }
+        },
+        [] { gtk_main_quit(); });
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("building the application failed: ") + e.what());
+  }
+
+  App* a = app.release();  // lives until the process ends; tasks and threads may still hold it
+  a->shell->runOnMain([a, start] {
+    try {
+      a->shell->createWindows();
+      setup_app(*a->shell, a->context.config.version, start);
+    } catch (const std::exception& e) {
+      a->setupFailure = e.what();
+      gtk_main_quit();
+    }
+  });
+  gtk_main();
+  if (a->setupFailure) throw std::runtime_error("Failed to setup app: " + *a->setupFailure);
+  return 0;
+}
+
+}  // namespace lumatrope

@@ -1,0 +1,230 @@
+// The logging facility: line format, the current file's size limit and the dated files beside it.
+#include "log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace lumatrope {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::tm utc(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm out{};
+  gmtime_r(&t, &out);
+  return out;
+}
+
+std::string errnoText(const std::string& action) { return action + ": " + std::strerror(errno); }
+
+void reportOnStderr(std::string_view text) {
+  std::string line = "Error performing logging. ";
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::atomic<Logger*> installed{nullptr};
+
+}  // namespace
+
+const char* levelName(Level level) {
+  switch (level) {
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
+  }
+  return "INFO";
+}
+
+fs::path defaultLogFolder(std::string_view identifier) {
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    throw std::runtime_error("cannot find the log folder: neither XDG_DATA_HOME nor HOME is set");
+  }
+  return base / std::string(identifier) / "logs";
+}
+
+std::string formatLine(std::chrono::system_clock::time_point when, std::string_view target, Level level,
+                       std::string_view message) {
+  const std::tm t = utc(when);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  std::string line = stamp;
+  line += '[';
+  line += target;
+  line += "][";
+  line += levelName(level);
+  line += "] ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
+std::string datedName(std::string_view baseName, std::chrono::system_clock::time_point when) {
+  const std::tm t = utc(when);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "_%04d-%02d-%02d_%02d-%02d-%02d.log", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return std::string(baseName) + stamp;
+}
+
+std::optional<std::string> datedText(std::string_view baseName, std::string_view fileName) {
+  constexpr std::string_view kExt = ".log";
+  if (fileName.size() < baseName.size() + 1 + kExt.size()) return std::nullopt;
+  if (fileName.substr(0, baseName.size()) != baseName || fileName[baseName.size()] != '_') return std::nullopt;
+  if (fileName.substr(fileName.size() - kExt.size()) != kExt) return std::nullopt;
+  const std::size_t from = baseName.size() + 1;
+  return std::string(fileName.substr(from, fileName.size() - kExt.size() - from));
+}
+
+LogFile::LogFile(LogSettings settings) : settings_(std::move(settings)) {
+  std::error_code ec;
+  fs::create_directories(settings_.folder, ec);
+  if (ec) throw std::runtime_error("cannot create the log folder " + settings_.folder.string() + ": " + ec.message());
+  openCurrent(false);
+  if (size_ >= settings_.maxBytes) rotate();
+  // An old file that resists deletion costs disk space, not the program's start.
+  if (auto error = keepNewest(settings_.keep)) reportOnStderr(*error);
+}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+fs::path LogFile::currentPath() const { return settings_.folder / (settings_.baseName + ".log"); }
+
+void LogFile::openCurrent(bool truncate) {
+  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  fd_ = ::open(currentPath().c_str(), flags, 0644);
+  if (fd_ < 0) throw std::runtime_error(errnoText("cannot open the log file " + currentPath().string()));
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  size_ = end < 0 ? 0 : static_cast<std::uintmax_t>(end);
+}
+
+std::optional<std::string> LogFile::keepNewest(std::size_t n) {
+  std::vector<std::pair<std::string, fs::path>> dated;
+  std::error_code ec;
+  for (fs::directory_iterator it(settings_.folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == currentPath().filename().string()) continue;
+    if (auto text = datedText(settings_.baseName, name)) dated.emplace_back(std::move(*text), it->path());
+  }
+  if (ec) return "cannot list the log folder " + settings_.folder.string() + ": " + ec.message();
+  std::sort(dated.begin(), dated.end());
+  for (std::size_t i = 0; i + n < dated.size(); ++i) {
+    if (!fs::remove(dated[i].second, ec) || ec) {
+      return "cannot delete the old log file " + dated[i].second.string() + ": " +
+             (ec ? ec.message() : std::string("it is gone"));
+    }
+  }
+  return std::nullopt;
+}
+
+void LogFile::moveCurrentAside() {
+  std::error_code ec;
+  if (!fs::exists(currentPath(), ec)) return;
+  if (auto error = keepNewest(settings_.keep > 0 ? settings_.keep - 1 : 0)) reportOnStderr(*error);
+  const fs::path dated = settings_.folder / datedName(settings_.baseName, settings_.clock());
+  if (fs::exists(dated, ec)) {
+    // A second rotation within the same second: keep the earlier file under a name the trimming never counts.
+    fs::path bak = dated;
+    bak += ".bak";
+    fs::rename(dated, bak, ec);
+    if (ec) throw std::runtime_error("cannot rename " + dated.string() + " to " + bak.string() + ": " + ec.message());
+  }
+  fs::rename(currentPath(), dated, ec);
+  if (ec) throw std::runtime_error("cannot rename the log file to " + dated.string() + ": " + ec.message());
+}
+
+void LogFile::rotate() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  try {
+    moveCurrentAside();
+  } catch (...) {
+    openCurrent(false);
+    throw;
+  }
+  openCurrent(true);
+}
+
+void LogFile::write(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (size_ > 0 && size_ + line.size() > settings_.maxBytes) {
+    try {
+      rotate();
+      rotationFailing_ = false;
+    } catch (const std::exception& e) {
+      // One report per failing stretch, not one per line.
+      if (!rotationFailing_) reportOnStderr(std::string(e.what()) + "; logging goes on in the current file");
+      rotationFailing_ = true;
+    }
+  }
+  if (fd_ < 0) openCurrent(false);
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(errnoText("cannot write the log file"));
+    done += static_cast<std::size_t>(n);
+  }
+  size_ += line.size();
+}
+
+Logger::Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock)
+    : file_(std::move(file)), out_(out), clock_(std::move(clock)) {}
+
+void Logger::log(Level level, std::string_view target, std::string_view message) {
+  if (!enabled(level)) return;
+  const std::string line = formatLine(clock_(), target, level, message);
+  if (out_) {
+    std::lock_guard lock(outMutex_);
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fflush(out_);
+  }
+  if (file_) {
+    try {
+      file_->write(line);
+    } catch (const std::exception& e) {
+      reportOnStderr("Record: " + line.substr(0, line.size() - 1) + " Error: " + e.what());
+    }
+  }
+}
+
+void installLogger(std::unique_ptr<Logger> logger) { installed.store(logger.release()); }
+
+void log(Level level, std::string_view target, std::string_view message) {
+  if (Logger* logger = installed.load()) {
+    logger->log(level, target, message);
+    return;
+  }
+  static Logger early(nullptr, stdout);
+  early.log(level, target, message);
+}
+
+}  // namespace lumatrope

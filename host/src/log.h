@@ -1,0 +1,100 @@
+// The program's one logging facility: Info and above, to standard output and a rotating log file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumatrope {
+
+enum class Level { Error, Warn, Info, Debug, Trace };
+
+const char* levelName(Level level);
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// Where and how the log file is kept. The folder and the clock are parameters so that rotation can be
+// exercised on a scratch folder at chosen moments.
+struct LogSettings {
+  std::filesystem::path folder;
+  std::string baseName = "Lumatrope";
+  std::uintmax_t maxBytes = 2'000'000;
+  std::size_t keep = 3;
+  WallClock clock = [] { return std::chrono::system_clock::now(); };
+};
+
+// The per-user log folder: $XDG_DATA_HOME (default ~/.local/share), the identifier, "logs".
+std::filesystem::path defaultLogFolder(std::string_view identifier);
+
+// "[2026-12-16][03:35:39][target][INFO] message\n", date and time in UTC.
+std::string formatLine(std::chrono::system_clock::time_point when, std::string_view target, Level level,
+                       std::string_view message);
+
+// "<base>_2026-12-16_03-35-39.log", the moment in UTC.
+std::string datedName(std::string_view baseName, std::chrono::system_clock::time_point when);
+
+// The date text of a dated file's name, or nothing when the name is not a dated file's.
+std::optional<std::string> datedText(std::string_view baseName, std::string_view fileName);
+
+// The current log file with its size and rotation. Thread-safe: the size check, the rotation and the
+// write of one line happen under one lock, so lines are never split or interleaved.
+class LogFile {
+ public:
+  // Creates the folder, opens the current file for appending, rotates it when it is already full and
+  // trims the dated files. Throws std::runtime_error when the folder or the file cannot be made or the
+  // full file cannot be rotated; an old file that cannot be deleted is only reported on standard error.
+  explicit LogFile(LogSettings settings);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Appends one whole line, rotating first when it would take a non-empty file past the limit.
+  // Throws std::runtime_error when the line cannot be written; a failed rotation is reported on
+  // standard error and the line goes into the current file instead, so no line is lost to it.
+  void write(std::string_view line);
+
+  std::filesystem::path currentPath() const;
+
+ private:
+  void openCurrent(bool truncate);
+  void rotate();
+  void moveCurrentAside();
+  std::optional<std::string> keepNewest(std::size_t n);
+
+  LogSettings settings_;
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::uintmax_t size_ = 0;
+  bool rotationFailing_ = false;
+};
+
+// The facility: a threshold and the two outputs, each behind its own lock.
+class Logger {
+ public:
+  // `out` may be null (no standard output attached); `file` may be null (output only).
+  Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock = LogSettings{}.clock);
+
+  static bool enabled(Level level) { return level <= Level::Info; }
+  void log(Level level, std::string_view target, std::string_view message);
+
+ private:
+  std::unique_ptr<LogFile> file_;
+  std::FILE* out_;
+  WallClock clock_;
+  std::mutex outMutex_;
+};
+
+// The process's logger. Records made before one is installed go to standard output only.
+void installLogger(std::unique_ptr<Logger> logger);
+void log(Level level, std::string_view target, std::string_view message);
+
+inline constexpr std::string_view kLibTarget = "lumatrope_lib";
+
+}  // namespace lumatrope

@@ -1,0 +1,35 @@
+// The process entry: stack-overflow reporting, the main thread's name, and the exit code of `run`.
+#include <gio/gio.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app.h"
+#include "stack_guard.h"
+
+// The embedded page, generated from the page build into the program.
+extern "C" void lumatrope_page_register_resource(void);
+extern "C" GResource* lumatrope_page_get_resource(void);
+
+int main() {
+  lumatrope::installStackOverflowHandler();
+  // 20,480 bytes of signal stack so the overflow report itself has room to run.
+  lumatrope::StackGuard guard(20480);
+  pthread_setname_np(pthread_self(), "main");
+
+  int code = 101;
+  try {
+    lumatrope_page_register_resource();
+    code = lumatrope::run(lumatrope_page_get_resource());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread 'main' panicked: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread 'main' panicked\n");
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Nothing is saved at exit, and worker threads may still be running; end without unwinding them.
+  std::_Exit(code);
+}

@@ -1,0 +1,84 @@
+// Serving the embedded page on lumatrope://localhost/.
+#include "shell/asset_scheme.h"
+
+#include <array>
+#include <utility>
+
+#include "context.h"
+
+namespace lumatrope {
+
+std::optional<std::string> assetPath(std::string_view uri) {
+  constexpr std::string_view kPrefix = "lumatrope://localhost";
+  if (uri.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string_view rest = uri.substr(kPrefix.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string path = rest.empty() || rest == "/" ? std::string("/index.html") : std::string(rest);
+  g_autofree char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
+  if (!decoded) return std::nullopt;
+  path = decoded;
+  for (std::size_t start = 1; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment(path.data() + start, end - start);
+    if (segment == "." || segment == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return std::string(kAssetRoot) + path;
+}
+
+const char* mimeType(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, const char*>, 14> kTypes{{
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".wasm", "application/wasm"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wav", "audio/wav"},
+  }};
+  for (const auto& [ext, type] : kTypes) {
+    if (path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext) return type;
+  }
+  return "application/octet-stream";
+}
+
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* assets = static_cast<GResource*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto path = assetPath(uri ? uri : "");
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GBytes) bytes = nullptr;
+  if (path) bytes = g_resource_lookup_data(assets, path->c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (!bytes) {
+    g_autoptr(GError) missing = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the page", uri);
+    webkit_uri_scheme_request_finish_error(request, missing);
+    return;
+  }
+  const gsize size = g_bytes_get_size(bytes);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, mimeType(*path));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+}  // namespace
+
+void registerAssetScheme(WebKitWebContext* context, GResource* assets) {
+  webkit_web_context_register_uri_scheme(context, kScheme, serve, assets, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
+
+}  // namespace lumatrope

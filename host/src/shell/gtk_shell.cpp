@@ -1,0 +1,204 @@
+// The GTK window shell. Only the main thread touches GTK and the web views; other threads reach them
+// through runOnMain, which queues work on the default main context.
+#include "shell/gtk_shell.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "shell/asset_scheme.h"
+#include "shell/bridge.h"
+
+namespace lumatrope {
+namespace {
+
+constexpr const char* kHandlerName = "lumatrope";
+
+gboolean runQueued(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteQueued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+bool isOwnPage(const char* uri) {
+  const std::string_view u = uri ? uri : "";
+  const std::string_view origin = kOrigin;
+  return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+}  // namespace
+
+class GtkShell::ShellWindow final : public Window {
+ public:
+  ShellWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell), label_(config.label) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window_) throw std::runtime_error("cannot create the window " + config.label);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.minWidth;
+    hints.min_height = config.minHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    content_ = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(bridgeScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
+    g_signal_connect(content_, "script-message-with-reply-received::lumatrope", G_CALLBACK(onMessage), this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.webContext_, "user-content-manager",
+                                         content_, nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    setBackgroundColor(config.background);
+    g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    // The native window exists from the start, unmapped, as the shell's windows do on every platform.
+    gtk_widget_realize(window_);
+
+    const std::string start = std::string(kOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(view_, start.c_str());
+    if (config.visible) show();
+  }
+
+  ~ShellWindow() override {
+    if (window_) gtk_widget_destroy(window_);
+    g_clear_object(&content_);
+    g_clear_object(&css_);
+  }
+
+  const std::string& label() const override { return label_; }
+
+  void show() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  bool isVisible() const override { return window_ && gtk_widget_get_visible(window_); }
+
+  void setBackgroundColor(Rgba c) override {
+    if (!window_) return;
+    const GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.r, c.g, c.b, c.a / 255.0);
+    gtk_css_provider_load_from_data(css_, css, -1, nullptr);
+  }
+
+  bool alive() const { return window_ != nullptr; }
+
+  void evaluate(const std::string& script) {
+    if (view_)
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    webkit_script_message_reply_ref(reply);
+    GtkShell& shell = self->shell_;
+    // Answers may come from any thread; they are handed to the web view on the main thread.
+    Reply answer([&shell, js, reply](Answer a) {
+      shell.runOnMain([js, reply, text = replyText(a)] {
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    });
+    // The bridge object is only injected into the program's own page, and navigation elsewhere is
+    // refused; this check keeps a page of another origin from ever reaching the host.
+    if (!self->view_ || !isOwnPage(webkit_web_view_get_uri(self->view_))) {
+      answer.reject("the host accepts calls from its own page only");
+      return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+      answer.reject("the bridge received a malformed call");
+      return TRUE;
+    }
+    g_autofree char* text = jsc_value_to_string(value);
+    auto parsed = parseBridgeMessage(text ? text : "");
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+      answer.reject(*error);
+      return TRUE;
+    }
+    auto& message = std::get<BridgeMessage>(parsed);
+    shell.onCall_(*self, Call{std::move(message.name), std::move(message.payload), &shell, std::move(answer)});
+    return TRUE;
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    // The web view shows the embedded page and nothing else; outside addresses go through the opener.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isOwnPage(webkit_uri_request_get_uri(request))) {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void onDestroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    GtkShell& shell = self->shell_;
+    const bool anyLeft =
+        std::any_of(shell.windows_.begin(), shell.windows_.end(), [](const auto& w) { return w->alive(); });
+    if (!anyLeft && shell.onLastWindowClosed_) shell.onLastWindowClosed_();
+  }
+
+  GtkShell& shell_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkCssProvider* css_ = nullptr;
+};
+
+GtkShell::GtkShell(const AppContext& context, CallHandler onCall, std::function<void()> onLastWindowClosed)
+    : context_(context), onCall_(std::move(onCall)), onLastWindowClosed_(std::move(onLastWindowClosed)) {
+  webContext_ = webkit_web_context_new();
+  registerAssetScheme(webContext_, context_.assets);
+}
+
+GtkShell::~GtkShell() {
+  windows_.clear();
+  g_clear_object(&webContext_);
+}
+
+void GtkShell::createWindows() {
+  for (const WindowConfig& config : context_.config.windows)
+    windows_.push_back(std::make_unique<ShellWindow>(*this, config));
+}
+
+void GtkShell::runOnMain(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, runQueued, new std::function<void()>(std::move(task)), deleteQueued);
+}
+
+void GtkShell::emit(std::string event, nlohmann::json payload) {
+  runOnMain([this, script = emitScript(event, payload)] {
+    for (auto& w : windows_) w->evaluate(script);
+  });
+}
+
+Window* GtkShell::window(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->alive() && w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+}  // namespace lumatrope

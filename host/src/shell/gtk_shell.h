@@ -1,0 +1,46 @@
+// The GTK 3 and WebKitGTK window shell: the configured windows, each with a web view on the embedded page.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "context.h"
+#include "dispatch.h"
+#include "shell/shell.h"
+
+namespace lumatrope {
+
+class GtkShell final : public Shell {
+ public:
+  // Receives every page call on the main thread, with the window that made it; it must answer through
+  // call.reply (exactly once, which Reply enforces).
+  using CallHandler = std::function<void(Window& window, Call call)>;
+
+  // Needs GTK initialised. Sets up the web context with the asset scheme; creates no window yet.
+  GtkShell(const AppContext& context, CallHandler onCall, std::function<void()> onLastWindowClosed);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Creates the configured windows (hidden unless configured visible) and starts loading their pages.
+  void createWindows();
+
+  void runOnMain(std::function<void()> task) override;
+  void emit(std::string event, nlohmann::json payload) override;
+  Window* window(std::string_view label) override;
+
+  class ShellWindow;
+
+ private:
+  const AppContext& context_;
+  CallHandler onCall_;
+  std::function<void()> onLastWindowClosed_;
+  WebKitWebContext* webContext_ = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+};
+
+}  // namespace lumatrope

@@ -1,0 +1,25 @@
+// Stack-overflow reporting: a line naming the overflowing thread on standard error before the fault ends
+// the process.
+#pragma once
+
+#include <cstddef>
+
+namespace lumatrope {
+
+// Installs the process-wide handler; call once, first thing on the main thread.
+void installStackOverflowHandler();
+
+// For the life of the object, the calling thread has a signal stack of `bytes` on which the handler can
+// report an overflow of the thread's own stack.
+class StackGuard {
+ public:
+  explicit StackGuard(std::size_t bytes = 20480);
+  ~StackGuard();
+  StackGuard(const StackGuard&) = delete;
+  StackGuard& operator=(const StackGuard&) = delete;
+
+ private:
+  void* altStack_ = nullptr;
+};
+
+}  // namespace lumatrope

@@ -1,0 +1,113 @@
+// The bridge's message format, the page addresses the asset scheme serves, and colours from the page.
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "services/window.h"
+#include "shell/asset_scheme.h"
+
+namespace lumatrope {
+namespace {
+
+using nlohmann::json;
+
+TEST(AssetScheme, MapsOwnAddressesToEmbeddedFilesAndRefusesEverythingElse) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"lumatrope://localhost/", "/qel/Lumatrope/page/index.html"},
+      {"lumatrope://localhost", "/qel/Lumatrope/page/index.html"},
+      {"lumatrope://localhost/index.html", "/qel/Lumatrope/page/index.html"},
+      {"lumatrope://localhost/assets/index-1.js?v=2#top", "/qel/Lumatrope/page/assets/index-1.js"},
+      {"lumatrope://localhost/a%20b.wasm", "/qel/Lumatrope/page/a b.wasm"},
+      {"lumatrope://localhost/assets/../../etc/passwd", std::nullopt},
+      {"lumatrope://localhost/assets/%2e%2e/x", std::nullopt},
+      {"lumatrope://localhost/./index.html", std::nullopt},
+      {"lumatrope://localhostevil/index.html", std::nullopt},
+      {"lumatrope://localhost.evil/index.html", std::nullopt},
+      {"lumatrope://other/index.html", std::nullopt},
+      {"https://localhost/index.html", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(assetPath(c.uri), c.path) << c.uri;
+}
+
+TEST(AssetScheme, SendsTheTypesThePageNeeds) {
+  EXPECT_STREQ(mimeType("/assets/morvane-x.wasm"), "application/wasm");
+  EXPECT_STREQ(mimeType("/assets/index.js"), "text/javascript; charset=utf-8");
+  EXPECT_STREQ(mimeType("/index.html"), "text/html; charset=utf-8");
+  EXPECT_STREQ(mimeType("/assets/a.css"), "text/css; charset=utf-8");
+  EXPECT_STREQ(mimeType("/blob"), "application/octet-stream");
+}
+
+TEST(BridgeMessage, DecodesCallsAndRefusesMalformedOnes) {
+  auto ok = parseBridgeMessage(R"({"cmd":"midi_listen","args":{"names":["a"]}})");
+  ASSERT_TRUE(std::holds_alternative<BridgeMessage>(ok));
+  EXPECT_EQ(std::get<BridgeMessage>(ok).name, "midi_listen");
+  EXPECT_EQ(std::get<json>(std::get<BridgeMessage>(ok).payload), (json{{"names", {"a"}}}));
+
+  auto raw = parseBridgeMessage(R"({"cmd":"x","raw":"AQID/w=="})");
+  ASSERT_TRUE(std::holds_alternative<BridgeMessage>(raw));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(std::get<BridgeMessage>(raw).payload),
+            (std::vector<std::uint8_t>{1, 2, 3, 255}));
+
+  auto bare = parseBridgeMessage(R"({"cmd":"midi_stop"})");
+  ASSERT_TRUE(std::holds_alternative<BridgeMessage>(bare));
+  EXPECT_EQ(std::get<json>(std::get<BridgeMessage>(bare).payload), json::object());
+
+  for (const char* bad : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","raw":3})"}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parseBridgeMessage(bad))) << bad;
+  }
+}
+
+TEST(BridgeMessage, ReplyAndEventTextsRoundTripThroughJson) {
+  EXPECT_EQ(json::parse(replyText({true, R"({"a":[1,2]})"})), (json{{"ok", {{"a", {1, 2}}}}}));
+  EXPECT_EQ(json::parse(replyText({true, "null"})), (json{{"ok", nullptr}}));
+  EXPECT_EQ(json::parse(replyText({false, "There\u2019s \"no\" update"})),
+            (json{{"error", "There\u2019s \"no\" update"}}));
+
+  // Whatever the event name and payload hold, they stay two string arguments of the one call.
+  const std::string event = "mi\"di');alert(1);//</script>";
+  const json payload = {144, 60, 100};
+  const std::string script = emitScript(event, payload);
+  const std::string head = "window.__LUMATROPE_HOST__&&window.__LUMATROPE_HOST__.__emit(";
+  ASSERT_EQ(script.rfind(head, 0), 0u);
+  ASSERT_EQ(script.substr(script.size() - 2), ");");
+  std::string list = "[";
+  list.append(script, head.size(), script.size() - head.size() - 2);
+  list += ']';
+  const json args = json::parse(list);
+  EXPECT_EQ(args, (json{event, payload.dump()}));
+}
+
+TEST(WindowService, ReadsColoursAsThePageSendsThem) {
+  struct Case {
+    json value;
+    std::optional<std::array<int, 4>> rgba;
+  };
+  const Case cases[] = {
+      {"#0e1013", std::array{14, 16, 19, 255}},
+      {"#FFffFF", std::array{255, 255, 255, 255}},
+      {json::array({14, 16, 19}), std::array{14, 16, 19, 255}},
+      {json::array({1, 2, 3, 4}), std::array{1, 2, 3, 4}},
+      {"0e1013", std::nullopt},
+      {"#0e101", std::nullopt},
+      {"#0e10zz", std::nullopt},
+      {json::array({1, 2}), std::nullopt},
+      {json::array({1, 2, 256}), std::nullopt},
+      {json::array({1, 2, -1}), std::nullopt},
+      {json::array({1.5, 2, 3}), std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseColor(c.value);
+    ASSERT_EQ(got.has_value(), c.rgba.has_value()) << c.value;
+    if (got) {
+      EXPECT_EQ((std::array<int, 4>{got->r, got->g, got->b, got->a}), *c.rgba) << c.value;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumatrope

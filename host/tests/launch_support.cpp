@@ -1,0 +1,176 @@
+// Child processes and X windows for the launch tests and the launch benchmark.
+#include "launch_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace lumatrope::testing {
+
+namespace {
+// Windows come and go while the tree is walked; a vanished one is no error for a watcher.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+XServer::XServer() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreXErrors); }
+
+XServer::~XServer() {
+  if (display_) XCloseDisplay(display_);
+}
+
+std::optional<::Window> XServer::search(::Window under, const std::string& title) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(display_, under, &root, &parent, &children, &n)) return std::nullopt;
+  std::optional<::Window> found;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display_, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+    if (!found) found = search(children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::optional<::Window> XServer::find(const std::string& title) {
+  XSync(display_, False);
+  return search(DefaultRootWindow(display_), title);
+}
+
+bool XServer::viewable(::Window w) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, w, &attributes)) return false;
+  return attributes.map_state == IsViewable;
+}
+
+std::pair<int, int> XServer::size(::Window w) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, w, &attributes);
+  return {attributes.width, attributes.height};
+}
+
+void XServer::close(::Window w) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, w, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+Program::Program(const std::string& path) {
+  char tmpl[] = "/tmp/lumatrope-launch-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  home_ = tmpl;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+        entry.rfind("HOME=", 0) == 0) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.push_back("HOME=" + home_.string());
+  env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+  env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
+  }
+  out_ = pipeFds[0];
+  reader_ = std::thread([this] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      std::lock_guard lock(mutex_);
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (reader_.joinable()) reader_.join();
+  if (out_ >= 0) ::close(out_);
+  std::error_code ec;
+  std::filesystem::remove_all(home_, ec);
+}
+
+std::string Program::output() {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
+int Program::count(const std::string& text) {
+  const std::string out = output();
+  int n = 0;
+  for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
+  return n;
+}
+
+bool Program::waitFor(const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (count(text) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return count(text) > 0;
+}
+
+std::optional<int> Program::wait(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      if (reader_.joinable()) reader_.join();
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path Program::logFile() const { return home_ / "data" / "qel.Lumatrope" / "logs" / "Lumatrope.log"; }
+
+}  // namespace lumatrope::testing

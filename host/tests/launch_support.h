@@ -1,0 +1,64 @@
+// Starting the built program as a child process and watching its window on the X server.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace lumatrope::testing {
+
+// A connection to $DISPLAY.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool connected() const { return display_ != nullptr; }
+  // The first top-level window with that title, mapped or not.
+  std::optional<::Window> find(const std::string& title);
+  bool viewable(::Window w);
+  std::pair<int, int> size(::Window w);
+  // Asks the window to close as a window manager's close button does.
+  void close(::Window w);
+
+ private:
+  std::optional<::Window> search(::Window under, const std::string& title);
+  Display* display_ = nullptr;
+};
+
+// The program running in a scratch home, so its log folder is its own.
+class Program {
+ public:
+  explicit Program(const std::string& path);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Everything written to standard output so far.
+  std::string output();
+  // How many times `text` occurs in the output so far.
+  int count(const std::string& text);
+  // Waits up to `limit` for the output to contain `text`.
+  bool waitFor(const std::string& text, std::chrono::milliseconds limit);
+  // The exit code once the process has ended within `limit`, or nothing (the process is then killed).
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  std::filesystem::path logFile() const;
+
+ private:
+  std::filesystem::path home_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+}  // namespace lumatrope::testing

@@ -1,0 +1,101 @@
+// The built program on a virtual X server: start-up line, window shown by the page or by the watchdog,
+// and exit code 0 when the window is closed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "launch_support.h"
+
+namespace lumatrope::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStartLine = "][lumatrope_lib][INFO] Lumatrope 1.0.1 starting (";
+const std::string kWarning = "][lumatrope_lib][WARN] The page didn't show the window; showing it anyway";
+
+// Waits up to `limit` for the window titled Lumatrope to be on screen.
+std::optional<::Window> waitViewable(XServer& x, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    if (auto w = x.find("Lumatrope"); w && x.viewable(*w)) return w;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x_.connected()) << "no X server; run under xvfb-run -a"; }
+
+  // Closes the window as a window manager would and expects the process to end with 0.
+  void closeAndExpectZero(Program& program, ::Window w) {
+    x_.close(w);
+    EXPECT_EQ(program.wait(10s), std::optional<int>(0)) << program.output();
+  }
+
+  XServer x_;
+};
+
+TEST_F(Launch, ThePageShowsTheWindowAndClosingItExitsWithZero) {
+  Program program(LUMATROPE_TEST_SHOWS);
+  const auto w = waitViewable(x_, 20s);
+  ASSERT_TRUE(w) << program.output();
+  EXPECT_EQ(x_.size(*w), (std::pair{1280, 820}));
+  ASSERT_TRUE(program.waitFor(kStartLine, 5s)) << program.output();
+  // Past the watchdog's moment: the page showed the window itself (every bridge check passed).
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(program.count(kStartLine), 1) << program.output();
+  EXPECT_EQ(program.count(kWarning), 0) << program.output();
+  // Standard output and the log file hold the same lines.
+  const std::string out = program.output();
+  const std::string file = readAll(program.logFile());
+  const auto line = out.substr(out.rfind('\n', out.find(kStartLine)) + 1);
+  EXPECT_NE(file.find(line.substr(0, line.find('\n') + 1)), std::string::npos) << file;
+  closeAndExpectZero(program, *w);
+}
+
+TEST_F(Launch, AWindowThePageNeverShowsIsShownByTheWatchdogWithOneWarning) {
+  Program program(LUMATROPE_TEST_SILENT);
+  ASSERT_TRUE(program.waitFor(kStartLine, 20s)) << program.output();
+  std::this_thread::sleep_for(2s);
+  const auto hidden = x_.find("Lumatrope");
+  ASSERT_TRUE(hidden) << "the window exists from the start, hidden";
+  EXPECT_FALSE(x_.viewable(*hidden));
+  const auto w = waitViewable(x_, 10s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor(kWarning, 2s)) << program.output();
+  const std::string out = program.output();
+  EXPECT_LT(out.find(kStartLine), out.find(kWarning));
+  EXPECT_EQ(program.count(kStartLine), 1);
+  EXPECT_EQ(program.count(kWarning), 1);
+  closeAndExpectZero(program, *w);
+}
+
+TEST_F(Launch, TheProgramStartsOnTheBuiltPageAndExitsWithZero) {
+  Program program(LUMATROPE_PROGRAM);
+  const auto w = waitViewable(x_, 20s);
+  ASSERT_TRUE(w) << program.output();
+  EXPECT_EQ(program.count(kStartLine), 1) << program.output();
+  closeAndExpectZero(program, *w);
+}
+
+TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
+  Program program(LUMATROPE_TEST_SILENT);
+  ASSERT_TRUE(program.waitFor(kStartLine, 20s)) << program.output();
+  const auto w = x_.find("Lumatrope");
+  ASSERT_TRUE(w);
+  closeAndExpectZero(program, *w);
+  EXPECT_EQ(program.count(kWarning), 0);
+}
+
+}  // namespace
+}  // namespace lumatrope::testing

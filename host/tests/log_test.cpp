@@ -1,0 +1,273 @@
+// The log line format, the threshold, and the current file's rotation into dated files.
+#include "log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace lumatrope {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+// 2026-12-16 03:35:39 UTC.
+const system_clock::time_point kMoment = system_clock::from_time_t(1797392139);
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, std::size_t bytes, char fill = 'x') {
+  std::ofstream out(p, std::ios::binary);
+  out << std::string(bytes, fill);
+}
+
+class LogFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::path(::testing::TempDir()) / "logs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    folder_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  LogSettings settings() {
+    LogSettings s;
+    s.folder = folder_;
+    s.clock = [this] { return now_; };
+    return s;
+  }
+
+  fs::path current() const { return folder_ / "Lumatrope.log"; }
+
+  // Every name in the folder but the current file's.
+  std::set<std::string> others() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_)) {
+      if (e.path().filename() != "Lumatrope.log") names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path folder_;
+  system_clock::time_point now_ = kMoment;
+};
+
+TEST(LogLine, FormatsDateTimeTargetLevelAndMessage) {
+  struct Case {
+    system_clock::time_point when;
+    std::string target;
+    Level level;
+    std::string message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kMoment, "lumatrope_lib", Level::Info, "Lumatrope 1.0.1 starting (12 ms after launch)",
+       "[2026-12-16][03:35:39][lumatrope_lib][INFO] Lumatrope 1.0.1 starting (12 ms after launch)\n"},
+      {kMoment + std::chrono::hours(20) + std::chrono::minutes(24) + std::chrono::seconds(20), "webview::src/a.ts:3",
+       Level::Warn, "w", "[2026-12-16][23:59:59][webview::src/a.ts:3][WARN] w\n"},
+      {kMoment + std::chrono::hours(20) + std::chrono::minutes(24) + std::chrono::seconds(21), "lumatrope_lib::midi",
+       Level::Error, "two\nlines", "[2026-12-17][00:00:00][lumatrope_lib::midi][ERROR] two\nlines\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatLine(c.when, c.target, c.level, c.message), c.expected);
+}
+
+TEST_F(LogFolder, LoggerWritesInfoAndAboveToBothOutputsAndDropsDebugAndTrace) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  Logger logger(std::make_unique<LogFile>(settings()), out, [this] { return now_; });
+  for (Level level : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+    logger.log(level, "t", levelName(level));
+  }
+  const std::string expected =
+      "[2026-12-16][03:35:39][t][INFO] INFO\n[2026-12-16][03:35:39][t][WARN] WARN\n"
+      "[2026-12-16][03:35:39][t][ERROR] ERROR\n";
+  std::rewind(out);
+  std::string printed(expected.size() + 16, '\0');
+  printed.resize(std::fread(printed.data(), 1, printed.size(), out));
+  std::fclose(out);
+  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(readAll(current()), expected);
+}
+
+TEST_F(LogFolder, FileAtTheLimitIsRotatedAtStartOneByteShortIsKept) {
+  struct Case {
+    std::size_t initial;
+    bool rotated;
+  };
+  for (const Case c : {Case{2'000'000, true}, Case{1'999'999, false}}) {
+    SCOPED_TRACE(c.initial);
+    TearDown();
+    SetUp();
+    writeFile(current(), c.initial);
+    LogFile file(settings());
+    if (c.rotated) {
+      EXPECT_EQ(fs::file_size(current()), 0u);
+      EXPECT_EQ(others(), std::set<std::string>{"Lumatrope_2026-12-16_03-35-39.log"});
+      EXPECT_EQ(fs::file_size(folder_ / "Lumatrope_2026-12-16_03-35-39.log"), c.initial);
+    } else {
+      EXPECT_EQ(fs::file_size(current()), c.initial);
+      EXPECT_TRUE(others().empty());
+    }
+  }
+}
+
+TEST_F(LogFolder, RotatesOnlyWhenTheLineWouldPassTheLimitOfANonEmptyFile) {
+  struct Case {
+    const char* name;
+    std::size_t initial;
+    std::size_t line;
+    bool rotates;
+  };
+  const Case cases[] = {
+      {"fills to exactly the limit", 1'999'990, 10, false},
+      {"one byte past the limit", 1'999'990, 11, true},
+      {"first line past a kept file", 1'999'999, 2, true},
+      {"longer than the limit into an empty file", 0, 2'000'005, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    writeFile(current(), c.initial);
+    LogFile file(settings());
+    const std::string line(c.line - 1, 'y');
+    file.write(line + "\n");
+    if (c.rotates) {
+      EXPECT_EQ(fs::file_size(current()), c.line);
+      EXPECT_EQ(fs::file_size(folder_ / "Lumatrope_2026-12-16_03-35-39.log"), c.initial);
+    } else {
+      EXPECT_EQ(fs::file_size(current()), c.initial + c.line);
+      EXPECT_TRUE(others().empty());
+    }
+  }
+}
+
+TEST_F(LogFolder, StartKeepsTheThreeNewestDatedFilesAndTouchesNothingElse) {
+  for (const char* name :
+       {"Lumatrope_2026-01-01_00-00-00.log", "Lumatrope_2026-01-02_00-00-00.log", "Lumatrope_2026-01-03_00-00-00.log",
+        "Lumatrope_2025-12-31_23-59-59.log", "Lumatrope_2025-06-01_00-00-00.log", "lumatrope_2000-01-01_00-00-00.log",
+        "Lumatrope_2000-01-01_00-00-00.log.bak", "Lumatrope.log.1", "notes.txt"}) {
+    writeFile(folder_ / name, 3);
+  }
+  LogFile file(settings());
+  EXPECT_EQ(others(), (std::set<std::string>{"Lumatrope_2026-01-01_00-00-00.log", "Lumatrope_2026-01-02_00-00-00.log",
+                                             "Lumatrope_2026-01-03_00-00-00.log", "lumatrope_2000-01-01_00-00-00.log",
+                                             "Lumatrope_2000-01-01_00-00-00.log.bak", "Lumatrope.log.1", "notes.txt"}));
+}
+
+TEST_F(LogFolder, FullFileWithThreeDatedFilesDropsTheOldestAndBecomesTheNewest) {
+  for (const char* name : {"Lumatrope_2026-01-01_00-00-00.log", "Lumatrope_2026-01-02_00-00-00.log",
+                           "Lumatrope_2026-01-03_00-00-00.log"}) {
+    writeFile(folder_ / name, 3);
+  }
+  writeFile(current(), 1'999'995, 'c');
+  LogFile file(settings());
+  file.write("0123456789\n");
+  EXPECT_EQ(others(), (std::set<std::string>{"Lumatrope_2026-01-02_00-00-00.log", "Lumatrope_2026-01-03_00-00-00.log",
+                                             "Lumatrope_2026-12-16_03-35-39.log"}));
+  EXPECT_EQ(readAll(folder_ / "Lumatrope_2026-12-16_03-35-39.log"), std::string(1'999'995, 'c'));
+  EXPECT_EQ(readAll(current()), "0123456789\n");
+}
+
+TEST_F(LogFolder, SecondRotationInTheSameSecondKeepsTheFirstAsBakThatCleanupNeverCounts) {
+  LogSettings s = settings();
+  s.maxBytes = 10;
+  LogFile file(s);
+  file.write("first-1\n");
+  file.write("second\n");   // rotation 1
+  file.write("third-3\n");  // rotation 2, same second
+  for (int i = 0; i < 4; ++i) {
+    now_ += std::chrono::seconds(1);
+    file.write("later-" + std::to_string(i) + "\n");
+  }
+  const auto names = others();
+  EXPECT_EQ(names.count("Lumatrope_2026-12-16_03-35-39.log.bak"), 1u);
+  EXPECT_EQ(readAll(folder_ / "Lumatrope_2026-12-16_03-35-39.log.bak"), "first-1\n");
+  EXPECT_EQ(names.size(), 4u) << "three dated files and the .bak";
+  EXPECT_EQ(readAll(current()), "later-3\n");
+}
+
+TEST_F(LogFolder, AnyTextBetweenUnderscoreAndLogIsADateTextAndLettersSortNewest) {
+  for (const char* name : {"Lumatrope_zzz.log", "Lumatrope_2026-01-01_00-00-00.log",
+                           "Lumatrope_2026-01-02_00-00-00.log", "Lumatrope_2026-01-03_00-00-00.log"}) {
+    writeFile(folder_ / name, 3);
+  }
+  LogFile file(settings());
+  EXPECT_EQ(others(), (std::set<std::string>{"Lumatrope_zzz.log", "Lumatrope_2026-01-02_00-00-00.log",
+                                             "Lumatrope_2026-01-03_00-00-00.log"}));
+}
+
+TEST_F(LogFolder, AnUndeletableOldFileIsReportedAndStartGoesOn) {
+  // A non-empty folder with a dated file's name cannot be removed, even by root.
+  fs::create_directories(folder_ / "Lumatrope_0000.log" / "inside");
+  for (const char* name : {"Lumatrope_2026-01-01_00-00-00.log", "Lumatrope_2026-01-02_00-00-00.log",
+                           "Lumatrope_2026-01-03_00-00-00.log"}) {
+    writeFile(folder_ / name, 3);
+  }
+  ::testing::internal::CaptureStderr();
+  std::unique_ptr<LogFile> file;
+  EXPECT_NO_THROW(file = std::make_unique<LogFile>(settings()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Lumatrope_0000.log"), std::string::npos) << err;
+  ASSERT_TRUE(file);
+  file->write("still logging\n");
+  EXPECT_EQ(readAll(current()), "still logging\n");
+}
+
+TEST_F(LogFolder, AFailedRotationKeepsEveryLineInTheCurrentFile) {
+  LogSettings s = settings();
+  s.maxBytes = 10;
+  // Both the dated name and its .bak are non-empty folders, so the current file cannot be moved aside.
+  fs::create_directories(folder_ / "Lumatrope_2026-12-16_03-35-39.log" / "x");
+  fs::create_directories(folder_ / "Lumatrope_2026-12-16_03-35-39.log.bak" / "x");
+  LogFile file(s);
+  ::testing::internal::CaptureStderr();
+  file.write("one-one\n");
+  file.write("two-two\n");
+  file.write("three-3\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readAll(current()), "one-one\ntwo-two\nthree-3\n");
+  EXPECT_NE(err.find("Error performing logging."), std::string::npos);
+  EXPECT_EQ(err.find("Error performing logging.", 1), std::string::npos) << "one report per failing stretch: " << err;
+}
+
+TEST_F(LogFolder, ConcurrentRecordsArriveAsWholeLines) {
+  Logger logger(std::make_unique<LogFile>(settings()), nullptr, [this] { return now_; });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < 200; ++i) logger.log(Level::Info, "t", std::string(50 + t, static_cast<char>('a' + t)));
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::istringstream lines(readAll(current()));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    const std::string prefix = "[2026-12-16][03:35:39][t][INFO] ";
+    ASSERT_EQ(line.substr(0, prefix.size()), prefix);
+    const std::string body = line.substr(prefix.size());
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body, std::string(body.size(), body[0])) << "interleaved line";
+    EXPECT_EQ(body.size(), 50u + static_cast<std::size_t>(body[0] - 'a'));
+  }
+  EXPECT_EQ(count, 8 * 200);
+}
+
+}  // namespace
+}  // namespace lumatrope
