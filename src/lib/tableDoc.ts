@@ -644,7 +644,8 @@ export class TableDocument implements Readable<TableState> {
     this.#set({ frames });
   }
 
-  setFramesLive(changes: ReadonlyMap<number, Frame>): void {
+  /** Replaces the given indices live; a Map or any list of [index, frame] pairs will do. */
+  setFramesLive(changes: Iterable<readonly [number, Frame]>): void {
     const frames = this.frames.slice();
     for (const [i, frame] of changes) frames[i] = frame;
     this.#set({ frames });
