@@ -1,0 +1,764 @@
+// The audio engine: the document's table, notes, positions, scanning and previews fed to the synthesiser worklet.
+//
+// Assumptions:
+// - Everything here runs on the page's main thread; the worklet is reached only by posted messages and
+//   parameter changes, and answers with reports through its port.
+// - Frames are never changed in place, so a frame object's identity marks its content: the mip cache is
+//   keyed by the frame object and a table of unchanged shape is resent frame by frame.
+// - The cache owns its arrays. What is posted is a copy, so the worklet (or a transfer) never touches the cache.
+import workletUrl from '../worklet/wt-processor.ts?worker&url';
+import { mipLength, mipmaps } from './dsp';
+import { createHostAudioProxy, type HostAudioNode } from './hostAudioProxy';
+import { formatLogValue, log, type LogLevel } from './logging';
+import { isPluginHost } from './platform';
+import { synthParameters, synthProcessorName, type SynthParameterName, type WorkletMessage } from './synthMessages';
+import type { ModSnapshot, SynthSettings } from './synthSettings';
+
+/** One audio parameter of the synthesiser node, as the engine drives it. */
+export interface EngineParam {
+  value: number;
+  setTargetAtTime(value: number, startTime: number, timeConstant: number): unknown;
+}
+
+/** The synthesiser node: the real worklet node, or the plugin host's stand-in. */
+export interface EngineNode {
+  /** Posts one message; the listed buffers are the message's own copies and may be transferred. */
+  post(message: WorkletMessage, transfer: Transferable[]): void;
+  /** Installs the handler of everything the node reports; the last one installed wins. */
+  listen(handler: (report: unknown) => void): void;
+  param(name: SynthParameterName): EngineParam | undefined;
+}
+
+/** What the engine needs of an audio context: its clock and its state. */
+export interface EngineContext {
+  readonly state: string;
+  readonly currentTime: number;
+  resume(): Promise<void>;
+}
+
+/** A synthesiser node inside a real audio graph. */
+export interface GraphNode extends EngineNode {
+  disconnect(): void;
+}
+
+/** A real audio context, with the steps of building the engine's graph on it. */
+export interface GraphContext extends EngineContext {
+  /** Closes the context and stops its resume triggers. */
+  close(): Promise<void>;
+  /** Loads the synthesiser's worklet module. */
+  loadWorklet(): Promise<void>;
+  /** Makes the output gain (connected to the context's output) that every synthesiser node feeds. */
+  createOutput(gain: number): void;
+  /** Makes a synthesiser node connected to the output gain; `onFailure` runs on its processor error. */
+  createSynthNode(onFailure: () => void): GraphNode;
+}
+
+/** Everything the engine reaches outside itself; tests and benchmarks supply their own. */
+export interface AudioPlatform {
+  isPluginHost: boolean;
+  /** The plugin host's stand-in for the context and the synthesiser node. */
+  hostProxy(): { ctx: EngineContext; node: EngineNode };
+  /** Makes an audio context whose state changes, window focus and page visibility call `onWake`. */
+  createContext(onWake: () => void): GraphContext;
+  storage(): Pick<Storage, 'getItem' | 'setItem'> | undefined;
+  mipmaps(frame: Float32Array, levels: number): Float32Array;
+  mipLength(n: number, level: number): number;
+  log(level: LogLevel, text: string): void;
+}
+
+export interface ScanPosition {
+  x: number;
+  y: number;
+  z: number;
+}
+
+export interface HeldPosition {
+  x: number;
+  y: number;
+}
+
+/** The observable fields, as subscribers receive them. */
+export interface AudioState {
+  running: boolean;
+  note: number | null;
+  held: ReadonlySet<number>;
+  transport: boolean;
+  scanning: boolean;
+  scanRate: number;
+  scanRateY: number;
+  scanRateZ: number;
+  scanWithTransport: boolean;
+  scanPosition: ScanPosition | null;
+  modValues: ModSnapshot;
+  previewing: boolean;
+  previewHeld: HeldPosition | null;
+}
+
+/** The fields of a "control" message: wheel, pressure, a CC number with its value, pitch bend. */
+export interface ControlFields {
+  wheel?: number;
+  pressure?: number;
+  cc?: number;
+  value?: number;
+  bend?: number;
+}
+
+export const scanWithTransportKey = 'lumatrope.scanWithTransport';
+
+const noteNames = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+
+/** The note's name and octave: 60 is C4, 69 is A4. */
+export function noteName(n: number): string {
+  return `${noteNames[((n % 12) + 12) % 12]}${Math.floor(n / 12) - 1}`;
+}
+
+/**
+ * How many mip levels a frame of n samples gets: floor(log2(n/2)) + 1 (11 for 2048). A frame too short for
+ * the formula still gets its full-band level, so the worklet never receives a table without levels.
+ */
+export function mipLevelCount(n: number): number {
+  return Math.max(1, Math.floor(Math.log2(n / 2)) + 1);
+}
+
+const zeroSnapshot = (): ModSnapshot => ({
+  lfo: [0, 0, 0],
+  env: 0,
+  env2: 0,
+  vel: 0,
+  wheel: 0,
+  pressure: 0,
+  key: 0,
+  cc: [0, 0, 0],
+});
+
+type ParamValues = Record<SynthParameterName, number>;
+
+const zeroParams = (): ParamValues =>
+  Object.fromEntries(synthParameters.map((p) => [p.name, 0])) as ParamValues;
+
+interface Table {
+  frames: readonly Float32Array[];
+  rows: number;
+  layers: number;
+}
+
+// Position glides: a slider drag moves smoothly; a preview jumps faster between its held spots.
+const glideSeconds = 0.01;
+const previewGlideSeconds = 0.005;
+const previewRateX = 0.2;
+const previewRateY = 0.07;
+const defaultVelocity = 0.8;
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
+const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const clamp01 = (v: number): number => Math.min(1, Math.max(0, Number.isFinite(v) ? v : 0));
+
+export class AudioEngine {
+  /** The output gain, applied when the graph is made. */
+  readonly volume = 0.3;
+
+  #platform: AudioPlatform;
+  #subscribers = new Set<(state: AudioState) => void>();
+
+  #running = false;
+  #note: number | null = null;
+  #held: ReadonlySet<number> = new Set();
+  #transport = false;
+  #scanning = false;
+  #scanRate = 0.1;
+  #scanRateY = 0;
+  #scanRateZ = 0;
+  #scanWithTransport: boolean;
+  #scanPosition: ScanPosition | null = null;
+  #modValues: ModSnapshot = zeroSnapshot();
+  #previewing = false;
+  #previewHeld: HeldPosition | null = null;
+
+  #ctx: EngineContext | undefined;
+  #graph: GraphContext | undefined;
+  #node: EngineNode | undefined;
+  #creating: Promise<void> | undefined;
+  /** The parameter values as last set by the document's side (sliders, scan rates). */
+  #params = zeroParams();
+  /** What the node's parameters should hold now: `#params`, or the preview's own values while one runs. */
+  #live = zeroParams();
+  #sent: Table & { n: number } = { frames: [], n: 0, rows: 0, layers: 1 };
+  #pending: Table | undefined;
+  #docTable: Table | undefined;
+  #synth: SynthSettings | undefined;
+  #mips = new WeakMap<Float32Array, Float32Array>();
+  #transportNote: number | null = null;
+  #previewNote: number | null = null;
+  // A note released while its noteOn still waits for the graph must not start afterwards; these count the
+  // releases so a waiting noteOn can tell.
+  #releases = new Map<number, number>();
+  #allReleases = 0;
+  // Bumped by every preview start and stop, so a start that waited for the graph can tell it was overtaken.
+  #previewTicket = 0;
+
+  constructor(platform: AudioPlatform) {
+    this.#platform = platform;
+    this.#scanWithTransport = readScanWithTransport(platform);
+  }
+
+  // ── Observable fields ──
+
+  subscribe(run: (state: AudioState) => void): () => void {
+    this.#subscribers.add(run);
+    run(this.state);
+    return () => {
+      this.#subscribers.delete(run);
+    };
+  }
+
+  get state(): AudioState {
+    return {
+      running: this.#running,
+      note: this.#note,
+      held: this.#held,
+      transport: this.#transport,
+      scanning: this.#scanning,
+      scanRate: this.#scanRate,
+      scanRateY: this.#scanRateY,
+      scanRateZ: this.#scanRateZ,
+      scanWithTransport: this.#scanWithTransport,
+      scanPosition: this.#scanPosition,
+      modValues: this.#modValues,
+      previewing: this.#previewing,
+      previewHeld: this.#previewHeld,
+    };
+  }
+
+  #changed(): void {
+    if (this.#subscribers.size === 0) return;
+    const state = this.state;
+    for (const run of [...this.#subscribers]) run(state);
+  }
+
+  get running(): boolean {
+    return this.#running;
+  }
+  get note(): number | null {
+    return this.#note;
+  }
+  get held(): ReadonlySet<number> {
+    return this.#held;
+  }
+  get transport(): boolean {
+    return this.#transport;
+  }
+  get scanning(): boolean {
+    return this.#scanning;
+  }
+  get scanWithTransport(): boolean {
+    return this.#scanWithTransport;
+  }
+  get scanPosition(): ScanPosition | null {
+    return this.#scanPosition;
+  }
+  get modValues(): ModSnapshot {
+    return this.#modValues;
+  }
+  get previewing(): boolean {
+    return this.#previewing;
+  }
+  get previewHeld(): HeldPosition | null {
+    return this.#previewHeld;
+  }
+
+  /** The audition bar's chosen rates (Hz); the workspace turns them into `setScanRate` calls. */
+  get scanRate(): number {
+    return this.#scanRate;
+  }
+  set scanRate(v: number) {
+    this.#scanRate = v;
+    this.#changed();
+  }
+  get scanRateY(): number {
+    return this.#scanRateY;
+  }
+  set scanRateY(v: number) {
+    this.#scanRateY = v;
+    this.#changed();
+  }
+  get scanRateZ(): number {
+    return this.#scanRateZ;
+  }
+  set scanRateZ(v: number) {
+    this.#scanRateZ = v;
+    this.#changed();
+  }
+
+  /** The live value of one modulation source id ("lfo0", "env", "cc2", …); 0 when absent. */
+  modValue(id: string): number {
+    const m = this.#modValues;
+    const indexed = /^(lfo|cc)([0-2])$/.exec(id);
+    if (indexed) return finite((indexed[1] === 'lfo' ? m.lfo : m.cc)?.[Number(indexed[2])]);
+    return finite((m as unknown as Record<string, unknown>)[id]);
+  }
+
+  // ── The graph ──
+
+  /** Makes the graph once; a failed attempt is forgotten so that the next call tries again. */
+  ensure(): Promise<void> {
+    this.#creating ??= this.#make().catch((error: unknown) => {
+      this.#creating = undefined;
+      throw error;
+    });
+    return this.#creating;
+  }
+
+  async #make(): Promise<void> {
+    const platform = this.#platform;
+    if (platform.isPluginHost) {
+      const { ctx, node } = platform.hostProxy();
+      this.#wire(ctx, node);
+      return;
+    }
+    const ctx = platform.createContext(() => this.#wake());
+    let node: GraphNode;
+    try {
+      await ctx.loadWorklet();
+      ctx.createOutput(this.volume);
+      node = ctx.createSynthNode(() => {
+        platform.log('error', 'Wavetable worklet failed; restarting it');
+        this.#restart(node);
+      });
+    } catch (error) {
+      // A context left open holds the audio device and counts against the browser's limit of contexts.
+      ctx.close().catch(() => {});
+      throw error;
+    }
+    this.#graph = ctx;
+    this.#wire(ctx, node);
+  }
+
+  #wake(): void {
+    const ctx = this.#ctx;
+    if (!ctx || ctx.state === 'running' || ctx.state === 'closed') return;
+    if (this.#transport || this.#held.size > 0) ctx.resume().catch(() => {});
+  }
+
+  #wire(ctx: EngineContext, node: EngineNode): void {
+    node.listen((report) => this.#report(report));
+    this.#ctx = ctx;
+    this.#node = node;
+    this.#running = true;
+    this.#changed();
+    const pending = this.#pending;
+    this.#pending = undefined;
+    if (pending) this.#send(pending.frames, pending.rows, pending.layers);
+    this.#setAllParams();
+    if (this.#synth) this.#post({ type: 'synth', synth: this.#synth });
+  }
+
+  /** Replaces a node whose processor failed; the context, the gain and the sound's state stay. */
+  #restart(failed: GraphNode): void {
+    const graph = this.#graph;
+    if (!graph || failed !== this.#node) return;
+    failed.disconnect();
+    const node: GraphNode = graph.createSynthNode(() => this.#restart(node));
+    node.listen((report) => this.#report(report));
+    this.#node = node;
+    const last = this.#sent;
+    this.#sent = { frames: [], n: 0, rows: 0, layers: 1 };
+    if (last.frames.length > 0) this.#send(last.frames, last.rows, last.layers);
+    this.#setAllParams();
+    if (this.#synth) this.#post({ type: 'synth', synth: this.#synth });
+    for (const note of this.#held) this.#post({ type: 'noteOn', note, velocity: defaultVelocity });
+  }
+
+  #report(report: unknown): void {
+    if (!isRecord(report)) return;
+    switch (report.type) {
+      case 'position':
+        this.#scanPosition = { x: finite(report.x), y: finite(report.y), z: finite(report.z) };
+        this.#changed();
+        return;
+      case 'mod': {
+        const { type: _type, ...fields } = report;
+        this.#modValues = { ...zeroSnapshot(), ...(fields as Partial<ModSnapshot>) };
+        this.#changed();
+        return;
+      }
+      case 'error':
+        this.#platform.log('error', `Wavetable worklet error: ${String(report.message)}`);
+        return;
+    }
+  }
+
+  #post(message: WorkletMessage, transfer: Transferable[] = []): void {
+    this.#node?.post(message, transfer);
+  }
+
+  // ── Parameters ──
+
+  #param(name: SynthParameterName, value: number): void {
+    this.#live[name] = value;
+    const param = this.#node?.param(name);
+    if (param) param.value = value;
+  }
+
+  #glide(name: SynthParameterName, value: number, timeConstant: number): void {
+    this.#live[name] = value;
+    const param = this.#node?.param(name);
+    if (param && this.#ctx) param.setTargetAtTime(value, this.#ctx.currentTime, timeConstant);
+  }
+
+  #setAllParams(): void {
+    for (const { name } of synthParameters) this.#param(name, this.#live[name]);
+  }
+
+  #setRates(x: number, y: number, z: number): void {
+    this.#param('scanRate', x);
+    this.#param('scanRateY', y);
+    this.#param('scanRateZ', z);
+  }
+
+  #setPositionParam(name: 'position' | 'positionY' | 'positionZ', v: number): void {
+    const value = clamp01(v);
+    this.#params[name] = value;
+    this.#glide(name, value, glideSeconds);
+  }
+
+  setPosition(v: number): void {
+    this.#setPositionParam('position', v);
+  }
+  setPositionY(v: number): void {
+    this.#setPositionParam('positionY', v);
+  }
+  setPositionZ(v: number): void {
+    this.#setPositionParam('positionZ', v);
+  }
+
+  /** The three scan rates in Hz; while a preview runs they are only kept for its end. */
+  setScanRate(x: number, y = 0, z = 0): void {
+    this.#params.scanRate = x;
+    this.#params.scanRateY = y;
+    this.#params.scanRateZ = z;
+    if (!this.#previewing) this.#setRates(x, y, z);
+    if (x === 0 && y === 0 && z === 0 && this.#scanPosition !== null) {
+      this.#scanPosition = null;
+      this.#changed();
+    }
+  }
+
+  #scanFrom(): void {
+    this.#post({ type: 'scanFrom', x: this.#params.position, y: this.#params.positionY, z: this.#params.positionZ });
+  }
+
+  async toggleScan(): Promise<void> {
+    this.#scanning = !this.#scanning;
+    const switchedOn = this.#scanning;
+    this.#changed();
+    await this.ensure();
+    // The sweep starts where the position sliders stand, not where an earlier sweep stopped.
+    if (switchedOn && this.#scanning) this.#scanFrom();
+  }
+
+  setScanWithTransport(v: boolean): void {
+    this.#scanWithTransport = v;
+    this.#changed();
+    try {
+      this.#platform.storage()?.setItem(scanWithTransportKey, v ? 'true' : 'false');
+    } catch {
+      // A full or refused storage only loses the choice for the next run.
+    }
+  }
+
+  // ── Tables ──
+
+  setTable(frames: readonly Float32Array[], rows = 1, layers = 1): void {
+    this.#docTable = { frames, rows, layers };
+    if (!this.#previewing) this.#send(frames, rows, layers);
+  }
+
+  setSynth(settings: SynthSettings): void {
+    this.#synth = settings;
+    this.#post({ type: 'synth', synth: settings });
+  }
+
+  #mipsOf(frame: Float32Array): Float32Array {
+    let mips = this.#mips.get(frame);
+    if (!mips) {
+      mips = this.#platform.mipmaps(frame, mipLevelCount(frame.length));
+      this.#mips.set(frame, mips);
+    }
+    return mips;
+  }
+
+  #send(frames: readonly Float32Array[], rows: number, layers: number): void {
+    if (!this.#node || frames.length === 0) {
+      this.#pending = { frames, rows, layers };
+      return;
+    }
+    const n = frames[0].length;
+    const last = this.#sent;
+    if (n === last.n && frames.length === last.frames.length && rows === last.rows && layers === last.layers) {
+      frames.forEach((frame, index) => {
+        if (frame === last.frames[index]) return;
+        const mips = this.#mipsOf(frame).slice();
+        this.#post({ type: 'frame', index, mips }, [mips.buffer]);
+      });
+    } else {
+      const levels = mipLevelCount(n);
+      const lengths = Array.from({ length: levels }, (_, k) => this.#platform.mipLength(n, k));
+      const copies = frames.map((frame) => this.#mipsOf(frame).slice());
+      this.#post(
+        { type: 'table', n, rows, layers, levels, lengths, frames: copies },
+        copies.map((c) => c.buffer),
+      );
+    }
+    this.#sent = { frames, n, rows, layers };
+  }
+
+  // ── Notes ──
+
+  async noteOn(note: number, velocity = defaultVelocity): Promise<void> {
+    const releases = this.#releases.get(note) ?? 0;
+    const allReleases = this.#allReleases;
+    await this.ensure();
+    const ctx = this.#ctx;
+    if (ctx && ctx.state === 'suspended') await ctx.resume();
+    else if (ctx && ctx.state !== 'running' && ctx.state !== 'closed') ctx.resume().catch(() => {});
+    // Released while the graph was being made (a quick tap on first use): starting it now would leave it stuck.
+    if ((this.#releases.get(note) ?? 0) !== releases || this.#allReleases !== allReleases) return;
+    this.#post({ type: 'noteOn', note, velocity });
+    const held = new Set(this.#held);
+    held.delete(note); // re-added last, so the newest note is the last one
+    held.add(note);
+    this.#held = held;
+    this.#note = note;
+    this.#changed();
+  }
+
+  noteOff(note?: number): void {
+    if (note === undefined) {
+      this.#post({ type: 'allOff' });
+      this.#held = new Set();
+      this.#allReleases++;
+    } else {
+      if (this.#transport && note === this.#transportNote) return;
+      this.#post({ type: 'noteOff', note });
+      const held = new Set(this.#held);
+      held.delete(note);
+      this.#held = held;
+      this.#releases.set(note, (this.#releases.get(note) ?? 0) + 1);
+    }
+    this.#note = [...this.#held].pop() ?? null;
+    this.#changed();
+  }
+
+  async control(fields: ControlFields): Promise<void> {
+    await this.ensure();
+    this.#post({ type: 'control', ...fields });
+  }
+
+  // ── Transport ──
+
+  async startTransport(note: number): Promise<void> {
+    const previous = this.#transport ? this.#transportNote : null;
+    this.#transportNote = note;
+    this.#transport = true;
+    this.#changed();
+    try {
+      await this.ensure();
+      if (this.#scanWithTransport && this.#transport) {
+        this.#scanFrom();
+        this.#scanning = true;
+        this.#changed();
+      }
+      await this.noteOn(note, defaultVelocity);
+      if (previous !== null && previous !== note) this.noteOff(previous);
+      // Stopped, or moved to another note, while this start waited: its own note must not keep sounding.
+      if (!this.#transport || this.#transportNote !== note) this.noteOff(note);
+    } catch (error) {
+      this.#transport = false;
+      if (this.#scanWithTransport) this.#scanning = false;
+      this.#changed();
+      throw error;
+    }
+  }
+
+  stopTransport(): void {
+    this.#transport = false;
+    if (this.#scanWithTransport) this.#scanning = false;
+    this.#changed();
+    const note = this.#transportNote;
+    this.#transportNote = null;
+    if (note !== null) this.noteOff(note);
+  }
+
+  async toggleTransport(note: number): Promise<void> {
+    if (this.#transport) {
+      this.stopTransport();
+      return;
+    }
+    try {
+      await this.startTransport(note);
+    } catch (error) {
+      this.#platform.log('error', `Audio failed to start ${formatLogValue(error)}`);
+    }
+  }
+
+  // ── Previews ──
+
+  #previewRates(): void {
+    this.#setRates(previewRateX, this.#sent.rows > 1 ? previewRateY : 0, 0);
+  }
+
+  #hold(position: HeldPosition): void {
+    this.#setRates(0, 0, 0);
+    this.#glide('position', clamp01(position.x), previewGlideSeconds);
+    this.#glide('positionY', clamp01(position.y), previewGlideSeconds);
+    this.#scanPosition = { x: position.x, y: position.y, z: 0 };
+    this.#changed();
+  }
+
+  /** Auditions a dialog's result in place of the document's table until `stopPreview`. */
+  async startPreview(frames: readonly Float32Array[], rows: number, note: number): Promise<void> {
+    const ticket = ++this.#previewTicket;
+    await this.ensure();
+    // A later start or a stop (the dialog closed) came while the graph was being made.
+    if (ticket !== this.#previewTicket) return;
+    this.#previewing = true;
+    this.#changed();
+    this.#send(frames, rows, 1);
+    this.#glide('positionZ', 0, previewGlideSeconds);
+    this.#previewRates();
+    if (this.#previewHeld) this.#hold(this.#previewHeld);
+    this.#previewNote = note;
+    if (!this.#transport) await this.noteOn(note, defaultVelocity);
+  }
+
+  updatePreview(frames: readonly Float32Array[], rows: number): void {
+    if (this.#previewing && frames.length > 0) this.#send(frames, rows, 1);
+  }
+
+  holdPreview(position: HeldPosition | null): void {
+    this.#previewHeld = position;
+    this.#changed();
+    if (!this.#previewing) return;
+    if (position) this.#hold(position);
+    else this.#previewRates();
+  }
+
+  stopPreview(): void {
+    this.#previewTicket++;
+    if (!this.#previewing) return;
+    this.#previewing = false;
+    this.#previewHeld = null;
+    this.#changed();
+    if (!this.#transport && this.#previewNote !== null) this.noteOff(this.#previewNote);
+    this.#previewNote = null;
+    const p = this.#params;
+    this.#setRates(p.scanRate, p.scanRateY, p.scanRateZ);
+    if (p.scanRate === 0 && p.scanRateY === 0 && p.scanRateZ === 0 && this.#scanPosition !== null) {
+      this.#scanPosition = null;
+      this.#changed();
+    }
+    this.#glide('position', p.position, previewGlideSeconds);
+    this.#glide('positionY', p.positionY, previewGlideSeconds);
+    this.#glide('positionZ', p.positionZ, previewGlideSeconds);
+    const doc = this.#docTable;
+    if (doc) this.#send(doc.frames, doc.rows, doc.layers);
+  }
+}
+
+function readScanWithTransport(platform: AudioPlatform): boolean {
+  try {
+    return platform.storage()?.getItem(scanWithTransportKey) !== 'false';
+  } catch {
+    return true;
+  }
+}
+
+// ── The browser's side ──
+
+/** The plugin host's synthesiser stand-in as the engine drives it. */
+export function proxyEngineNode(node: HostAudioNode): EngineNode {
+  return {
+    // The proxy reads its messages in place, on this thread; nothing is transferred.
+    post: (message) => node.port.postMessage({ ...message }),
+    listen: (handler) => {
+      node.port.onmessage = (event) => handler(event.data);
+    },
+    param: (name) => node.parameters.get(name),
+  };
+}
+
+interface AudioSessionNavigator {
+  audioSession?: { type: string };
+}
+
+function browserContext(onWake: () => void): GraphContext {
+  // Where the platform has an audio session (Safari), "playback" keeps the sound on with the ringer muted.
+  const session = (navigator as unknown as AudioSessionNavigator).audioSession;
+  if (session) session.type = 'playback';
+  const ctx = new AudioContext();
+  let output: GainNode | undefined;
+  const onVisibility = () => onWake();
+  ctx.addEventListener('statechange', onWake);
+  window.addEventListener('focus', onWake);
+  document.addEventListener('visibilitychange', onVisibility);
+  return {
+    get state() {
+      return ctx.state;
+    },
+    get currentTime() {
+      return ctx.currentTime;
+    },
+    resume: () => ctx.resume(),
+    close: () => {
+      window.removeEventListener('focus', onWake);
+      document.removeEventListener('visibilitychange', onVisibility);
+      return ctx.close();
+    },
+    loadWorklet: () => ctx.audioWorklet.addModule(workletUrl),
+    createOutput(gain) {
+      output = ctx.createGain();
+      output.gain.value = gain;
+      output.connect(ctx.destination);
+    },
+    createSynthNode(onFailure) {
+      const node = new AudioWorkletNode(ctx, synthProcessorName, {
+        numberOfInputs: 0,
+        numberOfOutputs: 1,
+        outputChannelCount: [2],
+      });
+      if (output) node.connect(output);
+      node.onprocessorerror = () => onFailure();
+      return {
+        post: (message, transfer) => node.port.postMessage(message, transfer),
+        listen: (handler) => {
+          node.port.onmessage = (event: MessageEvent) => handler(event.data);
+        },
+        param: (name) => node.parameters.get(name),
+        disconnect: () => node.disconnect(),
+      };
+    },
+  };
+}
+
+function browserStorage(): Storage | undefined {
+  return typeof localStorage === 'undefined' ? undefined : localStorage;
+}
+
+export const browserAudioPlatform: AudioPlatform = {
+  isPluginHost,
+  hostProxy() {
+    const proxy = createHostAudioProxy();
+    return { ctx: proxy.ctx, node: proxyEngineNode(proxy.node) };
+  },
+  createContext: browserContext,
+  storage: browserStorage,
+  mipmaps,
+  mipLength,
+  log: (level, text) => log(level, text),
+};
+
+/** The page's one audio engine. */
+export const audioEngine = new AudioEngine(browserAudioPlatform);
+
+/** The live value of a modulation source id from `audioEngine.modValues`; 0 when absent. */
+export const modValue = (id: string): number => audioEngine.modValue(id);
