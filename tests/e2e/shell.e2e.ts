@@ -1,0 +1,407 @@
+// The shell primitives, themes and UI scale in the built page, driven as a person would.
+import { mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { launchBrowser, serveDist } from './harness';
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveDist>>;
+let context: BrowserContext | undefined;
+
+// Screenshots of every theme, to look at; outside the shared build folders.
+const shots = process.env.LUMATROPE_SHOTS ?? join(tmpdir(), 'lumatrope-shots');
+
+beforeAll(async () => {
+  site = await serveDist();
+  browser = await launchBrowser();
+});
+
+afterEach(async () => {
+  await context?.close();
+  context = undefined;
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+interface Setup {
+  stored?: Record<string, string>;
+  colorScheme?: 'light' | 'dark';
+  userAgent?: string;
+  init?: () => void;
+  viewport?: { width: number; height: number };
+}
+
+async function open(path: string, setup: Setup = {}): Promise<Page> {
+  context = await browser.newContext({
+    viewport: setup.viewport ?? { width: 1000, height: 700 },
+    colorScheme: setup.colorScheme ?? 'dark',
+    userAgent: setup.userAgent,
+  });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  (page as Page & { errors: string[] }).errors = errors;
+  await page.addInitScript((stored: Record<string, string>) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+  }, setup.stored ?? {});
+  if (setup.init) await page.addInitScript(setup.init);
+  await page.goto(site.url + path);
+  return page;
+}
+
+const primitives = 'tests/pages/primitives.html';
+
+async function openPrimitives(setup: Setup = {}): Promise<Page> {
+  const page = await open(primitives, setup);
+  await page.getByTestId('theme-state').waitFor();
+  return page;
+}
+
+const rootStyle = (page: Page, prop: string) =>
+  page.evaluate((p) => getComputedStyle(document.documentElement).getPropertyValue(p).trim(), prop);
+
+describe('first paint', () => {
+  // The first animation frame runs before the first paint, so what it sees is what is painted first.
+  function recordFirstFrame(): void {
+    requestAnimationFrame(() => {
+      const root = document.documentElement;
+      (window as unknown as { firstFrame: unknown }).firstFrame = {
+        theme: root.getAttribute('data-theme'),
+        bg: getComputedStyle(root).backgroundColor,
+      };
+    });
+  }
+
+  it.each([
+    ['paper', undefined, 'paper', 'rgb(244, 239, 230)'],
+    ['system, with the system light', 'light', 'daylight', 'rgb(243, 244, 246)'],
+    ['system, with the system dark', 'dark', 'midnight', 'rgb(14, 16, 19)'],
+    ['an unknown id, written as it is, showing midnight', undefined, 'solarized', 'rgb(14, 16, 19)'],
+  ] as const)('stored %s', async (stored, scheme, theme, bg) => {
+    const choice = stored.startsWith('system') ? 'system' : stored.startsWith('an unknown') ? 'solarized' : stored;
+    const page = await open('', { stored: { 'lumatrope.theme': choice }, colorScheme: scheme, init: recordFirstFrame });
+    // The page's modules are not needed: the theme is in place before they run.
+    await page.waitForFunction(() => 'firstFrame' in window);
+    expect(await page.evaluate(() => (window as unknown as { firstFrame: unknown }).firstFrame)).toEqual({ theme, bg });
+  });
+
+  it('with nothing stored shows midnight, and with storage blocked too', async () => {
+    const page = await open('', {
+      init: () => {
+        Object.defineProperty(window, 'localStorage', {
+          get() {
+            throw new DOMException('blocked', 'SecurityError');
+          },
+        });
+      },
+    });
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBeNull();
+    expect(await rootStyle(page, 'background-color')).toBe('rgb(14, 16, 19)');
+  });
+});
+
+describe('themes', () => {
+  it('follows the system while "system" is chosen, without a reload', async () => {
+    const page = await openPrimitives({ stored: { 'lumatrope.theme': 'system' }, colorScheme: 'light' });
+    expect(await page.getByTestId('theme-state').textContent()).toBe('system → daylight');
+    expect(await rootStyle(page, 'color-scheme')).toBe('light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'midnight');
+    expect(await rootStyle(page, '--bg')).toBe('#0e1013');
+  });
+
+  it('keeps an unknown stored id as the choice until the user picks another, then stores the pick', async () => {
+    const page = await openPrimitives({ stored: { 'lumatrope.theme': 'solarized' } });
+    expect(await page.getByTestId('theme-state').textContent()).toBe('solarized → midnight');
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('midnight');
+    await page.getByTestId('theme-paper').click();
+    expect(await page.evaluate(() => localStorage.getItem('lumatrope.theme'))).toBe('paper');
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('paper');
+    expect(await rootStyle(page, 'color-scheme')).toBe('light');
+    // A reload starts in the stored pick.
+    await page.reload();
+    await page.getByTestId('theme-state').waitFor();
+    expect(await page.getByTestId('theme-state').textContent()).toBe('paper → paper');
+  });
+
+  it('redraws canvases in the new theme’s colours', async () => {
+    const page = await openPrimitives();
+    const wave = page.getByTestId('wave');
+    expect(await wave.getAttribute('data-stroke')).toBe('#5ef0c0');
+    await page.getByTestId('theme-amber').click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="wave"]')?.getAttribute('data-stroke') === '#ffb000');
+  });
+
+  it('shows every primitive in every theme (screenshots to look at)', async () => {
+    mkdirSync(shots, { recursive: true });
+    const page = await openPrimitives();
+    for (const id of ['midnight', 'graphite', 'violet', 'amber', 'daylight', 'paper']) {
+      await page.getByTestId(`theme-${id}`).click();
+      await page.getByTestId('menu-target').click({ button: 'right', position: { x: 20, y: 10 } });
+      if (id === 'midnight') {
+        // Left running, so the indicator shows in every screenshot.
+        await page.evaluate(() => {
+          const p = (window as unknown as { __primitives: { runBusy: (l: string, f: () => Promise<void>) => Promise<void> } })
+            .__primitives;
+          void p.runBusy('Resampling…', () => new Promise(() => {}));
+        });
+      }
+      await page.getByRole('status').waitFor();
+      await page.screenshot({ path: join(shots, `primitives-${id}.png`) });
+      await page.keyboard.press('Escape');
+      await page.getByTestId('open-dialog').click();
+      await page.screenshot({ path: join(shots, `dialog-${id}.png`) });
+      await page.keyboard.press('Escape');
+      expect(await rootStyle(page, '--bg')).toMatch(/^#[0-9a-f]{6}$/);
+    }
+    expect((page as Page & { errors: string[] }).errors).toEqual([]);
+  });
+});
+
+const menu = (page: Page) => page.getByRole('menu');
+const focusedLabel = (page: Page) =>
+  page.evaluate(() => (document.activeElement as HTMLElement | null)?.querySelector('.label')?.textContent ?? null);
+
+describe('context menu', () => {
+  it('opens with its top-left corner at the pointer where it fits', async () => {
+    const page = await openPrimitives();
+    const b = (await page.getByTestId('menu-target').boundingBox())!;
+    // Mouse events carry whole pixels.
+    const box = { x: Math.round(b.x), y: Math.round(b.y) };
+    await page.mouse.click(box.x + 30, box.y + 12, { button: 'right' });
+    const m = (await menu(page).boundingBox())!;
+    expect([m.x, m.y]).toEqual([box.x + 30, box.y + 12]);
+  });
+
+  it('at the window’s bottom-right corner opens up and to the left, 6 px inside both edges', async () => {
+    const page = await openPrimitives({ viewport: { width: 900, height: 600 } });
+    await page.evaluate(() => {
+      const t = document.querySelector<HTMLElement>('[data-testid="menu-target"]')!;
+      Object.assign(t.style, { position: 'fixed', inset: '0', zIndex: '50' });
+      document.getElementById('app')!.append(t);
+    });
+    // A few pixels in: the very corner pixel belongs to the scrolling area's scroll bar corner.
+    await page.mouse.click(896, 596, { button: 'right' });
+    const m = (await menu(page).boundingBox())!;
+    expect(m.x + m.width).toBeCloseTo(900 - 6, 0);
+    expect(m.y + m.height).toBeCloseTo(600 - 6, 0);
+    expect(m.width).toBeGreaterThanOrEqual(200);
+  });
+
+  it('focuses the first enabled item and cycles with the arrows, wrapping at both ends', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('menu-target').click({ button: 'right' });
+    expect(await focusedLabel(page)).toBe('Copy');
+    const seen: (string | null)[] = [];
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowUp']) {
+      await page.keyboard.press(key);
+      seen.push(await focusedLabel(page));
+    }
+    expect(seen).toEqual(['Duplicate', 'Delete', 'Copy', 'Delete', 'Duplicate']);
+    await page.keyboard.press('Enter');
+    expect(await page.getByTestId('actions').textContent()).toBe('duplicate');
+    expect(await menu(page).count()).toBe(0);
+  });
+
+  it('with no enabled item focuses nothing, and the arrows do nothing', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('menu-inert').click({ button: 'right' });
+    await menu(page).waitFor();
+    const active = () => page.evaluate(() => document.activeElement?.tagName);
+    const before = await active();
+    await page.keyboard.press('ArrowDown');
+    expect(await active()).toBe(before);
+    expect(await page.getByRole('menuitem').isDisabled()).toBe(true);
+  });
+
+  it('runs a clicked item after closing, and a disabled item can’t be clicked', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('menu-target').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Paste' }).click({ force: true });
+    expect(await menu(page).count()).toBe(1);
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    expect(await menu(page).count()).toBe(0);
+    expect(await page.getByTestId('actions').textContent()).toBe('delete');
+  });
+
+  it.each<[string, (page: Page) => Promise<void>]>([
+    ['Escape', (page) => page.keyboard.press('Escape')],
+    ['a press outside', (page) => page.mouse.click(5, 690)],
+    ['the window losing focus', (page) => page.evaluate(() => void window.dispatchEvent(new Event('blur')))],
+    ['a window resize', (page) => page.setViewportSize({ width: 800, height: 600 })],
+  ])('closes on %s', async (_name, act) => {
+    const page = await openPrimitives();
+    await page.getByTestId('menu-target').click({ button: 'right' });
+    await menu(page).waitFor();
+    await act(page);
+    await menu(page).waitFor({ state: 'detached' });
+    expect(await page.getByTestId('actions').textContent()).toBe('');
+  });
+
+  it('a right press elsewhere closes the menu and opens the new one at the new position', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('menu-target').click({ button: 'right' });
+    const box = (await page.getByTestId('menu-inert').boundingBox())!;
+    // Mouse events carry whole pixels.
+    const inert = { x: Math.round(box.x), y: Math.round(box.y) };
+    await page.mouse.click(inert.x + 10, inert.y + 10, { button: 'right' });
+    expect(await page.getByRole('menuitem').count()).toBe(1);
+    const m = (await menu(page).boundingBox())!;
+    expect([m.x, m.y]).toEqual([inert.x + 10, inert.y + 10]);
+  });
+});
+
+describe('modal', () => {
+  it('closes once on Escape wherever the focus is, and not on a backdrop press', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('open-dialog').click();
+    const dialog = page.getByRole('dialog', { name: 'Dialog title' });
+    await dialog.waitFor();
+    expect(await dialog.getByRole('button', { name: 'Close' }).getAttribute('title')).toBe('Close (Esc)');
+    await page.mouse.click(4, 4);
+    expect(await dialog.count()).toBe(1);
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await page.getByTestId('close-count').textContent()).toBe('1');
+  });
+
+  it('Escape closes a context menu open over it first, and the dialog only on the next press', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('open-dialog').click();
+    await page.getByTestId('dialog-menu-target').click({ button: 'right' });
+    await menu(page).waitFor();
+    await page.keyboard.press('Escape');
+    expect(await menu(page).count()).toBe(0);
+    expect(await page.getByRole('dialog').count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await page.getByTestId('close-count').textContent()).toBe('1');
+  });
+
+  it('the close button calls onclose', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('open-dialog').click();
+    await page.getByRole('button', { name: 'Close' }).click();
+    expect(await page.getByTestId('close-count').textContent()).toBe('1');
+  });
+});
+
+describe('popover and window focus', () => {
+  async function withPopover(): Promise<Page> {
+    const page = await openPrimitives();
+    // Timers only move when the test moves them, so the 400 ms grace is exact however slow the machine.
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+    await page.getByTestId('popover-button').click();
+    await page.getByTestId('popover').waitFor();
+    await page.evaluate(() => {
+      window.dispatchEvent(new Event('blur'));
+      window.dispatchEvent(new Event('focus'));
+    });
+    return page;
+  }
+
+  const isOpen = (page: Page) => page.getByTestId('popover').count();
+
+  it('a click that brings the window back leaves it open; the next click outside closes it', async () => {
+    const page = await withPopover();
+    await page.mouse.click(500, 650);
+    expect(await isOpen(page)).toBe(1);
+    await page.clock.runFor(1);
+    await page.mouse.click(500, 650);
+    expect(await isOpen(page)).toBe(0);
+  });
+
+  it('a click outside within 400 ms of refocusing leaves it open, after 400 ms it closes it', async () => {
+    const page = await withPopover();
+    await page.clock.runFor(399);
+    expect(await page.evaluate(() => (window as unknown as { __primitives: { focusJustReturned(): boolean } }).__primitives.focusJustReturned())).toBe(true);
+    await page.clock.runFor(1);
+    await page.mouse.click(500, 650);
+    expect(await isOpen(page)).toBe(0);
+  });
+
+  it('Escape closes the popover before the dialog beneath would be asked', async () => {
+    const page = await openPrimitives();
+    await page.getByTestId('popover-button').click();
+    await page.keyboard.press('Escape');
+    expect(await isOpen(page)).toBe(0);
+  });
+});
+
+describe('splitter', () => {
+  it('reports offsets from the press point, ends once, and resets on double-click', async () => {
+    const page = await openPrimitives();
+    const handle = page.getByRole('separator', { name: 'Library width' });
+    expect(await handle.getAttribute('aria-orientation')).toBe('vertical');
+    expect(await handle.getAttribute('title')).toBe('Library width · drag to resize, double-click to reset');
+    const b = (await handle.boundingBox())!;
+    const x = b.x + b.width / 2;
+    const y = b.y + b.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 40, y + 7);
+    await page.mouse.move(x + 30, y - 3);
+    await page.mouse.up();
+    expect(await page.getByTestId('drags').textContent()).toBe('40,30');
+    expect(await page.getByTestId('pane').textContent()).toBe('230 px');
+    await handle.dblclick();
+    expect(await page.getByTestId('pane').textContent()).toBe('200 px');
+    expect(await page.getByTestId('splitter-events').textContent()).toMatch(/^start,end,.*reset$/);
+  });
+});
+
+describe('busy indicator', () => {
+  it('shows the newest running label and goes away when the last task ends', async () => {
+    const page = await openPrimitives();
+    await page.evaluate(() => {
+      const w = window as unknown as {
+        __primitives: { runBusy: (l: string, f: () => Promise<void>) => Promise<void> };
+        finish: Record<string, () => void>;
+      };
+      w.finish = {};
+      for (const label of ['Resizing…', 'Morphing…']) {
+        void w.__primitives.runBusy(label, () => new Promise<void>((ok) => (w.finish[label] = ok)));
+      }
+    });
+    const status = page.getByRole('status');
+    expect((await status.textContent())?.trim()).toBe('Morphing…');
+    expect(await status.getAttribute('aria-live')).toBe('polite');
+    await page.waitForFunction(() => 'Morphing…' in (window as unknown as { finish: object }).finish);
+    await page.evaluate(() => (window as unknown as { finish: Record<string, () => void> }).finish['Morphing…']());
+    await page.waitForFunction(() => document.querySelector('[role="status"]')?.textContent?.trim() === 'Resizing…');
+    await page.waitForFunction(() => 'Resizing…' in (window as unknown as { finish: object }).finish);
+    await page.evaluate(() => (window as unknown as { finish: Record<string, () => void> }).finish['Resizing…']());
+    await status.waitFor({ state: 'detached' });
+  });
+});
+
+describe('fitText', () => {
+  it.each([
+    [200, false],
+    [201, false],
+    [202, true],
+  ])('content %d px wide in a 200 px header: tight %s', async (width, tight) => {
+    const page = await openPrimitives();
+    // A new child is a change the header watches for; its own width stays 200 px.
+    await page.evaluate((w) => {
+      const header = document.querySelector('[data-testid="fit-header"]')!;
+      const child = document.createElement('span');
+      // An empty box adds no scrollable overflow, so it gets a height too.
+      Object.assign(child.style, { display: 'block', flex: 'none', width: `${w}px`, height: '12px' });
+      header.replaceChildren(child);
+    }, width);
+    // Two frames: one for the mutation notice, one for the check it schedules.
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    const cls = await page.getByTestId('fit-header').getAttribute('class');
+    expect(cls?.split(' ').includes('tight')).toBe(tight);
+  });
+});

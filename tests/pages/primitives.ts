@@ -1,0 +1,26 @@
+// Test page: every shell primitive mounted at once, with handles for the browser tests to drive them.
+import { mount } from 'svelte';
+import Primitives from './Primitives.svelte';
+import { busyTasks, runBusy } from '../../src/lib/busy.svelte';
+import { closeContextMenu, contextMenuState } from '../../src/lib/contextMenu.svelte';
+import { focusJustReturned } from '../../src/lib/focus';
+import { applyTheme, themeStore } from '../../src/lib/theme.svelte';
+import { restoreUiScale, setUiScale, uiScaleState } from '../../src/lib/uiScale.svelte';
+
+applyTheme();
+restoreUiScale();
+
+Object.assign(window, {
+  __primitives: {
+    busyTasks,
+    runBusy,
+    closeContextMenu,
+    contextMenuState,
+    focusJustReturned,
+    themeStore,
+    setUiScale,
+    uiScaleState,
+  },
+});
+
+mount(Primitives, { target: document.getElementById('app')! });
