@@ -195,6 +195,33 @@ describe('fillFromKeys', () => {
     }
   });
 
+  // Frames of another length are concatenated as they are, so the module sees the mismatch and says so
+  // instead of blending a zero-padded or cut-off frame.
+  it.each([
+    {
+      name: 'a longer first frame in a lattice blend',
+      run: () => fillFromKeys([level(0, 8), level(1, 4), level(2, 4)], [true, false, true], 3, false),
+      message: 'invalid argument: 12 samples is not a whole number of 8-sample frames',
+    },
+    {
+      name: 'a shorter first frame in a lattice blend',
+      run: () => fillFromKeys([level(0, 4), level(1, 4), level(2, 8)], [true, false, true], 3, false),
+      message: 'need one weight per frame',
+    },
+    {
+      name: 'a longer keyframe in a scattered fill',
+      run: () => fillFromKeys([level(0, 4), level(1, 4), level(2, 4), level(3, 8)], flagsAt(4, [0, 3]), 2, false),
+      message: 'need one weight per frame',
+    },
+    {
+      name: 'a shorter keyframe in a scattered fill',
+      run: () => fillFromKeys([level(0, 8), level(1, 8), level(2, 8), level(3, 4)], flagsAt(4, [0, 3]), 2, false),
+      message: 'invalid argument: 12 samples is not a whole number of 8-sample frames',
+    },
+  ])('passes the module’s error through for $name', ({ run, message }) => {
+    expect(run).toThrow(message);
+  });
+
   it('leaves its inputs alone', () => {
     const frames = Array.from({ length: 9 }, (_, i) => level(i));
     const copy = frames.slice();

@@ -5,7 +5,7 @@
 // stand at several indices: a blend that clamps to a keyframe returns the keyframe itself, which keeps memory
 // low and lets observers that key on frame identity skip the unchanged cells. New frames come only from the
 // DSP module.
-import { blendFrames, flattenFrames, interpolateFrames, splitFrames } from './dsp';
+import { blendFrames, interpolateFrames, splitFrames } from './dsp';
 
 export type Frame = Float32Array;
 
@@ -35,6 +35,19 @@ export interface ResampledRun {
 export const tooFewKeysMessage = 'Mark at least two keyframes (K, or double-click a cell).';
 export const noFramesMessage = 'A table needs at least one frame.';
 
+// The frames back to back, each at its own length. The page's flattenFrames sizes every slot by the first
+// frame, which would pad or cut a frame of another length and blend it without complaint; concatenated as
+// they are, the module sees the mismatch and names it.
+function concatFrames(frames: readonly Frame[]): Float32Array {
+  const flat = new Float32Array(frames.reduce((sum, f) => sum + f.length, 0));
+  let at = 0;
+  for (const frame of frames) {
+    flat.set(frame, at);
+    at += frame.length;
+  }
+  return flat;
+}
+
 // Halves round upward; every value rounded here is non-negative.
 const rnd = (v: number): number => Math.floor(v + 0.5);
 
@@ -63,7 +76,7 @@ export function bracketKeys(k: readonly number[], v: number): Bracket {
 export function blendPair(a: Frame, b: Frame, t: number, spectral: boolean): Frame {
   if (t <= 0 || a === b) return a;
   if (t >= 1) return b;
-  return blendFrames(flattenFrames([a, b]), a.length, new Float32Array([1 - t, t]), spectral);
+  return blendFrames(concatFrames([a, b]), a.length, new Float32Array([1 - t, t]), spectral);
 }
 
 const flaggedIndices = (flags: readonly boolean[]): number[] => {
@@ -178,7 +191,7 @@ function fillScattered(
   r: number,
   spectral: boolean,
 ): void {
-  const flat = flattenFrames(keyed.map((i) => frames[i]));
+  const flat = concatFrames(keyed.map((i) => frames[i]));
   const frameSize = frames[0].length;
   const weights = new Float32Array(keyed.length);
   for (const i of toFill) {
