@@ -1,0 +1,63 @@
+// The page's audio engine in Chromium: a document table played through the real worklet to the output.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { launchBrowser, serveDist } from './harness';
+import type { AudioPageState } from '../pages/audio';
+
+interface AudioTest {
+  load(frameCount: number, frameSize: number): Promise<void>;
+  noteOn(note: number): Promise<void>;
+  noteOff(note?: number): void;
+  editFrame(index: number): void;
+  state(): AudioPageState;
+}
+
+declare global {
+  interface Window {
+    audioTest: AudioTest;
+  }
+}
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveDist>>;
+
+beforeAll(async () => {
+  site = await serveDist();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+describe('audio engine in the browser', () => {
+  it('plays a note of the document table, keeps playing through an edit and falls silent after release', async () => {
+    const page = await browser.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text()); // the engine's worklet errors are console errors
+    });
+    await page.goto(`${site.url}tests/pages/audio.html`);
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    await page.evaluate(() => window.audioTest.load(16, 2048));
+    const state = () => page.evaluate(() => window.audioTest.state());
+    expect((await state()).running).toBe(false);
+
+    await page.evaluate(() => window.audioTest.noteOn(57));
+    expect(await state()).toMatchObject({ running: true, held: [57], note: 57, contextState: 'running' });
+    // Saws at 0.5/k through the default envelope's 0.8 sustain and the 0.3 output gain peak well above 0.01.
+    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeGreaterThan(0.01);
+    await expect.poll(async () => (await state()).env, { timeout: 10_000 }).toBeGreaterThan(0.5);
+
+    await page.evaluate(() => window.audioTest.editFrame(0));
+    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeGreaterThan(0.01);
+
+    await page.evaluate(() => window.audioTest.noteOff(57));
+    expect((await state()).held).toEqual([]);
+    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeLessThan(1e-4);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
