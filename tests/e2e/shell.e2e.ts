@@ -405,3 +405,133 @@ describe('fitText', () => {
     expect(cls?.split(' ').includes('tight')).toBe(tight);
   });
 });
+
+interface Recorded {
+  calls: [string, unknown][];
+  posted: unknown[];
+  listeners: Record<string, (e: { payload: unknown }) => void>;
+}
+
+// A stand-in for the desktop host's injected bridge that records every call; zoom fails when asked to.
+function fakeNativeHost(): void {
+  const rec: Recorded = { calls: [], posted: [], listeners: {} };
+  Object.assign(window, {
+    rec,
+    __LUMATROPE_HOST__: {
+      invoke(cmd: string, args: unknown) {
+        rec.calls.push([cmd, args]);
+        if (cmd === 'plugin:window|is_focused') return Promise.resolve(false);
+        if (cmd === 'plugin:webview|set_webview_zoom' && localStorage.getItem('refuse-zoom')) {
+          return Promise.reject('zoom refused');
+        }
+        return Promise.resolve(null);
+      },
+      listen(event: string, handler: (e: { payload: unknown }) => void) {
+        rec.listeners[event] = handler;
+        return Promise.resolve(() => {});
+      },
+    },
+  });
+}
+
+// A stand-in for an audio-plugin host: the flag and the channel's ipc.
+function fakePluginHost(): void {
+  const rec: Recorded = { calls: [], posted: [], listeners: {} };
+  Object.assign(window, {
+    rec,
+    __LUMATROPE_PLUGIN__: true,
+    ipc: { postMessage: (text: string) => rec.posted.push(JSON.parse(text)) },
+  });
+}
+
+const recorded = (page: Page) => page.evaluate(() => ({ ...(window as unknown as { rec: Recorded }).rec, listeners: Object.keys((window as unknown as { rec: Recorded }).rec.listeners) }));
+const setScale = (page: Page, scale: number) =>
+  page.evaluate((s) => (window as unknown as { __primitives: { setUiScale(s: number): void } }).__primitives.setUiScale(s), scale);
+const rootZoom = (page: Page) => page.evaluate(() => document.documentElement.style.zoom);
+
+describe('UI scale', () => {
+  it.each([
+    ['1.5', '1.5'],
+    ['0.5', '0.5'],
+    ['2', '2'],
+    ['3', ''],
+    ['0', ''],
+    ['big', ''],
+  ])('in a plain browser, stored %s is applied at start as zoom “%s”', async (stored, zoom) => {
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored } });
+    expect(await rootZoom(page)).toBe(zoom);
+  });
+
+  it('in a plain browser sets the root’s zoom and stores the shortest text', async () => {
+    const page = await openPrimitives();
+    await setScale(page, 1.15);
+    expect(await rootZoom(page)).toBe('1.15');
+    expect(await page.evaluate(() => localStorage.getItem('lumatrope.uiScale'))).toBe('1.15');
+  });
+
+  it('in the desktop shell zooms the web view through the host, at start and on a change', async () => {
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': '1.3' }, init: fakeNativeHost });
+    await setScale(page, 0.85);
+    await page.waitForFunction(() => (window as unknown as { rec: Recorded }).rec.calls.length >= 3);
+    const zooms = (await recorded(page)).calls.filter(([cmd]) => cmd === 'plugin:webview|set_webview_zoom');
+    expect(zooms).toEqual([
+      ['plugin:webview|set_webview_zoom', { label: 'main', value: 1.3 }],
+      ['plugin:webview|set_webview_zoom', { label: 'main', value: 0.85 }],
+    ]);
+    expect(await rootZoom(page)).toBe('');
+  });
+
+  it('in the desktop shell a refused zoom warns and keeps the new scale', async () => {
+    const page = await openPrimitives({ stored: { 'refuse-zoom': '1' }, init: fakeNativeHost });
+    const warning = page.waitForEvent('console', (m) => m.type() === 'warning');
+    await setScale(page, 1.5);
+    expect((await warning).text()).toContain('Couldn’t scale the interface');
+    expect(
+      await page.evaluate(() => (window as unknown as { __primitives: { uiScaleState: { value: number } } }).__primitives.uiScaleState.value),
+    ).toBe(1.5);
+  });
+
+  it('inside a plugin host asks the plugin host to zoom', async () => {
+    const page = await openPrimitives({ init: fakePluginHost });
+    await setScale(page, 1.3);
+    expect((await recorded(page)).posted).toContainEqual({ type: 'zoom', scale: 1.3 });
+    expect(await rootZoom(page)).toBe('');
+  });
+
+  it('inside a plugin host on a tablet rewrites the viewport and sends no zoom', async () => {
+    const page = await openPrimitives({
+      init: fakePluginHost,
+      userAgent: 'Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148',
+      viewport: { width: 1024, height: 768 },
+    });
+    await setScale(page, 1.3);
+    expect(await page.evaluate(() => document.querySelector('meta[name="viewport"]')?.getAttribute('content'))).toBe(
+      'width=788, initial-scale=1.3, minimum-scale=1.3, maximum-scale=1.3, user-scalable=no, viewport-fit=cover',
+    );
+    expect((await recorded(page)).posted.filter((m) => (m as { type: string }).type === 'zoom')).toEqual([]);
+    await setScale(page, 1);
+    expect(await page.evaluate(() => document.querySelector('meta[name="viewport"]')?.getAttribute('content'))).toBe(
+      'width=device-width, initial-scale=1.0, viewport-fit=cover',
+    );
+  });
+});
+
+describe('window focus in the desktop shell', () => {
+  it('starts from the host’s answer and follows its focus events', async () => {
+    const page = await openPrimitives({ init: fakeNativeHost });
+    await page.waitForFunction(() => Object.keys((window as unknown as { rec: Recorded }).rec.listeners).length === 2);
+    const rec = await recorded(page);
+    expect(rec.calls[0]).toEqual(['plugin:window|is_focused', { label: 'main' }]);
+    const justReturned = () =>
+      page.evaluate(() => (window as unknown as { __primitives: { focusJustReturned(): boolean } }).__primitives.focusJustReturned());
+    // The host said the window is unfocused.
+    expect(await justReturned()).toBe(true);
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+    await page.evaluate(() => (window as unknown as { rec: Recorded }).rec.listeners['focus-gained']({ payload: null }));
+    await page.clock.runFor(400);
+    expect(await justReturned()).toBe(false);
+    await page.evaluate(() => (window as unknown as { rec: Recorded }).rec.listeners['focus-lost']({ payload: null }));
+    expect(await justReturned()).toBe(true);
+  });
+});
