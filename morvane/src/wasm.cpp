@@ -252,8 +252,9 @@ bool isAttribute(double attribute) { return attribute >= 0 && attribute < morvan
 
 val applyAttr(val frame, double attribute, float amount) {
   return guarded([&] {
-    if (!isAttribute(attribute)) throw morvane::BareError("unknown attribute");
+    // Taken before the check: a throw abandons this frame, and the page's array with it.
     const std::vector<float> f = takeFloats(frame);
+    if (!isAttribute(attribute)) throw morvane::BareError("unknown attribute");
     return toFloat32Array(morvane::applyAttr(f, static_cast<std::uint32_t>(attribute), amount));
   });
 }

@@ -3,6 +3,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   absentNumber,
   alignZeroCrossings,
+  applyAttr,
   bandlimitFrame,
   blendFrames,
   decodeSurgeFile,
@@ -226,9 +227,17 @@ describe('errors at the boundary', () => {
     const probe = dsp() as unknown as { count_emval_handles(): number };
     const stack = dsp().stackSave();
     const handles = probe.count_emval_handles();
+    // One failing call of each kind of check, each with arrays the module must let go of.
+    const failing: [string, () => unknown][] = [
+      ['normalize', () => normalize(new Float32Array(10), 4, false, 1)],
+      ['decodeWavFile', () => decodeWavFile(new Uint8Array(4))],
+      ['interpolateAt', () => interpolateAt(new Float32Array(4), new Float32Array(5), new Float32Array(1), true)],
+      ['blendFrames', () => blendFrames(new Float32Array(8), 4, new Float32Array(3), false)],
+      ['applyAttr', () => applyAttr(new Float32Array(8), 16, 0.5)],
+      ['encodeWav', () => encodeWav(new Float32Array(4), 4, 44100, 272, false, 0, 0)],
+    ];
     for (let i = 0; i < 200; i++) {
-      expect(() => normalize(new Float32Array(10), 4, false, 1)).toThrow();
-      expect(() => decodeWavFile(new Uint8Array(4))).toThrow();
+      for (const [name, call] of failing) expect(call, name).toThrow();
     }
     expect(dsp().stackSave()).toBe(stack);
     expect(probe.count_emval_handles()).toBe(handles);
