@@ -8,6 +8,7 @@ import {
   setupCanvas,
   traceWave,
   traceWaveZoomed,
+  listenWheelZoom,
   wheelZoomFactor,
   type PathSink,
 } from './canvas';
@@ -214,5 +215,34 @@ describe('wheelZoomFactor', () => {
     ['scrolling back', -40, false, Math.exp(0.06)],
   ])('%s', (_name, deltaY, ctrlKey, expected) => {
     expect(wheelZoomFactor({ deltaY, ctrlKey })).toBeCloseTo(expected, 12);
+  });
+});
+
+describe('listenWheelZoom', () => {
+  it('listens not passive, stops the page’s own scrolling for handled wheels only, and stops listening', () => {
+    const added: [string, (e: WheelEvent) => void, AddEventListenerOptions][] = [];
+    const removed: unknown[] = [];
+    const element = {
+      addEventListener: (type: string, fn: (e: WheelEvent) => void, options: AddEventListenerOptions) =>
+        added.push([type, fn, options]),
+      removeEventListener: (_type: string, fn: unknown) => removed.push(fn),
+    } as unknown as HTMLElement;
+    const factors: number[] = [];
+    const stop = listenWheelZoom(element, (factor, e) => {
+      factors.push(factor);
+      return e.deltaY !== 0;
+    });
+    const [type, handler, options] = added[0];
+    expect([type, options.passive]).toEqual(['wheel', false]);
+    const wheel = (deltaY: number, ctrlKey: boolean) => {
+      const e = { deltaY, ctrlKey, preventDefault: vi.fn() };
+      handler(e as unknown as WheelEvent);
+      return e.preventDefault.mock.calls.length;
+    };
+    expect(wheel(100, true)).toBe(1);
+    expect(wheel(0, false)).toBe(0);
+    expect(factors[0]).toBeCloseTo(Math.exp(-1), 12);
+    stop();
+    expect(removed).toEqual([handler]);
   });
 });
