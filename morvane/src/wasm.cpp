@@ -195,14 +195,6 @@ std::vector<std::uint8_t> takeBytes(val& array) {
   return out;
 }
 
-// The bit depth is an 8-bit value in the codec; a wider number from the page must not wrap into
-// a valid depth (272 would become 16), so it fails as any other unsupported depth does.
-std::uint8_t toBitDepth(double value) {
-  const std::uint32_t depth = toU32(value);
-  if (depth > 0xFF) throw morvane::MorvaneError::invalidArgument("unsupported bit depth " + std::to_string(depth));
-  return static_cast<std::uint8_t>(depth);
-}
-
 val toUint8Array(std::span<const std::uint8_t> data) {
   return val(emscripten::typed_memory_view(data.size(), data.data())).call<val>("slice");
 }
@@ -223,8 +215,20 @@ morvane::DecodedAudio decodeSurge(val bytes) {
 val encodeWav(val samples, double frameSize, double sampleRate, double bitDepth, bool tag, double rows, double layers) {
   return guarded([&] {
     const std::vector<float> table = takeFloats(samples);
-    return toUint8Array(morvane::encodeWav(table, toU32(frameSize), toU32(sampleRate), toBitDepth(bitDepth), tag,
-                                           toU32(rows), toU32(layers)));
+    const auto encode = [&](std::uint8_t depth) {
+      return morvane::encodeWav(table, toU32(frameSize), toU32(sampleRate), depth, tag, toU32(rows), toU32(layers));
+    };
+    const std::uint32_t depth = toU32(bitDepth);
+    if (depth <= 0xFF) return toUint8Array(encode(static_cast<std::uint8_t>(depth)));
+    // The codec's depth is 8 bits wide, and a wider number must not wrap into a valid depth (272
+    // would become 16). It goes in as 0, which the codec refuses only after checking the table
+    // and its shape, so the checks keep their order; the refusal then names the page's number.
+    try {
+      encode(0);
+    } catch (const morvane::MorvaneError& e) {
+      if (e.text() != "unsupported bit depth 0") throw;
+    }
+    throw morvane::MorvaneError::invalidArgument("unsupported bit depth " + std::to_string(depth));
   });
 }
 

@@ -206,6 +206,17 @@ describe('errors at the boundary', () => {
       () => encodeWav(new Float32Array(4), 4, 44100, 272, false, 0, 0),
       'invalid argument: unsupported bit depth 272',
     ],
+    // The encoder checks the table and its shape before the depth, however wide the depth.
+    [
+      'a bit depth of 272 on a malformed table',
+      () => encodeWav(new Float32Array(10), 4, 44100, 272, false, 0, 0),
+      'invalid argument: 10 samples is not a whole number of 4-sample frames',
+    ],
+    [
+      'a bit depth of 272 on a table its shape does not fill',
+      () => encodeWav(new Float32Array(12), 4, 44100, 272, false, 2, 1),
+      "invalid argument: 3 frames don't fill 2 rows x 1 layers",
+    ],
     // Negative counts wrap as in a release build of the module, whatever build is loaded.
     [
       'a count of −1',
