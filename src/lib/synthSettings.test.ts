@@ -13,6 +13,9 @@ import {
   routeOf,
   storeSynthSettings,
   synthStorageKey,
+  type ModSnapshot,
+  type Route,
+  type Routes,
   type SynthSettings,
 } from './synthSettings';
 
@@ -118,16 +121,33 @@ describe('route helpers', () => {
     expect('nope' in m).toBe(false);
   });
 
+  // Called on the records' own types, without casts, as the editors call it (the type check sees these).
   it('routeOf reaches every source of a routes record, list entries by number', () => {
-    const mod = copyDefaultSynthSettings().mod;
+    const mod: Routes = copyDefaultSynthSettings().mod;
     modSources.forEach((src, i) => {
-      routeOf<{ amp: number }>(mod as never, src.id).amp = 100 + i;
+      const route: Route = routeOf(mod, src.id);
+      route.amp = 100 + i;
     });
     expect(mod.lfo.map((r) => r.amp)).toEqual([100, 101, 102]);
     expect([mod.env, mod.env2, mod.vel, mod.wheel, mod.pressure, mod.key].map((r) => r.amp)).toEqual([
       103, 104, 105, 106, 107, 108,
     ]);
     expect(mod.cc.map((r) => r.amp)).toEqual([109, 110, 111]);
+  });
+
+  it('routeOf reads a live value of every source from a mod snapshot', () => {
+    const snapshot: ModSnapshot = {
+      lfo: [100, 101, 102],
+      env: 103,
+      env2: 104,
+      vel: 105,
+      wheel: 106,
+      pressure: 107,
+      key: 108,
+      cc: [109, 110, 111],
+    };
+    const values: number[] = modSources.map((src) => routeOf(snapshot, src.id));
+    expect(values).toEqual(modSources.map((_, i) => 100 + i));
   });
 
   it.each([

@@ -237,10 +237,11 @@ export function mergeRoutes(mod: unknown): Routes {
 }
 
 /** The entry of a source in a routes record, or any record of that shape. */
-export function routeOf<T>(record: { lfo: T[]; cc: T[] } & Record<string, unknown>, id: string): T {
+export function routeOf<T>(record: { lfo: readonly T[]; cc: readonly T[] }, id: string): T {
   const m = /^(lfo|cc)([0-2])$/.exec(id);
   if (m) return record[m[1] as 'lfo' | 'cc'][Number(m[2])];
-  return record[id] as T;
+  // Interfaces such as `Routes` and `ModSnapshot` carry no index signature, so the lookup by name is untyped.
+  return (record as unknown as Record<string, T>)[id];
 }
 
 /** Pitch route depth to semitones: squared for finer control near zero, ±1 giving ±2 octaves. */
