@@ -33,6 +33,8 @@ interface Setup {
   colorScheme?: 'light' | 'dark';
   userAgent?: string;
   init?: () => void;
+  /** Refuses the page's script files, leaving only what the HTML itself carries. */
+  withoutModules?: boolean;
   viewport?: { width: number; height: number };
 }
 
@@ -52,6 +54,7 @@ async function open(path: string, setup: Setup = {}): Promise<Page> {
     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
   }, setup.stored ?? {});
   if (setup.init) await page.addInitScript(setup.init);
+  if (setup.withoutModules) await page.route(/\.m?js$/, (route) => route.abort());
   await page.goto(site.url + path);
   return page;
 }
@@ -80,29 +83,37 @@ describe('first paint', () => {
   }
 
   it.each([
-    ['paper', undefined, 'paper', 'rgb(244, 239, 230)'],
-    ['system, with the system light', 'light', 'daylight', 'rgb(243, 244, 246)'],
-    ['system, with the system dark', 'dark', 'midnight', 'rgb(14, 16, 19)'],
-    ['an unknown id, written as it is, showing midnight', undefined, 'solarized', 'rgb(14, 16, 19)'],
-  ] as const)('stored %s', async (stored, scheme, theme, bg) => {
-    const choice = stored.startsWith('system') ? 'system' : stored.startsWith('an unknown') ? 'solarized' : stored;
-    const page = await open('', { stored: { 'lumatrope.theme': choice }, colorScheme: scheme, init: recordFirstFrame });
-    // The page's modules are not needed: the theme is in place before they run.
+    ['paper', 'paper', undefined, 'paper', 'rgb(244, 239, 230)'],
+    ['system, with the system light', 'system', 'light', 'daylight', 'rgb(243, 244, 246)'],
+    ['system, with the system dark', 'system', 'dark', 'midnight', 'rgb(14, 16, 19)'],
+    ['an unknown id, written as it is, showing midnight', 'solarized', undefined, 'solarized', 'rgb(14, 16, 19)'],
+  ] as const)('stored %s', async (_name, choice, scheme, theme, bg) => {
+    // Without the page's modules: the theme must be in place before any of them could run.
+    const page = await open('', {
+      stored: { 'lumatrope.theme': choice },
+      colorScheme: scheme,
+      init: recordFirstFrame,
+      withoutModules: true,
+    });
     await page.waitForFunction(() => 'firstFrame' in window);
     expect(await page.evaluate(() => (window as unknown as { firstFrame: unknown }).firstFrame)).toEqual({ theme, bg });
   });
 
-  it('with nothing stored shows midnight, and with storage blocked too', async () => {
-    const page = await open('', {
-      init: () => {
+  it.each<[string, (() => void) | undefined]>([
+    ['nothing stored', undefined],
+    [
+      'storage blocked',
+      () => {
         Object.defineProperty(window, 'localStorage', {
           get() {
             throw new DOMException('blocked', 'SecurityError');
           },
         });
       },
-    });
-    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBeNull();
+    ],
+  ])('with %s shows midnight', async (_name, init) => {
+    const page = await open('', { init, withoutModules: true });
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe(init ? null : 'midnight');
     expect(await rootStyle(page, 'background-color')).toBe('rgb(14, 16, 19)');
   });
 });
