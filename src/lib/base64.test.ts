@@ -36,6 +36,8 @@ describe('bytesToBase64 and base64ToBytes', () => {
     ['missing padding', 'AAA'],
     ['padding in the middle', 'AA==AAAA'],
     ['white space', 'AAAA AAAA'],
+    ['white space inside a whole group', 'AA A'],
+    ['three padding characters', 'A==='],
   ])('refuses %s', (_, text) => {
     expect(() => base64ToBytes(text)).toThrow('Couldn’t decode the data: it is not base64 text');
   });
@@ -59,6 +61,16 @@ describe('float32ToBase64 and base64ToFloat32', () => {
     expect(new Uint32Array(back.buffer, back.byteOffset, back.length)).toEqual(
       new Uint32Array(table.buffer.slice(part.byteOffset, part.byteOffset + part.byteLength)),
     );
+  });
+
+  it('decodes a table of 1024 frames of 2048 samples', () => {
+    // 8 MiB of samples, 11 MB of text: the size of a full table the plugin host may send. Node's own
+    // encoder makes the text (the encoder here is checked above, and Node's btoa is slow at this size).
+    const table = new Float32Array(1024 * 2048);
+    for (let i = 0; i < table.length; i++) table[i] = Math.sin(i * 0.37);
+    const bytes = (a: Float32Array) => Buffer.from(a.buffer, a.byteOffset, a.byteLength);
+    const back = base64ToFloat32(bytes(table).toString('base64'));
+    expect(bytes(back).equals(bytes(table))).toBe(true);
   });
 
   it('refuses a byte count that is not whole floats', () => {

@@ -4,7 +4,16 @@
 // (and under engines' argument limits) for tables of many megabytes.
 const pieceBytes = 32_768;
 
-const base64Shape = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+// One character outside the alphabet. The whole shape is not one pattern: a repeated group of four
+// characters needs backtracking room per group, and engines run out of it on texts of a few megabytes.
+const foreignCharacter = /[^A-Za-z0-9+/]/;
+
+/** Whole groups of four alphabet characters, with at most two "=" as padding at the very end. */
+function isPaddedBase64(text: string): boolean {
+  if (text.length % 4 !== 0) return false;
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  return !foreignCharacter.test(text.slice(0, text.length - padding));
+}
 
 const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
@@ -19,7 +28,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 
 /** Decodes standard padded base64; any other text (stray characters, missing padding) is refused. */
 export function base64ToBytes(text: string): Uint8Array {
-  if (typeof text !== 'string' || !base64Shape.test(text)) {
+  if (typeof text !== 'string' || !isPaddedBase64(text)) {
     throw new Error('Couldn’t decode the data: it is not base64 text');
   }
   const binary = atob(text);
