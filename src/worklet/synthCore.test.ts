@@ -560,6 +560,77 @@ describe('filter', () => {
   });
 });
 
+describe('settings read tolerantly', () => {
+  /** Settings in which every tolerated gap is audible: the routes and values below all reach the level. */
+  const base = () =>
+    steadySettings((s) => {
+      s.adsr = { a: 0.02, d: 0.03, s: 0.6, r: 0.02 };
+      s.adsr2 = { a: 0.05, d: 0.01, s: 0.2, r: 0.04 };
+      s.lfos[0] = { rate: 9, shape: 'saw', sync: 1 };
+      s.tempo = 90;
+      s.cc = [30, 31, 32];
+      s.filter = { type: 'lowpass', cutoff: 300, resonance: 0.5 };
+      s.mod.lfo[0].amp = 0.3;
+      s.mod.env2.amp = 0.5;
+      s.mod.vel.x = 0.2;
+      s.mod.cc[1].amp = 0.4;
+    });
+  const drop = (record: object, key: string) => delete (record as Record<string, unknown>)[key];
+  const zero = { x: 0, y: 0, z: 0, cutoff: 0, res: 0, pitch: 0, amp: 0 };
+  /** A held then released note on a row of four frames, with CC 17 fully up. */
+  function play(synth: SynthSettings): number[] {
+    const rig = new Rig().send(constantTable([0.2, 1, -0.5, 0.7]), { type: 'synth', synth });
+    rig.send({ type: 'control', cc: 17, value: 1 }, { type: 'noteOn', note: 62, velocity: 0.7 });
+    const held = rig.render(4096, { x: 0.3 });
+    rig.send({ type: 'noteOff', note: 62 });
+    return [...held, ...rig.render(2048, { x: 0.3 })];
+  }
+
+  it.each([
+    {
+      name: 'no adsr2: envelope 2 follows adsr',
+      gap: (s: SynthSettings) => drop(s, 'adsr2'),
+      same: (s: SynthSettings) => (s.adsr2 = { ...s.adsr }),
+    },
+    {
+      name: 'no filter: unfiltered',
+      gap: (s: SynthSettings) => drop(s, 'filter'),
+      same: (s: SynthSettings) => (s.filter.type = 'off'),
+    },
+    {
+      name: 'no tempo: 120 BPM',
+      gap: (s: SynthSettings) => drop(s, 'tempo'),
+      same: (s: SynthSettings) => (s.tempo = 120),
+    },
+    {
+      name: 'no cc list: CC 16, 17, 18',
+      gap: (s: SynthSettings) => drop(s, 'cc'),
+      same: (s: SynthSettings) => (s.cc = [16, 17, 18]),
+    },
+    {
+      name: 'missing routes: zero',
+      gap: (s: SynthSettings) => ['env2', 'vel', 'wheel', 'pressure', 'key', 'cc'].forEach((k) => drop(s.mod, k)),
+      same: (s: SynthSettings) => {
+        for (const k of ['env2', 'vel', 'wheel', 'pressure', 'key'] as const) s.mod[k] = { ...zero };
+        s.mod.cc = [{ ...zero }, { ...zero }, { ...zero }];
+      },
+    },
+    {
+      name: 'a route without a field: that depth 0',
+      gap: (s: SynthSettings) => drop(s.mod.lfo[0], 'amp'),
+      same: (s: SynthSettings) => (s.mod.lfo[0].amp = 0),
+    },
+  ])('$name', ({ gap, same }) => {
+    const withGap = base();
+    gap(withGap);
+    const filled = base();
+    same(filled);
+    const want = play(filled);
+    expect(want, 'the filled-in value is heard').not.toEqual(play(base()));
+    expect(play(withGap)).toEqual(want);
+  });
+});
+
 describe('failures and bad input', () => {
   it('bad settings give silence and one error report; good settings bring the sound back', () => {
     const rig = new Rig().send(constantTable([1]), { type: 'synth', synth: steadySettings() });
