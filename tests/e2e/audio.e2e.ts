@@ -8,7 +8,8 @@ interface AudioTest {
   load(frameCount: number, frameSize: number): Promise<void>;
   noteOn(note: number): Promise<void>;
   noteOff(note?: number): void;
-  editFrame(index: number): void;
+  silenceFrame(index: number): void;
+  undo(): void;
   state(): AudioPageState;
 }
 
@@ -32,7 +33,7 @@ afterAll(async () => {
 });
 
 describe('audio engine in the browser', () => {
-  it('plays a note of the document table, keeps playing through an edit and falls silent after release', async () => {
+  it('plays a note of the document table, follows edits of the frame it plays and falls silent after release', async () => {
     const page = await browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
@@ -51,7 +52,10 @@ describe('audio engine in the browser', () => {
     await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeGreaterThan(0.01);
     await expect.poll(async () => (await state()).env, { timeout: 10_000 }).toBeGreaterThan(0.5);
 
-    await page.evaluate(() => window.audioTest.editFrame(0));
+    // The position stands at frame 0, so the note follows that frame's edits while it is held.
+    await page.evaluate(() => window.audioTest.silenceFrame(0));
+    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeLessThan(1e-4);
+    await page.evaluate(() => window.audioTest.undo());
     await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeGreaterThan(0.01);
 
     await page.evaluate(() => window.audioTest.noteOff(57));

@@ -65,9 +65,9 @@ async function noteOn(note: number): Promise<void> {
   }
 }
 
-/** Replaces one frame as an edit does: a new frame object, the others kept. */
-function editFrame(index: number): void {
-  const frames = tableDoc.state.frames.map((f, i) => (i === index ? f.map((v) => -v) : f));
+/** Silences one frame as an edit does: a new frame object at that index, the others kept. */
+function silenceFrame(index: number): void {
+  const frames = tableDoc.frames.map((f, i) => (i === index ? new Float32Array(f.length) : f));
   tableDoc.apply(frames, {});
 }
 
@@ -75,6 +75,13 @@ function editFrame(index: number): void {
 tableDoc.subscribe((s) => audioEngine.setTable(s.frames, s.rows, s.layers));
 
 Object.assign(window, {
-  audioTest: { load, noteOn, noteOff: (note?: number) => audioEngine.noteOff(note), editFrame, state },
+  audioTest: {
+    load,
+    noteOn,
+    noteOff: (note?: number) => audioEngine.noteOff(note),
+    silenceFrame,
+    undo: () => tableDoc.undo(),
+    state,
+  },
 });
 document.body.dataset.ready = 'true';
