@@ -17,6 +17,7 @@
 #include "context.h"
 #include "dispatch.h"
 #include "log.h"
+#include "services/scopes.h"
 #include "services/services.h"
 #include "shell/gtk_shell.h"
 #include "stack_guard.h"
@@ -104,32 +105,11 @@ struct App {
   asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
   Host host{pool, midi, pending};
   std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<Scopes> scopes;
+  EventListeners events;
+  std::unique_ptr<ServiceContext> services;
   std::optional<std::string> setupFailure;
 };
-
-void answerServiceCall(Window& window, Shell& shell, Call& call) {
-  const auto& services = serviceCommands();
-  const auto found = services.find(call.name);
-  if (found == services.end()) {
-    call.reply.reject("command " + call.name + " not found");
-    return;
-  }
-  const auto* args = std::get_if<nlohmann::json>(&call.payload);
-  if (!args) {
-    call.reply.reject("invalid args for command " + call.name + ": the command takes a JSON object, not raw bytes");
-    return;
-  }
-  try {
-    Result result = found->second(ServiceCall{shell, window, *args});
-    if (result.ok) {
-      call.reply.resolve(result.value);
-    } else {
-      call.reply.reject(std::move(result.error));
-    }
-  } catch (const std::exception& e) {
-    call.reply.reject("command " + call.name + " failed: " + e.what());
-  }
-}
 
 }  // namespace
 
@@ -156,31 +136,40 @@ void main_window_watchdog(Shell& app) {
 int run(GResource* assets) {
   const auto start = std::chrono::steady_clock::now();
 
+  auto app = std::make_unique<App>();
+  App* a = app.get();
   std::vector<ServiceRegistration> services;
   services.push_back({"log", setupLogging});
+  // Dialogs, the file system and the opener need no set-up of their own; the persisted scopes load the
+  // grants of earlier runs.
+  services.push_back({"persisted-scope", [a](const AppContext& context) {
+                        a->scopes = std::make_unique<Scopes>(defaultScopeStore(context.config.identifier));
+                      }});
 
-  auto app = std::make_unique<App>();
   app->context = buildContextOnOwnThread(assets);
 
   try {
     for (const auto& service : services) service.setup(app->context);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
-    App* a = app.get();
     app->shell = std::make_unique<GtkShell>(
         app->context,
         [a](Window& window, Call call) {
           if (call.name.rfind("plugin:", 0) == 0) {
-            answerServiceCall(window, *a->shell, call);
+            callService(*a->services, window, std::move(call));
           } else if (!handle_invoke(call, a->host)) {
             call.reply.reject("command " + call.name + " not found");
           }
         },
         [] { gtk_main_quit(); });
+    app->services = std::make_unique<ServiceContext>(
+        ServiceContext{*app->shell, app->context.config, *app->scopes, app->pool, app->events});
+    app->shell->setEventFilter(
+        [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
   }
 
-  App* a = app.release();  // lives until the process ends; tasks and threads may still hold it
+  app.release();  // lives until the process ends; tasks and threads may still hold it
   a->shell->runOnMain([a, start] {
     try {
       a->shell->createWindows();

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "build_settings.h"
+
 extern const char kAppConfigJson[];
 
 namespace lumatrope {
@@ -32,6 +34,16 @@ AppConfig builtInConfig() {
       window.background = {static_cast<std::uint8_t>(bg[0]), static_cast<std::uint8_t>(bg[1]),
                            static_cast<std::uint8_t>(bg[2]), static_cast<std::uint8_t>(bg[3])};
       config.windows.push_back(std::move(window));
+    }
+    config.updater.endpoints = {LUMATROPE_UPDATE_ENDPOINT};
+    config.updater.pubkey = LUMATROPE_UPDATE_PUBKEY;
+    config.updater.installMode = json.at("updater").at("windows").at("installMode").get<std::string>();
+    config.openerAllowedUrls = json.at("opener").at("allowedUrls").get<std::vector<std::string>>();
+    for (const auto& [label, services] : json.at("permissions").items()) {
+      auto& keys = config.permissions[label];
+      for (const auto& [service, commands] : services.items()) {
+        for (const auto& command : commands) keys.insert("plugin:" + service + "|" + command.get<std::string>());
+      }
     }
     return config;
   } catch (const nlohmann::json::exception& e) {

@@ -3,6 +3,8 @@
 
 #include <gio/gio.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ struct WindowConfig {
   Rgba background{0, 0, 0, 255};
 };
 
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // the base64 text of a minisign public-key file; empty when the build set none
+  std::string installMode;
+};
+
 struct AppConfig {
   std::string productName;
   std::string version;
@@ -27,6 +35,11 @@ struct AppConfig {
   std::string packageName;
   std::string description;
   std::vector<WindowConfig> windows;
+  UpdaterConfig updater;
+  // The addresses the opener may open: "https://host/*" is that site and everything below it.
+  std::vector<std::string> openerAllowedUrls;
+  // Window label → the service command keys ("plugin:fs|read_file") its page may call.
+  std::map<std::string, std::set<std::string>, std::less<>> permissions;
 };
 
 struct AppContext {

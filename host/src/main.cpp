@@ -8,6 +8,9 @@
 
 #include "app.h"
 #include "stack_guard.h"
+#ifdef LUMATROPE_TEST_DIALOGS
+#include "test_dialogs.h"
+#endif
 
 // The embedded page, generated from the page build into the program.
 extern "C" void lumatrope_page_register_resource(void);
@@ -20,6 +23,9 @@ int main() {
   pthread_setname_np(pthread_self(), "main");
 
   int code = 101;
+#ifdef LUMATROPE_TEST_DIALOGS
+  lumatrope::installTestDialogs();
+#endif
   try {
     lumatrope_page_register_resource();
     code = lumatrope::run(lumatrope_page_get_resource());

@@ -51,6 +51,7 @@ class Program {
   // The exit code once the process has ended within `limit`, or nothing (the process is then killed).
   std::optional<int> wait(std::chrono::milliseconds limit);
   std::filesystem::path logFile() const;
+  const std::filesystem::path& home() const { return home_; }
 
  private:
   std::filesystem::path home_;

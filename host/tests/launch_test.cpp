@@ -45,7 +45,7 @@ class Launch : public ::testing::Test {
   XServer x_;
 };
 
-TEST_F(Launch, ThePageShowsTheWindowAndClosingItExitsWithZero) {
+TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero) {
   Program program(LUMATROPE_TEST_SHOWS);
   const auto w = waitViewable(x_, 20s);
   ASSERT_TRUE(w) << program.output();
@@ -60,6 +60,10 @@ TEST_F(Launch, ThePageShowsTheWindowAndClosingItExitsWithZero) {
   const std::string file = readAll(program.logFile());
   const auto line = out.substr(out.rfind('\n', out.find(kStartLine)) + 1);
   EXPECT_NE(file.find(line.substr(0, line.find('\n') + 1)), std::string::npos) << file;
+  // The page's round trips through the services left their traces.
+  EXPECT_EQ(program.count("][webview::check.js:60][INFO] page line\n"), 1) << out;
+  EXPECT_EQ(readAll(program.home() / "library" / "saved.wav"), std::string(1, '\0'));
+  EXPECT_EQ(readAll(program.home() / "library" / "sub" / "b.wav"), "\x01\x02\x03");
   closeAndExpectZero(program, *w);
 }
 

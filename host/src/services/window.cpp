@@ -1,4 +1,4 @@
-// The window service's commands: show and set_background_color.
+// The window and web-view services: show, background colour, focus, dragging and zoom.
 #include "services/window.h"
 
 #include <cctype>
@@ -32,25 +32,58 @@ std::optional<Rgba> parseColor(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+namespace {
+
+// The window a call addresses: its `label` when given (only "main" exists), else the caller's own.
+Window& target(ServiceCall& call, std::string_view command) {
+  const auto label = optionalStringArg(call.args, "label", command);
+  if (!label || *label == call.window.label()) return call.window;
+  Window* other = call.services.shell.window(*label);
+  if (!other) throw ArgumentError("there is no window labelled \"" + *label + "\"");
+  return *other;
+}
+
+}  // namespace
+
 void addWindowService(ServiceTable& table) {
-  table["plugin:window|show"] = [](const ServiceCall& call) {
-    call.window.show();
-    return Result::success(nullptr);
+  table["plugin:window|show"] = [](ServiceCall& call) {
+    target(call, "show").show();
+    call.reply.resolve(nullptr);
   };
-  table["plugin:window|set_background_color"] = [](const ServiceCall& call) {
+  table["plugin:window|set_background_color"] = [](ServiceCall& call) {
+    Window& window = target(call, "set_background_color");
     const auto value = call.args.is_object() ? call.args.find("value") : call.args.end();
     if (value == call.args.end()) {
-      return Result::failure("invalid args `value` for command `set_background_color`: missing key `value`");
+      throw ArgumentError("invalid args `value` for command `set_background_color`: missing key `value`");
     }
     const auto color = parseColor(*value);
     if (!color) {
-      return Result::failure(
+      throw ArgumentError(
           "invalid args `value` for command `set_background_color`: expected \"#rrggbb\" or [r, g, b, a] "
           "with channels 0–255, found " +
           value->dump());
     }
-    call.window.setBackgroundColor(*color);
-    return Result::success(nullptr);
+    window.setBackgroundColor(*color);
+    call.reply.resolve(nullptr);
+  };
+  table["plugin:window|is_focused"] = [](ServiceCall& call) {
+    call.reply.resolve(target(call, "is_focused").isFocused());
+  };
+  table["plugin:window|start_dragging"] = [](ServiceCall& call) {
+    target(call, "start_dragging").startDragging();
+    call.reply.resolve(nullptr);
+  };
+}
+
+void addWebviewService(ServiceTable& table) {
+  table["plugin:webview|set_webview_zoom"] = [](ServiceCall& call) {
+    Window& window = target(call, "set_webview_zoom");
+    const auto value = call.args.is_object() ? call.args.find("value") : call.args.end();
+    if (value == call.args.end() || !value->is_number() || value->get<double>() <= 0 || value->get<double>() > 10) {
+      throw ArgumentError("invalid args `value` for command `set_webview_zoom`: expected a zoom factor above 0");
+    }
+    window.setZoom(value->get<double>());
+    call.reply.resolve(nullptr);
   };
 }
 

@@ -35,16 +35,19 @@
     );
   };
 
-  // Resolves with a function that removes the handler again.
-  const listen = (event, handler) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    const entry = { handler };
-    set.add(entry);
-    return Promise.resolve(() => {
-      set.delete(entry);
+  // Resolves with a function that removes the handler again. The host is told, so it sends only the
+  // events a page listens to, and the permission table governs listening like any other service call.
+  const listen = (event, handler) =>
+    invoke('plugin:event|listen', { event }).then((eventId) => {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = { handler };
+      set.add(entry);
+      return () => {
+        if (!set.delete(entry)) return;
+        invoke('plugin:event|unlisten', { event, eventId }).catch(() => {});
+      };
     });
-  };
 
   // Called by the host on the page's main thread with the event's payload as JSON text.
   const emit = (event, payloadText) => {

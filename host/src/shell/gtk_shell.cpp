@@ -60,6 +60,7 @@ class GtkShell::ShellWindow final : public Window {
     gtk_widget_show(GTK_WIDGET(view_));
     setBackgroundColor(config.background);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     // The native window exists from the start, unmapped, as the shell's windows do on every platform.
     gtk_widget_realize(window_);
 
@@ -90,6 +91,25 @@ class GtkShell::ShellWindow final : public Window {
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.r, c.g, c.b, c.a / 255.0);
     gtk_css_provider_load_from_data(css_, css, -1, nullptr);
   }
+
+  bool isFocused() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+
+  void startDragging() override {
+    if (!window_) return;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  void setZoom(double factor) override {
+    if (view_) webkit_web_view_set_zoom_level(view_, factor);
+  }
+
+  void* nativeHandle() const override { return window_; }
 
   bool alive() const { return window_ != nullptr; }
 
@@ -150,6 +170,12 @@ class GtkShell::ShellWindow final : public Window {
     return TRUE;
   }
 
+  static void onActiveChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    const bool active = self->isFocused();
+    self->shell_.emitTo(self->label_, active ? "focus-gained" : "focus-lost", active);
+  }
+
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     self->window_ = nullptr;
@@ -189,9 +215,17 @@ void GtkShell::runOnMain(std::function<void()> task) {
 }
 
 void GtkShell::emit(std::string event, nlohmann::json payload) {
-  runOnMain([this, script = emitScript(event, payload)] {
-    for (auto& w : windows_) w->evaluate(script);
+  runOnMain([this, event, script = emitScript(event, payload)] {
+    for (auto& w : windows_) {
+      if (w->alive() && (!wants_ || wants_(w->label(), event))) w->evaluate(script);
+    }
   });
+}
+
+void GtkShell::emitTo(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+  for (auto& w : windows_) {
+    if (w->alive() && w->label() == label && (!wants_ || wants_(label, event))) w->evaluate(emitScript(event, payload));
+  }
 }
 
 Window* GtkShell::window(std::string_view label) {

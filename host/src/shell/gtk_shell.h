@@ -33,12 +33,20 @@ class GtkShell final : public Shell {
   void emit(std::string event, nlohmann::json payload) override;
   Window* window(std::string_view label) override;
 
+  // Which events a window's page listens to; without a filter every event goes to every window.
+  void setEventFilter(std::function<bool(const std::string& label, const std::string& event)> wants) {
+    wants_ = std::move(wants);
+  }
+  // Delivers an event to one window now. Main thread only.
+  void emitTo(const std::string& label, const std::string& event, const nlohmann::json& payload);
+
   class ShellWindow;
 
  private:
   const AppContext& context_;
   CallHandler onCall_;
   std::function<void()> onLastWindowClosed_;
+  std::function<bool(const std::string&, const std::string&)> wants_;
   WebKitWebContext* webContext_ = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
 };

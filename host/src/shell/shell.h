@@ -22,6 +22,12 @@ class Window {
   virtual void show() = 0;
   virtual bool isVisible() const = 0;
   virtual void setBackgroundColor(Rgba color) = 0;
+  virtual bool isFocused() const = 0;
+  // Starts moving the window with the pointer, as a press on a title bar does.
+  virtual void startDragging() = 0;
+  virtual void setZoom(double factor) = 0;
+  // The toolkit's own window (a GtkWindow* here), for dialogs that stand over it.
+  virtual void* nativeHandle() const = 0;
 };
 
 class Shell {

@@ -1,5 +1,7 @@
-// Test page script: one round trip per kind of bridge answer, then the window is shown.
+// Test page script: one round trip per kind of bridge answer and per service, then the window is shown.
+// Any failed check leaves the window hidden, which the launch test sees as the watchdog's warning.
 const host = window.__LUMATROPE_HOST__;
+const invoke = (cmd, args) => host.invoke(cmd, args);
 
 async function rejection(promise) {
   try {
@@ -10,29 +12,61 @@ async function rejection(promise) {
   throw new Error('expected a rejection');
 }
 
+function expect(what, got, want) {
+  if (JSON.stringify(got) !== JSON.stringify(want)) {
+    throw new Error(`${what}: expected ${JSON.stringify(want)}, got ${JSON.stringify(got)}`);
+  }
+}
+
 async function check() {
   if (!host || typeof host.invoke !== 'function' || typeof host.listen !== 'function') throw new Error('no bridge');
-  const cases = [
-    [host.invoke('midi_inputs'), 'MIDI input is not available yet'],
-    [host.invoke('update_check', { pending: 1 }), 'Updates are not available yet'],
-    [host.invoke('Midi_stop'), 'command Midi_stop not found'],
-    [host.invoke('plugin:window|close'), 'command plugin:window|close not found'],
-  ];
-  for (const [call, text] of cases) {
-    const got = await rejection(call);
-    if (got !== text) throw new Error(`expected ${JSON.stringify(text)}, got ${JSON.stringify(got)}`);
-  }
-  const bad = await rejection(host.invoke('midi_listen', { names: 'all' }));
+  expect('midi_inputs', await rejection(invoke('midi_inputs')), 'MIDI input is not available yet');
+  expect('update_check', await rejection(invoke('update_check', { pending: 1 })), 'Updates are not available yet');
+  expect('unknown name', await rejection(invoke('Midi_stop')), 'command Midi_stop not found');
+  expect('ungranted key', await rejection(invoke('plugin:window|close')),
+    'plugin:window|close is not allowed for window "main"');
+  expect('granted, not provided', await rejection(invoke('plugin:menu|new')), 'unsupported command');
+  const bad = await rejection(invoke('midi_listen', { names: 'all' }));
   if (typeof bad !== 'string' || !bad.includes('names') || !bad.includes('midi_listen')) throw new Error(bad);
-  const unlisten = await host.listen('midi', () => {});
+
+  // Files: nothing is reachable until a folder is chosen.
+  const outside = await rejection(invoke('plugin:fs|read_dir', { path: '/etc' }));
+  if (!String(outside).startsWith('forbidden path')) throw new Error(`outside: ${outside}`);
+  const folder = await invoke('plugin:dialog|open', { options: { directory: true, recursive: true, title: 'Folder' } });
+  const file = await invoke('plugin:path|join', { paths: [folder, 'a.wav'] });
+  expect('join', file, `${folder}/a.wav`);
+  expect('write_file', await invoke('plugin:fs|write_file', { path: file, data: 'AQID' }), null);
+  expect('exists', await invoke('plugin:fs|exists', { path: file }), true);
+  expect('read_file', await invoke('plugin:fs|read_file', { path: file }), 'AQID');
+  expect('mkdir', await invoke('plugin:fs|mkdir', { path: `${folder}/sub/deeper`, options: { recursive: true } }), null);
+  expect('rename', await invoke('plugin:fs|rename', { oldPath: file, newPath: `${folder}/sub/b.wav` }), null);
+  const entries = await invoke('plugin:fs|read_dir', { path: `${folder}/sub` });
+  expect('read_dir', entries.map((e) => [e.name, e.isDirectory]).sort(), [['b.wav', false], ['deeper', true]]);
+  const saved = await invoke('plugin:dialog|save', { options: { defaultPath: 'x.wav', filters: [{ name: 'WAV', extensions: ['wav'] }] } });
+  expect('write the saved file', await invoke('plugin:fs|write_file', { path: saved, data: 'AA==' }), null);
+  expect('message', await invoke('plugin:dialog|message', {
+    message: 'Discard unsaved changes to the current table?', title: 'Lumatrope', kind: 'warning',
+    okLabel: 'Discard', cancelLabel: 'Cancel',
+  }), 'Discard');
+
+  if (typeof (await invoke('plugin:path|resolve_directory', { directory: 'Document' })) !== 'string') {
+    throw new Error('resolve_directory');
+  }
+  const refusedUrl = await rejection(invoke('plugin:opener|open_url', { url: 'https://lumatrope.example.evil/' }));
+  if (!String(refusedUrl).startsWith('Not allowed to open')) throw new Error(`open_url: ${refusedUrl}`);
+  expect('log', await invoke('plugin:log|log', { level: 3, message: 'page line', location: 'check.js:60' }), null);
+  expect('is_focused', typeof (await invoke('plugin:window|is_focused', { label: 'main' })), 'boolean');
+  expect('zoom', await invoke('plugin:webview|set_webview_zoom', { label: 'main', value: 1 }), null);
+  const unlisten = await host.listen('focus-gained', () => {});
   if (typeof unlisten !== 'function') throw new Error('listen gave no unlisten function');
   unlisten();
-  if ((await host.invoke('plugin:window|set_background_color', { value: '#0e1013' })) !== null) {
-    throw new Error('set_background_color answered a value');
-  }
-  await host.invoke('plugin:window|show');
+
+  expect('set_background_color', await invoke('plugin:window|set_background_color', { value: '#0e1013' }), null);
+  await invoke('plugin:window|show');
 }
 
 check().catch((err) => {
-  document.body.textContent = `check failed: ${err && err.message ? err.message : err}`;
+  const text = `check failed: ${err && err.message ? err.message : err}`;
+  document.body.textContent = text;
+  invoke('plugin:log|log', { level: 5, message: text }).catch(() => {});
 });

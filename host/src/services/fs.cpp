@@ -1,0 +1,128 @@
+// The file-system service: reads and writes inside the granted scopes only, on the thread pool so a large
+// file never stalls the window. Bytes cross the bridge as base64 text.
+#include <glib.h>
+
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "services/services.h"
+
+namespace lumatrope {
+namespace {
+
+namespace fs = std::filesystem;
+
+using FsBody = Result (*)(Scopes& scopes, const nlohmann::json& args);
+
+fs::path scopedPath(Scopes& scopes, const nlohmann::json& args, std::string_view key, std::string_view command) {
+  const fs::path path = stringArg(args, key, command);
+  if (!path.is_absolute()) throw ArgumentError("“" + path.string() + "” is not an absolute path");
+  if (!scopes.allows(path)) {
+    throw ArgumentError("forbidden path: " + path.string() + " is outside the folders chosen in Lumatrope");
+  }
+  return path;
+}
+
+std::string failure(const char* action, const fs::path& path, const std::error_code& ec) {
+  return std::string("failed to ") + action + " " + path.string() + ": " + ec.message();
+}
+
+Result readFile(Scopes& scopes, const nlohmann::json& args) {
+  const fs::path path = scopedPath(scopes, args, "path", "read_file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Result::failure(failure("open", path, std::error_code(errno, std::generic_category())));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Result::failure(failure("read", path, std::error_code(errno, std::generic_category())));
+  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  return Result::success(std::string(text));
+}
+
+Result writeFile(Scopes& scopes, const nlohmann::json& args) {
+  const fs::path path = scopedPath(scopes, args, "path", "write_file");
+  const std::string data = stringArg(args, "data", "write_file");
+  gsize length = 0;
+  g_autofree guchar* bytes = g_base64_decode(data.c_str(), &length);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return Result::failure(failure("create", path, std::error_code(errno, std::generic_category())));
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+  out.flush();
+  if (!out) return Result::failure(failure("write", path, std::error_code(errno, std::generic_category())));
+  return Result::success(nullptr);
+}
+
+Result readDir(Scopes& scopes, const nlohmann::json& args) {
+  const fs::path path = scopedPath(scopes, args, "path", "read_dir");
+  std::error_code ec;
+  nlohmann::json entries = nlohmann::json::array();
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code statEc;
+    const bool symlink = it->is_symlink(statEc);
+    entries.push_back({{"name", it->path().filename().string()},
+                       {"isDirectory", it->is_directory(statEc)},
+                       {"isFile", it->is_regular_file(statEc)},
+                       {"isSymlink", symlink}});
+  }
+  if (ec) return Result::failure(failure("read the folder", path, ec));
+  return Result::success(std::move(entries));
+}
+
+Result makeDir(Scopes& scopes, const nlohmann::json& args) {
+  const fs::path path = scopedPath(scopes, args, "path", "mkdir");
+  const auto options = args.find("options");
+  const bool recursive = options != args.end() && options->is_object() && options->value("recursive", false);
+  std::error_code ec;
+  if (recursive) {
+    fs::create_directories(path, ec);
+  } else {
+    fs::create_directory(path, ec);
+  }
+  if (ec) return Result::failure(failure("create the folder", path, ec));
+  return Result::success(nullptr);
+}
+
+Result renamePath(Scopes& scopes, const nlohmann::json& args) {
+  const fs::path from = scopedPath(scopes, args, "oldPath", "rename");
+  const fs::path to = scopedPath(scopes, args, "newPath", "rename");
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return Result::failure("failed to rename " + from.string() + " to " + to.string() + ": " + ec.message());
+  return Result::success(nullptr);
+}
+
+Result exists(Scopes& scopes, const nlohmann::json& args) {
+  const fs::path path = scopedPath(scopes, args, "path", "exists");
+  std::error_code ec;
+  return Result::success(fs::exists(path, ec));
+}
+
+// Runs the body on the pool with everything it needs moved in; the main thread only hands it over.
+ServiceCommand onPool(FsBody body) {
+  return [body](ServiceCall& call) {
+    asio::post(call.services.pool, [body, &scopes = call.services.scopes, args = std::move(call.args),
+                                    reply = std::move(call.reply)]() mutable {
+      try {
+        answer(reply, body(scopes, args));
+      } catch (const std::exception& e) {
+        reply.reject(e.what());
+      }
+    });
+  };
+}
+
+}  // namespace
+
+void addFsService(ServiceTable& table) {
+  table["plugin:fs|read_file"] = onPool(readFile);
+  table["plugin:fs|write_file"] = onPool(writeFile);
+  table["plugin:fs|read_dir"] = onPool(readDir);
+  table["plugin:fs|mkdir"] = onPool(makeDir);
+  table["plugin:fs|rename"] = onPool(renamePath);
+  table["plugin:fs|exists"] = onPool(exists);
+}
+
+}  // namespace lumatrope

@@ -1,0 +1,41 @@
+// The log service: the page's lines in the host log, under the target "webview" and the caller's location.
+#include "log.h"
+#include "services/services.h"
+
+namespace lumatrope {
+
+namespace {
+
+// The page's numeric levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
+std::optional<Level> pageLevel(const nlohmann::json& value) {
+  if (!value.is_number_integer()) return std::nullopt;
+  switch (value.get<int>()) {
+    case 1:
+      return Level::Trace;
+    case 2:
+      return Level::Debug;
+    case 3:
+      return Level::Info;
+    case 4:
+      return Level::Warn;
+    case 5:
+      return Level::Error;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void addLogService(ServiceTable& table) {
+  table["plugin:log|log"] = [](ServiceCall& call) {
+    const auto level = pageLevel(call.args.is_object() ? call.args.value("level", nlohmann::json()) : nlohmann::json());
+    if (!level) throw ArgumentError("invalid args `level` for command `log`: expected 1 to 5");
+    const std::string message = stringArg(call.args, "message", "log");
+    const auto location = optionalStringArg(call.args, "location", "log");
+    log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"), message);
+    call.reply.resolve(nullptr);
+  };
+}
+
+}  // namespace lumatrope

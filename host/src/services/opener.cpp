@@ -1,0 +1,139 @@
+// The opener service: configured web addresses in the default browser, files shown in the file manager.
+#include "services/opener.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "services/services.h"
+
+namespace lumatrope {
+namespace {
+
+struct ParsedUrl {
+  std::string scheme, host, path;
+  int port;
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::optional<ParsedUrl> parse(std::string_view text) {
+  g_autoptr(GError) error = nullptr;
+  const std::string copy(text);
+  g_autoptr(GUri) uri = g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!uri || !g_uri_get_host(uri) || g_uri_get_userinfo(uri)) return std::nullopt;
+  ParsedUrl out{lower(g_uri_get_scheme(uri)), lower(g_uri_get_host(uri)), g_uri_get_path(uri), g_uri_get_port(uri)};
+  if (out.scheme != "https" && out.scheme != "http") return std::nullopt;
+  if (out.port == -1) out.port = out.scheme == "https" ? 443 : 80;
+  if (out.path.empty()) out.path.push_back('/');
+  return out;
+}
+
+}  // namespace
+
+bool urlAllowed(const std::vector<std::string>& patterns, std::string_view url) {
+  const auto target = parse(url);
+  if (!target) return false;
+  for (const std::string& pattern : patterns) {
+    const auto allowed = parse(pattern);
+    if (!allowed || allowed->scheme != target->scheme || allowed->host != target->host ||
+        allowed->port != target->port) {
+      continue;
+    }
+    // "/docs/*" admits "/docs/" and everything below it; a pattern without "*" admits its path only.
+    std::string prefix = allowed->path;
+    if (prefix.size() >= 1 && prefix.back() == '*') {
+      prefix.pop_back();
+      if (target->path.compare(0, prefix.size(), prefix) == 0) return true;
+      const bool folderItself = prefix.size() > 1 && prefix.back() == '/' && target->path.size() + 1 == prefix.size() &&
+                                prefix.compare(0, target->path.size(), target->path) == 0;
+      if (folderItself) return true;
+    } else if (target->path == prefix) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+struct Reveal {
+  Reply reply;
+  std::string path;
+};
+
+// Without a file manager that answers on D-Bus, the folder itself is opened.
+void openFolderInstead(std::unique_ptr<Reveal> reveal, const std::string& why) {
+  const std::string folder = std::filesystem::path(reveal->path).parent_path().string();
+  g_autofree char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  g_autoptr(GError) openError = nullptr;
+  if (uri && g_app_info_launch_default_for_uri(uri, nullptr, &openError)) {
+    reveal->reply.resolve(nullptr);
+  } else {
+    reveal->reply.reject("Couldn’t show " + reveal->path +
+                         " in the file manager: " + (openError ? std::string(openError->message) : why));
+  }
+}
+
+void revealDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (answer) {
+    reveal->reply.resolve(nullptr);
+    return;
+  }
+  openFolderInstead(std::move(reveal), error ? error->message : "no file manager answered");
+}
+
+}  // namespace
+
+void addOpenerService(ServiceTable& table) {
+  table["plugin:opener|open_url"] = [](ServiceCall& call) {
+    const std::string url = stringArg(call.args, "url", "open_url");
+    if (!urlAllowed(call.services.config.openerAllowedUrls, url)) {
+      call.reply.reject("Not allowed to open " + url + ": only Lumatrope’s own web sites can be opened");
+      return;
+    }
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+      call.reply.reject("Couldn’t open " + url + ": " + error->message);
+      return;
+    }
+    call.reply.resolve(nullptr);
+  };
+  table["plugin:opener|reveal_item_in_dir"] = [](ServiceCall& call) {
+    std::string path;
+    if (const auto paths = call.args.find("paths");
+        paths != call.args.end() && paths->is_array() && paths->size() == 1 && (*paths)[0].is_string()) {
+      path = (*paths)[0].get<std::string>();
+    } else {
+      path = stringArg(call.args, "path", "reveal_item_in_dir");
+    }
+    std::error_code ec;
+    if (!std::filesystem::path(path).is_absolute() || !std::filesystem::exists(path, ec)) {
+      call.reply.reject("Couldn’t show " + path + ": there is no such file");
+      return;
+    }
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    auto reveal = std::make_unique<Reveal>(Reveal{std::move(call.reply), path});
+    if (!bus || !uri) {
+      openFolderInstead(std::move(reveal), error ? error->message : "the path has no address");
+      return;
+    }
+    const char* uris[] = {uri, nullptr};
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, revealDone, reveal.release());
+  };
+}
+
+}  // namespace lumatrope

@@ -1,0 +1,273 @@
+// The service permission check, the file-system scopes and the opener's address check.
+#include "services/services.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "services/opener.h"
+#include "services/scopes.h"
+
+namespace lumatrope {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path scratchFolder() {
+  std::string tmpl = (fs::path(::testing::TempDir()) / "scopes-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return fs::canonical(tmpl);
+}
+
+TEST(Permissions, RefusesUnlistedKeysAndReportsUnprovidedOnesAsUnsupported) {
+  const AppConfig config = builtInConfig();
+  struct Case {
+    const char* label;
+    const char* key;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"main", "plugin:window|show", std::nullopt},
+      {"main", "plugin:fs|read_file", std::nullopt},
+      {"main", "plugin:dialog|open", std::nullopt},
+      {"main", "plugin:window|close", "plugin:window|close is not allowed for window \"main\""},
+      {"main", "plugin:window|set_size", "plugin:window|set_size is not allowed for window \"main\""},
+      {"main", "plugin:updater|check", "plugin:updater|check is not allowed for window \"main\""},
+      {"main", "plugin:fs|read_file ", "plugin:fs|read_file  is not allowed for window \"main\""},
+      {"main", "plugin:FS|read_file", "plugin:FS|read_file is not allowed for window \"main\""},
+      {"other", "plugin:window|show", "plugin:window|show is not allowed for window \"other\""},
+      {"main", "plugin:menu|new", "unsupported command"},
+      {"main", "plugin:fs|stat", "unsupported command"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serviceRefusal(config, c.label, c.key), c.refusal) << c.key;
+}
+
+TEST(Permissions, EveryKeyThePageUsesAndEveryProvidedServiceIsGranted) {
+  const AppConfig config = builtInConfig();
+  const auto& granted = config.permissions.at("main");
+  EXPECT_EQ(granted.size(), 111u);
+  for (const auto& [key, command] : serviceCommands()) EXPECT_EQ(granted.count(key), 1u) << key << " is unreachable";
+
+  const std::regex keyPattern(R"(plugin:[a-z_]+\|[a-z_]+)");
+  std::set<std::string> used;
+  for (const auto& entry : fs::recursive_directory_iterator(LUMATROPE_PAGE_SOURCES)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".ts" && ext != ".svelte")) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (std::sregex_iterator it(source.begin(), source.end(), keyPattern), end; it != end; ++it)
+      used.insert(it->str());
+  }
+  EXPECT_FALSE(used.empty()) << "no service key found in " << LUMATROPE_PAGE_SOURCES;
+  for (const auto& key : used) EXPECT_EQ(granted.count(key), 1u) << key << " is used by the page but not granted";
+}
+
+TEST(Scopes, AllowsOnlyPathsInsideAGrantAfterCanonicalising) {
+  const fs::path root = scratchFolder();
+  fs::create_directories(root / "a" / "b");
+  fs::create_directories(root / "a" / "bc");
+  fs::create_directories(root / "outside");
+  fs::create_directory_symlink(root / "outside", root / "a" / "b" / "out-link");
+  fs::create_directory_symlink(root / "a" / "b", root / "outside" / "in-link");
+  std::ofstream(root / "a" / "f.wav") << "x";
+
+  Scopes scopes(root / "store" / "scopes.json");
+  scopes.grantFolder(root / "a" / "b");
+  scopes.grantFile(root / "a" / "f.wav");
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"the folder itself", root / "a" / "b", true},
+      {"a file inside", root / "a" / "b" / "x.wav", true},
+      {"a path that does not exist yet", root / "a" / "b" / "new" / "deeper" / "y.wav", true},
+      {"a dot segment", root / "a" / "b" / "." / "x.wav", true},
+      {"a sibling", root / "a" / "c.wav", false},
+      {"the parent", root / "a", false},
+      {"a prefix sibling", root / "a" / "bc" / "x.wav", false},
+      {"up and out with ..", root / "a" / "b" / ".." / "bc" / "x.wav", false},
+      {"up and out past a missing folder", root / "a" / "b" / "missing" / ".." / ".." / "c.wav", false},
+      {"a symlink out", root / "a" / "b" / "out-link" / "x.wav", false},
+      {"a symlink in from outside", root / "outside" / "in-link" / "x.wav", true},
+      {"the granted file", root / "a" / "f.wav", true},
+      {"a longer name than the file", root / "a" / "f.wav2", false},
+      {"below the granted file", root / "a" / "f.wav" / "x", false},
+      {"a relative path", fs::path("a") / "b" / "x.wav", false},
+      {"nothing", fs::path(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scopes.allows(c.path), c.allowed) << c.what << ": " << c.path;
+
+  // Another run reads the same grants back.
+  Scopes reloaded(root / "store" / "scopes.json");
+  for (const auto& c : cases) EXPECT_EQ(reloaded.allows(c.path), c.allowed) << "after a reload, " << c.what;
+
+  // A damaged store grants nothing rather than something.
+  std::ofstream(root / "store" / "scopes.json") << "{\"folders\": [";
+  ::testing::internal::CaptureStderr();
+  Scopes damaged(root / "store" / "scopes.json");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(damaged.allows(root / "a" / "b" / "x.wav"));
+  fs::remove_all(root);
+}
+
+TEST(Opener, OpensOnlyTheConfiguredSitesComparedOnTheParsedAddress) {
+  const std::vector<std::string> patterns = {"https://lumatrope.example/*", "https://qel.example/docs/*"};
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://lumatrope.example/", true},
+      {"https://lumatrope.example", true},
+      {"https://lumatrope.example/help/", true},
+      {"HTTPS://Lumatrope.EXAMPLE/privacy/", true},
+      {"https://lumatrope.example:443/x", true},
+      {"https://qel.example/docs/a", true},
+      {"https://qel.example/docs", true},
+      {"https://qel.example/", false},
+      {"https://qel.example/docsx", false},
+      {"https://lumatrope.example.evil/", false},
+      {"https://xlumatrope.example/", false},
+      {"https://lumatrope.example@evil.example/", false},
+      {"https://evil.example/https://lumatrope.example/", false},
+      {"https://evil.example/?u=https://lumatrope.example/", false},
+      {"http://lumatrope.example/", false},
+      {"https://lumatrope.example:8443/", false},
+      {"javascript:alert(1)//https://lumatrope.example/", false},
+      {"file:///etc/passwd", false},
+      {"lumatrope.example/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urlAllowed(patterns, c.url), c.allowed) << c.url;
+}
+
+// The window and shell a service call needs, without a display.
+struct FakeWindow : Window {
+  std::string label_ = "main";
+  const std::string& label() const override { return label_; }
+  void show() override {}
+  bool isVisible() const override { return false; }
+  void setBackgroundColor(Rgba) override {}
+  bool isFocused() const override { return false; }
+  void startDragging() override {}
+  void setZoom(double) override {}
+  void* nativeHandle() const override { return nullptr; }
+};
+struct FakeShell : Shell {
+  FakeWindow main;
+  void runOnMain(std::function<void()> task) override { task(); }
+  void emit(std::string, nlohmann::json) override {}
+  Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
+};
+
+class FileService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = scratchFolder();
+    fs::create_directories(root_ / "granted");
+    fs::create_directories(root_ / "other");
+    scopes_ = std::make_unique<Scopes>(root_ / "scopes.json");
+    scopes_->grantFolder(root_ / "granted");
+    services_ = std::make_unique<ServiceContext>(ServiceContext{shell_, config_, *scopes_, pool_, events_});
+  }
+  void TearDown() override {
+    pool_.join();
+    fs::remove_all(root_);
+  }
+
+  Answer call(const std::string& key, json args) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Answer> got;
+    callService(*services_, shell_.main, Call{key, std::move(args), &shell_, Reply([&](Answer a) {
+                                                std::lock_guard lock(m);
+                                                got = std::move(a);
+                                                cv.notify_all();
+                                              })});
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.has_value(); });
+    return got.value_or(Answer{false, "<no answer>"});
+  }
+
+  fs::path root_;
+  AppConfig config_ = builtInConfig();
+  FakeShell shell_;
+  asio::thread_pool pool_{2};
+  EventListeners events_;
+  std::unique_ptr<Scopes> scopes_;
+  std::unique_ptr<ServiceContext> services_;
+};
+
+TEST_F(FileService, BytesRoundTripThroughBase64InsideTheGrant) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  g_autofree gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  const std::string file = (root_ / "granted" / "all.wav").string();
+  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", file}, {"data", encoded}}).ok);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream onDisk;
+  onDisk << in.rdbuf();
+  EXPECT_EQ(onDisk.str(), bytes);
+  const Answer read = call("plugin:fs|read_file", {{"path", file}});
+  ASSERT_TRUE(read.ok) << read.text;
+  EXPECT_EQ(json::parse(read.text), encoded);
+}
+
+TEST_F(FileService, RefusesPathsOutsideTheGrantBeforeTouchingThem) {
+  const std::string inside = (root_ / "granted" / "a.wav").string();
+  const std::string outside = (root_ / "other" / "a.wav").string();
+  std::ofstream(inside) << "keep";
+  struct Case {
+    const char* key;
+    json args;
+  };
+  const Case cases[] = {
+      {"plugin:fs|write_file", {{"path", outside}, {"data", "AA=="}}},
+      {"plugin:fs|read_file", {{"path", outside}}},
+      {"plugin:fs|exists", {{"path", outside}}},
+      {"plugin:fs|mkdir", {{"path", (root_ / "other" / "new").string()}, {"options", {{"recursive", true}}}}},
+      {"plugin:fs|read_dir", {{"path", (root_ / "granted" / ".." / "other").string()}}},
+      {"plugin:fs|rename", {{"oldPath", inside}, {"newPath", outside}}},
+      {"plugin:fs|rename", {{"oldPath", outside}, {"newPath", inside}}},
+      {"plugin:fs|read_file", {{"path", "granted/a.wav"}}},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call(c.key, c.args);
+    EXPECT_FALSE(a.ok) << c.key << " " << c.args;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(root_ / "other" / "new"));
+  EXPECT_TRUE(fs::exists(inside));
+}
+
+TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {
+  const fs::path g = root_ / "granted";
+  ASSERT_TRUE(call("plugin:fs|mkdir", {{"path", (g / "x" / "y").string()}, {"options", {{"recursive", true}}}}).ok);
+  std::ofstream(g / "x" / "t.wav") << "t";
+  ASSERT_TRUE(
+      call("plugin:fs|rename", {{"oldPath", (g / "x" / "t.wav").string()}, {"newPath", (g / "u.wav").string()}}).ok);
+  const Answer list = call("plugin:fs|read_dir", {{"path", g.string()}});
+  ASSERT_TRUE(list.ok) << list.text;
+  std::set<std::pair<std::string, bool>> names;
+  for (const auto& e : json::parse(list.text))
+    names.insert({e["name"].get<std::string>(), e["isDirectory"].get<bool>()});
+  EXPECT_EQ(names, (std::set<std::pair<std::string, bool>>{{"x", true}, {"u.wav", false}}));
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (g / "u.wav").string()}}).text, "true");
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (g / "x" / "t.wav").string()}}).text, "false");
+  const Answer missing = call("plugin:fs|read_file", {{"path", (g / "nope.wav").string()}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.text.find("nope.wav"), std::string::npos) << missing.text;
+}
+
+}  // namespace
+}  // namespace lumatrope
