@@ -560,6 +560,10 @@ describe('previews', () => {
     // The document's changes wait; positions still reach the parameters.
     const edited = doc.map((f, i) => (i === 5 ? frame(64, 50) : f));
     rig.engine.setTable(edited);
+    rig.engine.holdPreview({ x: 0.5, y: 1 });
+    rig.engine.holdPreview(null);
+    rig.engine.setScanRate(0);
+    expect(rig.engine.scanPosition).toEqual({ x: 0.5, y: 1, z: 0 }); // the preview's, not the document's
     rig.engine.setScanRate(0.3);
     rig.engine.setPosition(0.6);
     expect(types(rig)).toEqual(['table', 'noteOn']);

@@ -153,6 +153,10 @@ const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'obj
 const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const clamp01 = (v: number): number => Math.min(1, Math.max(0, Number.isFinite(v) ? v : 0));
 
+/**
+ * The page's audio engine, an observable store: `subscribe` follows the Svelte store contract, so components
+ * read `$audioEngine`; the getters give the same fields to plain code.
+ */
 export class AudioEngine {
   /** The output gain, applied when the graph is made. */
   readonly volume = 0.3;
@@ -436,7 +440,8 @@ export class AudioEngine {
     this.#params.scanRate = x;
     this.#params.scanRateY = y;
     this.#params.scanRateZ = z;
-    if (!this.#previewing) this.#setRates(x, y, z);
+    if (this.#previewing) return;
+    this.#setRates(x, y, z);
     if (x === 0 && y === 0 && z === 0 && this.#scanPosition !== null) {
       this.#scanPosition = null;
       this.#changed();
