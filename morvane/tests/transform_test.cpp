@@ -161,6 +161,35 @@ INSTANTIATE_TEST_SUITE_P(
         Probe{"HalfCombHalvesMultiples", 15, 0.5f, 6, 6, 0.5, 1e-5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Attributes, FramesOfTwoOrMoreSamplesKeepTheirLengthForEveryAttribute) {
+  // Two and three samples leave only the DC bin; odd lengths have no Nyquist bin.
+  for (std::size_t n : {2u, 3u, 5u, 33u}) {
+    const auto frame = testing::randomFrame(n, static_cast<std::uint32_t>(n));
+    for (std::uint32_t attr = 0; attr < kAttributeCount; ++attr)
+      for (float a : {-1.0f, -0.4f, 0.4f, 1.0f}) {
+        const auto result = applyAttr(frame, attr, a);
+        ASSERT_EQ(result.size(), n) << "n " << n << " attr " << attr << " a " << a;
+        EXPECT_TRUE(std::all_of(result.begin(), result.end(), [](float v) { return std::isfinite(v); }))
+            << "n " << n << " attr " << attr << " a " << a;
+      }
+  }
+}
+
+TEST(Attributes, FormantTakesThePhaseOfTheNearerSourceBin) {
+  // s = 2: harmonic k reads k/2, halfway between bins for odd k, where the upper bin's phase wins.
+  const std::size_t n = 64;
+  const auto frame = plus(testing::harmonic(n, 1, 0.4, 0.3), testing::harmonic(n, 2, 0.2, -1.1));
+  const auto out = applyAttr(frame, 7, 0.5f);
+  struct Case {
+    std::size_t k;
+    double level, phase;
+  };
+  for (const Case c : {Case{1, 0.4, 0.3}, Case{2, 0.4, 0.3}, Case{3, 0.3, -1.1}, Case{4, 0.2, -1.1}}) {
+    const auto expected = std::polar(c.level, c.phase);
+    EXPECT_NEAR(std::abs(bin(out, c.k) - expected), 0.0, 1e-5) << "harmonic " << c.k;
+  }
+}
+
 TEST(Attributes, SpectralMagnitudeAttributesRemoveTheMean) {
   const auto frame = richFrame(128);
   for (std::uint32_t attr : {0u, 1u, 2u, 7u, 10u, 11u, 12u, 15u}) {
@@ -412,6 +441,27 @@ TEST(Propagate, EveryCellGetsTheSameSeededNoise) {
   const auto table = propagate(seed, 3, 1, 1, 9, 1.0f, kNone, 0, kNone, 0, false, false, 7);
   for (std::size_t i = 0; i < 128; ++i)
     ASSERT_NEAR((table[128 + i] - 0.5f * seed[i]) / 0.5f, other[128 + i], 1e-6) << i;
+}
+
+TEST(Propagate, TheNoiseSeedPicksItsOwnStream) {
+  // The stream from state ((seed·0x9E3779B9 mod 2^32) with bit 0 cleared) XOR 0x6A09E667, in
+  // 64-bit arithmetic; at amount 1 on silence a cell is that stream scaled to its peak of 0.001.
+  const std::size_t n = 16;
+  for (std::uint32_t seed : {1u, 7u, 0x80000001u, 0xFFFFFFFFu}) {
+    std::uint64_t s = ((std::uint64_t{seed} * 0x9E3779B9u) & 0xFFFFFFFEu) ^ 0x6A09E667u;
+    std::vector<double> stream(n);
+    for (double& v : stream) {
+      s = (s ^ (s << 13)) & 0xFFFFFFFFu;
+      s ^= s >> 17;
+      s = (s ^ (s << 5)) & 0xFFFFFFFFu;
+      v = 2.0 * static_cast<double>(static_cast<float>(s)) / 4294967296.0 - 1.0;
+    }
+    const double top = std::abs(
+        *std::max_element(stream.begin(), stream.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }));
+    const auto table = propagate(std::vector<float>(n, 0.0f), 2, 1, 1, 9, 1.0f, kNone, 0, kNone, 0, false, false, seed);
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_NEAR(table[n + i], 0.001 * stream[i] / top, 1e-9) << "seed " << seed << " i " << i;
+  }
 }
 
 TEST(Propagate, RejectsAnEmptySeedOrCount) {
