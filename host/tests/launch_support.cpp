@@ -74,10 +74,12 @@ void XServer::close(::Window w) {
   XFlush(display_);
 }
 
-Program::Program(const std::string& path) {
+Program::Program(const std::string& path, const std::function<void(const std::filesystem::path& home)>& prepare,
+                 const std::vector<std::string>& unset) {
   char tmpl[] = "/tmp/lumatrope-launch-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   home_ = tmpl;
+  if (prepare) prepare(home_);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -85,6 +87,9 @@ Program::Program(const std::string& path) {
         entry.rfind("HOME=", 0) == 0) {
       continue;
     }
+    bool dropped = false;
+    for (const auto& name : unset) dropped = dropped || entry.rfind(name + "=", 0) == 0;
+    if (dropped) continue;
     env.push_back(entry);
   }
   env.push_back("HOME=" + home_.string());

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,7 +39,9 @@ class XServer {
 // The program running in a scratch home, so its log folder is its own.
 class Program {
  public:
-  explicit Program(const std::string& path);
+  // `prepare` runs on the scratch home before the program starts; `unset` names variables to leave out.
+  explicit Program(const std::string& path, const std::function<void(const std::filesystem::path& home)>& prepare = {},
+                   const std::vector<std::string>& unset = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

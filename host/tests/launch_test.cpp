@@ -101,5 +101,26 @@ TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
   EXPECT_EQ(program.count(kWarning), 0);
 }
 
+TEST_F(Launch, AFailedStartEndsWithExitCode101AndNoWindow) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> prepare;
+    std::vector<std::string> unset;
+  };
+  const Case cases[] = {
+      {"the log folder cannot be made",
+       [](const std::filesystem::path& home) { std::ofstream(home / "data") << "a file where the folder goes"; },
+       {}},
+      {"there is no display", {}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program program(LUMATROPE_TEST_SHOWS, c.prepare, c.unset);
+    EXPECT_EQ(program.wait(20s), std::optional<int>(101)) << program.output();
+    EXPECT_EQ(program.count(kStartLine), 0);
+  }
+  EXPECT_FALSE(x_.find("Lumatrope"));
+}
+
 }  // namespace
 }  // namespace lumatrope::testing
