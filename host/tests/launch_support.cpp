@@ -62,6 +62,13 @@ std::pair<int, int> XServer::size(::Window w) {
   return {attributes.width, attributes.height};
 }
 
+std::pair<int, int> XServer::minimumSize(::Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(display_, w, &hints, &supplied) || !(hints.flags & PMinSize)) return {0, 0};
+  return {hints.min_width, hints.min_height};
+}
+
 void XServer::close(::Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;

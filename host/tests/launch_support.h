@@ -28,6 +28,8 @@ class XServer {
   std::optional<::Window> find(const std::string& title);
   bool viewable(::Window w);
   std::pair<int, int> size(::Window w);
+  // The smallest size the window asks the window manager to allow, or 0 × 0 when it sets none.
+  std::pair<int, int> minimumSize(::Window w);
   // Asks the window to close as a window manager's close button does.
   void close(::Window w);
 

@@ -50,6 +50,7 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
   const auto w = waitViewable(x_, 20s);
   ASSERT_TRUE(w) << program.output();
   EXPECT_EQ(x_.size(*w), (std::pair{1280, 820}));
+  EXPECT_EQ(x_.minimumSize(*w), (std::pair{720, 560}));
   ASSERT_TRUE(program.waitFor(kStartLine, 5s)) << program.output();
   // Past the watchdog's moment: the page showed the window itself (every bridge check passed).
   std::this_thread::sleep_for(4500ms);
