@@ -63,6 +63,40 @@
     }
   };
 
+  // The dialog service's page part: alert becomes the native message box, and confirm the native
+  // confirmation, which answers asynchronously (a promise of true for OK).
+  window.alert = (message) => {
+    invoke('plugin:dialog|message', { message: String(message ?? ''), title: 'Lumatrope', kind: 'info' }).catch(
+      () => {},
+    );
+  };
+  window.confirm = (message) =>
+    invoke('plugin:dialog|message', {
+      message: String(message ?? ''),
+      title: 'Lumatrope',
+      kind: 'info',
+      okLabel: 'OK',
+      cancelLabel: 'Cancel',
+    }).then((label) => label === 'OK');
+
+  // The opener's page part: a primary-button click the page left alone, on a link that opens elsewhere
+  // (target "_blank", or Ctrl or Shift held) to a web, mail or telephone address, goes to the opener.
+  document.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.href, document.baseURI);
+    } catch {
+      return;
+    }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch((err) => console.error(err));
+  });
+
   const host = { invoke, listen };
   Object.defineProperty(host, '__emit', { value: emit });
   Object.defineProperty(window, '__LUMATROPE_HOST__', { value: Object.freeze(host), enumerable: false });

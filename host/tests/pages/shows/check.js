@@ -61,6 +61,8 @@ async function check() {
   if (typeof unlisten !== 'function') throw new Error('listen gave no unlisten function');
   unlisten();
 
+  expect('confirm', await window.confirm('Discard unsaved changes to the current table?'), true);
+
   expect('set_background_color', await invoke('plugin:window|set_background_color', { value: '#0e1013' }), null);
   await invoke('plugin:window|show');
 }
