@@ -366,5 +366,9 @@ describe('sphere', () => {
     const rand = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31) * 2 - 1;
     const noisy = packed.map((s, i) => (i % 4096 < 512 ? s : s + rand() * Math.sqrt(3e-3 * 0.5)));
     expect(unpackSphere(noisy)).toBeNull();
+    // A sample that isn't a number in a later repeat leaves the comparison undecided: no sphere.
+    const broken = packSphere(waves);
+    broken[5 * 4096 + 3 * 512 + 7] = Number.NaN;
+    expect(unpackSphere(broken)).toBeNull();
   });
 });

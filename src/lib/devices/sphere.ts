@@ -40,7 +40,8 @@ export function unpackSphere(samples: Float32Array): Float32Array[] | null {
       energy += waveEnergy;
     }
   }
-  if (!(energy > 0) || difference / energy >= 1e-4) return null;
+  // Written so that a sum that isn't a number fails the test rather than passing it.
+  if (!(energy > 0) || !(difference / energy < 1e-4)) return null;
   return Array.from({ length: waves }, (_, k) => samples.slice(k * stride, k * stride + waveLength));
 }
 
