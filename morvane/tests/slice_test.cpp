@@ -9,6 +9,8 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,66 @@ TEST(DetectPeriod, AnswersNoneWithoutAPeriodOrARange) {
                         Case{"tiny lowest", x, 44100, 1e-30f, 2000}, Case{"inverted range", x, 44100, 2000, 100},
                         Case{"no rate", x, 0, 20, 2000}, Case{"empty recording", {}, 44100, 20, 2000}}) {
     EXPECT_FALSE(detectPeriod(c.samples, c.rate, c.lo, c.hi).has_value()) << c.name;
+  }
+}
+
+// The detector's steps in double precision, each sum and search written out plainly.
+std::optional<double> referencePeriod(const std::vector<float>& x, double rate, double lowHz, double highHz) {
+  const auto maxLag = static_cast<std::size_t>(std::ceil(rate / lowHz));
+  const std::size_t w = std::max<std::size_t>(2048, 3 * maxLag);
+  if (x.size() < w + maxLag + 2) return std::nullopt;
+  const std::size_t start = (x.size() - w - maxLag) / 2;
+  std::vector<double> dn(maxLag + 1, 1.0);
+  double running = 0.0;
+  for (std::size_t tau = 1; tau <= maxLag; ++tau) {
+    double d = 0.0;
+    for (std::size_t j = 0; j < w; ++j) {
+      const double e = static_cast<double>(x[start + j]) - x[start + j + tau];
+      d += e * e;
+    }
+    running += d;
+    dn[tau] = running > 0.0 ? static_cast<double>(tau) * d / running : 1.0;
+  }
+  const auto minLag = std::max<std::size_t>(2, static_cast<std::size_t>(std::floor(rate / highHz)));
+  if (minLag > maxLag) return std::nullopt;
+  std::size_t tau = 0;
+  for (std::size_t k = minLag; k <= maxLag && tau == 0; ++k)
+    if (dn[k] < 0.15) tau = k;
+  if (tau == 0) {
+    tau = static_cast<std::size_t>(std::min_element(dn.begin() + minLag, dn.end()) - dn.begin());
+    if (!(dn[tau] < 0.4)) return std::nullopt;
+  }
+  while (tau < maxLag && dn[tau + 1] < dn[tau]) ++tau;
+  if (tau == maxLag) return static_cast<double>(maxLag);
+  const double a = dn[tau - 1], b = dn[tau], c = dn[tau + 1], q = a - 2 * b + c;
+  return std::abs(q) > 1e-12 ? tau + 0.5 * (a - c) / q : static_cast<double>(tau);
+}
+
+TEST(DetectPeriod, FollowsTheReferenceThroughBothSearchesAndTheRejection) {
+  // Seeded uniform noise on a sine: a little leaves a dip below 0.15; more leaves only dips
+  // between 0.15 and 0.4 (the smallest, at some multiple of the period, is taken); more still
+  // leaves none, as does noise alone.
+  std::mt19937 rng(3);
+  std::vector<double> noise(20000);
+  for (double& v : noise) v = 2.0 * static_cast<double>(rng()) / 4294967296.0 - 1.0;
+  struct Case {
+    const char* name;
+    double tone, noise;
+    bool found;
+  };
+  for (const Case c : {Case{"clean", 0.7, 0.0, true}, Case{"light noise", 0.7, 0.3, true},
+                       Case{"moderate noise", 0.7, 0.55, true}, Case{"more noise", 0.7, 0.6, true},
+                       Case{"heavy noise", 0.7, 0.9, false}, Case{"noise only", 0.0, 0.8, false}}) {
+    const auto x = wave(noise.size(), [&](double t) {
+      return c.tone * std::sin(2.0 * kPi * t / 123.4) + c.noise * noise[static_cast<std::size_t>(t)];
+    });
+    const auto expected = referencePeriod(x, 44100, 20, 2000);
+    const auto found = detectPeriod(x, 44100, 20.0f, 2000.0f);
+    ASSERT_EQ(expected.has_value(), c.found) << c.name << ": the fixture no longer takes its path";
+    ASSERT_EQ(found.has_value(), expected.has_value()) << c.name;
+    if (found) {
+      EXPECT_NEAR(*found, *expected, 1e-3) << c.name;
+    }
   }
 }
 
