@@ -32,6 +32,13 @@ std::string readAll(const std::filesystem::path& p) {
   return s.str();
 }
 
+// One connection for the whole run: an X server resets when its last client leaves, and a test that
+// connects during that reset would find no server.
+XServer& sharedX() {
+  static XServer x;
+  return x;
+}
+
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(x_.connected()) << "no X server; run under xvfb-run -a"; }
@@ -42,7 +49,7 @@ class Launch : public ::testing::Test {
     EXPECT_EQ(program.wait(10s), std::optional<int>(0)) << program.output();
   }
 
-  XServer x_;
+  XServer& x_ = sharedX();
 };
 
 TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero) {
