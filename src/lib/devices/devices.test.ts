@@ -1,7 +1,7 @@
 // Export targets: frame counts, shapes, names, compatibility texts and the bytes each target gets,
 // through the real DSP module.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp';
+import { decodeWavFile, dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp';
 import { checkCompatibility, detectFrameSize, readTableFileInfo, type TableFileInfo } from './deviceFiles';
 import {
   convertForDevice,
@@ -183,6 +183,16 @@ describe('conversion', () => {
     const cube = table(512, 4);
     const same = convertForDevice(cube, { ...p, frameSizes: [4] }, { cols: 8, rows: 8, layers: 8 }).frames;
     same.forEach((f, i) => expect(f).toBe(cube[i]));
+
+    // Layer z of a full cube holds the level (z + 1)/10 throughout, so each file shows which layer it got.
+    const layered = Array.from({ length: 512 }, (_, i) => new Float32Array(256).fill((Math.floor(i / 64) + 1) / 10));
+    const files = encodeForDevice(layered, 'Cube', p, { cols: 8, rows: 8, layers: 8 });
+    files.forEach((f, z) => {
+      const samples = decodeWavFile(f.bytes).samples;
+      expect({ path: f.path, length: samples.length }).toEqual({ path: `${z + 1}.wav`, length: 64 * 256 });
+      expect(Math.min(...samples)).toBeCloseTo((z + 1) / 10, 3);
+      expect(Math.max(...samples)).toBeCloseTo((z + 1) / 10, 3);
+    });
   });
 
   it('resamples a 4 × 4 × 4 volume trilinearly to 8 × 8 × 8', () => {
@@ -268,6 +278,10 @@ describe('frame-size detection and compatibility', () => {
     ['ableton', 'x.mp3', info({ length: 1024 * 8 }), 'invalid', ['Ableton Wavetable reads .wav/.aif/.aiff files']],
     ['ableton', 'x.WAV', info({ length: 1024 }), 'convert', ['1 frame (needs at least 2)']],
     ['vital', 'x.wave', info({}), 'invalid', ['Vital reads .wav files']],
+    ['vital', 'x.wt', info({ length: 65_536, frameSize: 1024, surgeFrameSize: 1024, bits: 32 }), 'invalid', [
+      'Vital reads .wav files',
+      'Vital reads it as 2048-sample frames, not 1024',
+    ]],
     ['serum', 'x.wav', info({ bits: 24 }), 'convert', ['Serum / Serum 2 won’t detect the frame size', '24-bit (needs 16/32-bit)']],
     ['serum', 'x.wav', info({ frameSize: 2048, channels: 2 }), 'convert', ['stereo']],
     ['serum', 'x.wav', info({ frameSize: 2048, channels: 4 }), 'convert', ['stereo']],
