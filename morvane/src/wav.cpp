@@ -281,8 +281,12 @@ std::vector<std::uint8_t> encodeWav(std::span<const float> samples, std::uint32_
   using detail::putTag;
   using detail::putU16;
   using detail::putU32;
+  // The whole file is measured first: the program's own tagged and shaped form has 142 bytes of
+  // header, so a fixed allowance of 128 would regrow (and, in the module, double) the buffer.
+  const bool clm = tag && frameSize <= 9999;
+  const std::uint64_t headerSize = 44 + (clm ? 46 : 0) + (tag ? 16 : 0) + (shaped ? 36 : 0);
   std::vector<std::uint8_t> out;
-  out.reserve(dataSize + 128);
+  out.reserve(headerSize + dataSize + (dataSize & 1u));
   putTag(out, "RIFF");
   putU32(out, 0);
   putTag(out, "WAVE");
@@ -296,7 +300,7 @@ std::vector<std::uint8_t> encodeWav(std::span<const float> samples, std::uint32_
   putU16(out, static_cast<std::uint16_t>(bytesPerSample));
   putU16(out, static_cast<std::uint16_t>(bytesPerSample * 8));
 
-  if (tag && frameSize <= 9999) {
+  if (clm) {
     char text[40];
     std::snprintf(text, sizeof text, "<!>%04u 10000000 wavetable (Lumatrope)", frameSize);
     putTag(out, "clm ");

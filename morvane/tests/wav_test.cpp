@@ -528,6 +528,27 @@ TEST(WavEncode, WritesTheTagChunksOnlyWhereTheyFit) {
   EXPECT_EQ(untagged.size(), 44u + 128u);
 }
 
+// The writer sizes its buffer once for the whole file, header chunks and pad byte included, so that
+// a large table is never copied into a grown buffer twice its size.
+TEST(WavEncode, SizesItsBufferForTheWholeFile) {
+  struct Case {
+    std::uint32_t frameSize, frames;
+    std::uint8_t depth;
+    bool tag;
+    std::uint32_t rows, layers;
+  };
+  const Case cases[] = {
+      {64, 4, 16, false, 0, 0}, {64, 4, 32, true, 0, 0},    {64, 4, 32, true, 2, 2},
+      {3, 3, 24, true, 3, 1},   {10000, 1, 16, true, 1, 1}, {5, 1, 24, false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const auto file = encodeWav(std::vector<float>(c.frameSize * c.frames, 0.5f), c.frameSize, 44100, c.depth, c.tag,
+                                c.rows, c.layers);
+    EXPECT_EQ(file.capacity(), file.size()) << c.frameSize << " " << int{c.depth} << " tag " << c.tag << " "
+                                            << c.rows << "x" << c.layers;
+  }
+}
+
 TEST(WavEncode, WritesAShapeOnlyWithRowsAndLayers) {
   const std::vector<float> table(6 * 4, 0.0f);
   for (auto [rows, layers] : {std::pair{0u, 5u}, std::pair{3u, 0u}, std::pair{0u, 0u}}) {
