@@ -277,6 +277,7 @@ describe('frame-size detection and compatibility', () => {
     ['vital', 'x.wav', info({ length: 65_536, frameSize: 1024 }), 'convert', ['Vital reads it as 2048-sample frames, not 1024']],
     ['ableton', 'x.mp3', info({ length: 1024 * 8 }), 'invalid', ['Ableton Wavetable reads .wav/.aif/.aiff files']],
     ['ableton', 'x.WAV', info({ length: 1024 }), 'convert', ['1 frame (needs at least 2)']],
+    ['ableton', 'x.wav', info({ length: 0 }), 'convert', ['0 frames (needs at least 2)']],
     ['vital', 'x.wave', info({}), 'invalid', ['Vital reads .wav files']],
     ['vital', 'x.wt', info({ length: 65_536, frameSize: 1024, surgeFrameSize: 1024, bits: 32 }), 'invalid', [
       'Vital reads .wav files',
@@ -308,6 +309,17 @@ describe('frame-size detection and compatibility', () => {
     const bytes = encodeWav(new Float32Array(65_536), 1024, 44100, 16, true, 0, 0);
     const check = checkCompatibility(readTableFileInfo(bytes, 'tagged.wav'), 'tagged.wav', profile('vital'));
     expect(check).toEqual({ status: 'convert', issues: ['Vital reads it as 2048-sample frames, not 1024'] });
+  });
+
+  // No shipped rule can make modwave's size and bit depth disagree, so a tag rule stands in to reach the text.
+  it.each([
+    [2048, 16, '16-bit (2048-sample frames need 32-bit float)'],
+    [256, 32, '32-bit (256-sample frames need 16-bit)'],
+  ])('names the bit depth a %i-sample frame needs when a file has %i bits', (size, bits, issue) => {
+    const tagged: DeviceProfile = { ...profile('modwave'), detect: ['tag'] };
+    const fileInfo = info({ frameSize: size, length: size * 8, bits });
+    expect(checkCompatibility(fileInfo, 'x.wav', tagged)).toEqual({ status: 'convert', issues: [issue] });
+    expect(checkCompatibility(fileInfo, 'x.wt', tagged).issues).not.toContain(issue);
   });
 
   it('passes decoding failures on with the decoder’s text', () => {
