@@ -34,4 +34,21 @@ describe('sphere playback', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it('settles done when stopped before the signal has begun', async () => {
+    const page = await browser.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${site.url}tests/pages/sphere.html`);
+    await page.waitForFunction(() => 'sphereTest' in window);
+    // Stopped in the same turn as the start, well inside the 0.25 s lead-in.
+    await page.evaluate(() => {
+      window.sphereTest.play();
+      window.sphereTest.stop();
+    });
+    expect(await page.evaluate(() => window.sphereTest.progress())).toBe(0);
+    expect(await page.evaluate(() => window.sphereTest.done())).toBe('done');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });
