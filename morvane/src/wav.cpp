@@ -273,10 +273,7 @@ std::vector<std::uint8_t> encodeWav(std::span<const float> samples, std::uint32_
   if (bitDepth != 16 && bitDepth != 24 && bitDepth != 32)
     throw MorvaneError::invalidArgument("unsupported bit depth " + std::to_string(bitDepth));
   const std::uint32_t bytesPerSample = bitDepth / 8u;
-  // Every size field of a RIFF file is 32-bit; a table beyond that cannot be written truthfully.
   const std::uint64_t dataSize = std::uint64_t{samples.size()} * bytesPerSample;
-  if (dataSize > std::numeric_limits<std::uint32_t>::max() - 128u)
-    throw MorvaneError::invalidArgument(std::to_string(samples.size()) + " samples are too many for a WAV file");
 
   using detail::putTag;
   using detail::putU16;
@@ -285,6 +282,10 @@ std::vector<std::uint8_t> encodeWav(std::span<const float> samples, std::uint32_
   // header, so a fixed allowance of 128 would regrow (and, in the module, double) the buffer.
   const bool clm = tag && frameSize <= 9999;
   const std::uint64_t headerSize = 44 + (clm ? 46 : 0) + (tag ? 16 : 0) + (shaped ? 36 : 0);
+  // Every size field of a RIFF file is 32-bit, the outer one counting all but its first 8 bytes;
+  // a table beyond that cannot be written truthfully.
+  if (headerSize - 8 + dataSize + (dataSize & 1u) > std::numeric_limits<std::uint32_t>::max())
+    throw MorvaneError::invalidArgument(std::to_string(samples.size()) + " samples are too many for a WAV file");
   std::vector<std::uint8_t> out;
   out.reserve(headerSize + dataSize + (dataSize & 1u));
   putTag(out, "RIFF");
