@@ -206,6 +206,25 @@ describe('context menu', () => {
     expect(m.width).toBeGreaterThanOrEqual(200);
   });
 
+  it('under a UI scale of 1.5 in a plain browser still opens at the pointer and 6 px inside the edges', async () => {
+    // The root's zoom scales the menu's own pixels but not the pointer's.
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': '1.5' }, viewport: { width: 900, height: 600 } });
+    expect(await rootZoom(page)).toBe('1.5');
+    await page.evaluate(() => {
+      const t = document.querySelector<HTMLElement>('[data-testid="menu-target"]')!;
+      Object.assign(t.style, { position: 'fixed', inset: '0', zIndex: '50' });
+      document.getElementById('app')!.append(t);
+    });
+    await page.mouse.click(300, 200, { button: 'right' });
+    let m = (await menu(page).boundingBox())!;
+    expect(m.x).toBeCloseTo(300, 0);
+    expect(m.y).toBeCloseTo(200, 0);
+    await page.mouse.click(896, 596, { button: 'right' });
+    m = (await menu(page).boundingBox())!;
+    expect(m.x + m.width).toBeCloseTo(900 - 6, 0);
+    expect(m.y + m.height).toBeCloseTo(600 - 6, 0);
+  });
+
   it('focuses the first enabled item and cycles with the arrows, wrapping at both ends', async () => {
     const page = await openPrimitives();
     await page.getByTestId('menu-target').click({ button: 'right' });
@@ -367,6 +386,26 @@ describe('splitter', () => {
     await handle.dblclick();
     expect(await page.getByTestId('pane').textContent()).toBe('200 px');
     expect(await page.getByTestId('splitter-events').textContent()).toMatch(/^start,end,.*reset$/);
+  });
+});
+
+describe('splitter under a UI scale', () => {
+  it('at 1.5 in a plain browser keeps the pane’s edge under the pointer', async () => {
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': '1.5' }, viewport: { width: 1000, height: 900 } });
+    expect(await rootZoom(page)).toBe('1.5');
+    const pane = page.getByTestId('pane');
+    const width = async () => (await pane.boundingBox())!.width;
+    const before = await width();
+    const b = (await page.getByRole('separator', { name: 'Library width' }).boundingBox())!;
+    const x = b.x + b.width / 2;
+    const y = b.y + b.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 40, y);
+    expect((await width()) - before).toBeCloseTo(40, 0);
+    await page.mouse.move(x + 30, y);
+    expect((await width()) - before).toBeCloseTo(30, 0);
+    await page.mouse.up();
   });
 });
 
