@@ -337,6 +337,15 @@ describe('sending tables', () => {
       change: (f) => [f.map((x, i) => (i === 0 || i === 63 ? frame(64, 100 + i) : x)), 1, 1],
       expected: ['frame 0', 'frame 63'],
     },
+    {
+      // A caller that edits its list in place still gets the edit played.
+      name: 'frame 3 replaced in the same list',
+      change: (f) => {
+        f[3] = frame(64, 99);
+        return [f, 1, 1];
+      },
+      expected: ['frame 3'],
+    },
     { name: 'rows 1 → 8', change: (f) => [f, 8, 1], expected: ['table'] },
     { name: 'layers 1 → 4', change: (f) => [f, 4, 4], expected: ['table'] },
     { name: 'one frame fewer', change: (f) => [f.slice(1), 1, 1], expected: ['table'] },
@@ -349,12 +358,13 @@ describe('sending tables', () => {
     rig.engine.setTable(frames);
     await rig.engine.ensure();
     clear(rig);
+    const before = [...frames];
     const [next, rows, layers] = change(frames);
     rig.engine.setTable(next, rows, layers);
     const posted = messages(rig).map((m) => (m.type === 'frame' ? `frame ${m.index}` : m.type));
     expect(posted).toEqual(expected);
     // Only frames never seen before cost a mip computation.
-    const fresh = next.filter((f) => !frames.includes(f)).length;
+    const fresh = next.filter((f) => !before.includes(f)).length;
     expect(rig.mipCalls).toBe(fresh);
     for (const m of messages(rig)) {
       if (m.type === 'frame') expect(m.mips).toEqual(mipmaps(next[m.index], mipLevelCount(64)));

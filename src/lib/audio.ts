@@ -514,7 +514,9 @@ export class AudioEngine {
         copies.map((c) => c.buffer),
       );
     }
-    this.#sent = { frames, n, rows, layers };
+    // The list itself is kept as it was sent: a caller that later edits its own list in place must not
+    // make the comparison see those edits as already sent.
+    this.#sent = { frames: [...frames], n, rows, layers };
   }
 
   // ── Notes ──
