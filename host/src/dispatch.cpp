@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "midi/commands.h"
+#include "stack_guard.h"
 #include "updates/commands.h"
 
 namespace lumatrope {
@@ -85,6 +86,7 @@ const CommandTable& appCommands() {
 namespace {
 
 void runTask(Call& call, const Command& command, Host& host) {
+  guardPoolThread();
   try {
     Result result = command.run(call, host);
     if (result.ok) {

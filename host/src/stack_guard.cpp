@@ -97,4 +97,13 @@ StackGuard::~StackGuard() {
   stackLow = 0;
 }
 
+void guardPoolThread() {
+  struct PoolThread {
+    PoolThread() { pthread_setname_np(pthread_self(), "worker"); }
+    StackGuard guard;
+  };
+  thread_local PoolThread thread;
+  static_cast<void>(thread);
+}
+
 }  // namespace lumatrope

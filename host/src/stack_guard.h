@@ -22,4 +22,9 @@ class StackGuard {
   void* altStack_ = nullptr;
 };
 
+// Called first in every task on the shared thread pool: on a thread's first task it names the thread
+// "worker" (a pool thread would otherwise carry the name of the thread that started it) and gives it a
+// signal stack for the rest of its life, so an overflow inside a command is reported like any other.
+void guardPoolThread();
+
 }  // namespace lumatrope

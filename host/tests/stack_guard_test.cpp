@@ -6,7 +6,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <asio/thread_pool.hpp>
 #include <thread>
+
+#include "dispatch.h"
+#include "state.h"
 
 namespace lumatrope {
 namespace {
@@ -38,12 +42,37 @@ void overflowOnMainThread() {
   recurse(0);
 }
 
+// A command body that recurses without end, run as the page's calls are: a task on the pool.
+void overflowInACommand() {
+  installStackOverflowHandler();
+  pthread_setname_np(pthread_self(), "main");
+  asio::thread_pool pool(1);
+  MidiState midi;
+  Pending pending;
+  Host host{pool, midi, pending};
+  const CommandTable table = {{"deep", [](const Call&, Host&) { return Result::success(recurse(0)); }}};
+  Call call{"deep", nlohmann::json::object(), nullptr, Reply([](Answer) {})};
+  handle_invoke(call, host, table);
+  pool.join();
+}
+
 TEST(StackOverflowDeathTest, NamesTheThreadAndEndsWithTheFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(overflowOnThread(), ::testing::KilledBySignal(SIGSEGV),
-              "\nthread 'deep' \\([0-9]+\\) has overflowed its stack\n");
-  EXPECT_EXIT(overflowOnMainThread(), ::testing::KilledBySignal(SIGSEGV),
-              "\nthread 'main' \\([0-9]+\\) has overflowed its stack\n");
+  struct Case {
+    const char* what;
+    void (*overflow)();
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a named thread", overflowOnThread, "\nthread 'deep' \\([0-9]+\\) has overflowed its stack\n"},
+      {"the main thread", overflowOnMainThread, "\nthread 'main' \\([0-9]+\\) has overflowed its stack\n"},
+      {"a command's task on the pool", overflowInACommand,
+       "\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(c.overflow(), ::testing::KilledBySignal(SIGSEGV), c.line);
+  }
 }
 
 }  // namespace

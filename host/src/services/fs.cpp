@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "services/services.h"
+#include "stack_guard.h"
 
 namespace lumatrope {
 namespace {
@@ -105,6 +106,7 @@ ServiceCommand onPool(FsBody body) {
   return [body](ServiceCall& call) {
     asio::post(call.services.pool, [body, &scopes = call.services.scopes, args = std::move(call.args),
                                     reply = std::move(call.reply)]() mutable {
+      guardPoolThread();
       try {
         answer(reply, body(scopes, args));
       } catch (const std::exception& e) {
