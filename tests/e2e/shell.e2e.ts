@@ -316,6 +316,28 @@ describe('modal', () => {
     expect(await page.getByTestId('close-count').textContent()).toBe('1');
   });
 
+  it.each([
+    ['1', 1],
+    ['1.5', 1.5],
+  ])('at UI scale %s a dialog taller and wider than the window stays 16 px inside it and scrolls its body', async (stored, scale) => {
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, viewport: { width: 500, height: 400 } });
+    await page.getByTestId('open-dialog').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.locator('.body').evaluate((body) => {
+      const tall = document.createElement('div');
+      tall.style.height = '2000px';
+      body.append(tall);
+    });
+    const box = (await dialog.boundingBox())!;
+    const inset = 16 * scale;
+    expect(box.y).toBeCloseTo(inset, 0);
+    expect(box.y + box.height).toBeCloseTo(400 - inset, 0);
+    expect(box.x).toBeCloseTo(inset, 0);
+    expect(box.x + box.width).toBeCloseTo(500 - inset, 0);
+    expect(await dialog.locator('.body').evaluate((b) => b.scrollHeight > b.clientHeight)).toBe(true);
+    await expect(dialog.getByRole('button', { name: 'Apply' }).isVisible()).resolves.toBe(true);
+  });
+
   it('the close button calls onclose', async () => {
     const page = await openPrimitives();
     await page.getByTestId('open-dialog').click();
