@@ -269,5 +269,19 @@ TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {
   EXPECT_NE(missing.text.find("nope.wav"), std::string::npos) << missing.text;
 }
 
+// File names on Linux are bytes; one that is not UTF-8 cannot cross the bridge, nor be named back by
+// the page, and must not cost the listing of the rest of the folder.
+TEST_F(FileService, ListsAFolderWithoutTheEntriesWhoseNamesAreNotUtf8) {
+  const fs::path g = root_ / "granted";
+  std::ofstream(g / "a.wav") << "a";
+  std::ofstream(g / "\xff\xfe.wav") << "b";
+  fs::create_directories(g / "caf\xe9");
+  const Answer list = call("plugin:fs|read_dir", {{"path", g.string()}});
+  ASSERT_TRUE(list.ok) << list.text;
+  std::vector<std::string> names;
+  for (const auto& e : json::parse(list.text)) names.push_back(e["name"].get<std::string>());
+  EXPECT_EQ(names, std::vector<std::string>{"a.wav"});
+}
+
 }  // namespace
 }  // namespace lumatrope

@@ -61,9 +61,12 @@ Result readDir(Scopes& scopes, const nlohmann::json& args) {
   std::error_code ec;
   nlohmann::json entries = nlohmann::json::array();
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    // A name that is not UTF-8 cannot reach the page, and the page could not name it back.
+    const std::string name = it->path().filename().string();
+    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) continue;
     std::error_code statEc;
     const bool symlink = it->is_symlink(statEc);
-    entries.push_back({{"name", it->path().filename().string()},
+    entries.push_back({{"name", name},
                        {"isDirectory", it->is_directory(statEc)},
                        {"isFile", it->is_regular_file(statEc)},
                        {"isSymlink", symlink}});
