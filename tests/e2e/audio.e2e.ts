@@ -1,7 +1,6 @@
 // The page's audio engine in Chromium: a document table played through the real worklet to the output.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useBrowserSite } from './harness';
 import type { AudioPageState } from '../pages/audio';
 
 interface AudioTest {
@@ -19,28 +18,17 @@ declare global {
   }
 }
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveDist>>;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useBrowserSite();
 
 describe('audio engine in the browser', () => {
   it('plays a note of the document table, follows edits of the frame it plays and falls silent after release', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
     page.on('console', (m) => {
       if (m.type() === 'error') errors.push(m.text()); // the engine's worklet errors are console errors
     });
-    await page.goto(`${site.url}tests/pages/audio.html`);
+    await page.goto(`${env.url}tests/pages/audio.html`);
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
     await page.evaluate(() => window.audioTest.load(16, 2048));
     const state = () => page.evaluate(() => window.audioTest.state());

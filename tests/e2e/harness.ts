@@ -4,6 +4,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 // The e2e build: the page plus the test pages. LUMATROPE_DIST points elsewhere when a separate
 // build is wanted (several builds at once must not share a folder).
@@ -61,4 +62,33 @@ export function launchBrowser(): Promise<Browser> {
       '--autoplay-policy=no-user-gesture-required',
     ],
   });
+}
+
+/** The served page and one browser for a test file, started before its tests and closed after. */
+export interface BrowserSite {
+  readonly browser: Browser;
+  readonly url: string;
+}
+
+export function useBrowserSite(): BrowserSite {
+  let browser: Browser | undefined;
+  let site: Awaited<ReturnType<typeof serveDist>> | undefined;
+  beforeAll(async () => {
+    site = await serveDist();
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return {
+    get browser() {
+      if (!browser) throw new Error('The browser is not started yet');
+      return browser;
+    },
+    get url() {
+      if (!site) throw new Error('The page is not served yet');
+      return site.url;
+    },
+  };
 }

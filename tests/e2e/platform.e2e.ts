@@ -1,22 +1,11 @@
 // The platform layer in Chromium: flags in each setting, picking and saving, and the browser's file storage.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowserSite } from './harness';
 import type { FileBackend } from '../../src/lib/fileBackends';
 import type * as Files from '../../src/lib/files';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveDist>>;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useBrowserSite();
 
 interface PlatformTest {
   flags: Record<string, boolean>;
@@ -36,10 +25,10 @@ declare global {
 
 /** Opens the test page in a fresh context, after `init` has run in it at document start. */
 async function openPage(init?: string): Promise<Page> {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
-  await page.goto(`${site.url}tests/pages/platform.html`);
+  await page.goto(`${env.url}tests/pages/platform.html`);
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
   return page;
 }

@@ -1,27 +1,15 @@
 // Playing a sphere into the SWN through the browser's audio output: progress, stop and done.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useBrowserSite } from './harness';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveDist>>;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useBrowserSite();
 
 describe('sphere playback', () => {
   it('reports progress while it plays, 0 once stopped, and settles done', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${site.url}tests/pages/sphere.html`);
+    await page.goto(`${env.url}tests/pages/sphere.html`);
     await page.waitForFunction(() => 'sphereTest' in window);
     await page.evaluate(() => window.sphereTest.play());
     // The signal starts 0.25 s after the context's time and lasts about 2.5 s.
@@ -36,10 +24,10 @@ describe('sphere playback', () => {
   });
 
   it('settles done when stopped before the signal has begun', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${site.url}tests/pages/sphere.html`);
+    await page.goto(`${env.url}tests/pages/sphere.html`);
     await page.waitForFunction(() => 'sphereTest' in window);
     // Stopped in the same turn as the start, well inside the 0.25 s lead-in.
     await page.evaluate(() => {

@@ -1,28 +1,16 @@
 // The built synthesiser worklet registered in Chromium, rendering a note offline.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useBrowserSite } from './harness';
 import type { SynthPageResult } from '../pages/synth';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveDist>>;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = useBrowserSite();
 
 describe('synthesiser worklet in the browser', () => {
   it('registers "wavetable-osc" and plays note 69 at 440 Hz on both channels', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${site.url}tests/pages/synth.html`);
+    await page.goto(`${env.url}tests/pages/synth.html`);
     const result = page.getByTestId('result');
     await expect.poll(() => result.textContent(), { timeout: 30_000 }).toMatch(/^(\{|failed)/);
     const text = (await result.textContent()) ?? '';
