@@ -269,6 +269,33 @@ TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {
   EXPECT_NE(missing.text.find("nope.wav"), std::string::npos) << missing.text;
 }
 
+TEST_F(FileService, RefusesDataThatIsNotBase64AndLeavesTheFileAsItWas) {
+  const fs::path file = root_ / "granted" / "kept.wav";
+  const char* malformed[] = {"AAE", "AA=A", "A===", "AA E", "AA\nE", "AAE!", "====", "QUJD\u00e9"};
+  for (const char* data : malformed) {
+    std::ofstream(file, std::ios::trunc) << "keep";
+    const Answer a = call("plugin:fs|write_file", {{"path", file.string()}, {"data", data}});
+    EXPECT_FALSE(a.ok) << data;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream onDisk;
+    onDisk << in.rdbuf();
+    EXPECT_EQ(onDisk.str(), "keep") << data;
+  }
+  // Padding of one and two, and nothing at all, are base64 as the page writes it.
+  struct Case {
+    const char* data;
+    std::string bytes;
+  };
+  const Case good[] = {{"QUI=", "AB"}, {"QQ==", "A"}, {"", ""}, {"+/8=", "\xfb\xff"}};
+  for (const auto& c : good) {
+    ASSERT_TRUE(call("plugin:fs|write_file", {{"path", file.string()}, {"data", c.data}}).ok) << c.data;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream onDisk;
+    onDisk << in.rdbuf();
+    EXPECT_EQ(onDisk.str(), c.bytes) << c.data;
+  }
+}
+
 // File names on Linux are bytes; one that is not UTF-8 cannot cross the bridge, nor be named back by
 // the page, and must not cost the listing of the rest of the folder.
 TEST_F(FileService, ListsAFolderWithoutTheEntriesWhoseNamesAreNotUtf8) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <asio/post.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,9 +44,24 @@ Result readFile(Scopes& scopes, const nlohmann::json& args) {
   return Result::success(std::string(text));
 }
 
+// Standard base64 with its padding, as the page writes it. The decoder would skip anything else
+// silently, and the file would be replaced by other bytes than the page sent.
+bool isBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  for (std::size_t i = 0; i + padding < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '/') return false;
+  }
+  return true;
+}
+
 Result writeFile(Scopes& scopes, const nlohmann::json& args) {
   const fs::path path = scopedPath(scopes, args, "path", "write_file");
   const std::string data = stringArg(args, "data", "write_file");
+  if (!isBase64(data))
+    throw ArgumentError("invalid args `data` for command `write_file`: expected the bytes as base64");
   gsize length = 0;
   g_autofree guchar* bytes = g_base64_decode(data.c_str(), &length);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
