@@ -4,8 +4,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -294,6 +296,45 @@ TEST_F(FileService, RefusesDataThatIsNotBase64AndLeavesTheFileAsItWas) {
     onDisk << in.rdbuf();
     EXPECT_EQ(onDisk.str(), c.bytes) << c.data;
   }
+}
+
+// A write that fails partway must not cost the file it replaces. A file-size limit makes the write
+// fail after the first bytes, as a full card would.
+TEST_F(FileService, AWriteThatFailsPartwayLeavesTheOldFileWhole) {
+  const fs::path file = root_ / "granted" / "whole.wav";
+  const fs::path link = root_ / "granted" / "link.wav";
+  std::ofstream(file, std::ios::binary) << "the old table";
+  fs::create_symlink(file, link);
+  const std::string big(64 * 1024, 'x');
+  g_autofree gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(big.data()), big.size());
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Answer a = call("plugin:fs|write_file", {{"path", file.string()}, {"data", encoded}});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.text.find("whole.wav"), std::string::npos) << a.text;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream onDisk;
+  onDisk << in.rdbuf();
+  EXPECT_EQ(onDisk.str(), "the old table");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ / "granted")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"whole.wav", "link.wav"})) << "no temporary file is left behind";
+
+  // Through the link, a successful write replaces the file it names and keeps the link.
+  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", link.string()}, {"data", "QUI="}}).ok);
+  EXPECT_TRUE(fs::is_symlink(link));
+  std::ifstream again(file, std::ios::binary);
+  std::stringstream now;
+  now << again.rdbuf();
+  EXPECT_EQ(now.str(), "AB");
 }
 
 // File names on Linux are bytes; one that is not UTF-8 cannot cross the bridge, nor be named back by

@@ -64,11 +64,17 @@ Result writeFile(Scopes& scopes, const nlohmann::json& args) {
     throw ArgumentError("invalid args `data` for command `write_file`: expected the bytes as base64");
   gsize length = 0;
   g_autofree guchar* bytes = g_base64_decode(data.c_str(), &length);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Result::failure(failure("create", path, std::error_code(errno, std::generic_category())));
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-  out.flush();
-  if (!out) return Result::failure(failure("write", path, std::error_code(errno, std::generic_category())));
+  // The bytes go to a new file beside the target, which then replaces it in one rename: a write
+  // that fails partway (a full card, a size limit) leaves the old file whole. A link in the scope
+  // keeps pointing where it did, as the target is the file it names.
+  std::error_code ec;
+  const fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : path;
+  if (ec) return Result::failure(failure("write", path, ec));
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_set_contents_full(target.c_str(), reinterpret_cast<const gchar*>(bytes), static_cast<gssize>(length),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0666, &error)) {
+    return Result::failure("failed to write " + path.string() + ": " + error->message);
+  }
   return Result::success(nullptr);
 }
 
