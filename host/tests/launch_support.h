@@ -7,11 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lumatrope::testing {
 

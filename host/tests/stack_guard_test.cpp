@@ -66,8 +66,7 @@ TEST(StackOverflowDeathTest, NamesTheThreadAndEndsWithTheFault) {
   const Case cases[] = {
       {"a named thread", overflowOnThread, "\nthread 'deep' \\([0-9]+\\) has overflowed its stack\n"},
       {"the main thread", overflowOnMainThread, "\nthread 'main' \\([0-9]+\\) has overflowed its stack\n"},
-      {"a command's task on the pool", overflowInACommand,
-       "\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n"},
+      {"a command's task on the pool", overflowInACommand, "\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -47,8 +47,7 @@ SpectrumPair analyze_frame(std::span<const float> frame) {
   return pair;
 }
 
-std::vector<float> synthesize_frame(std::span<const float> magnitudes, std::span<const float> phases,
-                                    std::size_t n) {
+std::vector<float> synthesize_frame(std::span<const float> magnitudes, std::span<const float> phases, std::size_t n) {
   if (n == 0) return {};
   Spectrum y(n);
   const float nf = static_cast<float>(n);
@@ -196,8 +195,7 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     // Bins below `end` survive: band-limiting keeps k ≤ h (so an even frame's Nyquist bin only
     // when h ≥ n/2); a length change keeps k < ⌈min(n, m)/2⌉ and never the new Nyquist bin.
     const std::size_t c = std::min(n, m);
-    const std::size_t end = std::min<std::size_t>(
-        m == n ? x.size() : c - c / 2, static_cast<std::size_t>(h) + 1);
+    const std::size_t end = std::min<std::size_t>(m == n ? x.size() : c - c / 2, static_cast<std::size_t>(h) + 1);
     if (m == n && end == x.size()) {
       // Nothing to remove and no length change: the level is the frame itself, exactly.
       out.insert(out.end(), frame.begin(), frame.end());

@@ -26,8 +26,7 @@ std::vector<float> ifft_real(std::span<const Complex> spectrum, std::size_t n);
 // ⌊n/2⌋ magnitudes and phases in the module's spectrum convention.
 SpectrumPair analyze_frame(std::span<const float> frame);
 
-std::vector<float> synthesize_frame(std::span<const float> magnitudes, std::span<const float> phases,
-                                    std::size_t n);
+std::vector<float> synthesize_frame(std::span<const float> magnitudes, std::span<const float> phases, std::size_t n);
 
 std::vector<float> bandlimit_frame(std::span<const float> frame, std::uint32_t h);
 

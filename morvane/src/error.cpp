@@ -5,9 +5,12 @@ namespace morvane {
 
 const char* errorPrefix(ErrorKind kind) noexcept {
   switch (kind) {
-    case ErrorKind::InvalidFormat: return "invalid format: ";
-    case ErrorKind::Unsupported: return "unsupported: ";
-    case ErrorKind::InvalidArgument: return "invalid argument: ";
+    case ErrorKind::InvalidFormat:
+      return "invalid format: ";
+    case ErrorKind::Unsupported:
+      return "unsupported: ";
+    case ErrorKind::InvalidArgument:
+      return "invalid argument: ";
   }
   return "";
 }

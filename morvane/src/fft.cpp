@@ -4,13 +4,12 @@
 // KissFFT's generic butterfly costs O(n·p).
 #include "fft.h"
 
-#include <kissfft.hh>
-
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <kissfft.hh>
 #include <memory>
 #include <numbers>
 #include <unordered_map>

@@ -32,8 +32,8 @@ inline std::vector<Cd> naiveDft(const std::vector<Cd>& x, bool inverse) {
 inline std::vector<float> harmonic(std::size_t n, double k, double amplitude, double phase = 0.0) {
   std::vector<float> frame(n);
   for (std::size_t t = 0; t < n; ++t)
-    frame[t] = static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * k * static_cast<double>(t) /
-                                                       static_cast<double>(n) + phase));
+    frame[t] = static_cast<float>(
+        amplitude * std::cos(2.0 * std::numbers::pi * k * static_cast<double>(t) / static_cast<double>(n) + phase));
   return frame;
 }
 

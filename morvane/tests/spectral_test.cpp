@@ -1,4 +1,6 @@
 // The spectral core against a naive DFT and the closed forms of the spectrum convention.
+#include "morvane/spectral.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <numeric>
 
 #include "dsp.h"
-#include "morvane/spectral.h"
 #include "oracle.h"
 
 namespace morvane {
@@ -38,15 +39,16 @@ TEST_P(DftLength, MatchesNaiveDftBothWays) {
     // Unscaled sums of n unit-size terms: float rounding of the result grows like √n.
     const double tolerance = 2e-6 * std::sqrt(static_cast<double>(n)) * 4;
     for (std::size_t k = 0; k < n; ++k) {
-      ASSERT_NEAR(out[k].real(), expected[k].real(), tolerance) << "n=" << n << " k=" << k << " inverse=" << inverse
-                                                                << " seed=" << seed;
-      ASSERT_NEAR(out[k].imag(), expected[k].imag(), tolerance) << "n=" << n << " k=" << k << " inverse=" << inverse
-                                                                << " seed=" << seed;
+      ASSERT_NEAR(out[k].real(), expected[k].real(), tolerance)
+          << "n=" << n << " k=" << k << " inverse=" << inverse << " seed=" << seed;
+      ASSERT_NEAR(out[k].imag(), expected[k].imag(), tolerance)
+          << "n=" << n << " k=" << k << " inverse=" << inverse << " seed=" << seed;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, DftLength, ::testing::Values(1, 2, 3, 4, 5, 8, 16, 32, 97, 127, 512, 600, 1024, 2048, 4099, 6007));
+INSTANTIATE_TEST_SUITE_P(Lengths, DftLength,
+                         ::testing::Values(1, 2, 3, 4, 5, 8, 16, 32, 97, 127, 512, 600, 1024, 2048, 4099, 6007));
 
 TEST(Analysis, CosineHasPhaseZeroAndSineHasSinePhase) {
   const auto cosine = testing::harmonic(16, 3, 0.5);
@@ -107,7 +109,8 @@ TEST(Synthesis, MagnitudesBeyondTheLimitAreIgnored) {
   const auto frame = frameFromSpectrum(mags, {}, 2048);
   const auto back = frameMagnitudes(frame);
   EXPECT_NEAR(back[1023], 0.5f, 1e-5f);
-  const float peak = std::abs(*std::max_element(frame.begin(), frame.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
+  const float peak = std::abs(
+      *std::max_element(frame.begin(), frame.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
   EXPECT_NEAR(peak, 0.5f, 1e-3f);
 }
 
@@ -232,7 +235,8 @@ TEST(MipLevels, NoEnergyAboveEachLevelsHarmonicLimit) {
     const auto expected = detail::resample_frame(detail::bandlimit_frame(frame, h), m);
     for (std::uint32_t t = 0; t < m; ++t) ASSERT_NEAR(level[t], expected[t], 2e-6f) << "level " << k << " t=" << t;
     const auto mags = frameMagnitudes(level);
-    for (std::size_t j = h + 1; j < mags.size(); ++j) ASSERT_NEAR(mags[j], 0.0f, 1e-6f) << "level " << k << " bin " << j;
+    for (std::size_t j = h + 1; j < mags.size(); ++j)
+      ASSERT_NEAR(mags[j], 0.0f, 1e-6f) << "level " << k << " bin " << j;
   }
 }
 

@@ -544,8 +544,8 @@ TEST(WavEncode, SizesItsBufferForTheWholeFile) {
   for (const auto& c : cases) {
     const auto file = encodeWav(std::vector<float>(c.frameSize * c.frames, 0.5f), c.frameSize, 44100, c.depth, c.tag,
                                 c.rows, c.layers);
-    EXPECT_EQ(file.capacity(), file.size()) << c.frameSize << " " << int{c.depth} << " tag " << c.tag << " "
-                                            << c.rows << "x" << c.layers;
+    EXPECT_EQ(file.capacity(), file.size())
+        << c.frameSize << " " << int{c.depth} << " tag " << c.tag << " " << c.rows << "x" << c.layers;
   }
 }
 

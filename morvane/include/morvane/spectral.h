@@ -15,8 +15,7 @@ std::vector<float> frameMagnitudes(std::span<const float> frame);
 std::vector<float> framePhases(std::span<const float> frame);
 
 // A frame of n samples: M[0] + Σ M[k]·cos(2πkt/n + φ_k). Harmonics without a phase get sine phase.
-std::vector<float> frameFromSpectrum(std::span<const float> magnitudes, std::span<const float> phases,
-                                     std::uint32_t n);
+std::vector<float> frameFromSpectrum(std::span<const float> magnitudes, std::span<const float> phases, std::uint32_t n);
 
 // The frame with every harmonic above h removed (DC always kept).
 std::vector<float> bandlimitFrame(std::span<const float> frame, std::uint32_t h);
