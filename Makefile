@@ -33,6 +33,7 @@ serve: page
 	@npx vite preview --host 127.0.0.1 --port 4173 --strictPort
 
 test: build
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 	@npx svelte-check --tsconfig ./tsconfig.json --threshold error --output human
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) 30
