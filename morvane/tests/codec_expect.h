@@ -4,12 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "morvane/error.h"
 #include "riff.h"
 
 namespace morvane::testing {
+
+// One row of a decoder's error table: a named file and the error it must give.
+struct ErrorCase {
+  const char* name;
+  Bytes file;
+  ErrorKind kind;
+  std::string message;
+};
+
+inline void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs `call` and checks that it throws a MorvaneError of `kind` whose page-facing message is `message`.
 template <class Call>

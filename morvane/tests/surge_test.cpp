@@ -37,15 +37,6 @@ Bytes shortened(Bytes b, std::size_t by) {
   return b;
 }
 
-struct ErrorCase {
-  const char* name;
-  Bytes file;
-  ErrorKind kind;
-  std::string message;
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 class SurgeDecodeError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(SurgeDecodeError, FailsWithItsMessage) {

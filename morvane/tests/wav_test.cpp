@@ -36,15 +36,6 @@ DecodedAudio decode(const Bytes& b) { return decodeWav(b); }
 
 // ---- errors ----------------------------------------------------------------------------------------
 
-struct ErrorCase {
-  const char* name;
-  Bytes file;
-  ErrorKind kind;
-  std::string message;
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
 class WavDecodeError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(WavDecodeError, FailsWithItsMessage) {
