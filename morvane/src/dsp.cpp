@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "morvane/spectral.h"
+#include "morvane/dsp.h"
 
 using morvane::detail::ComplexD;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "morvane/dsp.h"
 #include "morvane/error.h"
 #include "morvane/slice.h"
-#include "morvane/spectral.h"
 #include "morvane/surge.h"
 #include "morvane/table.h"
 #include "morvane/transform.h"

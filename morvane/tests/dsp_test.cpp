@@ -1,5 +1,5 @@
 // The spectral core against a naive DFT and the closed forms of the spectrum convention.
-#include "morvane/spectral.h"
+#include "morvane/dsp.h"
 
 #include <gtest/gtest.h>
 

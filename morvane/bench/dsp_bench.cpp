@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "morvane/spectral.h"
+#include "morvane/dsp.h"
 
 namespace {
 
