@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -33,7 +34,16 @@ std::vector<float> bandlimit_frame(std::span<const float> frame, std::uint32_t h
 // Length change in the frequency domain. m must be at least 1 unless the frame is empty.
 std::vector<float> resample_frame(std::span<const float> frame, std::size_t m);
 
-// Sine phase as the single-precision value the synthesis uses for a missing phase.
-inline constexpr float kSinePhase = -1.5707964f;
+// Sine phase as the single-precision value the synthesis uses for a missing phase: −π/2, which
+// halving the float π gives exactly (−1.5707964).
+inline constexpr float kSinePhase = -std::numbers::pi_v<float> / 2.0f;
+
+// The signed mean (Σ x)/n, one accumulator in index order; analyze_frame keeps only its size.
+// Not for an empty frame.
+inline float mean(std::span<const float> x) {
+  float sum = 0.0f;
+  for (float s : x) sum += s;
+  return sum / static_cast<float>(x.size());
+}
 
 }  // namespace morvane::detail

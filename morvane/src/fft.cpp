@@ -38,12 +38,6 @@ std::size_t largestPrimeFactor(std::size_t n) {
   return n > 1 ? n : largest;
 }
 
-std::size_t nextPowerOfTwo(std::size_t n) {
-  std::size_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
-}
-
 Cd mul(Cd a, Cd b) {
   // Written out: the library's complex product handles NaN/infinity corner cases with a call.
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
@@ -115,7 +109,7 @@ class Plan {
       return;
     }
     // X[k] = w[k]·Σ_t (x[t]·w[t])·conj(w[k − t]) with w[k] = e^(∓iπk²/n).
-    m_ = nextPowerOfTwo(2 * n - 1);
+    m_ = std::bit_ceil(2 * n - 1);
     inner_ = std::make_unique<Pow2Fft>(m_);
     chirp_.resize(n);
     const double sign = inverse ? 1.0 : -1.0;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
 
+#include "cubic.h"
 #include "dsp.h"
 #include "fft.h"
 #include "morvane/error.h"
@@ -25,9 +27,7 @@ float cubic_at(std::span<const float> x, double position) {
   const auto m = static_cast<std::size_t>(base);
   assert(m >= 1 && m + 2 < x.size());
   const auto t = static_cast<float>(position - base);
-  const float p0 = x[m - 1], p1 = x[m], p2 = x[m + 1], p3 = x[m + 2];
-  return p1 +
-         0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
+  return detail::catmullRom(x[m - 1], x[m], x[m + 1], x[m + 2], t);
 }
 
 // d(τ) = Σ_{j<W} (s[j] − s[j+τ])² for τ = 1 … maxLag, each sum in index order. Lags are done a
@@ -141,8 +141,7 @@ std::vector<float> spectralSnapshots(std::span<const float> samples, std::uint32
                                      std::uint32_t maxHarmonic) {
   if (frameCount == 0 || frameSize < 4 || !(fundamentalHz > 0.0f) || window < 16)
     throw MorvaneError::invalidArgument("frame count, frame size, pitch and window must be positive");
-  std::uint64_t fftSize = 1;
-  while (fftSize < window) fftSize <<= 1;
+  const std::uint64_t fftSize = std::bit_ceil(std::uint64_t{window});
   if (samples.size() < fftSize)
     throw MorvaneError::invalidArgument("audio is shorter than the " + std::to_string(fftSize) + "-sample window");
   const auto m = static_cast<std::size_t>(fftSize);

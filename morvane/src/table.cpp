@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "dsp.h"
@@ -16,17 +17,10 @@ namespace detail {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * kPi;
 // The single-precision value nearest to 1e-9: weights and peaks at or below it count as nothing.
 constexpr float kTiny = 1e-9f;
-
-// (Σ x)/n with one accumulator in index order.
-float mean(std::span<const float> x) {
-  float sum = 0.0f;
-  for (float s : x) sum += s;
-  return sum / static_cast<float>(x.size());
-}
 
 // The phase step d wrapped into −π..π, so an interpolated phase turns the shorter way round.
 float wrapPhase(float d) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "cubic.h"
 #include "dsp.h"
 #include "morvane/error.h"
 
@@ -33,12 +34,6 @@ enum Attribute : std::uint32_t {
   kAllPass = 14,
   kComb = 15,
 };
-
-float meanOf(std::span<const float> frame) {
-  float sum = 0.0f;
-  for (float s : frame) sum += s;
-  return sum / static_cast<float>(frame.size());
-}
 
 float peakOf(std::span<const float> frame) {
   float peak = 0.0f;
@@ -144,7 +139,7 @@ std::vector<float> shiftPhases(std::span<const float> frame, Shift shift) {
   SpectrumPair spectrum = analyze_frame(frame);
   for (std::size_t k = 1; k < spectrum.phases.size(); ++k) spectrum.phases[k] += shift(k);
   std::vector<float> out = synthesize_frame(spectrum.magnitudes, spectrum.phases, frame.size());
-  const float offset = meanOf(frame) - spectrum.magnitudes[0];
+  const float offset = mean(frame) - spectrum.magnitudes[0];
   for (float& s : out) s += offset;
   return out;
 }
@@ -156,9 +151,7 @@ float cubic_at_wrapped(std::span<const float> frame, float p) {
   const float t = p - base;
   const auto i = static_cast<std::int64_t>(base);
   const auto at = [&](std::int64_t j) { return frame[static_cast<std::size_t>(((j % n) + n) % n)]; };
-  const float p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
-  return p1 +
-         0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
+  return catmullRom(at(i - 1), at(i), at(i + 1), at(i + 2), t);
 }
 
 // Output sample i reads the frame at u(i/n) × n, u mapping [0, 1) onto the cycle.
@@ -332,8 +325,8 @@ std::vector<float> propagate(std::span<const float> seed, std::uint32_t cols, st
       for (std::uint32_t x = 0; x < cols; ++x) {
         std::vector<float> cell = step(row, xAttr, amountAt(xRange, x, cols));
         if (normalize) {
-          const float mean = detail::meanOf(cell);
-          for (float& s : cell) s -= mean;
+          const float cellMean = detail::mean(cell);
+          for (float& s : cell) s -= cellMean;
           const float peak = detail::peakOf(cell);
           if (peak > 0.001f) {
             for (float& s : cell) s /= peak;
