@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
   int n = 0;
   auto wav = [&](const Bytes& b) { write(root / "wav" / ("seed-" + std::to_string(n++) + ".wav"), b); };
-  for (std::uint8_t depth : {16, 24, 32}) {
+  for (std::uint32_t depth : {16u, 24u, 32u}) {
     wav(morvane::encodeWav(table, 16, 44100, depth, true, 2, 2));
     wav(morvane::encodeWav(table, 16, 48000, depth, false, 0, 0));
   }

@@ -215,20 +215,8 @@ morvane::DecodedAudio decodeSurge(val bytes) {
 val encodeWav(val samples, double frameSize, double sampleRate, double bitDepth, bool tag, double rows, double layers) {
   return guarded([&] {
     const std::vector<float> table = takeFloats(samples);
-    const auto encode = [&](std::uint8_t depth) {
-      return morvane::encodeWav(table, toU32(frameSize), toU32(sampleRate), depth, tag, toU32(rows), toU32(layers));
-    };
-    const std::uint32_t depth = toU32(bitDepth);
-    if (depth <= 0xFF) return toUint8Array(encode(static_cast<std::uint8_t>(depth)));
-    // The codec's depth is 8 bits wide, and a wider number must not wrap into a valid depth (272
-    // would become 16). It goes in as 0, which the codec refuses only after checking the table
-    // and its shape, so the checks keep their order; the refusal then names the page's number.
-    try {
-      encode(0);
-    } catch (const morvane::MorvaneError& e) {
-      if (e.text() != "unsupported bit depth 0") throw;
-    }
-    throw morvane::MorvaneError::invalidArgument("unsupported bit depth " + std::to_string(depth));
+    return toUint8Array(morvane::encodeWav(table, toU32(frameSize), toU32(sampleRate), toU32(bitDepth), tag,
+                                           toU32(rows), toU32(layers)));
   });
 }
 

@@ -259,7 +259,7 @@ DecodedAudio decodeWav(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> encodeWav(std::span<const float> samples, std::uint32_t frameSize, std::uint32_t sampleRate,
-                                    std::uint8_t bitDepth, bool tag, std::uint32_t rows, std::uint32_t layers) {
+                                    std::uint32_t bitDepth, bool tag, std::uint32_t rows, std::uint32_t layers) {
   const std::size_t frames = detail::frames_from_flat(frameSize, samples).count();
   const bool shaped = rows != 0 && layers != 0;
   std::uint64_t cols = 0;

@@ -469,7 +469,7 @@ struct EncodeErrorCase {
   const char* name;
   std::size_t samples;
   std::uint32_t frameSize;
-  std::uint8_t depth;
+  std::uint32_t depth;
   std::uint32_t rows, layers;
   std::string message;
 };
@@ -498,7 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       "invalid argument: 1 frames don't fill 65536 rows x 65536 layers"},
                       EncodeErrorCase{"depth_8", 4, 2, 8, 0, 5, "invalid argument: unsupported bit depth 8"},
                       EncodeErrorCase{"depth_0", 4, 2, 0, 0, 0, "invalid argument: unsupported bit depth 0"},
-                      EncodeErrorCase{"depth_255", 4, 2, 255, 1, 2, "invalid argument: unsupported bit depth 255"}),
+                      EncodeErrorCase{"depth_255", 4, 2, 255, 1, 2, "invalid argument: unsupported bit depth 255"},
+                      // 272 is 16 in its low byte: the depth must not be narrowed on the way in.
+                      EncodeErrorCase{"depth_272", 4, 2, 272, 0, 0, "invalid argument: unsupported bit depth 272"},
+                      EncodeErrorCase{"depth_wider_than_16_bits", 4, 2, 0x10000010u, 0, 0,
+                                      "invalid argument: unsupported bit depth 268435472"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 bool contains(const Bytes& file, const std::string& id) {

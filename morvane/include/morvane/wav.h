@@ -15,7 +15,9 @@ DecodedAudio decodeWav(std::span<const std::uint8_t> bytes);
 
 // A mono WAV of the flat table at bitDepth 16 (PCM), 24 (PCM) or 32 (float). `tag` adds the "clm "
 // (frame sizes up to 9999) and "srge" chunks; rows and layers both non-zero add a "wt3d" shape.
+// Any other depth fails with "unsupported bit depth" and the number as given: the depth is as wide
+// as the page's number, so a depth past 8 bits (272) is refused rather than wrapped into a valid one.
 std::vector<std::uint8_t> encodeWav(std::span<const float> samples, std::uint32_t frameSize, std::uint32_t sampleRate,
-                                    std::uint8_t bitDepth, bool tag, std::uint32_t rows, std::uint32_t layers);
+                                    std::uint32_t bitDepth, bool tag, std::uint32_t rows, std::uint32_t layers);
 
 }  // namespace morvane
