@@ -251,15 +251,32 @@ std::vector<float> noise(std::span<const float> frame, float a, std::uint32_t no
   return out;
 }
 
+bool actsOnHarmonics(std::uint32_t attribute, float a) {
+  switch (attribute) {
+    case kSkew:
+    case kFold:
+    case kDrive:
+    case kSync:
+    case kCrush:
+      return false;
+    case kNoise:
+      return a < 0.0f;
+    default:
+      return true;
+  }
+}
+
 // Attributes 0 to 15 only; the callers check the number.
 std::vector<float> apply_attr(std::span<const float> frame, std::uint32_t attribute, float amount,
                               std::uint32_t noiseSeed) {
-  // A frame of one sample has no harmonic bin to analyse, and every shape of a single value is
-  // that value again, so it is returned as it is, like an empty one. A NaN amount would reach the
-  // integer step of Crush; it is treated as no amount at all.
-  if (frame.size() < 2 || std::isnan(amount)) return {frame.begin(), frame.end()};
+  // A NaN amount would reach the integer step of Crush; it is treated as no amount at all.
+  if (frame.empty() || std::isnan(amount)) return {frame.begin(), frame.end()};
   const float a = std::clamp(amount, -1.0f, 1.0f);
   if (a == 0.0f) return {frame.begin(), frame.end()};
+  // A frame of one sample has no harmonic bin, so the attributes that act on harmonics (the dark
+  // noise's filter among them) have nothing to change and give it back as it is. The warps,
+  // shapers, crushing and white noise act on samples and work on it as on any frame.
+  if (frame.size() == 1 && actsOnHarmonics(attribute, a)) return {frame.begin(), frame.end()};
   switch (attribute) {
     case kSkew:
       return skew(frame, a);

@@ -60,21 +60,66 @@ std::vector<float> richFrame(std::size_t n) {
   return frame;
 }
 
-TEST(Attributes, ZeroAmountEmptyAndSingleSampleFramesAreCopiesAndLargeAmountsClamp) {
+TEST(Attributes, ZeroAmountAndEmptyFramesAreCopiesAndLargeAmountsClamp) {
   const auto frame = richFrame(64);
   const std::vector<float> single{0.37f};
   for (std::uint32_t attr = 0; attr < kAttributeCount; ++attr) {
     SCOPED_TRACE("attribute " + std::to_string(attr));
     EXPECT_EQ(applyAttr(frame, attr, 0.0f), frame);
     EXPECT_EQ(applyAttr(frame, attr, -0.0f), frame);
+    EXPECT_EQ(applyAttr(single, attr, 0.0f), single);
     EXPECT_TRUE(applyAttr({}, attr, 0.8f).empty());
-    for (float a : {-1.0f, 0.5f, 1.0f}) EXPECT_EQ(applyAttr(single, attr, a), single);
     EXPECT_EQ(applyAttr(frame, attr, 1.5f), applyAttr(frame, attr, 1.0f));
     EXPECT_EQ(applyAttr(frame, attr, -1.5f), applyAttr(frame, attr, -1.0f));
     EXPECT_NE(applyAttr(frame, attr, 0.5f), frame);
     EXPECT_EQ(applyAttr(frame, attr, 0.5f).size(), frame.size());
   }
 }
+
+TEST(Attributes, ThoseActingOnHarmonicsGiveAOneSampleFrameBack) {
+  const std::vector<float> single{0.37f};
+  for (std::uint32_t attr : {0u, 1u, 2u, 7u, 10u, 11u, 12u, 13u, 14u, 15u})
+    for (float a : {-1.0f, 0.5f, 1.0f}) EXPECT_EQ(applyAttr(single, attr, a), single) << "attr " << attr << " a " << a;
+  for (float a : {-1.0f, -0.5f}) EXPECT_EQ(applyAttr(single, 9, a), single) << "dark noise a " << a;
+}
+
+// The attributes that act on samples, on a frame of one sample, against their closed forms.
+struct OneSampleCase {
+  const char* name;
+  std::uint32_t attr;
+  float amount;
+  float in;
+  double out;
+};
+
+void PrintTo(const OneSampleCase& c, std::ostream* os) { *os << c.name; }
+
+class OneSample : public ::testing::TestWithParam<OneSampleCase> {};
+
+TEST_P(OneSample, IsShapedLikeAnyFrame) {
+  const OneSampleCase c = GetParam();
+  const auto result = applyAttr(std::vector<float>{c.in}, c.attr, c.amount);
+  ASSERT_EQ(result.size(), 1u);
+  // One value shaped in single precision; the 8× resampling of a constant only rounds.
+  EXPECT_NEAR(result[0], c.out, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneSample,
+    ::testing::Values(
+        // A warp reads the cycle's one sample wherever it maps.
+        OneSampleCase{"phase_bend", 3, -1.0f, 0.3f, 0.3}, OneSampleCase{"skew", 3, 1.0f, 0.3f, 0.3},
+        OneSampleCase{"sync", 6, 1.0f, 0.3f, 0.3}, OneSampleCase{"sub_sync", 6, -1.0f, 0.3f, 0.3},
+        OneSampleCase{"sine_fold", 4, 1.0f, 0.3f, std::sin(kPi * 8.0 * 0.3 / 2.0)},  // −0.588
+        OneSampleCase{"triangle_fold", 4, -1.0f, 0.3f, -0.4},                        // 8·0.3 + 1 = 3.4 → 3 − 3.4
+        OneSampleCase{"saturate", 5, 1.0f, 0.3f, std::tanh(16.0 * 0.3) / std::tanh(16.0)},  // 0.99987
+        OneSampleCase{"sharpen", 5, -1.0f, -0.5f, -0.0625},                                 // −|x|⁴
+        OneSampleCase{"bit_crush", 8, 1.0f, 0.3f, 0.5}, OneSampleCase{"decimate", 8, -1.0f, 0.3f, 0.3},
+        // The stream's first value is positive, so the noise is +1 at the frame's peak (0.001 on silence).
+        OneSampleCase{"white_noise", 9, 1.0f, -0.3f, 0.3},
+        OneSampleCase{"white_noise_mix", 9, 0.25f, -0.4f, 0.75 * -0.4 + 0.25 * 0.4},
+        OneSampleCase{"white_noise_on_silence", 9, 1.0f, 0.0f, 0.001}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Attributes, UnknownAttributeIsRejectedBeforeTheFrameIsRead) {
   for (std::uint32_t attr : {16u, 17u, kNone}) {

@@ -11,8 +11,9 @@ namespace morvane {
 inline constexpr std::uint32_t kAttributeCount = 16;
 
 // A new frame: `attribute` (0 to 15) applied to the frame with `amount` clamped to [−1, 1].
-// Amount 0, an empty frame and a one-sample frame give a copy. Throws BareError("unknown
-// attribute") for an attribute of 16 or above, before looking at the frame.
+// Amount 0 and an empty frame give a copy, and so does a one-sample frame for every attribute
+// that acts on harmonics (all but Skew, Fold, Drive, Sync, Crush and white Noise). Throws
+// BareError("unknown attribute") for an attribute of 16 or above, before looking at the frame.
 std::vector<float> applyAttr(std::span<const float> frame, std::uint32_t attribute, float amount);
 
 // A flat table of cols × rows × layers frames of the seed's length, column fastest. Each layer
