@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "user_folders.h"
+
 namespace lumatrope {
 namespace {
 
@@ -57,15 +59,12 @@ const char* levelName(Level level) {
 }
 
 fs::path defaultLogFolder(std::string_view identifier) {
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    throw std::runtime_error("cannot find the log folder: neither XDG_DATA_HOME nor HOME is set");
+  const auto folder = userDataFolder(identifier);
+  if (!folder) {
+    throw std::runtime_error(
+        "cannot find the log folder: neither XDG_DATA_HOME nor the home folder is an absolute path");
   }
-  return base / std::string(identifier) / "logs";
+  return *folder / "logs";
 }
 
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view target, Level level,

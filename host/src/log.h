@@ -30,7 +30,8 @@ struct LogSettings {
   WallClock clock = [] { return std::chrono::system_clock::now(); };
 };
 
-// The per-user log folder: $XDG_DATA_HOME (default ~/.local/share), the identifier, "logs".
+// The per-user log folder: the user data folder (userDataFolder), the identifier, "logs". Throws
+// std::runtime_error when there is no usable one.
 std::filesystem::path defaultLogFolder(std::string_view identifier);
 
 // "[2026-12-16][03:35:39][target][INFO] message\n", date and time in UTC.

@@ -14,6 +14,7 @@
 
 #include "services/opener.h"
 #include "services/scopes.h"
+#include "user_folders.h"
 
 namespace lumatrope {
 namespace {
@@ -25,6 +26,24 @@ fs::path scratchFolder() {
   std::string tmpl = (fs::path(::testing::TempDir()) / "scopes-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   return fs::canonical(tmpl);
+}
+
+// With no logger installed, as in these tests, the log's records go to standard output.
+std::string loggedDuring(const std::function<void()>& body) {
+  ::testing::internal::CaptureStdout();
+  body();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string base64Of(const std::string& bytes) {
+  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  return text;
 }
 
 TEST(Permissions, RefusesUnlistedKeysAndReportsUnprovidedOnesAsUnsupported) {
@@ -115,11 +134,135 @@ TEST(Scopes, AllowsOnlyPathsInsideAGrantAfterCanonicalising) {
 
   // A damaged store grants nothing rather than something.
   std::ofstream(root / "store" / "scopes.json") << "{\"folders\": [";
-  ::testing::internal::CaptureStderr();
-  Scopes damaged(root / "store" / "scopes.json");
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(damaged.allows(root / "a" / "b" / "x.wav"));
+  std::unique_ptr<Scopes> damaged;
+  const std::string logged = loggedDuring([&] { damaged = std::make_unique<Scopes>(root / "store" / "scopes.json"); });
+  EXPECT_NE(logged.find("cannot be read"), std::string::npos) << logged;
+  EXPECT_FALSE(damaged->allows(root / "a" / "b" / "x.wav"));
   fs::remove_all(root);
+}
+
+// The store is a file anyone with the user's rights can change; each entry is judged on its own.
+TEST(Scopes, LoadsEachStoredGrantOnItsOwnAndLeavesOutOnlyTheBadOnes) {
+  const fs::path root = scratchFolder();
+  const fs::path good = root / "good";
+  const fs::path latin1 = root / "caf\xe9";
+  const fs::path store = root / "scopes.json";
+  struct Entry {
+    const char* what;
+    json entry;
+    bool kept;
+  };
+  const Entry entries[] = {
+      {"a path as today's store writes it", good.string(), true},
+      {"a path's bytes", {{"base64", base64Of(latin1.string())}}, true},
+      {"empty, which once granted the whole file system", "", false},
+      {"relative", "relative/x", false},
+      {"with ..", (good / ".." / ".." / "etc").string(), false},
+      {"with .", (good / "." / "x").string(), false},
+      {"a doubled separator", root.string() + "//also", false},
+      {"a trailing separator", (root / "also").string() + "/", false},
+      {"a NUL", std::string("/etc\0/x", 7), false},
+      {"bytes that are not base64", {{"base64", "L2V0Yw!="}}, false},
+      {"a number", 42, false},
+      {"null", nullptr, false},
+      {"an object of another shape", {{"path", good.string()}}, false},
+  };
+  json folders = json::array();
+  std::size_t bad = 0;
+  for (const auto& e : entries) {
+    folders.push_back(e.entry);
+    bad += e.kept ? 0 : 1;
+  }
+  std::ofstream(store) << json{{"folders", folders}, {"files", "not a list"}}.dump();
+
+  std::unique_ptr<Scopes> scopes;
+  const std::string logged = loggedDuring([&] { scopes = std::make_unique<Scopes>(store); });
+  EXPECT_EQ(countOf(logged, "[WARN]"), bad + 1) << logged;
+  EXPECT_NE(logged.find("The granted files in " + store.string() + " are not a list"), std::string::npos) << logged;
+  EXPECT_TRUE(scopes->allows(good / "t.wav"));
+  EXPECT_TRUE(scopes->allows(latin1 / "t.wav"));
+  for (const fs::path& refused : {fs::path("/etc/passwd"), root / "also" / "t.wav", fs::path("/x")}) {
+    EXPECT_FALSE(scopes->allows(refused)) << refused;
+  }
+
+  // The next save keeps what was good, bytes and all, and nothing of the rest.
+  scopes->grantFolder(root / "also");
+  const json saved = json::parse(std::ifstream(store));
+  EXPECT_EQ(saved["folders"].size(), 3u) << saved.dump();
+  Scopes reloaded(store);
+  for (const fs::path& allowed : {good / "t.wav", latin1 / "t.wav", root / "also" / "t.wav"}) {
+    EXPECT_TRUE(reloaded.allows(allowed)) << allowed;
+  }
+  fs::remove_all(root);
+}
+
+TEST(Scopes, KeepsGrantsOfAnyNameOnceEachAndForTheRunWhenTheyCannotBeSaved) {
+  const fs::path root = scratchFolder();
+  const fs::path latin1 = root / "caf\xe9";
+  const fs::path plain = root / "plain";
+  fs::create_directories(latin1);
+  fs::create_directories(plain);
+  const fs::path store = root / "store" / "scopes.json";
+  {
+    Scopes scopes(store);
+    scopes.grantFolder(latin1);
+    scopes.grantFolder(plain);
+    // A name that is not UTF-8 made every later save fail, so this grant was lost at the next start.
+    scopes.grantFolder(plain / ".");
+    scopes.grantFile(plain / "a.wav");
+    scopes.grantFile(plain / "a.wav");
+  }
+  const json saved = json::parse(std::ifstream(store));
+  EXPECT_EQ(saved["folders"].size(), 2u) << saved.dump();
+  EXPECT_EQ(saved["files"].size(), 1u) << saved.dump();
+  Scopes reloaded(store);
+  EXPECT_TRUE(reloaded.allows(latin1 / "t.wav"));
+  EXPECT_TRUE(reloaded.allows(plain / "t.wav"));
+
+  struct Case {
+    const char* what;
+    std::optional<fs::path> store;
+    std::string logged;
+  };
+  std::ofstream(root / "a-file") << "x";
+  const Case cases[] = {
+      {"a store that cannot be written", root / "a-file" / "scopes.json",
+       "Cannot save the granted folders to " + (root / "a-file" / "scopes.json").string()},
+      {"no folder for a store", std::nullopt, "There is no folder to keep the granted folders in"},
+  };
+  for (const auto& c : cases) {
+    const std::string logged = loggedDuring([&] {
+      Scopes scopes(c.store);
+      scopes.grantFolder(plain);
+      EXPECT_TRUE(scopes.allows(plain / "t.wav")) << c.what;
+    });
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << ": " << logged;
+    EXPECT_NE(logged.find("until Lumatrope quits"), std::string::npos) << c.what << ": " << logged;
+  }
+  fs::remove_all(root);
+}
+
+// GLib takes a relative $XDG_CONFIG_HOME or $XDG_DATA_HOME as it is; the grants and the log never live
+// relative to wherever the program was started, nor in a shared temporary folder.
+TEST(UserFolders, TakeGlibsFolderWhenAbsoluteElseTheHomeFoldersElseNone) {
+  struct Case {
+    const char* glib;
+    const char* home;
+    std::optional<fs::path> folder;
+  };
+  const Case cases[] = {
+      {"/home/u/.config", "/home/u", fs::path("/home/u/.config")},
+      {"/xdg", "/home/u", fs::path("/xdg")},
+      {"xdg", "/home/u", fs::path("/home/u/.config")},
+      {"", "/home/u", fs::path("/home/u/.config")},
+      {"xdg", "home", std::nullopt},
+      {"home/.config", "home", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(userFolder(c.glib, c.home, ".config"), c.folder) << c.glib << ", " << c.home;
+  const auto store = defaultScopeStore("qel.Lumatrope");
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->is_absolute());
+  EXPECT_TRUE(store->string().ends_with("/qel.Lumatrope/scopes.json")) << *store;
 }
 
 TEST(Opener, OpensOnlyTheConfiguredSitesComparedOnTheParsedAddress) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "log.h"
 #include "services/services.h"
 
 namespace lumatrope {
@@ -33,7 +34,8 @@ void grantAndAnswer(Reply& reply, Scopes& scopes, bool folder, const std::string
       scopes.grantFile(path);
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    log(Level::Warn, kLibTarget,
+        std::string("The chosen ") + (folder ? "folder" : "file") + " is not granted: " + e.what());
   }
   reply.resolve(path);
 }

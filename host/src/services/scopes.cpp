@@ -1,13 +1,16 @@
 // Granted folders and files, checked after canonicalising, persisted as JSON.
 #include "services/scopes.h"
 
-#include <unistd.h>
+#include <glib.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
+
+#include "log.h"
+#include "user_folders.h"
 
 namespace lumatrope {
 namespace {
@@ -15,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool inside(const fs::path& path, const fs::path& folder) {
+  if (folder.empty()) return false;
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
     // A trailing separator of the folder shows up as an empty last component.
@@ -24,11 +28,81 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+bool holdsNul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+void warn(const std::string& message) { log(Level::Warn, kLibTarget, message); }
+
+// A path as a person reads it in the log: bytes that are not UTF-8 shown as replacement characters, and a
+// damaged entry cut short rather than copied into the log whole.
+std::string shown(const std::string& path) {
+  constexpr std::size_t kShownBytes = 200;
+  g_autofree gchar* text = g_utf8_make_valid(path.substr(0, kShownBytes).c_str(), -1);
+  return std::string(text) + (path.size() > kShownBytes ? "…" : "");
+}
+
+std::string base64(const std::string& bytes) {
+  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  return text;
+}
+
+// The stored form of one grant: the path as a string where it is UTF-8, which is all that JSON text can
+// hold, and its bytes otherwise.
+nlohmann::json storedEntry(const fs::path& path) {
+  const std::string& bytes = path.native();
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+  return {{"base64", base64(bytes)}};
+}
+
+// The path an entry stores, or nothing for an entry of another shape.
+std::optional<std::string> storedPath(const nlohmann::json& entry) {
+  if (entry.is_string()) return entry.get<std::string>();
+  if (!entry.is_object() || entry.size() != 1) return std::nullopt;
+  const auto text = entry.find("base64");
+  if (text == entry.end() || !text->is_string()) return std::nullopt;
+  const std::string& encoded = text->get_ref<const std::string&>();
+  gsize length = 0;
+  g_autofree guchar* bytes = g_base64_decode(encoded.c_str(), &length);
+  std::string path(reinterpret_cast<const char*>(bytes), length);
+  // The decoder skips what is not base64; an entry that does not encode back the same is damaged.
+  if (base64(path) != encoded) return std::nullopt;
+  return path;
+}
+
+void loadList(const nlohmann::json& json, const char* key, const char* kind, const fs::path& store,
+              std::set<fs::path>& into) {
+  const auto list = json.find(key);
+  if (list == json.end()) return;
+  if (!list->is_array()) {
+    warn(std::string("The granted ") + kind + "s in " + shown(store.string()) +
+         " are not a list; none of them is granted");
+    return;
+  }
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const auto path = storedPath((*list)[i]);
+    if (!path) {
+      warn(std::string("Entry ") + std::to_string(i + 1) + " of the granted " + kind + "s in " + shown(store.string()) +
+           " is neither a path nor a path’s bytes; it is left out");
+      continue;
+    }
+    if (const auto fault = storedGrantFault(*path)) {
+      warn(std::string("The granted ") + kind + " “" + shown(*path) + "” in " + shown(store.string()) +
+           " is left out: " + *fault);
+      continue;
+    }
+    into.insert(*path);
+  }
+}
+
 }  // namespace
 
 std::optional<fs::path> canonicalPath(const fs::path& path) {
-  if (path.empty() || !path.is_absolute()) return std::nullopt;
   std::error_code ec;
+  return canonicalPath(path, ec);
+}
+
+std::optional<fs::path> canonicalPath(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  if (path.empty() || !path.is_absolute() || holdsNul(path)) return std::nullopt;
   fs::path c = fs::weakly_canonical(path, ec);
   if (ec) return std::nullopt;
   c = c.lexically_normal();
@@ -40,77 +114,117 @@ std::optional<fs::path> canonicalPath(const fs::path& path) {
   return c;
 }
 
-fs::path defaultScopeStore(const std::string& identifier) {
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = fs::path(home) / ".config";
-  } else {
-    base = fs::temp_directory_path();
-  }
-  return base / identifier / "scopes.json";
+std::optional<fs::path> canonicalEntry(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  if (path.empty() || !path.is_absolute() || holdsNul(path)) return std::nullopt;
+  // "/a/b/" names the entry "/a/b"; once the name is resolved here, the system never sees the separator
+  // that would make it follow a link.
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const fs::path trimmed = text;
+  const fs::path name = trimmed.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto parent = canonicalPath(trimmed.parent_path(), ec);
+  if (!parent) return std::nullopt;
+  return *parent / name;
 }
 
-Scopes::Scopes(fs::path store) : store_(std::move(store)) {
-  std::ifstream in(store_);
-  if (!in) return;
-  try {
-    const auto json = nlohmann::json::parse(in);
-    for (const auto& f : json.value("folders", nlohmann::json::array())) folders_.emplace_back(f.get<std::string>());
-    for (const auto& f : json.value("files", nlohmann::json::array())) files_.emplace_back(f.get<std::string>());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "The granted folders in %s cannot be read (%s); none are granted.\n", store_.c_str(),
-                 e.what());
-    folders_.clear();
-    files_.clear();
+std::optional<std::string> storedGrantFault(const std::string& path) {
+  if (path.empty()) return "it is empty";
+  if (path.find('\0') != std::string::npos) return "it holds a NUL character";
+  if (path.front() != '/') return "it is not an absolute path";
+  const bool trailing = path.size() > 1 && path.back() == '/';
+  if (trailing || fs::path(path).lexically_normal().native() != path) {
+    return "it is not in the form a grant is saved in (it holds “.”, “..”, a doubled or a trailing separator)";
   }
+  return std::nullopt;
+}
+
+std::optional<fs::path> defaultScopeStore(const std::string& identifier) {
+  auto folder = userConfigFolder(identifier);
+  if (!folder) return std::nullopt;
+  return *folder / "scopes.json";
+}
+
+Scopes::Scopes(std::optional<fs::path> store) : store_(std::move(store)) {
+  if (!store_) {
+    warn(
+        "There is no folder to keep the granted folders in (neither XDG_CONFIG_HOME nor the home folder is an "
+        "absolute path); folders chosen now are granted until Lumatrope quits");
+    return;
+  }
+  load();
+}
+
+void Scopes::load() {
+  std::error_code ec;
+  const bool present = fs::exists(*store_, ec);
+  if (!present && !ec) return;  // nothing granted yet
+  const std::string unreadable = "The granted folders in " + shown(store_->string()) + " cannot be read (";
+  std::ifstream in(*store_, std::ios::binary);
+  if (!in) {
+    warn(unreadable + (ec ? ec.message() : std::generic_category().message(errno)) + "); none are granted");
+    return;
+  }
+  const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    warn(unreadable + "it is not a JSON object); none are granted");
+    return;
+  }
+  loadList(json, "folders", "folder", *store_, folders_);
+  loadList(json, "files", "file", *store_, files_);
 }
 
 void Scopes::grantFolder(const fs::path& folder) {
   const auto c = canonicalPath(folder);
-  if (!c) throw std::runtime_error("cannot grant " + folder.string() + ": not an absolute path");
+  if (!c) throw std::runtime_error("cannot grant " + shown(folder.string()) + ": not an absolute path");
   std::lock_guard lock(mutex_);
-  folders_.push_back(*c);
+  folders_.insert(*c);
   save();
 }
 
 void Scopes::grantFile(const fs::path& file) {
   const auto c = canonicalPath(file);
-  if (!c) throw std::runtime_error("cannot grant " + file.string() + ": not an absolute path");
+  if (!c) throw std::runtime_error("cannot grant " + shown(file.string()) + ": not an absolute path");
   std::lock_guard lock(mutex_);
-  files_.push_back(*c);
+  files_.insert(*c);
   save();
 }
 
 bool Scopes::allows(const fs::path& path) const {
   const auto c = canonicalPath(path);
-  if (!c) return false;
+  return c && allowsCanonical(*c);
+}
+
+bool Scopes::allowsCanonical(const fs::path& canonical) const {
   std::lock_guard lock(mutex_);
-  for (const auto& f : files_) {
-    if (*c == f) return true;
-  }
+  if (files_.count(canonical) > 0) return true;
   for (const auto& folder : folders_) {
-    if (inside(*c, folder)) return true;
+    if (inside(canonical, folder)) return true;
   }
   return false;
 }
 
 void Scopes::save() const {
+  if (!store_) return;
   nlohmann::json json{{"folders", nlohmann::json::array()}, {"files", nlohmann::json::array()}};
-  for (const auto& f : folders_) json["folders"].push_back(f.string());
-  for (const auto& f : files_) json["files"].push_back(f.string());
+  for (const auto& f : folders_) json["folders"].push_back(storedEntry(f));
+  for (const auto& f : files_) json["files"].push_back(storedEntry(f));
+  const std::string text = json.dump(2) + '\n';
+  const std::string failed = "Cannot save the granted folders to " + shown(store_->string()) + ": ";
+  const std::string holds = "; they are granted until Lumatrope quits";
   std::error_code ec;
-  fs::create_directories(store_.parent_path(), ec);
-  // Written beside and renamed over, so a crash mid-write never loses the earlier grants.
-  const fs::path temp = store_.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << json.dump(2) << '\n';
-    if (!out.flush()) throw std::runtime_error("cannot write the granted folders to " + temp.string());
+  fs::create_directories(store_->parent_path(), ec);
+  if (ec) {
+    warn(failed + ec.message() + holds);
+    return;
   }
-  fs::rename(temp, store_, ec);
-  if (ec) throw std::runtime_error("cannot write the granted folders to " + store_.string() + ": " + ec.message());
+  // Written beside and renamed over, so a crash mid-write never loses the earlier grants.
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_set_contents_full(store_->c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    warn(failed + error->message + holds);
+  }
 }
 
 }  // namespace lumatrope

@@ -4,40 +4,64 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
-#include <vector>
+#include <system_error>
 
 namespace lumatrope {
 
 // Thread-safe. A path is allowed only when, after canonicalising it (symlinks resolved, "." and ".."
 // removed), it is a granted file or lies inside a granted folder, compared by whole path components, so a
 // grant of /a/b does not reach /a/bc.
+//
+// The store is JSON: {"folders": [...], "files": [...]}, each entry the path as a string, or, for a path
+// that is not UTF-8 (file names on Linux are bytes), {"base64": <the path's bytes>}. Entries are checked
+// when loaded and a bad one is left out on its own; a grant that cannot be saved holds for the run.
 class Scopes {
  public:
-  // Loads the grants kept in `store` (absent: none). An unreadable store is reported and ignored.
-  explicit Scopes(std::filesystem::path store);
+  // Loads the grants kept in `store` (absent: none). Without a store the grants last for this run only.
+  // Every problem with the store is logged, never thrown.
+  explicit Scopes(std::optional<std::filesystem::path> store);
 
-  // Grants a folder with everything below it, or one file, and writes the grants to the store.
-  // Throws std::runtime_error when the store cannot be written; the grant holds for this run regardless.
+  // Grants a folder with everything below it, or one file, and saves the grants. A failed save is logged;
+  // the grant holds for this run regardless. Throws std::runtime_error for a path that has no canonical form.
   void grantFolder(const std::filesystem::path& folder);
   void grantFile(const std::filesystem::path& file);
 
   bool allows(const std::filesystem::path& path) const;
+  // For a path already in canonical form (from canonicalPath or canonicalEntry): no further resolving,
+  // so the path checked is the path used.
+  bool allowsCanonical(const std::filesystem::path& canonical) const;
 
  private:
+  void load();
   void save() const;
 
-  std::filesystem::path store_;
+  std::optional<std::filesystem::path> store_;
   mutable std::mutex mutex_;
-  std::vector<std::filesystem::path> folders_;
-  std::vector<std::filesystem::path> files_;
+  std::set<std::filesystem::path> folders_;
+  std::set<std::filesystem::path> files_;
 };
 
 // The canonical form of a path that may not exist yet: its existing part with symlinks resolved and the
-// rest normalised. Nothing for a relative or empty path.
+// rest normalised. Nothing for a relative or empty path, or one holding a NUL (the system would stop
+// reading the name there, at another path than the one checked).
+// `ec` is set when the system could not resolve the existing part (a name too long, a loop of links).
+std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path, std::error_code& ec);
 std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path);
 
-// $XDG_CONFIG_HOME (default ~/.config), the identifier, "scopes.json".
-std::filesystem::path defaultScopeStore(const std::string& identifier);
+// The canonical form of the entry a path names, not of what it points to: its parent folder
+// canonicalised and its last name as written, so a link is the link itself. Nothing where
+// canonicalPath gives nothing, and for a last name of "." or "..", which names no entry of its own.
+std::optional<std::filesystem::path> canonicalEntry(const std::filesystem::path& path, std::error_code& ec);
+
+// Why a stored grant cannot be trusted, or nothing when it can: it must be absolute and already in the
+// form a grant is saved in (normalised, without "." or "..", without a trailing separator). Checked as
+// text only: resolving links again would follow a link planted since the grant was made.
+std::optional<std::string> storedGrantFault(const std::string& path);
+
+// The grants' store in the user configuration folder: <config>/<identifier>/scopes.json, or nothing
+// when there is no usable configuration folder.
+std::optional<std::filesystem::path> defaultScopeStore(const std::string& identifier);
 
 }  // namespace lumatrope
