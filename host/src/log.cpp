@@ -185,11 +185,26 @@ void LogFile::write(std::string_view line) {
     }
   }
   if (fd_ < 0) openCurrent(false);
+  if (brokenLine_) {
+    // An earlier record was cut off and could not be taken back: end it, so this one starts a line.
+    if (::write(fd_, "\n", 1) != 1) throw std::runtime_error(errnoText("cannot write the log file"));
+    ++size_;
+    brokenLine_ = false;
+  }
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error(errnoText("cannot write the log file"));
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      const std::string error = errnoText("cannot write the log file");
+      // A record is in the file whole or not at all: a part left behind would run into the next record.
+      if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+        size_ += done;
+        brokenLine_ = true;
+      }
+      throw std::runtime_error(error);
+    }
     done += static_cast<std::size_t>(n);
   }
   size_ += line.size();

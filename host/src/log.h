@@ -57,7 +57,8 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Appends one whole line, rotating first when it would take a non-empty file past the limit.
-  // Throws std::runtime_error when the line cannot be written; a failed rotation is reported on
+  // Throws std::runtime_error when the line cannot be written, and then leaves none of it in the file (or,
+  // when the part written cannot be taken back, ends it before the next line); a failed rotation is reported on
   // standard error and the line goes into the current file instead, so no line is lost to it.
   void write(std::string_view line);
 
@@ -74,6 +75,7 @@ class LogFile {
   int fd_ = -1;
   std::uintmax_t size_ = 0;
   bool rotationFailing_ = false;
+  bool brokenLine_ = false;  // the file ends in part of a record
 };
 
 // The facility: a threshold and the two outputs, each behind its own lock.

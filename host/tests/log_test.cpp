@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -243,6 +245,30 @@ TEST_F(LogFolder, AFailedRotationKeepsEveryLineInTheCurrentFile) {
   EXPECT_EQ(readAll(current()), "one-one\ntwo-two\nthree-3\n");
   EXPECT_NE(err.find("Error performing logging."), std::string::npos);
   EXPECT_EQ(err.find("Error performing logging.", 1), std::string::npos) << "one report per failing stretch: " << err;
+}
+
+// A record that fails partway (a full disk; here a file-size limit) leaves nothing of itself behind, so
+// the next record is a line of its own and not the tail of a broken one.
+TEST_F(LogFolder, ARecordThatFailsPartwayLeavesNoHalfLine) {
+  LogFile file(settings());
+  file.write("first\n");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    file.write("a record longer than the limit\n");
+  } catch (const std::runtime_error&) {
+    threw = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  file.write("next\n");
+  EXPECT_EQ(readAll(current()), "first\nnext\n");
 }
 
 TEST_F(LogFolder, ConcurrentRecordsArriveAsWholeLines) {
