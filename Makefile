@@ -49,4 +49,4 @@ fuzz: setup
 	@bash scripts/fuzz.sh $(FUZZ_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WASM_BUILD) $(FUZZ_BUILD) dist src/lib/morvane/generated
+	rm -rf $(BUILD) $(WASM_BUILD) $(FUZZ_BUILD) dist src/lib/dsp/generated

@@ -26,7 +26,7 @@ const stubs = {
 
 async function loadEngine() {
   const out = await build({
-    entryPoints: [resolve(root, 'src/lib/audio.ts')],
+    entryPoints: [resolve(root, 'src/lib/audition/audio.ts')],
     bundle: true,
     format: 'esm',
     platform: 'neutral',
@@ -78,8 +78,8 @@ const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 
 
 export async function audioFigures() {
   const { AudioEngine } = await loadEngine();
-  const { default: createMorvane } = await import(resolve(root, 'src/lib/morvane/generated/morvane.mjs'));
-  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/morvane/generated/morvane.wasm')) });
+  const { default: createMorvane } = await import(resolve(root, 'src/lib/dsp/generated/morvane.mjs'));
+  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
   const frames = Array.from({ length: frameCount }, (_, f) =>
     Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * (f + 1)) * 0.8),
   );

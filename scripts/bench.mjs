@@ -25,8 +25,8 @@ function nativeFigures() {
 }
 
 async function wasmMipmaps() {
-  const { default: createMorvane } = await import(resolve(root, 'src/lib/morvane/generated/morvane.mjs'));
-  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/morvane/generated/morvane.wasm')) });
+  const { default: createMorvane } = await import(resolve(root, 'src/lib/dsp/generated/morvane.mjs'));
+  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
   const frames = Array.from({ length: 256 }, (_, f) =>
     Float32Array.from({ length: 2048 }, (_, t) => Math.sin(0.003 * t * (f + 1)) * 0.8),
   );
@@ -47,8 +47,8 @@ async function wasmMipmaps() {
 // decodeWav + encodeWav of a 256 × 2048 float table through the binding, as the library's open and
 // save do: bytes in, the samples read once, the result released, the table written back.
 async function wasmWavDecodeEncode() {
-  const { default: createMorvane } = await import(resolve(root, 'src/lib/morvane/generated/morvane.mjs'));
-  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/morvane/generated/morvane.wasm')) });
+  const { default: createMorvane } = await import(resolve(root, 'src/lib/dsp/generated/morvane.mjs'));
+  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
   const table = Float32Array.from({ length: 256 * 2048 }, (_, i) => Math.sin(0.003 * i) * 0.8);
   const file = m.encodeWav(table, 2048, 44100, 32, true, 0, 0);
   const once = () => {
@@ -71,8 +71,8 @@ async function wasmWavDecodeEncode() {
 // propagate of a 2048-sample seed into 8 × 8 × 4 with three attributes, and detectPeriod on 10 s
 // at 48 kHz: the same work as the native propagate_2048_8x8x4 and detectPeriod_10s_48k.
 async function wasmTransformFigures() {
-  const { default: createMorvane } = await import(resolve(root, 'src/lib/morvane/generated/morvane.mjs'));
-  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/morvane/generated/morvane.wasm')) });
+  const { default: createMorvane } = await import(resolve(root, 'src/lib/dsp/generated/morvane.mjs'));
+  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
   const seed = Float32Array.from({ length: 2048 }, (_, t) => (2 * t) / 2048 - 1);
   const recording = Float32Array.from({ length: 480000 }, (_, t) => {
     const phase = (2 * Math.PI * 220 * t) / 48000;

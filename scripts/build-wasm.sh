@@ -8,9 +8,9 @@ if [ ! -f "$out/build.ninja" ]; then
   emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$out" --target morvane_wasm
-dest=src/lib/morvane/generated
+dest=src/lib/dsp/generated
 mkdir -p "$dest"
 for f in morvane.mjs morvane.wasm; do
   cmp -s "$out/morvane/$f" "$dest/$f" || cp "$out/morvane/$f" "$dest/$f"
 done
-cmp -s src/lib/morvane/module.d.mts "$dest/morvane.d.mts" || cp src/lib/morvane/module.d.mts "$dest/morvane.d.mts"
+cmp -s src/lib/dsp/module.d.mts "$dest/morvane.d.mts" || cp src/lib/dsp/module.d.mts "$dest/morvane.d.mts"

@@ -1,7 +1,7 @@
 // Page entry: wait for the DSP module, then mount the workspace.
 import { mount } from 'svelte';
 import App from './App.svelte';
-import { dspReady } from './lib/dsp';
+import { dspReady } from './lib/dsp/dsp';
 
 async function start(): Promise<void> {
   await dspReady();

@@ -1,8 +1,8 @@
 // The synth core rendered offline at 48 kHz in 128-sample quanta, checked against closed forms.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { dspReady, mipLength, mipmaps } from '../lib/dsp';
-import type { TableMessage } from '../lib/synthMessages';
-import { copyDefaultSynthSettings, type SynthSettings } from '../lib/synthSettings';
+import { dspReady, mipLength, mipmaps } from '../lib/dsp/dsp';
+import type { TableMessage } from '../lib/audition/synthMessages';
+import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
 import { constantTable, fft, peak, Rig, steadySettings, zeroCrossingFrequency } from './synthTestRig';
 
 const sr = 48000;

@@ -4,8 +4,8 @@
 // into the caller's channel buffers in blocks of 32 samples, control-rate work once per block. Everything
 // `process` touches is allocated in the constructor or on message arrival; the two reports reuse one
 // object each (the worklet port clones what it posts).
-import type { ModReport, PositionReport, WorkletReport } from '../lib/synthMessages';
-import { copyDefaultSynthSettings, keyTrack, pitchCurve, type Envelope, type SynthSettings } from '../lib/synthSettings';
+import type { ModReport, PositionReport, WorkletReport } from '../lib/audition/synthMessages';
+import { copyDefaultSynthSettings, keyTrack, pitchCurve, type Envelope, type SynthSettings } from '../lib/audition/synthSettings';
 
 export const maxVoices = 8;
 export const blockLength = 32;

@@ -1,6 +1,6 @@
 // Offline rendering of the synth core for tests and the benchmark: fixtures, a render loop, an FFT.
-import type { TableMessage, WorkletReport } from '../lib/synthMessages';
-import { copyDefaultSynthSettings, type SynthSettings } from '../lib/synthSettings';
+import type { TableMessage, WorkletReport } from '../lib/audition/synthMessages';
+import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
 import { SynthCore } from './synthCore';
 
 export interface Params {

@@ -1,5 +1,5 @@
 // The audio-worklet processor "wavetable-osc": a shell that hands messages and quanta to the synth core.
-import { synthParameters, synthProcessorName } from '../lib/synthMessages';
+import { synthParameters, synthProcessorName } from '../lib/audition/synthMessages';
 import { SynthCore } from './synthCore';
 
 // The audio worklet's global scope, which the page's type libraries don't describe.

@@ -2,8 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { useBrowserSite } from './harness';
-import type { FileBackend } from '../../src/lib/fileBackends';
-import type * as Files from '../../src/lib/files';
+import type { FileBackend } from '../../src/lib/platform/fileBackends';
+import type * as Files from '../../src/lib/platform/files';
 
 const env = useBrowserSite();
 

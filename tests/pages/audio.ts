@@ -1,7 +1,7 @@
 // Test page: a table loaded into the document and played through the page's real audio engine and worklet.
-import { audioEngine } from '../../src/lib/audio';
-import { dspReady, frameFromSpectrum } from '../../src/lib/dsp';
-import { tableDoc } from '../../src/lib/tableDoc';
+import { audioEngine } from '../../src/lib/audition/audio';
+import { dspReady, frameFromSpectrum } from '../../src/lib/dsp/dsp';
+import { tableDoc } from '../../src/lib/document/tableDoc';
 
 // The engine keeps its graph to itself; the gain it makes is the one place the output can be listened to.
 const gains: GainNode[] = [];

@@ -1,8 +1,8 @@
 // Puts the platform layer's flags, file operations and browser storage where the browser tests reach them.
-import * as platform from '../../src/lib/platform';
-import { browserFiles } from '../../src/lib/fileBackends';
-import { pickFiles, readFileBytes, saveFile } from '../../src/lib/files';
-import { initLogging, log } from '../../src/lib/logging';
+import * as platform from '../../src/lib/platform/platform';
+import { browserFiles } from '../../src/lib/platform/fileBackends';
+import { pickFiles, readFileBytes, saveFile } from '../../src/lib/platform/files';
+import { initLogging, log } from '../../src/lib/platform/logging';
 
 const flags = {
   isNativeShell: platform.isNativeShell,

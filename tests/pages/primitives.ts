@@ -1,11 +1,11 @@
 // Test page: every shell primitive mounted at once, with handles for the browser tests to drive them.
 import { mount } from 'svelte';
 import Primitives from './Primitives.svelte';
-import { busyTasks, runBusy } from '../../src/lib/busy.svelte';
-import { closeContextMenu, contextMenuState } from '../../src/lib/contextMenu.svelte';
-import { focusJustReturned } from '../../src/lib/focus';
-import { applyTheme, themeStore } from '../../src/lib/theme.svelte';
-import { restoreUiScale, setUiScale, uiScaleState } from '../../src/lib/uiScale.svelte';
+import { busyTasks, runBusy } from '../../src/lib/shell/busy.svelte';
+import { closeContextMenu, contextMenuState } from '../../src/lib/shell/contextMenu.svelte';
+import { focusJustReturned } from '../../src/lib/shell/focus';
+import { applyTheme, themeStore } from '../../src/lib/shell/theme.svelte';
+import { restoreUiScale, setUiScale, uiScaleState } from '../../src/lib/shell/uiScale.svelte';
 
 applyTheme();
 restoreUiScale();

@@ -1,8 +1,8 @@
 // Test page: plays a note through the real synthesiser worklet in an OfflineAudioContext and shows the result.
 import processorUrl from '../../src/worklet/wt-processor.ts?worker&url';
-import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp';
-import { synthProcessorName, type WorkletMessage } from '../../src/lib/synthMessages';
-import { copyDefaultSynthSettings } from '../../src/lib/synthSettings';
+import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
+import { synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
+import { copyDefaultSynthSettings } from '../../src/lib/audition/synthSettings';
 
 const sampleRate = 48000;
 const noteAt = 0.1; // seconds; the note is sent while rendering is suspended there

@@ -1,7 +1,7 @@
 // Turning the current table into what a target reads: frame size, frame count, shape, level,
 // file names and the encoded files.
-import { encodeSurge, encodeWav, flattenFrames, resampleTable, splitFrames } from '../dsp';
-import type { TableShape } from '../tableShape';
+import { encodeSurge, encodeWav, flattenFrames, resampleTable, splitFrames } from '../dsp/dsp';
+import type { TableShape } from '../document/tableShape';
 import type { DeviceProfile } from './deviceProfiles';
 import { suffixDigits } from './deviceFiles';
 import { packSphere } from './sphere';

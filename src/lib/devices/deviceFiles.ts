@@ -1,5 +1,5 @@
 // What a target would make of an existing file: its frame size and whether it reads it as it is.
-import { decodeSurgeFile, decodeWavFile } from '../dsp';
+import { decodeSurgeFile, decodeWavFile } from '../dsp/dsp';
 import type { DeviceProfile } from './deviceProfiles';
 
 export interface TableFileInfo {

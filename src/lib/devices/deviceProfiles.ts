@@ -1,5 +1,5 @@
 // The export targets: what each software synthesiser or hardware module reads, and how.
-import type { TableShape } from '../tableShape';
+import type { TableShape } from '../document/tableShape';
 
 export type DetectRule = 'tag' | 'srge' | 'suffix' | 'len2048' | 'bits';
 export type DeviceFormat = 'wav' | 'wav-clm' | 'wt' | 'z-files' | 'swn-sphere';

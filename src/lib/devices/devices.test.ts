@@ -1,7 +1,7 @@
 // Export targets: frame counts, shapes, names, compatibility texts and the bytes each target gets,
 // through the real DSP module.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { decodeWavFile, dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp';
+import { decodeWavFile, dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp/dsp';
 import { checkCompatibility, detectFrameSize, readTableFileInfo, type TableFileInfo } from './deviceFiles';
 import {
   convertForDevice,

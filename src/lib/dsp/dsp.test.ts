@@ -28,7 +28,7 @@ import {
   splitFrames,
   wasmMemoryBytes,
 } from './dsp';
-import type { DecodedAudio } from './morvane/generated/morvane.mjs';
+import type { DecodedAudio } from './generated/morvane.mjs';
 
 const harmonic = (n: number, k: number, amp: number, phase = 0) =>
   Float32Array.from({ length: n }, (_, t) => amp * Math.cos((2 * Math.PI * k * t) / n + phase));
@@ -81,8 +81,8 @@ describe('spectral exports', () => {
 // --- loading ------------------------------------------------------------------------------------
 
 describe('loading', () => {
-  const generated = './morvane/generated/morvane.mjs';
-  type Factory = typeof import('./morvane/generated/morvane.mjs').default;
+  const generated = './generated/morvane.mjs';
+  type Factory = typeof import('./generated/morvane.mjs').default;
 
   // A fresh copy of the helpers whose module factory is `factory`, so each case starts unloaded.
   async function helpersWith(factory: Factory) {

@@ -1,7 +1,7 @@
 // The host audio proxy: what of the engine's traffic reaches the plugin host, when, and what comes back.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { base64ToFloat32 } from './base64';
-import { dspReady, mipLength, mipmaps } from './dsp';
+import { dspReady, mipLength, mipmaps } from '../dsp/dsp';
 import { createHostAudioProxy, type EngineReport } from './hostAudioProxy';
 import { createPluginChannel } from './pluginHost';
 

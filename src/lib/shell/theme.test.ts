@@ -40,7 +40,7 @@ describe('readStoredTheme', () => {
 });
 
 // The style sheet read as plain text: one block of custom properties per theme rule.
-const css = readFileSync(resolve(import.meta.dirname, '../styles/theme.css'), 'utf8');
+const css = readFileSync(resolve(import.meta.dirname, '../../styles/theme.css'), 'utf8');
 
 function block(selector: string): Record<string, string> {
   const start = css.indexOf(`${selector} {`);

@@ -11,10 +11,10 @@ import {
   type GraphContext,
   type GraphNode,
 } from './audio';
-import { base64ToFloat32 } from './base64';
-import { dspReady, mipLength, mipmaps } from './dsp';
-import { createHostAudioProxy } from './hostAudioProxy';
-import { createPluginChannel } from './pluginHost';
+import { base64ToFloat32 } from '../platform/base64';
+import { dspReady, mipLength, mipmaps } from '../dsp/dsp';
+import { createHostAudioProxy } from '../platform/hostAudioProxy';
+import { createPluginChannel } from '../platform/pluginHost';
 import type { SynthParameterName, WorkletMessage } from './synthMessages';
 import { copyDefaultSynthSettings } from './synthSettings';
 

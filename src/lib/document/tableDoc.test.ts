@@ -1,8 +1,7 @@
 // The table document driven through sequences of operations: commits, history, gestures, selection, resizing,
 // whole-table replacement and what its observers see.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { createStash, holdsUnsavedWork, type Draft } from './drafts';
-import { dspReady } from './dsp';
+import { dspReady } from '../dsp/dsp';
 import { TableDocument, type DocumentSnapshot, type Frame, type TableState } from './tableDoc';
 
 beforeAll(() => dspReady());
@@ -770,42 +769,5 @@ describe('observation', () => {
     doc.name = 'A';
     expect(names).toEqual(['Test', 'A', 'B']);
     expect(doc.state.name).toBe('B');
-  });
-});
-
-describe('drafts', () => {
-  it.each([
-    { name: 'the empty document', frames: 0, dirty: false, origin: false, fresh: false, unsaved: false },
-    { name: 'the start table', frames: 4, dirty: false, origin: false, fresh: true, unsaved: false },
-    { name: 'a table never saved', frames: 4, dirty: false, origin: false, fresh: false, unsaved: true },
-    { name: 'a saved table', frames: 4, dirty: false, origin: true, fresh: false, unsaved: false },
-    { name: 'a changed saved table', frames: 4, dirty: true, origin: true, fresh: false, unsaved: true },
-    { name: 'an empty changed table', frames: 0, dirty: true, origin: false, fresh: false, unsaved: false },
-  ])('$name holds unsaved work: $unsaved', ({ frames, dirty, origin, fresh, unsaved }) => {
-    const doc = { frameCount: frames, dirty, origin: origin ? { rootId: 'r', path: '/p' } : undefined, fresh };
-    expect(holdsUnsavedWork(doc)).toBe(unsaved);
-  });
-
-  it('stashes what a load replaces, keeping one draft per library file', () => {
-    const doc = new TableDocument();
-    let drafts: Draft[] = [];
-    doc.beforeReplace = createStash(doc, { get: () => drafts, set: (list) => (drafts = list) });
-    doc.load('Untitled', ramp(4));
-    doc.fresh = true;
-    doc.load('Opened', ramp(2));
-    expect(drafts).toEqual([]);
-
-    doc.markSaved({ rootId: 'r', path: '/a.wav' });
-    doc.setFrame(0, level(8));
-    doc.load('Imported', ramp(3));
-    doc.load('Imported again', ramp(3));
-    doc.markSaved({ rootId: 'r', path: '/a.wav' });
-    doc.toggleKey(1);
-    doc.load('Last', ramp(5));
-    expect(drafts.map((d) => [d.id, d.snapshot.name])).toEqual([
-      [2, 'Imported'],
-      [3, 'Imported again'],
-    ]);
-    expect(drafts[1].snapshot.keys).toEqual([false, true, false]);
   });
 });

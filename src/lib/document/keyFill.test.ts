@@ -1,6 +1,6 @@
 // Keyframe fill and resizing against closed forms: constant frames blended linearly give exact values.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { dspReady } from './dsp';
+import { dspReady } from '../dsp/dsp';
 import {
   blendPair,
   bracketKeys,

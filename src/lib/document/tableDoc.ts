@@ -8,8 +8,8 @@
 //   operation that made it has returned, so nobody sees a new frame list with an old shape; a value
 //   assigned again (the same object) notifies nothing.
 // - The document trusts its callers for frame lengths, one key flag per frame and indices inside the table.
-import { flattenFrames, resampleTable, splitFrames, interpolateFrames } from './dsp';
-import type { LibraryLocation } from './drafts';
+import { flattenFrames, resampleTable, splitFrames, interpolateFrames } from '../dsp/dsp';
+import type { LibraryLocation } from './libraryLocation';
 import {
   cellCoords,
   fillFromKeys,

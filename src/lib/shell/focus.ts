@@ -1,6 +1,6 @@
 // Whether the window is unfocused or has only just regained focus, so popovers can ignore the refocusing press.
-import { invoke, listen } from './host';
-import { isNativeShell } from './platform';
+import { invoke, listen } from '../platform/host';
+import { isNativeShell } from '../platform/platform';
 
 /** How long after regaining focus a press still counts as the one that brought the window back. */
 export const refocusGraceMs = 400;

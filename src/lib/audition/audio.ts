@@ -6,11 +6,11 @@
 // - Frames are never changed in place, so a frame object's identity marks its content: the mip cache is
 //   keyed by the frame object and a table of unchanged shape is resent frame by frame.
 // - The cache owns its arrays. What is posted is a copy, so the worklet (or a transfer) never touches the cache.
-import workletUrl from '../worklet/wt-processor.ts?worker&url';
-import { mipLength, mipmaps } from './dsp';
-import { createHostAudioProxy, type HostAudioNode } from './hostAudioProxy';
-import { formatLogValue, log, type LogLevel } from './logging';
-import { isPluginHost } from './platform';
+import workletUrl from '../../worklet/wt-processor.ts?worker&url';
+import { mipLength, mipmaps } from '../dsp/dsp';
+import { createHostAudioProxy, type HostAudioNode } from '../platform/hostAudioProxy';
+import { formatLogValue, log, type LogLevel } from '../platform/logging';
+import { isPluginHost } from '../platform/platform';
 import { synthParameters, synthProcessorName, type SynthParameterName, type WorkletMessage } from './synthMessages';
 import type { ModSnapshot, SynthSettings } from './synthSettings';
 

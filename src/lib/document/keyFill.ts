@@ -5,7 +5,7 @@
 // stand at several indices: a blend that clamps to a keyframe returns the keyframe itself, which keeps memory
 // low and lets observers that key on frame identity skip the unchanged cells. New frames come only from the
 // DSP module.
-import { blendFrames, interpolateFrames, splitFrames } from './dsp';
+import { blendFrames, interpolateFrames, splitFrames } from '../dsp/dsp';
 
 export type Frame = Float32Array;
 

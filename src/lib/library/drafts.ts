@@ -1,21 +1,13 @@
-// What the drafts of the current run need from the table document: library locations, the unsaved-work rule
-// and the one way a captured table joins the drafts.
-import type { DocumentSnapshot, TableDocument } from './tableDoc';
-
-/** A library file: the id of its root and its path as that root's file back end names it. */
-export interface LibraryLocation {
-  rootId: string;
-  path: string;
-}
+// What the drafts of the current run need from the table document: the unsaved-work rule and the one way a
+// captured table joins the drafts.
+import { sameLocation } from '../document/libraryLocation';
+import type { DocumentSnapshot, TableDocument } from '../document/tableDoc';
 
 /** One kept table of the current run, in memory only. */
 export interface Draft {
   id: number;
   snapshot: DocumentSnapshot;
 }
-
-export const sameLocation = (a: LibraryLocation, b: LibraryLocation): boolean =>
-  a.rootId === b.rootId && a.path === b.path;
 
 /**
  * Whether replacing the table would lose work: it has frames and either holds unsaved changes, or was never

@@ -1,10 +1,10 @@
 // The page's one entry to the DSP module: loading it once, and typed calls that copy in and out.
-import createMorvane, { type DecodedAudio, type MorvaneModule } from './morvane/generated/morvane.mjs';
+import createMorvane, { type DecodedAudio, type MorvaneModule } from './generated/morvane.mjs';
 
 let module: MorvaneModule | undefined;
 let ready: Promise<void> | undefined;
 
-const wasmUrl = new URL('./morvane/generated/morvane.wasm', import.meta.url);
+const wasmUrl = new URL('./generated/morvane.wasm', import.meta.url);
 
 async function load(): Promise<void> {
   const isNode = typeof process !== 'undefined' && !!process.versions?.node;

@@ -1,7 +1,7 @@
 // The interface scale: remembered in local storage and applied by whatever means the page's setting offers.
-import { invoke } from './host';
-import { hostSend } from './pluginHost';
-import { isNativeShell, isPluginHost } from './platform';
+import { invoke } from '../platform/host';
+import { hostSend } from '../platform/pluginHost';
+import { isNativeShell, isPluginHost } from '../platform/platform';
 
 export const uiScaleSteps: readonly number[] = [0.75, 0.85, 1, 1.15, 1.3, 1.5];
 
