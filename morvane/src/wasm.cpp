@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -204,12 +205,17 @@ constexpr double kAbsentNumber = 9007199254740991.0;
 
 double optionalNumber(const std::optional<std::uint32_t>& v) { return v ? static_cast<double>(*v) : kAbsentNumber; }
 
-morvane::DecodedAudio decodeWav(val bytes) {
-  return guarded([&] { return morvane::decodeWav(takeBytes(bytes)); });
+// A decode result crosses as a shared pointer because this Emscripten registers its handles
+// with the garbage collector's finalizer only for smart pointers: a result the page drops
+// without `delete()` is then still released when its handle is collected.
+using DecodedHandle = std::shared_ptr<morvane::DecodedAudio>;
+
+DecodedHandle decodeWav(val bytes) {
+  return guarded([&] { return std::make_shared<morvane::DecodedAudio>(morvane::decodeWav(takeBytes(bytes))); });
 }
 
-morvane::DecodedAudio decodeSurge(val bytes) {
-  return guarded([&] { return morvane::decodeSurge(takeBytes(bytes)); });
+DecodedHandle decodeSurge(val bytes) {
+  return guarded([&] { return std::make_shared<morvane::DecodedAudio>(morvane::decodeSurge(takeBytes(bytes))); });
 }
 
 val encodeWav(val samples, double frameSize, double sampleRate, double bitDepth, bool tag, double rows, double layers) {
@@ -316,8 +322,10 @@ EMSCRIPTEN_BINDINGS(morvane) {
   emscripten::function("wasmMemoryBytes", &wasmMemoryBytes);
   emscripten::function("start", &start);
 
-  // A decode result lives in module memory until the page calls `delete()` on it.
+  // A decode result lives in module memory until the page calls `delete()` on it, or, as a
+  // safety net, until the garbage collector collects a handle the page dropped.
   emscripten::class_<morvane::DecodedAudio>("DecodedAudio")
+      .smart_ptr<DecodedHandle>("DecodedAudioHandle")
       .property("samples", &decodedSamples)
       .property("sampleRate", &decodedSampleRate)
       .property("channels", &decodedChannels)

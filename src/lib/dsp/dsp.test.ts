@@ -1,4 +1,6 @@
 // The page's DSP helpers through the real WebAssembly module: loading, errors, copies, records.
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   absentNumber,
@@ -162,6 +164,16 @@ const wt3d = (frameSize: number, cols: number, rows: number, layers: number) =>
 function surgeFile(frameSize: number, frames: number[]): Uint8Array {
   const count = frameSize === 0 ? 0 : frames.length / frameSize;
   return new Uint8Array([...ascii('vawt'), ...u32(frameSize), ...u16(count), ...u16(0), ...floatBytes(frames)]);
+}
+
+// Node hides the garbage collector; the flag gives it to a context made while it is set.
+function collector(): () => void {
+  setFlagsFromString('--expose-gc');
+  try {
+    return runInNewContext('gc') as () => void;
+  } finally {
+    setFlagsFromString('--no-expose-gc');
+  }
 }
 
 const ramp = (n: number, from = 0) => Float32Array.from({ length: n }, (_, i) => from + i / n);
@@ -348,6 +360,21 @@ describe('decode records', () => {
       spy.mockRestore();
     }
     expect(made?.isDeleted()).toBe(true);
+  });
+
+  it('leaves a decode result the page drops to the garbage collector', async () => {
+    const collect = collector();
+    // 8 MB of samples per result: 32 dropped results would hold 256 MB if nothing released them.
+    const file = encodeWav(new Float32Array(1 << 21), 2048, 44100, 32, false, 0, 0);
+    const before = wasmMemoryBytes();
+    for (let i = 0; i < 32; i++) {
+      expect(dsp().decodeWav(file).sampleRate).toBe(44100);
+      collect();
+      // The finalizers run in a task of their own after the collection.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    // Released results leave their room to the next; a few results' worth of growth at most.
+    expect(wasmMemoryBytes() - before).toBeLessThan(64 << 20);
   });
 
   /** A stand-in decode result that logs every read and whose `failOn` accessor throws. */

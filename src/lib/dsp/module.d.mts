@@ -67,7 +67,8 @@ export interface MorvaneModule {
 }
 
 /**
- * A decode result held in module memory: release it with `delete()` once read. The optional
+ * A decode result held in module memory: release it with `delete()` once read (one that is
+ * dropped unreleased is freed only when the garbage collector gets to it). The optional
  * accessors (`frameSizeHint`, `surgeFrameSize`, `gridCols`, `gridRows`, `gridLayers`) give
  * 9007199254740991 when the file declares no value. `samples` copies on every read.
  */
