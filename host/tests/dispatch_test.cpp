@@ -152,13 +152,12 @@ TEST(Dispatch, EveryOneOfAThousandConcurrentCallsGetsExactlyOneAnswer) {
   // Bodies that succeed, fail, throw and are refused, spread over threads that call at once.
   const CommandTable table = {
       {"ok",
-       [](const Call&, Host&) {
+       [](const Args&, CommandContext&) {
          return Result::success(json{{"n", 1}});
        }},
-      {"fails", [](const Call&, Host&) { return Result::failure("no"); }},
-      {"throws", [](const Call&, Host&) -> Result { throw std::runtime_error("kaput"); }},
-      {"decodes",
-       [](const Call& c, Host&) { return Result::success(stringListArgument(c.payload, "names", "decodes")); }},
+      {"fails", [](const Args&, CommandContext&) { return Result::failure("no"); }},
+      {"throws", [](const Args&, CommandContext&) -> Result { throw std::runtime_error("kaput"); }},
+      {"decodes", [](const Args& args, CommandContext&) { return Result::success(args.stringList("names")); }},
   };
   const char* names[] = {"ok", "fails", "throws", "decodes", "unknown"};
   constexpr std::size_t kCalls = 1000;

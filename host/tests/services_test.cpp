@@ -330,11 +330,13 @@ class FileService : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  Answer call(const std::string& key, json args) {
+  Answer call(const std::string& key, json args) { return callWith(key, std::move(args)); }
+
+  Answer callWith(const std::string& key, Payload payload) {
     std::mutex m;
     std::condition_variable cv;
     std::optional<Answer> got;
-    callService(*services_, shell_.main, Call{key, std::move(args), &shell_, Reply([&](Answer a) {
+    callService(*services_, shell_.main, Call{key, std::move(payload), &shell_, Reply([&](Answer a) {
                                                 std::lock_guard lock(m);
                                                 got = std::move(a);
                                                 cv.notify_all();
@@ -352,6 +354,51 @@ class FileService : public ::testing::Test {
   std::unique_ptr<Scopes> scopes_;
   std::unique_ptr<ServiceContext> services_;
 };
+
+// Every service refuses bad arguments before its body runs, on the main thread and on the pool alike, with
+// the invalid-arguments text that names the key and the command.
+TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
+  struct Case {
+    const char* key;
+    Payload payload;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plugin:window|set_background_color", json::object(),
+       "invalid args `value` for command `set_background_color`: missing key `value`"},
+      {"plugin:window|set_background_color", json{{"value", 5}},
+       "invalid args `value` for command `set_background_color`: expected \"#rrggbb\" or [r, g, b, a] with channels "
+       "0–255, found 5"},
+      {"plugin:window|show", json{{"label", 7}}, "invalid args `label` for command `show`: expected a string"},
+      {"plugin:window|show", json{{"label", "other"}}, "there is no window labelled \"other\""},
+      {"plugin:webview|set_webview_zoom", json{{"value", 0}},
+       "invalid args `value` for command `set_webview_zoom`: expected a zoom factor above 0"},
+      {"plugin:log|log", json{{"message", "m"}}, "invalid args `level` for command `log`: expected 1 to 5"},
+      {"plugin:log|log", json{{"level", 3}},
+       "invalid args `message` for command `log`: expected a string, the key is missing"},
+      {"plugin:event|unlisten", json{{"event", "e"}, {"eventId", "x"}},
+       "invalid args `eventId` for command `unlisten`: expected a listener id"},
+      {"plugin:path|resolve_directory", json{{"directory", "Music"}},
+       "invalid args `directory` for command `resolve_directory`: unknown folder Music"},
+      {"plugin:path|join", json::object(), "invalid args `paths` for command `join`: missing key `paths`"},
+      {"plugin:path|join", json{{"paths", json::array({"/a", 1})}},
+       "invalid args `paths` for command `join`: expected a string in the list, found number"},
+      {"plugin:opener|open_url", json{{"url", 3}}, "invalid args `url` for command `open_url`: expected a string"},
+      {"plugin:dialog|message", json{{"title", "t"}},
+       "invalid args `message` for command `message`: expected a string, the key is missing"},
+      {"plugin:fs|read_file", std::vector<std::uint8_t>{1, 2},
+       "invalid args for command plugin:fs|read_file: the command takes a JSON object, not raw bytes"},
+      {"plugin:fs|read_file", json::object(),
+       "invalid args `path` for command `read_file`: expected a string, the key is missing"},
+      {"plugin:fs|write_file", json{{"path", (root_ / "granted" / "x").string()}, {"data", "A"}},
+       "invalid args `data` for command `write_file`: expected the bytes as base64"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = callWith(c.key, c.payload);
+    EXPECT_FALSE(a.ok) << c.key;
+    EXPECT_EQ(a.text, c.text) << c.key;
+  }
+}
 
 TEST_F(FileService, BytesRoundTripThroughBase64InsideTheGrant) {
   std::string bytes;

@@ -50,7 +50,7 @@ void overflowInACommand() {
   MidiState midi;
   Pending pending;
   Host host{pool, midi, pending};
-  const CommandTable table = {{"deep", [](const Call&, Host&) { return Result::success(recurse(0)); }}};
+  const CommandTable table = {{"deep", [](const Args&, CommandContext&) { return Result::success(recurse(0)); }}};
   Call call{"deep", nlohmann::json::object(), nullptr, Reply([](Answer) {})};
   handle_invoke(call, host, table);
   pool.join();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "gobject_ptr.h"
 #include "log.h"
 #include "services/services.h"
 
@@ -18,11 +19,18 @@ DialogHook& hook() {
   return h;
 }
 
-struct Pending {
+// One open file chooser, from the call until the person closes it. GTK holds it as the response handler's
+// data, so it is neither copied nor moved.
+struct ChooserRequest {
   Reply reply;
   Scopes& scopes;
   bool folder;  // grant the choice as a folder (with everything below it) rather than as a file
-  GtkFileChooserNative* chooser;
+  GObjectPtr<GtkFileChooserNative> chooser;
+
+  ChooserRequest(Reply r, Scopes& s, bool f, GObjectPtr<GtkFileChooserNative> c)
+      : reply(std::move(r)), scopes(s), folder(f), chooser(std::move(c)) {}
+  ChooserRequest(const ChooserRequest&) = delete;
+  ChooserRequest& operator=(const ChooserRequest&) = delete;
 };
 
 // Grants the chosen path and answers it; a grant that cannot be saved still holds for this run.
@@ -40,25 +48,19 @@ void grantAndAnswer(Reply& reply, Scopes& scopes, bool folder, const std::string
   reply.resolve(path);
 }
 
+// Takes the request back from GTK; the chooser goes with it.
 void chooserDone(GtkNativeDialog* dialog, int response, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  std::unique_ptr<ChooserRequest> request(static_cast<ChooserRequest*>(data));
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (file) {
-      grantAndAnswer(pending->reply, pending->scopes, pending->folder, file);
+      grantAndAnswer(request->reply, request->scopes, request->folder, file);
     } else {
-      pending->reply.resolve(nullptr);
+      request->reply.resolve(nullptr);
     }
   } else {
-    pending->reply.resolve(nullptr);
+    request->reply.resolve(nullptr);
   }
-  g_object_unref(pending->chooser);
-}
-
-const nlohmann::json& options(const ServiceCall& call) {
-  static const nlohmann::json none = nlohmann::json::object();
-  const auto it = call.args.is_object() ? call.args.find("options") : call.args.end();
-  return it != call.args.end() && it->is_object() ? *it : none;
 }
 
 void addFilters(GtkFileChooser* chooser, const nlohmann::json& filters) {
@@ -78,12 +80,12 @@ void addFilters(GtkFileChooser* chooser, const nlohmann::json& filters) {
   }
 }
 
-void runChooser(ServiceCall& call, GtkFileChooserAction action, bool folder) {
-  const nlohmann::json& o = options(call);
+void runChooser(const Args& args, CallContext& context, Reply& reply, GtkFileChooserAction action, bool folder) {
+  const nlohmann::json& o = args.object("options");
   const std::string title = o.value("title", std::string(action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Save" : "Open"));
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(call.window.nativeHandle()), action, nullptr, nullptr);
-  auto* fc = GTK_FILE_CHOOSER(chooser);
+  GObjectPtr<GtkFileChooserNative> chooser(
+      gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(context.window.nativeHandle()), action, nullptr, nullptr));
+  auto* fc = GTK_FILE_CHOOSER(chooser.get());
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (const auto path = o.find("defaultPath"); path != o.end() && path->is_string()) {
@@ -94,33 +96,75 @@ void runChooser(ServiceCall& call, GtkFileChooserAction action, bool folder) {
   } else if (const auto path = o.find("defaultPath"); path != o.end() && path->is_string()) {
     gtk_file_chooser_set_current_folder(fc, path->get<std::string>().c_str());
   }
-  addFilters(fc, o.value("filters", nlohmann::json()));
-  auto* pending = new Pending{std::move(call.reply), call.services.scopes, folder, chooser};
-  g_signal_connect(chooser, "response", G_CALLBACK(chooserDone), pending);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  if (const auto filters = o.find("filters"); filters != o.end()) addFilters(fc, *filters);
+  auto* native = GTK_NATIVE_DIALOG(chooser.get());
+  auto request =
+      std::make_unique<ChooserRequest>(std::move(reply), context.services.scopes, folder, std::move(chooser));
+  g_signal_connect(native, "response", G_CALLBACK(chooserDone), request.release());
+  gtk_native_dialog_set_modal(native, TRUE);
+  gtk_native_dialog_show(native);
 }
 
-bool answeredByHook(ServiceCall& call, const std::string& kind, bool folder) {
+bool answeredByHook(const Args& args, Reply& reply, Scopes& scopes, const std::string& kind, bool folder) {
   if (!hook()) return false;
-  const nlohmann::json answer = hook()(kind, kind == "message" ? call.args : options(call));
+  const nlohmann::json answer = hook()(kind, kind == "message" ? args.json() : args.object("options"));
   if (answer.is_string() && kind != "message") {
-    grantAndAnswer(call.reply, call.services.scopes, folder, answer.get<std::string>());
+    grantAndAnswer(reply, scopes, folder, answer.get<std::string>());
   } else {
-    call.reply.resolve(answer);
+    reply.resolve(answer);
   }
   return true;
 }
 
-struct MessagePending {
+// One open message dialog, from the call until the person answers; GTK holds it as the handler's data.
+struct MessageRequest {
   Reply reply;
   std::string okLabel, cancelLabel;
+  MessageRequest(Reply r, std::string ok, std::string cancel)
+      : reply(std::move(r)), okLabel(std::move(ok)), cancelLabel(std::move(cancel)) {}
+  MessageRequest(const MessageRequest&) = delete;
+  MessageRequest& operator=(const MessageRequest&) = delete;
 };
 
 void messageDone(GtkDialog* dialog, int response, gpointer data) {
-  std::unique_ptr<MessagePending> pending(static_cast<MessagePending*>(data));
-  pending->reply.resolve(response == GTK_RESPONSE_OK ? pending->okLabel : pending->cancelLabel);
+  std::unique_ptr<MessageRequest> request(static_cast<MessageRequest*>(data));
+  request->reply.resolve(response == GTK_RESPONSE_OK ? request->okLabel : request->cancelLabel);
   gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void open(const Args& args, CallContext& context, Reply& reply) {
+  const bool directory = args.object("options").value("directory", false);
+  if (answeredByHook(args, reply, context.services.scopes, "open", directory)) return;
+  runChooser(args, context, reply, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+             directory);
+}
+
+void save(const Args& args, CallContext& context, Reply& reply) {
+  if (answeredByHook(args, reply, context.services.scopes, "save", false)) return;
+  runChooser(args, context, reply, GTK_FILE_CHOOSER_ACTION_SAVE, false);
+}
+
+void message(const Args& args, CallContext& context, Reply& reply) {
+  const std::string message = args.string("message");
+  if (answeredByHook(args, reply, context.services.scopes, "message", false)) return;
+  const std::string title = args.optionalString("title").value_or("Lumatrope");
+  const std::string kind = args.optionalString("kind").value_or("info");
+  const auto okLabel = args.optionalString("okLabel");
+  const auto cancelLabel = args.optionalString("cancelLabel");
+  const GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                              : kind == "error" ? GTK_MESSAGE_ERROR
+                                                : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(context.window.nativeHandle()), GTK_DIALOG_MODAL, type,
+                                             GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  auto request =
+      std::make_unique<MessageRequest>(std::move(reply), okLabel.value_or("Ok"), cancelLabel.value_or("Cancel"));
+  if (cancelLabel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel->c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request->okLabel.c_str(), GTK_RESPONSE_OK);
+  // Escape or the close button count as the cancel answer, never as the confirming one.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancelLabel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(messageDone), request.release());
+  gtk_widget_show(dialog);
 }
 
 }  // namespace
@@ -128,36 +172,9 @@ void messageDone(GtkDialog* dialog, int response, gpointer data) {
 void setDialogHook(DialogHook h) { hook() = std::move(h); }
 
 void addDialogService(ServiceTable& table) {
-  table["plugin:dialog|open"] = [](ServiceCall& call) {
-    const bool directory = options(call).value("directory", false);
-    if (answeredByHook(call, "open", directory)) return;
-    runChooser(call, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, directory);
-  };
-  table["plugin:dialog|save"] = [](ServiceCall& call) {
-    if (answeredByHook(call, "save", false)) return;
-    runChooser(call, GTK_FILE_CHOOSER_ACTION_SAVE, false);
-  };
-  table["plugin:dialog|message"] = [](ServiceCall& call) {
-    const std::string message = stringArg(call.args, "message", "message");
-    if (answeredByHook(call, "message", false)) return;
-    const std::string title = optionalStringArg(call.args, "title", "message").value_or("Lumatrope");
-    const std::string kind = optionalStringArg(call.args, "kind", "message").value_or("info");
-    const auto okLabel = optionalStringArg(call.args, "okLabel", "message");
-    const auto cancelLabel = optionalStringArg(call.args, "cancelLabel", "message");
-    const GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
-                                : kind == "error" ? GTK_MESSAGE_ERROR
-                                                  : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(call.window.nativeHandle()), GTK_DIALOG_MODAL, type,
-                                               GTK_BUTTONS_NONE, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    auto* pending = new MessagePending{std::move(call.reply), okLabel.value_or("Ok"), cancelLabel.value_or("Cancel")};
-    if (cancelLabel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel->c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), pending->okLabel.c_str(), GTK_RESPONSE_OK);
-    // Escape or the close button count as the cancel answer, never as the confirming one.
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancelLabel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
-    g_signal_connect(dialog, "response", G_CALLBACK(messageDone), pending);
-    gtk_widget_show(dialog);
-  };
+  table["plugin:dialog|open"] = deferred(open);
+  table["plugin:dialog|save"] = deferred(save);
+  table["plugin:dialog|message"] = deferred(message);
 }
 
 }  // namespace lumatrope

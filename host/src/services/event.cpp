@@ -2,21 +2,24 @@
 #include "services/services.h"
 
 namespace lumatrope {
+namespace {
+
+Result listen(const Args& args, CallContext& context) {
+  return Result::success(context.services.events.listen(context.label, args.string("event")));
+}
+
+Result unlisten(const Args& args, CallContext& context) {
+  const std::string event = args.string("event");
+  const auto id = static_cast<int>(args.integer("eventId", "expected a listener id"));
+  context.services.events.unlisten(context.label, event, id);
+  return Result::success(nullptr);
+}
+
+}  // namespace
 
 void addEventService(ServiceTable& table) {
-  table["plugin:event|listen"] = [](ServiceCall& call) {
-    const std::string event = stringArg(call.args, "event", "listen");
-    call.reply.resolve(call.services.events.listen(call.label, event));
-  };
-  table["plugin:event|unlisten"] = [](ServiceCall& call) {
-    const std::string event = stringArg(call.args, "event", "unlisten");
-    const auto id = call.args.find("eventId");
-    if (id == call.args.end() || !id->is_number_integer()) {
-      throw ArgumentError("invalid args `eventId` for command `unlisten`: expected a listener id");
-    }
-    call.services.events.unlisten(call.label, event, id->get<int>());
-    call.reply.resolve(nullptr);
-  };
+  table["plugin:event|listen"] = onMain(listen);
+  table["plugin:event|unlisten"] = onMain(unlisten);
 }
 
 }  // namespace lumatrope

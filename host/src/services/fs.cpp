@@ -2,7 +2,6 @@
 // file never stalls the window. Bytes cross the bridge as base64 text.
 #include <glib.h>
 
-#include <asio/post.hpp>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -12,17 +11,14 @@
 #include <system_error>
 
 #include "services/services.h"
-#include "stack_guard.h"
 
 namespace lumatrope {
 namespace {
 
 namespace fs = std::filesystem;
 
-using FsBody = Result (*)(Scopes& scopes, const nlohmann::json& args);
-
-fs::path scopedPath(Scopes& scopes, const nlohmann::json& args, std::string_view key, std::string_view command) {
-  const fs::path path = stringArg(args, key, command);
+fs::path scopedPath(Scopes& scopes, const Args& args, std::string_view key) {
+  const fs::path path = args.string(key);
   if (!path.is_absolute()) throw ArgumentError("“" + path.string() + "” is not an absolute path");
   if (!scopes.allows(path)) {
     throw ArgumentError("forbidden path: " + path.string() + " is outside the folders chosen in Lumatrope");
@@ -34,8 +30,9 @@ std::string failure(const char* action, const fs::path& path, const std::error_c
   return std::string("failed to ") + action + " " + path.string() + ": " + ec.message();
 }
 
-Result readFile(Scopes& scopes, const nlohmann::json& args) {
-  const fs::path path = scopedPath(scopes, args, "path", "read_file");
+Result readFile(const Args& args, ServiceContext& services) {
+  Scopes& scopes = services.scopes;
+  const fs::path path = scopedPath(scopes, args, "path");
   std::ifstream in(path, std::ios::binary);
   if (!in) return Result::failure(failure("open", path, std::error_code(errno, std::generic_category())));
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -57,11 +54,11 @@ bool isBase64(std::string_view text) {
   return true;
 }
 
-Result writeFile(Scopes& scopes, const nlohmann::json& args) {
-  const fs::path path = scopedPath(scopes, args, "path", "write_file");
-  const std::string data = stringArg(args, "data", "write_file");
-  if (!isBase64(data))
-    throw ArgumentError("invalid args `data` for command `write_file`: expected the bytes as base64");
+Result writeFile(const Args& args, ServiceContext& services) {
+  Scopes& scopes = services.scopes;
+  const fs::path path = scopedPath(scopes, args, "path");
+  const std::string data = args.string("data");
+  if (!isBase64(data)) args.fail("data", "expected the bytes as base64");
   gsize length = 0;
   g_autofree guchar* bytes = g_base64_decode(data.c_str(), &length);
   // The bytes go to a new file beside the target, which then replaces it in one rename: a write
@@ -78,8 +75,9 @@ Result writeFile(Scopes& scopes, const nlohmann::json& args) {
   return Result::success(nullptr);
 }
 
-Result readDir(Scopes& scopes, const nlohmann::json& args) {
-  const fs::path path = scopedPath(scopes, args, "path", "read_dir");
+Result readDir(const Args& args, ServiceContext& services) {
+  Scopes& scopes = services.scopes;
+  const fs::path path = scopedPath(scopes, args, "path");
   std::error_code ec;
   nlohmann::json entries = nlohmann::json::array();
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
@@ -97,10 +95,11 @@ Result readDir(Scopes& scopes, const nlohmann::json& args) {
   return Result::success(std::move(entries));
 }
 
-Result makeDir(Scopes& scopes, const nlohmann::json& args) {
-  const fs::path path = scopedPath(scopes, args, "path", "mkdir");
-  const auto options = args.find("options");
-  const bool recursive = options != args.end() && options->is_object() && options->value("recursive", false);
+Result makeDir(const Args& args, ServiceContext& services) {
+  Scopes& scopes = services.scopes;
+  const fs::path path = scopedPath(scopes, args, "path");
+  const auto* options = args.member("options");
+  const bool recursive = options && options->is_object() && options->value("recursive", false);
   std::error_code ec;
   if (recursive) {
     fs::create_directories(path, ec);
@@ -111,34 +110,21 @@ Result makeDir(Scopes& scopes, const nlohmann::json& args) {
   return Result::success(nullptr);
 }
 
-Result renamePath(Scopes& scopes, const nlohmann::json& args) {
-  const fs::path from = scopedPath(scopes, args, "oldPath", "rename");
-  const fs::path to = scopedPath(scopes, args, "newPath", "rename");
+Result renamePath(const Args& args, ServiceContext& services) {
+  Scopes& scopes = services.scopes;
+  const fs::path from = scopedPath(scopes, args, "oldPath");
+  const fs::path to = scopedPath(scopes, args, "newPath");
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) return Result::failure("failed to rename " + from.string() + " to " + to.string() + ": " + ec.message());
   return Result::success(nullptr);
 }
 
-Result exists(Scopes& scopes, const nlohmann::json& args) {
-  const fs::path path = scopedPath(scopes, args, "path", "exists");
+Result exists(const Args& args, ServiceContext& services) {
+  Scopes& scopes = services.scopes;
+  const fs::path path = scopedPath(scopes, args, "path");
   std::error_code ec;
   return Result::success(fs::exists(path, ec));
-}
-
-// Runs the body on the pool with everything it needs moved in; the main thread only hands it over.
-ServiceCommand onPool(FsBody body) {
-  return [body](ServiceCall& call) {
-    asio::post(call.services.pool, [body, &scopes = call.services.scopes, args = std::move(call.args),
-                                    reply = std::move(call.reply)]() mutable {
-      guardPoolThread();
-      try {
-        answer(reply, body(scopes, args));
-      } catch (const std::exception& e) {
-        reply.reject(e.what());
-      }
-    });
-  };
 }
 
 }  // namespace

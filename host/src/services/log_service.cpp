@@ -25,17 +25,18 @@ std::optional<Level> pageLevel(const nlohmann::json& value) {
   }
 }
 
+Result logLine(const Args& args, CallContext&) {
+  const auto* value = args.member("level");
+  const auto level = value ? pageLevel(*value) : std::nullopt;
+  if (!level) args.fail("level", "expected 1 to 5");
+  const std::string message = args.string("message");
+  const auto location = args.optionalString("location");
+  log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"), message);
+  return Result::success(nullptr);
+}
+
 }  // namespace
 
-void addLogService(ServiceTable& table) {
-  table["plugin:log|log"] = [](ServiceCall& call) {
-    const auto level = pageLevel(call.args.is_object() ? call.args.value("level", nlohmann::json()) : nlohmann::json());
-    if (!level) throw ArgumentError("invalid args `level` for command `log`: expected 1 to 5");
-    const std::string message = stringArg(call.args, "message", "log");
-    const auto location = optionalStringArg(call.args, "location", "log");
-    log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"), message);
-    call.reply.resolve(nullptr);
-  };
-}
+void addLogService(ServiceTable& table) { table["plugin:log|log"] = onMain(logLine); }
 
 }  // namespace lumatrope

@@ -92,48 +92,51 @@ void revealDone(GObject* source, GAsyncResult* result, gpointer data) {
   openFolderInstead(std::move(reveal), error ? error->message : "no file manager answered");
 }
 
+Result openUrl(const Args& args, CallContext& context) {
+  const std::string url = args.string("url");
+  if (!urlAllowed(context.services.config.openerAllowedUrls, url)) {
+    return Result::failure("Not allowed to open " + url + ": only Lumatrope’s own web sites can be opened");
+  }
+  g_autoptr(GError) error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    return Result::failure("Couldn’t open " + url + ": " + error->message);
+  }
+  return Result::success(nullptr);
+}
+
+// Answers once the file manager has, or once the folder has been opened instead.
+void revealItemInDir(const Args& args, CallContext&, Reply& reply) {
+  std::string path;
+  if (const auto* paths = args.member("paths");
+      paths && paths->is_array() && paths->size() == 1 && (*paths)[0].is_string()) {
+    path = (*paths)[0].get<std::string>();
+  } else {
+    path = args.string("path");
+  }
+  std::error_code ec;
+  if (!std::filesystem::path(path).is_absolute() || !std::filesystem::exists(path, ec)) {
+    reply.reject("Couldn’t show " + path + ": there is no such file");
+    return;
+  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  auto reveal = std::make_unique<Reveal>(Reveal{std::move(reply), path});
+  if (!bus || !uri) {
+    openFolderInstead(std::move(reveal), error ? error->message : "the path has no address");
+    return;
+  }
+  const char* uris[] = {uri, nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, revealDone, reveal.release());
+}
+
 }  // namespace
 
 void addOpenerService(ServiceTable& table) {
-  table["plugin:opener|open_url"] = [](ServiceCall& call) {
-    const std::string url = stringArg(call.args, "url", "open_url");
-    if (!urlAllowed(call.services.config.openerAllowedUrls, url)) {
-      call.reply.reject("Not allowed to open " + url + ": only Lumatrope’s own web sites can be opened");
-      return;
-    }
-    g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      call.reply.reject("Couldn’t open " + url + ": " + error->message);
-      return;
-    }
-    call.reply.resolve(nullptr);
-  };
-  table["plugin:opener|reveal_item_in_dir"] = [](ServiceCall& call) {
-    std::string path;
-    if (const auto paths = call.args.find("paths");
-        paths != call.args.end() && paths->is_array() && paths->size() == 1 && (*paths)[0].is_string()) {
-      path = (*paths)[0].get<std::string>();
-    } else {
-      path = stringArg(call.args, "path", "reveal_item_in_dir");
-    }
-    std::error_code ec;
-    if (!std::filesystem::path(path).is_absolute() || !std::filesystem::exists(path, ec)) {
-      call.reply.reject("Couldn’t show " + path + ": there is no such file");
-      return;
-    }
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    auto reveal = std::make_unique<Reveal>(Reveal{std::move(call.reply), path});
-    if (!bus || !uri) {
-      openFolderInstead(std::move(reveal), error ? error->message : "the path has no address");
-      return;
-    }
-    const char* uris[] = {uri, nullptr};
-    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, revealDone, reveal.release());
-  };
+  table["plugin:opener|open_url"] = onMain(openUrl);
+  table["plugin:opener|reveal_item_in_dir"] = deferred(revealItemInDir);
 }
 
 }  // namespace lumatrope

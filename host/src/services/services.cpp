@@ -49,12 +49,22 @@ std::optional<std::string> serviceRefusal(const AppConfig& config, std::string_v
   return std::nullopt;
 }
 
-void answer(Reply& reply, Result result) {
-  if (result.ok) {
-    reply.resolve(result.value);
-  } else {
-    reply.reject(std::move(result.error));
-  }
+ServiceCommand onMain(MainHandler handler) {
+  return [handler = std::move(handler)](Args& args, CallContext& context, Reply& reply) {
+    answer(reply, handler(args, context));
+  };
+}
+
+ServiceCommand onPool(PoolHandler handler) {
+  return [handler = std::move(handler)](Args& args, CallContext& context, Reply& reply) {
+    settleOnPool(context.services.pool, context.key, std::move(reply),
+                 [handler, &services = context.services, args = std::move(args)] { return handler(args, services); });
+  };
+}
+
+ServiceCommand deferred(DeferredHandler handler) {
+  return
+      [handler = std::move(handler)](Args& args, CallContext& context, Reply& reply) { handler(args, context, reply); };
 }
 
 void callService(ServiceContext& services, Window& window, Call call) {
@@ -62,38 +72,17 @@ void callService(ServiceContext& services, Window& window, Call call) {
     call.reply.reject(*refusal);
     return;
   }
-  auto* args = std::get_if<nlohmann::json>(&call.payload);
-  if (!args) {
-    call.reply.reject("invalid args for command " + call.name + ": the command takes a JSON object, not raw bytes");
+  auto* json = std::get_if<nlohmann::json>(&call.payload);
+  if (!json) {
+    call.reply.reject(argumentError(call.name, "the command takes a JSON object, not raw bytes").what());
     return;
   }
-  const std::string name = call.name;
-  const ServiceCommand& command = serviceCommands().find(name)->second;
-  // The reply stays here unless the command moves it away, so a throw still answers with its text.
-  ServiceCall serviceCall{services, window, window.label(), std::move(*args), std::move(call.reply)};
-  try {
-    command(serviceCall);
-  } catch (const ArgumentError& e) {
-    serviceCall.reply.reject(e.what());
-  } catch (const std::exception& e) {
-    serviceCall.reply.reject("command " + name + " failed: " + e.what());
-  }
-}
-
-std::string stringArg(const nlohmann::json& args, std::string_view key, std::string_view command) {
-  const auto it = args.is_object() ? args.find(key) : args.end();
-  if (it == args.end() || !it->is_string()) {
-    throw ArgumentError("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                        "`: expected a string" + (it == args.end() ? ", the key is missing" : ""));
-  }
-  return it->get<std::string>();
-}
-
-std::optional<std::string> optionalStringArg(const nlohmann::json& args, std::string_view key,
-                                             std::string_view command) {
-  const auto it = args.is_object() ? args.find(key) : args.end();
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  return stringArg(args, key, command);
+  const ServiceCommand& command = serviceCommands().find(call.name)->second;
+  // Error texts name the command without its service: `read_file`, not `plugin:fs|read_file`.
+  Args args(std::move(*json), call.name.substr(call.name.find('|') + 1));
+  CallContext context{services, window, window.label(), call.name};
+  // The reply stays here unless the handler moves it away, so a throw still answers with its text.
+  rejectOnThrow(call.reply, call.name, [&] { command(args, context, call.reply); });
 }
 
 }  // namespace lumatrope

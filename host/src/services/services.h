@@ -40,18 +40,31 @@ struct ServiceContext {
   EventListeners& events;
 };
 
-// One service call, handed to its command on the main thread. `window` is the calling window and may be
-// used on the main thread only; a command that blocks moves the rest of the call to the pool.
-struct ServiceCall {
+// What a service handler gets besides its arguments. `window` is the calling window and may be used on the
+// main thread only, so only main-thread and deferred handlers get it.
+struct CallContext {
   ServiceContext& services;
   Window& window;
-  std::string label;
-  nlohmann::json args;
-  Reply reply;
+  const std::string& label;  // the calling window's
+  const std::string& key;    // "plugin:<service>|<command>", for the failure text
 };
 
-using ServiceCommand = std::function<void(ServiceCall& call)>;
+// The three forms of a service handler. Main: runs on the main thread and answers with its result. Pool:
+// runs on the thread pool (a blocking body), where the window is out of reach. Deferred: answers through
+// `reply` now or later (a dialog answers when the person closes it); a throw before it has moved the reply
+// away answers with the throw.
+using MainHandler = std::function<Result(const Args& args, CallContext& context)>;
+using PoolHandler = std::function<Result(const Args& args, ServiceContext& services)>;
+using DeferredHandler = std::function<void(const Args& args, CallContext& context, Reply& reply)>;
+
+// A table entry: how its handler is run, given the call's arguments, context and reply on the main thread.
+using ServiceCommand = std::function<void(Args& args, CallContext& context, Reply& reply)>;
 using ServiceTable = std::map<std::string, ServiceCommand, std::less<>>;
+
+// The main-thread and pool adapters, and the deferred form's.
+ServiceCommand onMain(MainHandler handler);
+ServiceCommand onPool(PoolHandler handler);
+ServiceCommand deferred(DeferredHandler handler);
 
 // Every service command this program provides, by key.
 const ServiceTable& serviceCommands();
@@ -64,14 +77,6 @@ std::optional<std::string> serviceRefusal(const AppConfig& config, std::string_v
 
 // Checks and runs one call; it is answered exactly once.
 void callService(ServiceContext& services, Window& window, Call call);
-
-// Answers with a body's result.
-void answer(Reply& reply, Result result);
-
-// Argument helpers: the member's value, or ArgumentError naming the key and the command.
-std::string stringArg(const nlohmann::json& args, std::string_view key, std::string_view command);
-std::optional<std::string> optionalStringArg(const nlohmann::json& args, std::string_view key,
-                                             std::string_view command);
 
 void addWindowService(ServiceTable& table);
 void addWebviewService(ServiceTable& table);

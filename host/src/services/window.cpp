@@ -35,56 +35,56 @@ std::optional<Rgba> parseColor(const nlohmann::json& value) {
 namespace {
 
 // The window a call addresses: its `label` when given (only "main" exists), else the caller's own.
-Window& target(ServiceCall& call, std::string_view command) {
-  const auto label = optionalStringArg(call.args, "label", command);
-  if (!label || *label == call.window.label()) return call.window;
-  Window* other = call.services.shell.window(*label);
+Window& target(const Args& args, CallContext& context) {
+  const auto label = args.optionalString("label");
+  if (!label || *label == context.window.label()) return context.window;
+  Window* other = context.services.shell.window(*label);
   if (!other) throw ArgumentError("there is no window labelled \"" + *label + "\"");
   return *other;
+}
+
+Result show(const Args& args, CallContext& context) {
+  target(args, context).show();
+  return Result::success(nullptr);
+}
+
+Result setBackgroundColor(const Args& args, CallContext& context) {
+  Window& window = target(args, context);
+  const auto* value = args.member("value");
+  if (!value) args.fail("value", "missing key `value`");
+  const auto color = parseColor(*value);
+  if (!color) {
+    args.fail("value", "expected \"#rrggbb\" or [r, g, b, a] with channels 0–255, found " + value->dump());
+  }
+  window.setBackgroundColor(*color);
+  return Result::success(nullptr);
+}
+
+Result isFocused(const Args& args, CallContext& context) { return Result::success(target(args, context).isFocused()); }
+
+Result startDragging(const Args& args, CallContext& context) {
+  target(args, context).startDragging();
+  return Result::success(nullptr);
+}
+
+Result setWebviewZoom(const Args& args, CallContext& context) {
+  Window& window = target(args, context);
+  constexpr const char* kExpected = "expected a zoom factor above 0";
+  const double factor = args.number("value", kExpected);
+  if (factor <= 0 || factor > 10) args.fail("value", kExpected);
+  window.setZoom(factor);
+  return Result::success(nullptr);
 }
 
 }  // namespace
 
 void addWindowService(ServiceTable& table) {
-  table["plugin:window|show"] = [](ServiceCall& call) {
-    target(call, "show").show();
-    call.reply.resolve(nullptr);
-  };
-  table["plugin:window|set_background_color"] = [](ServiceCall& call) {
-    Window& window = target(call, "set_background_color");
-    const auto value = call.args.is_object() ? call.args.find("value") : call.args.end();
-    if (value == call.args.end()) {
-      throw ArgumentError("invalid args `value` for command `set_background_color`: missing key `value`");
-    }
-    const auto color = parseColor(*value);
-    if (!color) {
-      throw ArgumentError(
-          "invalid args `value` for command `set_background_color`: expected \"#rrggbb\" or [r, g, b, a] "
-          "with channels 0–255, found " +
-          value->dump());
-    }
-    window.setBackgroundColor(*color);
-    call.reply.resolve(nullptr);
-  };
-  table["plugin:window|is_focused"] = [](ServiceCall& call) {
-    call.reply.resolve(target(call, "is_focused").isFocused());
-  };
-  table["plugin:window|start_dragging"] = [](ServiceCall& call) {
-    target(call, "start_dragging").startDragging();
-    call.reply.resolve(nullptr);
-  };
+  table["plugin:window|show"] = onMain(show);
+  table["plugin:window|set_background_color"] = onMain(setBackgroundColor);
+  table["plugin:window|is_focused"] = onMain(isFocused);
+  table["plugin:window|start_dragging"] = onMain(startDragging);
 }
 
-void addWebviewService(ServiceTable& table) {
-  table["plugin:webview|set_webview_zoom"] = [](ServiceCall& call) {
-    Window& window = target(call, "set_webview_zoom");
-    const auto value = call.args.is_object() ? call.args.find("value") : call.args.end();
-    if (value == call.args.end() || !value->is_number() || value->get<double>() <= 0 || value->get<double>() > 10) {
-      throw ArgumentError("invalid args `value` for command `set_webview_zoom`: expected a zoom factor above 0");
-    }
-    window.setZoom(value->get<double>());
-    call.reply.resolve(nullptr);
-  };
-}
+void addWebviewService(ServiceTable& table) { table["plugin:webview|set_webview_zoom"] = onMain(setWebviewZoom); }
 
 }  // namespace lumatrope

@@ -41,20 +41,20 @@ class GtkShell::ShellWindow final : public Window {
     hints.min_width = config.minWidth;
     hints.min_height = config.minHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    css_ = gtk_css_provider_new();
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css_),
+    css_.reset(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css_.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-    content_ = webkit_user_content_manager_new();
+    content_.reset(webkit_user_content_manager_new());
     g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(bridgeScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
-    g_signal_connect(content_, "script-message-with-reply-received::lumatrope", G_CALLBACK(onMessage), this);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandlerName, nullptr);
+    g_signal_connect(content_.get(), "script-message-with-reply-received::lumatrope", G_CALLBACK(onMessage), this);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.webContext_, "user-content-manager",
-                                         content_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.webContext_.get(),
+                                         "user-content-manager", content_.get(), nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -71,9 +71,10 @@ class GtkShell::ShellWindow final : public Window {
 
   ~ShellWindow() override {
     if (window_) gtk_widget_destroy(window_);
-    g_clear_object(&content_);
-    g_clear_object(&css_);
   }
+  // GTK's signal handlers hold `this`.
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
 
   const std::string& label() const override { return label_; }
 
@@ -89,7 +90,7 @@ class GtkShell::ShellWindow final : public Window {
     webkit_web_view_set_background_color(view_, &rgba);
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.r, c.g, c.b, c.a / 255.0);
-    gtk_css_provider_load_from_data(css_, css, -1, nullptr);
+    gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);
   }
 
   bool isFocused() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
@@ -190,20 +191,18 @@ class GtkShell::ShellWindow final : public Window {
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  GtkCssProvider* css_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<GtkCssProvider> css_;
 };
 
 GtkShell::GtkShell(const AppContext& context, CallHandler onCall, std::function<void()> onLastWindowClosed)
     : context_(context), onCall_(std::move(onCall)), onLastWindowClosed_(std::move(onLastWindowClosed)) {
-  webContext_ = webkit_web_context_new();
-  registerAssetScheme(webContext_, context_.assets);
+  webContext_.reset(webkit_web_context_new());
+  registerAssetScheme(webContext_.get(), context_.assets);
 }
 
-GtkShell::~GtkShell() {
-  windows_.clear();
-  g_clear_object(&webContext_);
-}
+// The windows go first: their web views use the web context.
+GtkShell::~GtkShell() { windows_.clear(); }
 
 void GtkShell::createWindows() {
   for (const WindowConfig& config : context_.config.windows)

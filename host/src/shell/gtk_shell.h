@@ -10,6 +10,7 @@
 
 #include "context.h"
 #include "dispatch.h"
+#include "gobject_ptr.h"
 #include "shell/shell.h"
 
 namespace lumatrope {
@@ -47,7 +48,7 @@ class GtkShell final : public Shell {
   CallHandler onCall_;
   std::function<void()> onLastWindowClosed_;
   std::function<bool(const std::string&, const std::string&)> wants_;
-  WebKitWebContext* webContext_ = nullptr;
+  GObjectPtr<WebKitWebContext> webContext_;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
 };
 

@@ -1,0 +1,80 @@
+// Argument decoding: the getters and the texts they refuse with.
+#include "args.h"
+
+namespace lumatrope {
+
+ArgumentError argumentError(std::string_view key, std::string_view command, std::string_view detail) {
+  return ArgumentError("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                       "`: " + std::string(detail));
+}
+
+ArgumentError argumentError(std::string_view command, std::string_view detail) {
+  return ArgumentError("invalid args for command " + std::string(command) + ": " + std::string(detail));
+}
+
+Args::Args(Payload payload, std::string command) : payload_(std::move(payload)), command_(std::move(command)) {}
+
+const nlohmann::json& Args::json() const {
+  static const nlohmann::json none;
+  const auto* value = std::get_if<nlohmann::json>(&payload_);
+  return value ? *value : none;
+}
+
+const nlohmann::json* Args::member(std::string_view key) const {
+  const nlohmann::json& value = json();
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+const nlohmann::json& Args::object(std::string_view key) const {
+  static const nlohmann::json none = nlohmann::json::object();
+  const auto* value = member(key);
+  return value && value->is_object() ? *value : none;
+}
+
+void Args::fail(std::string_view key, std::string_view detail) const { throw argumentError(key, command_, detail); }
+
+std::string Args::string(std::string_view key) const {
+  const auto* value = member(key);
+  if (!value) fail(key, "expected a string, the key is missing");
+  if (!value->is_string()) fail(key, "expected a string");
+  return value->get<std::string>();
+}
+
+std::optional<std::string> Args::optionalString(std::string_view key) const {
+  const auto* value = member(key);
+  if (!value || value->is_null()) return std::nullopt;
+  return string(key);
+}
+
+std::vector<std::string> Args::stringList(std::string_view key) const {
+  if (std::holds_alternative<std::vector<std::uint8_t>>(payload_)) {
+    fail(key, "the command takes a JSON object, not raw bytes");
+  }
+  if (!json().is_object()) fail(key, "the arguments are not an object");
+  const auto* value = member(key);
+  if (!value) fail(key, "missing key `" + std::string(key) + "`");
+  if (!value->is_array()) fail(key, std::string("expected a list of strings, found ") + value->type_name());
+  std::vector<std::string> out;
+  out.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_string()) fail(key, std::string("expected a string in the list, found ") + item.type_name());
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+long long Args::integer(std::string_view key, std::string_view expected) const {
+  const auto* value = member(key);
+  if (!value || !value->is_number_integer()) fail(key, expected);
+  return value->get<long long>();
+}
+
+double Args::number(std::string_view key, std::string_view expected) const {
+  const auto* value = member(key);
+  if (!value || !value->is_number()) fail(key, expected);
+  return value->get<double>();
+}
+
+}  // namespace lumatrope

@@ -1,0 +1,60 @@
+// The arguments of one page call, decoded by key, and the invalid-arguments texts of every command.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lumatrope {
+
+// A page's argument payload: a JSON value, or raw bytes.
+using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+// Thrown while decoding a page argument; its text names the key, when there is one, and the command.
+struct ArgumentError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "invalid args `<key>` for command `<command>`: <detail>".
+ArgumentError argumentError(std::string_view key, std::string_view command, std::string_view detail);
+// "invalid args for command <command>: <detail>", for a payload refused as a whole.
+ArgumentError argumentError(std::string_view command, std::string_view detail);
+
+// The payload of one call with the command name its error texts carry. Each getter decodes one key when
+// the body asks for it and throws the ArgumentError above when the value is missing or of another type;
+// members the body never asks for are ignored.
+class Args {
+ public:
+  Args(Payload payload, std::string command);
+
+  const std::string& command() const { return command_; }
+  // The JSON payload as a whole; null for raw bytes.
+  const nlohmann::json& json() const;
+  // The member `key`, or null when it is absent or the payload is no object.
+  const nlohmann::json* member(std::string_view key) const;
+  // The member `key` when it is an object; otherwise an empty object (an options block left out).
+  const nlohmann::json& object(std::string_view key) const;
+
+  std::string string(std::string_view key) const;
+  // Nothing when the member is absent or null.
+  std::optional<std::string> optionalString(std::string_view key) const;
+  // Raw bytes and a payload that is no object are refused with the key named too.
+  std::vector<std::string> stringList(std::string_view key) const;
+  // An integer member; `expected` is the whole detail of the text for a missing or mistyped one.
+  long long integer(std::string_view key, std::string_view expected) const;
+  double number(std::string_view key, std::string_view expected) const;
+
+  // Throws the ArgumentError for `key` of this command.
+  [[noreturn]] void fail(std::string_view key, std::string_view detail) const;
+
+ private:
+  Payload payload_;
+  std::string command_;
+};
+
+}  // namespace lumatrope
