@@ -1,0 +1,65 @@
+// The one road from chosen, dropped and library files into the table document.
+import { resampleTable } from '../dsp/dsp';
+import { tableDoc } from '../document/tableDoc';
+import { readFileBytes, stripExtension } from '../platform/files';
+import { classifyTableFile, isPendingSample, type PendingSample } from './classifyTableFile';
+import { resampleFrames } from './resampleFrames';
+
+/** Several files whose frames had no place in the table; `reason` is a sentence for the user. */
+export interface NothingInserted {
+  nothingInserted: true;
+  reason: string;
+}
+
+export type ImportResult = PendingSample | NothingInserted | null;
+
+export const isNothingInserted = (value: ImportResult): value is NothingInserted =>
+  value !== null && 'nothingInserted' in value;
+
+const byName = new Intl.Collator(undefined, { numeric: true });
+
+const noPlaceReason = (shape: 'grid' | 'volume') =>
+  `Nothing added: several files add frames only to a one-row table, and this table is a ${shape}.`;
+
+/**
+ * One file replaces the table (or, for a plain recording, comes back as a `PendingSample` and nothing is
+ * loaded). Several files add their frames after the selected frame, in natural name order, as one undo
+ * step. Throws on the first file that cannot be read or decoded; the document is then left as it was.
+ */
+export async function importFiles(files: readonly File[]): Promise<ImportResult> {
+  if (files.length === 0) return null;
+  if (files.length === 1) return importOne(files[0]);
+  return importSeveral(files);
+}
+
+async function importOne(file: File): Promise<PendingSample | null> {
+  const result = await classifyTableFile(await readFileBytes(file), file.name);
+  if (isPendingSample(result)) return result;
+  tableDoc.load(stripExtension(file.name), result.frames, undefined, result.rows ?? 1, result.layers ?? 1);
+  return null;
+}
+
+async function importSeveral(files: readonly File[]): Promise<ImportResult> {
+  // The document inserts frames only into a row, so a grid or volume would take none of them: say so
+  // before decoding every file for nothing.
+  if (tableDoc.is2D) return noPlace();
+  const frameSize = tableDoc.frameSize;
+  const collected: Float32Array[] = [];
+  for (const file of [...files].sort((a, b) => byName.compare(a.name, b.name))) {
+    const result = await classifyTableFile(await readFileBytes(file), file.name);
+    const frames = isPendingSample(result)
+      ? // The whole recording squeezed or stretched into a single cycle.
+        [resampleTable(result.samples, result.samples.length, frameSize)]
+      : resampleFrames(result.frames, frameSize);
+    for (const frame of frames) collected.push(frame);
+  }
+  // The reads and the web view's decoder were awaited, so the table may have changed meanwhile (another
+  // import, an edit): the frames go where the document now stands, at the size it now has.
+  if (tableDoc.is2D) return noPlace();
+  tableDoc.insert(tableDoc.selected + 1, resampleFrames(collected, tableDoc.frameSize));
+  return null;
+}
+
+function noPlace(): NothingInserted {
+  return { nothingInserted: true, reason: noPlaceReason(tableDoc.is3D ? 'volume' : 'grid') };
+}
