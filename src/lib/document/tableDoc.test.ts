@@ -1,6 +1,6 @@
 // The table document driven through sequences of operations: commits, history, gestures, selection, resizing,
 // whole-table replacement and what its observers see.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { dspReady } from '../dsp/dsp';
 import { TableDocument, type DocumentSnapshot, type Frame, type TableState } from './tableDoc';
 
@@ -438,6 +438,24 @@ describe('selection', () => {
       selected: 9,
       selection: [9, 10, 11, 12, 13, 14, 15, 16, 17],
     },
+    ...[
+      { op: 'selectLine', args: ['row', 9] },
+      { op: 'selectLine', args: ['row', 4, { shiftKey: true }] },
+      { op: 'selectLine', args: ['col', -1, { ctrlKey: true }] },
+      { op: 'selectLine', args: ['layer', 2] },
+      { op: 'selectLine', args: ['row', 1.5] },
+      { op: 'selectWith', args: [-3, { ctrlKey: true }] },
+      { op: 'selectWith', args: [-3, { shiftKey: true }] },
+      { op: 'selectWith', args: [32, { metaKey: true }] },
+    ].map((step) => ({
+      name: `${step.op} ${JSON.stringify(step.args)} outside a 4 × 4 × 2 volume does nothing`,
+      count: 32,
+      rows: 4,
+      layers: 2,
+      steps: [{ op: 'select', args: [5] }, { op: 'selectWith', args: [6, { shiftKey: true }] }, step],
+      selected: 5,
+      selection: [5, 6],
+    })),
     {
       name: 'selectLayer keeps the cell and clamps the layer',
       count: 18,
@@ -461,6 +479,16 @@ describe('selection', () => {
       expect(doc.frames).toBe(frames);
     },
   );
+
+  it.each([
+    ['row', 4],
+    ['row', -1],
+    ['col', 4],
+    ['layer', 2],
+    ['row', 0.5],
+  ] as const)('lineCells of %s %d on a 4 × 4 × 2 volume names no cell', (kind, n) => {
+    expect(loaded(32, 4, 2).lineCells(kind, n)).toEqual([]);
+  });
 
   it('reports targets, multi, cells and indices', () => {
     const doc = loaded(24, 3, 2);
@@ -555,6 +583,22 @@ describe('resize', () => {
     const before = observed(doc);
     expect(doc.resize(cols, rows, false, layers)).toBe(message);
     expectUnchanged(doc, before);
+  });
+
+  it.each([
+    ['no number of columns', NaN, 1, 1],
+    ['no number of rows', 8, NaN, 1],
+    ['no number of layers', 4, 4, NaN],
+    ['a fractional column count', 2.5, 1, 1],
+    ['a fractional row count', 4, 1.5, 1],
+    ['endless columns', Infinity, 1, 1],
+  ])('does nothing, silently and without a step, for %s', (_name, cols, rows, layers) => {
+    for (const doc of [loaded(16), loaded(32, 4, 2)]) {
+      doc.select(3);
+      const before = observed(doc);
+      expect(doc.resize(cols, rows, false, layers)).toBeUndefined();
+      expectUnchanged(doc, before);
+    }
   });
 });
 
@@ -757,6 +801,47 @@ describe('observation', () => {
     doc.select(2);
     expect(selected).toEqual([0, 5]);
     expect(targets).toEqual([[0], [5], [5, 6, 7], [2]]);
+  });
+
+  describe('an observer that fails', () => {
+    afterEach(() => vi.restoreAllMocks());
+
+    function failing() {
+      const doc = loaded(16);
+      const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+      const told: string[] = [];
+      const failure = new Error('observer broke');
+      doc.subscribe((state) => {
+        if (state.dirty) throw failure;
+      });
+      doc.field('frames').subscribe((frames) => {
+        if (frames.length === 8) throw failure;
+      });
+      doc.subscribe((state) => told.push(`whole ${state.frameCount}`));
+      doc.field('frames').subscribe((frames) => told.push(`frames ${frames.length}`));
+      told.length = 0;
+      return { doc, logged, told };
+    }
+
+    it('keeps a committed resize a success, told to every other observer and logged', () => {
+      const { doc, logged, told } = failing();
+      expect(doc.resize(8, 1, false)).toBeUndefined();
+      expect([doc.frameCount, doc.dirty, doc.canUndo, undoDepth(doc)]).toEqual([8, true, true, 1]);
+      expect(told).toEqual(['frames 8', 'whole 8']);
+      // One line per failing observer: the field store and the whole-document one.
+      expect(logged).toHaveBeenCalledTimes(2);
+      expect(String(logged.mock.calls[0][0])).toMatch(/^A table observer failed: observer broke\n/);
+    });
+
+    it('lets setFrame return normally once its change is committed', () => {
+      const { doc, told } = failing();
+      const frame = level(9);
+      expect(() => doc.setFrame(2, frame)).not.toThrow();
+      expect([doc.frames[2], doc.canUndo]).toEqual([frame, true]);
+      expect(told).toEqual(['frames 16', 'whole 16']);
+      doc.undo();
+      expect(doc.frames[2][0]).toBe(2);
+    });
   });
 
   it('publishes changes made by an observer after the round in which it was called', () => {

@@ -7,9 +7,11 @@
 // - Everything runs synchronously on the page's main thread. Observers hear of a change only once the
 //   operation that made it has returned, so nobody sees a new frame list with an old shape; a value
 //   assigned again (the same object) notifies nothing.
-// - The document trusts its callers for frame lengths, one key flag per frame and indices inside the table.
+// - The document trusts its callers for frame lengths, one key flag per frame and the indices of its edits;
+//   a selection request for a frame or line outside the table does nothing.
 import { flattenFrames, resampleTable, splitFrames, interpolateFrames } from '../dsp/dsp';
 import type { LibraryLocation } from './libraryLocation';
+import { formatLogValue, log } from '../platform/logging';
 import {
   cellCoords,
   fillFromKeys,
@@ -107,6 +109,21 @@ const messageOf = (error: unknown): string => (error instanceof Error ? error.me
 const allFlags = (n: number, value: boolean): boolean[] => new Array<boolean>(n).fill(value);
 
 const range = (from: number, to: number): number[] => Array.from({ length: to - from + 1 }, (_, k) => from + k);
+
+/** Whether i names one of `count` things: a whole number from 0 to count − 1. */
+const isIndex = (i: number, count: number) => Number.isInteger(i) && i >= 0 && i < count;
+
+/**
+ * Tells one observer. By the time observers hear of a change it is committed, so one that fails must not
+ * turn the operation into a failure or keep the observers after it uninformed; its failure goes to the log.
+ */
+function notify(run: () => void): void {
+  try {
+    run();
+  } catch (error) {
+    log('error', `A table observer failed: ${formatLogValue(error)}`);
+  }
+}
 
 type Fields = Pick<
   TableState,
@@ -233,9 +250,9 @@ export class TableDocument implements Readable<TableState> {
         if (changed.length === 0) return;
         this.#published = next;
         for (const key of changed) {
-          for (const run of [...(this.#fieldSubscribers.get(key) ?? [])]) run(next[key] as never);
+          for (const run of [...(this.#fieldSubscribers.get(key) ?? [])]) notify(() => run(next[key] as never));
         }
-        for (const run of [...this.#subscribers]) run(next);
+        for (const run of [...this.#subscribers]) notify(() => run(next));
       }
     } finally {
       this.#notifying = false;
@@ -351,6 +368,9 @@ export class TableDocument implements Readable<TableState> {
   }
 
   selectWith(i: number, mods: Modifiers): void {
+    // A range or toggle towards a frame that does not exist would put indices outside the table into the
+    // selection; a plain click is a `select`, which clamps.
+    if ((mods.shiftKey || mods.ctrlKey || mods.metaKey) && !isIndex(i, this.frameCount)) return;
     if (mods.shiftKey) {
       const from = Math.min(this.selected, i);
       this.#set({ selection: new Set(range(from, Math.max(this.selected, i))) });
@@ -370,13 +390,21 @@ export class TableDocument implements Readable<TableState> {
     this.#set({ selection: new Set(range(0, this.frameCount - 1)) });
   }
 
+  /** How many lines of a kind the table has: its layers, its rows per layer or its columns. */
+  #lineCount(kind: LineKind): number {
+    return kind === 'layer' ? this.layers : kind === 'row' ? this.rows : this.cols;
+  }
+
+  /** The indices of one line; a line outside the table has none. */
   lineCells(kind: LineKind, n: number): number[] {
+    if (!isIndex(n, this.#lineCount(kind))) return [];
     if (kind === 'layer') return range(n * this.layerSize, n * this.layerSize + this.layerSize - 1);
     if (kind === 'row') return range(0, this.cols - 1).map((x) => this.index(x, n));
     return range(0, this.rows - 1).map((y) => this.index(n, y));
   }
 
   selectLine(kind: LineKind, n: number, mods: Modifiers = {}): void {
+    if (!isIndex(n, this.#lineCount(kind))) return;
     this.#batch(() => {
       const here = this.cell();
       const c = kind === 'row' ? here.y : kind === 'col' ? here.x : here.z;
@@ -564,6 +592,9 @@ export class TableDocument implements Readable<TableState> {
   /** Brings the table to a new shape; returns the failure's text, or none when it worked. */
   resize(cols: number, rows: number, spectral: boolean, layers = 1): string | undefined {
     if (cols === this.cols && rows === this.rows && layers === this.layers) return undefined;
+    // No shape has a fractional or missing count (NaN from an emptied number field, say); resampling to one
+    // would commit a step that changes nothing, or a table of some rounded size.
+    if (![cols, rows, layers].every(Number.isInteger)) return undefined;
     try {
       // Checked here because a grid rescaled to no cells would otherwise fail with a misleading text.
       if (cols < 1 || rows < 1 || layers < 1) throw new Error(noFramesMessage);
