@@ -225,6 +225,26 @@ describe('context menu', () => {
     expect(m.y + m.height).toBeCloseTo(600 - 6, 0);
   });
 
+  it.each(['1', '1.5'])('at UI scale %s a menu taller than the window stays 6 px inside it and scrolls to every item', async (stored) => {
+    const height = 100;
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, viewport: { width: 600, height } });
+    await page.evaluate(() => {
+      const t = document.querySelector<HTMLElement>('[data-testid="menu-target"]')!;
+      Object.assign(t.style, { position: 'fixed', inset: '0', zIndex: '50' });
+      document.getElementById('app')!.append(t);
+    });
+    await page.mouse.click(300, 60, { button: 'right' });
+    const m = (await menu(page).boundingBox())!;
+    expect(m.y).toBeCloseTo(6, 0);
+    expect(m.y + m.height).toBeCloseTo(height - 6, 0);
+    expect(await menu(page).evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    // The last item is reached by the keyboard and scrolled into the menu's view.
+    await page.keyboard.press('ArrowUp');
+    expect(await focusedLabel(page)).toBe('Delete');
+    const item = (await page.getByRole('menuitem', { name: 'Delete' }).boundingBox())!;
+    expect(item.y + item.height).toBeLessThanOrEqual(m.y + m.height + 1);
+  });
+
   it('focuses the first enabled item and cycles with the arrows, wrapping at both ends', async () => {
     const page = await openPrimitives();
     await page.getByTestId('menu-target').click({ button: 'right' });
@@ -408,6 +428,23 @@ describe('splitter', () => {
     await handle.dblclick();
     expect(await page.getByTestId('pane').textContent()).toBe('200 px');
     expect(await page.getByTestId('splitter-events').textContent()).toMatch(/^start,end,.*reset$/);
+  });
+
+  it.each([
+    ['right', 'right'],
+    ['middle', 'middle'],
+  ] as const)('does not drag with the %s button', async (_name, button) => {
+    const page = await openPrimitives();
+    const b = (await page.getByRole('separator', { name: 'Library width' }).boundingBox())!;
+    const x = b.x + b.width / 2;
+    const y = b.y + b.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down({ button });
+    await page.mouse.move(x + 40, y);
+    await page.mouse.up({ button });
+    expect(await page.getByTestId('drags').textContent()).toBe('');
+    expect(await page.getByTestId('splitter-events').textContent()).toBe('');
+    expect(await page.getByTestId('pane').textContent()).toBe('200 px');
   });
 });
 
@@ -605,5 +642,15 @@ describe('window focus in the desktop shell', () => {
     expect(await justReturned()).toBe(false);
     await page.evaluate(() => (window as unknown as { rec: Recorded }).rec.listeners['focus-lost']({ payload: null }));
     expect(await justReturned()).toBe(true);
+  });
+
+  it('closes an open context menu when the host reports that the window lost focus', async () => {
+    const page = await openPrimitives({ init: fakeNativeHost });
+    await page.waitForFunction(() => Object.keys((window as unknown as { rec: Recorded }).rec.listeners).length === 2);
+    await page.getByTestId('menu-target').click({ button: 'right' });
+    await menu(page).waitFor();
+    await page.evaluate(() => (window as unknown as { rec: Recorded }).rec.listeners['focus-lost']({ payload: null }));
+    await menu(page).waitFor({ state: 'detached' });
+    expect(await page.getByTestId('actions').textContent()).toBe('');
   });
 });

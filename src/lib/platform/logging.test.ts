@@ -9,6 +9,23 @@ describe('formatLogValue', () => {
   withStack.stack = 'Error: broke\n    at f (a.js:1:2)';
   const selfish: Record<string, unknown> = { name: 'loop' };
   selfish.self = selfish;
+  // Neither JSON nor String can render it: no toString to call, and a cycle.
+  const bare: Record<string, unknown> = Object.create(null);
+  bare.self = bare;
+  const hostile = new Proxy(
+    {},
+    {
+      get: () => {
+        throw new Error('get');
+      },
+      getPrototypeOf: () => {
+        throw new Error('prototype');
+      },
+      ownKeys: () => {
+        throw new Error('keys');
+      },
+    },
+  );
 
   it.each<[string, unknown, string]>([
     ['an error without a stack', noStack, 'no stack\n'],
@@ -18,6 +35,8 @@ describe('formatLogValue', () => {
     ['a record that refers to itself', selfish, '[object Object]'],
     ['undefined', undefined, 'undefined'],
     ['a big integer', 10n, '10'],
+    ['a record without a prototype that refers to itself', bare, '[object Object]'],
+    ['a proxy whose every trap throws', hostile, '[object that cannot be shown]'],
   ])('renders %s', (_, value, text) => {
     expect(formatLogValue(value)).toBe(text);
   });
@@ -118,6 +137,22 @@ describe('the logging bridge', () => {
     expect(() => fakeConsole.warn('w')).not.toThrow();
     expect(forwards).toBe(1);
     expect(consoleLines.at(-1)).toEqual(['error', ['the host log is gone']]);
+  });
+
+  it('writes and forwards a console line whose value cannot be rendered, without throwing', async () => {
+    const { bridge, fakeConsole, target, consoleLines, hostLines } = setUp();
+    await bridge.initLogging();
+    hostLines.length = 0;
+    consoleLines.length = 0;
+    const bare: Record<string, unknown> = Object.create(null);
+    bare.self = bare;
+    expect(() => fakeConsole.error('state', bare)).not.toThrow();
+    target.dispatchEvent(Object.assign(new Event('unhandledrejection'), { reason: bare }));
+    expect(consoleLines[0]).toEqual(['error', ['state', bare]]);
+    expect(hostLines).toEqual([
+      ['error', 'state [object Object]'],
+      ['error', 'Unhandled rejection: [object Object]'],
+    ]);
   });
 
   it('keeps lines in the console where there is no host log', async () => {

@@ -21,16 +21,31 @@ export interface LogEnvironment {
   forwarder(): Promise<LogForwarder | undefined>;
 }
 
-/** An error as its message, a line break and its stack; a text as it is; anything else as JSON. */
+// The ways of rendering a value, tried in order until one answers a text. Any of them may throw for a value
+// built to resist (a record without a prototype that refers to itself, a proxy whose every trap throws).
+const renderings: ((value: unknown) => unknown)[] = [
+  (value) => (value instanceof Error ? `${value.message}\n${value.stack ?? ''}` : undefined),
+  (value) => (typeof value === 'string' ? value : undefined),
+  // JSON.stringify answers undefined (not a text) for undefined and functions.
+  (value) => JSON.stringify(value),
+  (value) => String(value),
+  (value) => Object.prototype.toString.call(value),
+];
+
+/**
+ * An error as its message, a line break and its stack; a text as it is; anything else as JSON, else as its own
+ * text. Never throws: it runs inside console.error, and the log must never fail its caller.
+ */
 export function formatLogValue(value: unknown): string {
-  if (value instanceof Error) return `${value.message}\n${value.stack ?? ''}`;
-  if (typeof value === 'string') return value;
-  try {
-    // JSON.stringify answers undefined (not a text) for undefined and functions.
-    return JSON.stringify(value) ?? String(value);
-  } catch {
-    return String(value);
+  for (const render of renderings) {
+    try {
+      const text = render(value);
+      if (typeof text === 'string') return text;
+    } catch {
+      // On to the next way.
+    }
   }
+  return `[${typeof value} that cannot be shown]`;
 }
 
 /** The frame `skip` calls above the caller of this function, as the engine prints it. */

@@ -33,17 +33,21 @@ export function isAction(item: ContextMenuItem): item is ContextMenuAction {
 /** Space kept between the menu and the window's right and bottom edges. */
 export const menuEdgeGap = 6;
 
-/** Pulls the menu back inside the right and bottom edges; it is never pushed away from the left or top. */
+/**
+ * Pulls the menu back inside the right and bottom edges; it is never pushed away from the left or top. Only a
+ * menu too tall for the window between the two gaps would go off its top: it is then held 6 px below the top with
+ * a `maxHeight` of the room left, and scrolls.
+ */
 export function placeMenu(
   x: number,
   y: number,
   menu: { width: number; height: number },
   view: { width: number; height: number },
-): { x: number; y: number } {
-  return {
-    x: Math.min(x, view.width - menu.width - menuEdgeGap),
-    y: Math.min(y, view.height - menu.height - menuEdgeGap),
-  };
+): { x: number; y: number; maxHeight?: number } {
+  const left = Math.min(x, view.width - menu.width - menuEdgeGap);
+  const room = view.height - 2 * menuEdgeGap;
+  if (menu.height > room) return { x: left, y: menuEdgeGap, maxHeight: Math.max(0, room) };
+  return { x: left, y: Math.min(y, view.height - menu.height - menuEdgeGap) };
 }
 
 /**

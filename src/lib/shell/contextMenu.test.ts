@@ -16,8 +16,17 @@ describe('placeMenu', () => {
     expect(placeMenu(x, y, menu, view)).toEqual({ x: ex, y: ey });
   });
 
-  it('is not pushed away from the left or top edge when the window is too small', () => {
-    expect(placeMenu(10, 10, menu, { width: 150, height: 100 })).toEqual({ x: -56, y: -26 });
+  it('is not pushed away from the left edge when the window is too narrow', () => {
+    expect(placeMenu(10, 10, menu, { width: 150, height: 600 })).toEqual({ x: -56, y: 10 });
+  });
+
+  it.each([
+    ['fits exactly between the gaps: placed as usual', 132, 40, { x: 100, y: 6 }],
+    ['fits with room to spare near the top: not pushed down', 300, 2, { x: 100, y: 2 }],
+    ['one pixel too tall: held 6 px inside, scrolling in the room left', 131, 40, { x: 100, y: 6, maxHeight: 119 }],
+    ['far taller than the window', 100, 90, { x: 100, y: 6, maxHeight: 88 }],
+  ])('top edge, %s', (_name, height, y, expected) => {
+    expect(placeMenu(100, y, menu, { width: 800, height })).toEqual(expected);
   });
 });
 

@@ -50,6 +50,22 @@ export function focusJustReturned(): boolean {
   return tracker.justReturned;
 }
 
+const focusLostHandlers = new Set<() => void>();
+
+/**
+ * Runs handler each time the window goes to the background, as the tracker sees it: the host's focus-lost in the
+ * desktop shell, where the web view's own blur does not fire, and the window's blur elsewhere. Answers the stop.
+ */
+export function onWindowFocusLost(handler: () => void): () => void {
+  focusLostHandlers.add(handler);
+  return () => focusLostHandlers.delete(handler);
+}
+
+function windowFocusLost(): void {
+  tracker.lost();
+  for (const handler of [...focusLostHandlers]) handler();
+}
+
 if (typeof window !== 'undefined') {
   window.addEventListener('pointerdown', () => tracker.pointerDown(), true);
   if (isNativeShell) {
@@ -59,10 +75,10 @@ if (typeof window !== 'undefined') {
       const focused = await invoke<boolean>('plugin:window|is_focused', { label: 'main' });
       tracker.justReturned = !focused;
       await listen(windowFocusEvents.gained, () => tracker.gained());
-      await listen(windowFocusEvents.lost, () => tracker.lost());
+      await listen(windowFocusEvents.lost, windowFocusLost);
     })();
   } else {
-    window.addEventListener('blur', () => tracker.lost());
+    window.addEventListener('blur', windowFocusLost);
     window.addEventListener('focus', () => tracker.gained());
   }
 }
