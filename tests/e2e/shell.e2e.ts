@@ -36,6 +36,7 @@ interface Setup {
   /** Refuses the page's script files, leaving only what the HTML itself carries. */
   withoutModules?: boolean;
   viewport?: { width: number; height: number };
+  deviceScaleFactor?: number;
 }
 
 async function open(path: string, setup: Setup = {}): Promise<Page> {
@@ -43,6 +44,7 @@ async function open(path: string, setup: Setup = {}): Promise<Page> {
     viewport: setup.viewport ?? { width: 1000, height: 700 },
     colorScheme: setup.colorScheme ?? 'dark',
     userAgent: setup.userAgent,
+    deviceScaleFactor: setup.deviceScaleFactor,
   });
   const page = await context.newPage();
   const errors: string[] = [];
@@ -622,6 +624,73 @@ describe('UI scale', () => {
     expect(await page.evaluate(() => document.querySelector('meta[name="viewport"]')?.getAttribute('content'))).toBe(
       'width=device-width, initial-scale=1.0, viewport-fit=cover',
     );
+  });
+});
+
+describe('canvases under a UI scale', () => {
+  interface CanvasReport {
+    layout: [number, number];
+    drawn: [number, number];
+    backing: [number, number];
+    screen: [number, number];
+    transform: [number, number];
+    ratio: number;
+  }
+
+  // What the wave view's own redraw left: its backing store and transform, beside the canvas's layout and screen size.
+  const report = (page: Page) =>
+    page.getByTestId('wave').evaluate((canvas: HTMLCanvasElement): CanvasReport => {
+      const { setupCanvas } = (window as unknown as { __primitives: { setupCanvas: (c: HTMLCanvasElement) => { w: number; h: number } } })
+        .__primitives;
+      const m = canvas.getContext('2d')!.getTransform();
+      const box = canvas.getBoundingClientRect();
+      const { w, h } = setupCanvas(canvas);
+      return {
+        layout: [canvas.clientWidth, canvas.clientHeight],
+        drawn: [w, h],
+        backing: [canvas.width, canvas.height],
+        screen: [box.width, box.height],
+        transform: [m.a, m.d],
+        ratio: devicePixelRatio,
+      };
+    });
+
+  it.each([
+    { stored: '1', scale: 1, ratio: 1 },
+    { stored: '1.5', scale: 1.5, ratio: 1 },
+    { stored: '1.5', scale: 1.5, ratio: 2 },
+    { stored: '0.75', scale: 0.75, ratio: 2 },
+  ])('at UI scale $stored and a pixel ratio of $ratio draws in the layout size onto a backing store of the zoomed size', async ({ stored, scale, ratio }) => {
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, deviceScaleFactor: ratio });
+    await page.waitForFunction(() => Number(document.querySelector('[data-testid="wave"]')?.getAttribute('data-redraws')) > 0);
+    const r = await report(page);
+    expect(r.ratio).toBe(ratio);
+    expect(r.drawn[0]).toBeCloseTo(r.layout[0], 0);
+    expect(r.drawn[1]).toBeCloseTo(r.layout[1], 0);
+    expect(r.screen[0]).toBeCloseTo(r.drawn[0] * scale, 3);
+    expect(r.screen[1]).toBeCloseTo(r.drawn[1] * scale, 3);
+    expect(r.backing).toEqual([Math.round(r.screen[0] * ratio), Math.round(r.screen[1] * ratio)]);
+    expect(r.transform[0]).toBeCloseTo(scale * ratio, 6);
+    expect(r.transform[1]).toBeCloseTo(scale * ratio, 6);
+  });
+
+  it('at UI scale 1.5 maps a pointer to the layout point drawn under it', async () => {
+    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': '1.5' } });
+    const wave = page.getByTestId('wave');
+    await wave.evaluate((canvas: HTMLCanvasElement) => {
+      const { canvasPoint } = (
+        window as unknown as { __primitives: { canvasPoint: (c: HTMLCanvasElement, e: PointerEvent) => { x: number; y: number } } }
+      ).__primitives;
+      canvas.addEventListener('pointermove', (e) => (canvas.dataset.point = JSON.stringify(canvasPoint(canvas, e))));
+    });
+    await wave.scrollIntoViewIfNeeded();
+    const box = (await wave.boundingBox())!;
+    await page.mouse.move(box.x + box.width * 0.25, box.y + box.height * 0.5);
+    const point = JSON.parse((await wave.getAttribute('data-point'))!) as { x: number; y: number };
+    const [w, h] = await wave.evaluate((c: HTMLCanvasElement) => [c.clientWidth, c.clientHeight]);
+    // Mouse events carry whole viewport pixels: within one of them, two thirds of a layout pixel.
+    expect(Math.abs(point.x - w * 0.25)).toBeLessThan(1);
+    expect(Math.abs(point.y - h * 0.5)).toBeLessThan(1);
   });
 });
 

@@ -2,6 +2,7 @@
 import { mount } from 'svelte';
 import Primitives from './Primitives.svelte';
 import { busyTasks, runBusy } from '../../src/lib/shell/busy.svelte';
+import { canvasPoint, setupCanvas } from '../../src/lib/shell/canvas';
 import { closeContextMenu, contextMenuState } from '../../src/lib/shell/contextMenu.svelte';
 import { focusJustReturned } from '../../src/lib/shell/focus';
 import { applyTheme, themeStore } from '../../src/lib/shell/theme.svelte';
@@ -14,6 +15,8 @@ Object.assign(window, {
   __primitives: {
     busyTasks,
     runBusy,
+    canvasPoint,
+    setupCanvas,
     closeContextMenu,
     contextMenuState,
     focusJustReturned,

@@ -5,6 +5,7 @@ import {
   flushRedraws,
   framePeak,
   observeResize,
+  canvasPoint,
   setupCanvas,
   traceWave,
   traceWaveZoomed,
@@ -40,7 +41,12 @@ describe('framePeak', () => {
 });
 
 describe('setupCanvas', () => {
-  function fakeCanvas(width: number, height: number) {
+  /** A canvas `width` × `height` on screen; `layout` adds what a browser reports of its own size and zoom. */
+  function fakeCanvas(
+    width: number,
+    height: number,
+    layout: { clientWidth?: number; clientHeight?: number; currentCSSZoom?: number; left?: number; top?: number } = {},
+  ) {
     const calls: string[] = [];
     const ctx = {
       globalAlpha: 0.3,
@@ -58,7 +64,10 @@ describe('setupCanvas', () => {
         assigned++;
         backingWidth = v;
       },
-      getBoundingClientRect: () => ({ width, height }),
+      clientWidth: layout.clientWidth,
+      clientHeight: layout.clientHeight,
+      currentCSSZoom: layout.currentCSSZoom,
+      getBoundingClientRect: () => ({ width, height, left: layout.left ?? 0, top: layout.top ?? 0 }),
       getContext: () => ctx,
     };
     return { canvas: canvas as unknown as HTMLCanvasElement, ctx, calls, assigned: () => assigned };
@@ -84,6 +93,30 @@ describe('setupCanvas', () => {
     expect(f.calls).toEqual(['transform 2 0 0 2 0 0', 'clear 0 0 100.5 40']);
   });
 
+  // A 200 × 100 layout box under the plain browser's UI scale of 1.5 is 300 × 150 on screen.
+  it.each([
+    ['the zoom the canvas reports', { currentCSSZoom: 1.5, clientWidth: 200, clientHeight: 100 }],
+    ['its client size, where no zoom is reported', { clientWidth: 200, clientHeight: 100 }],
+  ])('under a UI scale of 1.5 draws in the layout size found from %s, sharp at the zoomed size', (_name, layout) => {
+    vi.stubGlobal('devicePixelRatio', 2);
+    const f = fakeCanvas(300, 150, layout);
+    const { w, h } = setupCanvas(f.canvas);
+    expect([w, h, f.canvas.width, f.canvas.height]).toEqual([200, 100, 600, 300]);
+    expect(f.calls).toEqual(['transform 3 0 0 3 0 0', 'clear 0 0 200 100']);
+  });
+
+  it.each([
+    ['at scale 1 the client size’s rounding leaves the fractions', 100.5, 40.25, 2, { clientWidth: 101, clientHeight: 40 }, [100.5, 40.25], 2],
+    // The desktop shell zooms the web view: the ratio grows and the rectangle stays the layout size.
+    ['a ratio that holds the zoom is not scaled again', 200, 100, 3, { clientWidth: 200, clientHeight: 100, currentCSSZoom: 1 }, [200, 100], 3],
+  ])('%s', (_name, width, height, ratio, layout, size, scale) => {
+    vi.stubGlobal('devicePixelRatio', ratio);
+    const f = fakeCanvas(width, height, layout);
+    const { w, h } = setupCanvas(f.canvas);
+    expect([w, h]).toEqual(size);
+    expect(f.calls[0]).toBe(`transform ${scale} 0 0 ${scale} 0 0`);
+  });
+
   it.each([
     ['an empty box keeps one backing pixel', 0, 2, 1],
     ['no ratio reported counts as 1', 50.4, undefined, 50],
@@ -92,6 +125,24 @@ describe('setupCanvas', () => {
     const f = fakeCanvas(width, 10);
     setupCanvas(f.canvas);
     expect(f.canvas.width).toBe(expected);
+  });
+});
+
+describe('canvasPoint', () => {
+  const canvas = (width: number, height: number, zoom: number) =>
+    ({
+      clientWidth: Math.round(width / zoom),
+      clientHeight: Math.round(height / zoom),
+      currentCSSZoom: zoom,
+      getBoundingClientRect: () => ({ left: 30, top: 15, width, height }),
+    }) as unknown as HTMLCanvasElement;
+
+  it.each([
+    ['at scale 1 the offset in the rectangle', 200, 100, 1, { clientX: 80, clientY: 40 }, { x: 50, y: 25 }],
+    ['under a UI scale of 1.5 the same fraction of the layout size', 300, 150, 1.5, { clientX: 105, clientY: 52.5 }, { x: 50, y: 25 }],
+    ['the far corner at the layout size', 300, 150, 1.5, { clientX: 330, clientY: 165 }, { x: 200, y: 100 }],
+  ])('maps %s', (_name, width, height, zoom, pointer, expected) => {
+    expect(canvasPoint(canvas(width, height, zoom), pointer)).toEqual(expected);
   });
 });
 

@@ -4,22 +4,69 @@ import { themeStore } from './theme.svelte';
 /** The parts of a 2D context a trace uses; a recording stand-in satisfies it in tests. */
 export type PathSink = Pick<CanvasRenderingContext2D, 'moveTo' | 'lineTo'>;
 
-/** Sizes the backing store to the layout box times the device pixel ratio and clears it for a full redraw. */
+interface CanvasMeasure {
+  /** The canvas on screen, in viewport pixels: zoom and transforms included. */
+  box: DOMRect;
+  /** The layout size in the canvas's own CSS pixels, fractions kept: what views draw in. */
+  w: number;
+  h: number;
+}
+
+/**
+ * One layout length from its on-screen length. Under the plain browser's UI scale (a CSS zoom of the root) the
+ * rectangle is zoomed and the layout is not; the zoom the element reports gives the layout with its fractions.
+ * `clientWidth` is whole pixels, so it is taken only where the zoomed length strays from it by more than that
+ * rounding: a browser that reports no zoom, or a transform.
+ */
+function layoutLength(onScreen: number, zoom: number, client: number | undefined): number {
+  const length = onScreen / zoom;
+  return client !== undefined && client > 0 && Math.abs(length - client) >= 1 ? client : length;
+}
+
+function measure(canvas: HTMLCanvasElement): CanvasMeasure {
+  const box = canvas.getBoundingClientRect();
+  const reported = (canvas as { currentCSSZoom?: number }).currentCSSZoom;
+  const zoom = typeof reported === 'number' && reported > 0 ? reported : 1;
+  return {
+    box,
+    w: layoutLength(box.width, zoom, canvas.clientWidth),
+    h: layoutLength(box.height, zoom, canvas.clientHeight),
+  };
+}
+
+/**
+ * Sizes the backing store to the on-screen size times the device pixel ratio and clears it for a full redraw.
+ * Views draw in the layout size; the context's scale (backing ÷ layout) takes them to backing pixels, so a zoomed
+ * canvas is drawn at its zoomed size and sharp. Where the ratio already holds the zoom (the desktop shell's web
+ * view zoom, a browser's own zoom), the rectangle equals the layout and the scale is the ratio alone.
+ */
 export function setupCanvas(canvas: HTMLCanvasElement): { ctx: CanvasRenderingContext2D; w: number; h: number } {
   const r = (typeof devicePixelRatio === 'number' && devicePixelRatio) || 1;
-  const box = canvas.getBoundingClientRect();
-  const w = box.width;
-  const h = box.height;
-  const bw = Math.max(1, Math.round(w * r));
-  const bh = Math.max(1, Math.round(h * r));
+  const { box, w, h } = measure(canvas);
+  const bw = Math.max(1, Math.round(box.width * r));
+  const bh = Math.max(1, Math.round(box.height * r));
   // Assigning the size clears the canvas and resets the context, so it happens only on a change.
   if (canvas.width !== bw) canvas.width = bw;
   if (canvas.height !== bh) canvas.height = bh;
   const ctx = canvas.getContext('2d')!;
-  ctx.setTransform(r, 0, 0, r, 0, 0);
+  // The unrounded backing size, so that an unzoomed canvas is scaled by exactly the ratio.
+  const scale = (onScreen: number, layout: number) => (layout > 0 && layout !== onScreen ? (onScreen * r) / layout : r);
+  ctx.setTransform(scale(box.width, w), 0, 0, scale(box.height, h), 0, 0);
   ctx.globalAlpha = 1;
   ctx.clearRect(0, 0, w, h);
   return { ctx, w, h };
+}
+
+/**
+ * A pointer's position on a canvas in the layout pixels views draw in: its fraction of the on-screen rectangle
+ * times the layout size, so it lands on what is drawn under it at any UI scale.
+ */
+export function canvasPoint(canvas: HTMLCanvasElement, e: { clientX: number; clientY: number }): { x: number; y: number } {
+  const { box, w, h } = measure(canvas);
+  return {
+    x: box.width > 0 ? ((e.clientX - box.left) / box.width) * w : 0,
+    y: box.height > 0 ? ((e.clientY - box.top) / box.height) * h : 0,
+  };
 }
 
 /** The frame's largest absolute sample, but at least 1: loud frames are fitted, quiet ones not enlarged. */
