@@ -1,7 +1,7 @@
 // The audio engine's table traffic: computing and posting the mip sets of a 256 × 2048 table on the first
 // note, and of one edited frame afterwards. The engine is bundled with esbuild and driven through a fake
 // context whose port structured-clones each message as a real one does; the mip sets come from the built
-// DSP module.
+// DSP module, handed to the engine through its platform as the browser adapter hands them.
 import { build } from 'esbuild';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -9,20 +9,6 @@ import { resolve } from 'node:path';
 const root = resolve(import.meta.dirname, '..');
 const frameCount = 256;
 const frameSize = 2048;
-
-// The engine takes its DSP calls and its graph from the platform it is given, so the page's module
-// loader and the worklet's asset URL are not needed here.
-const stubs = {
-  name: 'audio-bench-stubs',
-  setup(b) {
-    b.onResolve({ filter: /\?worker&url$/ }, (args) => ({ path: args.path, namespace: 'stub' }));
-    b.onResolve({ filter: /^\.\/dsp$/ }, (args) => ({ path: args.path, namespace: 'stub' }));
-    b.onLoad({ filter: /\?worker&url$/, namespace: 'stub' }, () => ({ contents: 'export default "";' }));
-    b.onLoad({ filter: /dsp$/, namespace: 'stub' }, () => ({
-      contents: 'const none = () => { throw new Error("not in the benchmark"); }; export const mipmaps = none, mipLength = none;',
-    }));
-  },
-};
 
 async function loadEngine() {
   const out = await build({
@@ -32,7 +18,6 @@ async function loadEngine() {
     platform: 'neutral',
     write: false,
     logLevel: 'error',
-    plugins: [stubs],
   });
   return import(`data:text/javascript;base64,${Buffer.from(out.outputFiles[0].text).toString('base64')}`);
 }

@@ -1,5 +1,6 @@
 // Render time of one 128-sample quantum of the synth core: eight voices on an 8 × 8 × 4 table at 48 kHz.
-// The core is TypeScript, so it is bundled with esbuild (Vite's own) and imported from memory.
+// The core and the reader of its messages are TypeScript, so they are bundled with esbuild (Vite's own)
+// and imported from memory.
 import { build } from 'esbuild';
 import { resolve } from 'node:path';
 
@@ -9,7 +10,14 @@ const quantum = 128;
 
 async function loadCore() {
   const out = await build({
-    entryPoints: [resolve(root, 'src/worklet/synthCore.ts')],
+    stdin: {
+      contents: [
+        "export { SynthCore } from './src/worklet/synthCore.ts';",
+        "export { readWorkletMessage } from './src/lib/audition/synthMessages.ts';",
+      ].join('\n'),
+      resolveDir: root,
+      loader: 'ts',
+    },
     bundle: true,
     format: 'esm',
     platform: 'neutral',
@@ -91,16 +99,18 @@ function time(core, quanta, between) {
 }
 
 export async function synthFigures() {
-  const { SynthCore } = await loadCore();
+  const { SynthCore, readWorkletMessage } = await loadCore();
   const core = new SynthCore(sampleRate, () => {});
+  // As the worklet takes its messages: read at the boundary, then handled.
+  const send = (message) => core.handle(readWorkletMessage(message));
   const tables = [tableMessage(1), tableMessage(2)];
-  core.handle(tables[0]);
-  core.handle({ type: 'synth', synth: settings() });
-  for (let i = 0; i < 8; i++) core.handle({ type: 'noteOn', note: 36 + 7 * i, velocity: 0.8 });
+  send(tables[0]);
+  send({ type: 'synth', synth: settings() });
+  for (let i = 0; i < 8; i++) send({ type: 'noteOn', note: 36 + 7 * i, velocity: 0.8 });
   time(core, 500); // warm-up: let the JIT settle
   const steady = time(core, 1000);
   // A table change before every quantum keeps a cross-fade running, so both tables are read.
-  const fading = time(core, 1000, (q) => core.handle(tables[q & 1]));
+  const fading = time(core, 1000, (q) => send(tables[q & 1]));
   return [
     { name: 'synth quantum, 8 voices on 8 × 8 × 4', us: steady },
     { name: 'synth quantum, 8 voices, cross-fading', us: fading },

@@ -1,11 +1,19 @@
 // The eight-voice wavetable synthesiser as a plain class: the worklet shell drives it, tests render it offline.
 //
-// Runs on the audio rendering thread. Messages are handled between quanta; `process` renders one quantum
-// into the caller's channel buffers in blocks of 32 samples, control-rate work once per block. Everything
-// `process` touches is allocated in the constructor or on message arrival; the two reports reuse one
-// object each (the worklet port clones what it posts).
-import type { ModReport, PositionReport, WorkletReport } from '../lib/audition/synthMessages';
-import { copyDefaultSynthSettings, keyTrack, pitchCurve, type Envelope, type SynthSettings } from '../lib/audition/synthSettings';
+// Runs on the audio rendering thread. Messages are handled between quanta, already read into typed messages
+// by the synth messages' reader; `process` renders one quantum into the caller's channel buffers in blocks of
+// 32 samples, control-rate work once per block. Everything `process` touches is allocated in the constructor
+// or on message arrival; the two reports reuse one object each (the worklet port clones what it posts).
+// Mip sets are held as they arrive, never copied: each is the message's own array.
+import type { ArrivedMessage, ModReport, PositionReport, TableMessage, WorkletReport } from '../lib/audition/synthMessages';
+import {
+  copyDefaultSynthSettings,
+  keyTrack,
+  pitchCurve,
+  type Envelope,
+  type Route,
+  type SynthSettings,
+} from '../lib/audition/synthSettings';
 
 export const maxVoices = 8;
 export const blockLength = 32;
@@ -66,20 +74,10 @@ class Voice {
   }
 }
 
-type Loose = Record<string, unknown>;
-const num = (v: unknown): number => (typeof v === 'number' ? v : 0);
 /** Clamps to 0..1, NaN giving 0, so no non-finite value settles into the state. */
 const clamp01 = (v: number): number => (v > 0 ? (v < 1 ? v : 1) : 0);
 const clamp = (v: number, lo: number, hi: number): number => (v > lo ? (v < hi ? v : hi) : lo);
 const finiteOr = (v: number, fallback: number): number => (Number.isFinite(v) ? v : fallback);
-const isMessage = (v: unknown): v is Loose => typeof v === 'object' && v !== null;
-
-/** Makes a mip set safe to read: every non-finite sample becomes 0. */
-function cleanMips(value: unknown): Float32Array {
-  const mips = value instanceof Float32Array ? value : Float32Array.from((value as ArrayLike<number>) ?? []);
-  for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
-  return mips;
-}
 
 export function isPlayable(t: SynthTable | null): t is SynthTable {
   return !!t && t.frames.length > 0 && t.n > 0 && t.cols >= 1 && t.levels >= 1;
@@ -159,7 +157,7 @@ function readCorners(t: SynthTable, level: number, idx: Int32Array, w: Float64Ar
 /** Triangle of a scan phase: 0 → 1 → 0 over one cycle. */
 const triangle = (p: number): number => (p < 0.5 ? 2 * p : 2 - 2 * p);
 
-function lfoShapeValue(shape: unknown, p: number, held: number): number {
+function lfoShapeValue(shape: SynthSettings['lfos'][number]['shape'], p: number, held: number): number {
   switch (shape) {
     case 'triangle':
       return p < 0.5 ? 4 * p - 1 : 3 - 4 * p;
@@ -174,6 +172,27 @@ function lfoShapeValue(shape: unknown, p: number, held: number): number {
   }
 }
 
+/** The twelve routes in `modSources` order, the order of summation. */
+function routeList(s: SynthSettings): Route[] {
+  const m = s.mod;
+  return [...m.lfo, m.env, m.env2, m.vel, m.wheel, m.pressure, m.key, ...m.cc];
+}
+
+/** A table message as the processor holds it. */
+function tableOf(m: TableMessage): SynthTable {
+  const offsets: number[] = [];
+  let at = 0;
+  for (const len of m.lengths) {
+    offsets.push(at);
+    at += len;
+  }
+  const { n, rows, frames, levels, lengths } = m;
+  const layers = m.layers ?? 1;
+  // A frame count that doesn't fill whole rows leaves the last partial column unread.
+  const cols = rows >= 1 && layers >= 1 ? Math.floor(frames.length / (rows * layers)) : 0;
+  return { n, levels, lengths, offsets, frames, rows, layers, cols };
+}
+
 export type ReportSink = (report: WorkletReport) => void;
 
 export class SynthCore {
@@ -185,6 +204,14 @@ export class SynthCore {
   fadeFrom: SynthTable | null = null;
   fadePos = 0;
   synth: SynthSettings = copyDefaultSynthSettings();
+  /** The settings' routes in order of summation, made when settings arrive. */
+  private routes: Route[] = routeList(this.synth);
+  /** Whether some route moves X, Y or Z, which keeps position reports coming. */
+  private routesMove = false;
+  /** Beats per minute, clamped to 20..999. */
+  private tempo = 120;
+  /** Set while the settings lack what the synthesiser relies on: every quantum fails with it. */
+  private settingsFault: Error | null = null;
 
   // Scan phases: the scanned position is the triangle of the phase.
   private scanX = 0;
@@ -261,32 +288,37 @@ export class SynthCore {
     return this.voiceCount;
   }
 
-  /** Handles one message from the page; unknown or malformed messages are ignored. */
-  handle(message: unknown): void {
-    if (!isMessage(message)) return;
+  /** Handles one message from the page, as the synth messages' reader gives it. */
+  handle(message: ArrivedMessage): void {
     switch (message.type) {
       case 'table':
-        this.onTable(message);
+        this.changeTable(tableOf(message));
         break;
       case 'frame':
-        this.onFrame(message);
+        this.changeFrame(message.index, message.mips);
         break;
       case 'scanFrom':
-        if (typeof message.x === 'number') this.scanX = clamp01(message.x) / 2;
-        if (typeof message.y === 'number') this.scanY = clamp01(message.y) / 2;
-        if (typeof message.z === 'number') this.scanZ = clamp01(message.z) / 2;
+        if (message.x !== undefined) this.scanX = message.x / 2;
+        if (message.y !== undefined) this.scanY = message.y / 2;
+        if (message.z !== undefined) this.scanZ = message.z / 2;
         break;
-      case 'synth':
-        this.synth = message.synth as SynthSettings;
+      case 'synth': {
+        const s = message.synth;
+        this.synth = s;
+        this.routes = routeList(s);
+        this.routesMove = this.routes.some((r) => r.x !== 0 || r.y !== 0 || r.z !== 0);
+        this.tempo = clamp(s.tempo, 20, 999);
+        this.settingsFault = null;
+        break;
+      }
+      case 'unusableSettings':
+        this.settingsFault = new TypeError(message.problem);
         break;
       case 'control':
-        this.onControl(message);
+        this.onControl(message.wheel, message.pressure, message.cc, message.value, message.bend);
         break;
       case 'noteOn':
-        if (typeof message.note === 'number' && Number.isFinite(message.note)) {
-          const v = message.velocity;
-          this.noteOn(message.note, typeof v === 'number' && Number.isFinite(v) ? clamp01(v) : 0.8);
-        }
+        this.noteOn(message.note, message.velocity ?? 0.8);
         break;
       case 'noteOff':
         for (let i = 0; i < this.voiceCount; i++) {
@@ -300,29 +332,11 @@ export class SynthCore {
     }
   }
 
-  private onTable(m: Loose): void {
-    const frames = Array.isArray(m.frames) ? m.frames.map(cleanMips) : [];
-    const lengths = Array.isArray(m.lengths) ? m.lengths.map(Number) : [];
-    const offsets: number[] = [];
-    let at = 0;
-    for (const len of lengths) {
-      offsets.push(at);
-      at += len;
-    }
-    const rows = Math.floor(num(m.rows));
-    const layers = m.layers === undefined ? 1 : Math.floor(num(m.layers));
-    // A frame count that doesn't fill whole rows leaves the last partial column unread.
-    const cols = rows >= 1 && layers >= 1 ? Math.floor(frames.length / (rows * layers)) : 0;
-    const levels = Math.min(Math.floor(num(m.levels)), lengths.length);
-    this.changeTable({ n: num(m.n), levels, lengths, offsets, frames, rows, layers, cols });
-  }
-
-  private onFrame(m: Loose): void {
+  private changeFrame(index: number, mips: Float32Array): void {
     const t = this.table;
-    const index = m.index;
-    if (!t || typeof index !== 'number' || !Number.isInteger(index) || index < 0 || index >= t.frames.length) return;
+    if (!t || index >= t.frames.length) return;
     const frames = t.frames.slice();
-    frames[index] = cleanMips(m.mips);
+    frames[index] = mips;
     this.changeTable({ ...t, frames });
   }
 
@@ -339,18 +353,14 @@ export class SynthCore {
     this.table = next;
   }
 
-  private onControl(m: Loose): void {
-    const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-    if (finite(m.wheel)) this.controls[0] = clamp01(m.wheel);
-    if (finite(m.pressure)) this.controls[1] = clamp01(m.pressure);
-    if (typeof m.cc === 'number' && finite(m.value)) {
-      const cc = this.synth?.cc;
-      for (let i = 0; i < 3; i++) {
-        const number = Array.isArray(cc) && typeof cc[i] === 'number' ? cc[i] : 16 + i;
-        if (number === m.cc) this.controls[2 + i] = clamp01(m.value);
-      }
+  /** Fields as the reader gives them: present ones finite and clamped. */
+  private onControl(wheel?: number, pressure?: number, cc?: number, value?: number, bend?: number): void {
+    if (wheel !== undefined) this.controls[0] = wheel;
+    if (pressure !== undefined) this.controls[1] = pressure;
+    if (cc !== undefined && value !== undefined) {
+      for (let i = 0; i < 3; i++) if (this.synth.cc[i] === cc) this.controls[2 + i] = value;
     }
-    if (finite(m.bend)) this.bend = clamp(m.bend, -1, 1) * bendSemitones;
+    if (bend !== undefined) this.bend = bend * bendSemitones;
   }
 
   private noteOn(note: number, velocity: number): void {
@@ -397,6 +407,7 @@ export class SynthCore {
     const length = out.length;
     try {
       out.fill(0);
+      if (this.settingsFault) throw this.settingsFault;
       this.targetX = clamp01(position);
       this.targetY = clamp01(positionY);
       this.targetZ = clamp01(positionZ);
@@ -446,7 +457,7 @@ export class SynthCore {
     }
     this.voiceCount = live;
 
-    if (this.rateX > 0 || this.rateY > 0 || this.rateZ > 0 || this.routesMovePosition()) {
+    if (this.rateX > 0 || this.rateY > 0 || this.rateZ > 0 || this.routesMove) {
       this.positionCountdown -= length;
       if (this.positionCountdown <= 0) {
         this.positionCountdown = positionReportInterval;
@@ -482,17 +493,6 @@ export class SynthCore {
     }
   }
 
-  /** Whether some route has an X, Y or Z depth; read tolerantly, as settings may be malformed. */
-  private routesMovePosition(): boolean {
-    const mod = this.synth?.mod as unknown as Loose | undefined;
-    if (!mod) return false;
-    for (let i = 0; i < 12; i++) {
-      const r = routeAt(mod, i, true);
-      if (r && (num(r.x) !== 0 || num(r.y) !== 0 || num(r.z) !== 0)) return true;
-    }
-    return false;
-  }
-
   private renderBlock(out: Float32Array, start: number, m: number): void {
     const sr = this.sampleRate;
     const T = m / sr;
@@ -513,14 +513,11 @@ export class SynthCore {
       this.heard[i] = Math.abs(d) < 1e-6 ? this.controls[i] : this.heard[i] + d * kCtl;
     }
 
-    const s = this.synth;
-    const tempoSetting = s.tempo;
-    const tempo =
-      typeof tempoSetting === 'number' && Number.isFinite(tempoSetting) ? clamp(tempoSetting, 20, 999) : 120;
+    const lfos = this.synth.lfos;
     for (let i = 0; i < 3; i++) {
-      const lfo = s.lfos[i];
-      const sync = num(lfo.sync);
-      const f = sync > 0 ? tempo / 60 / sync : num(lfo.rate); // Hz
+      const lfo = lfos[i];
+      const sync = lfo.sync ?? 0;
+      const f = sync > 0 ? this.tempo / 60 / sync : lfo.rate; // Hz
       let p = this.lfoPhase[i] + f * T;
       if (p >= 1) this.lfoHeld[i] = this.random() * 2 - 1;
       if (p >= 1 || p < 0) p -= Math.floor(p);
@@ -558,11 +555,8 @@ export class SynthCore {
   }
 
   private stepEnvelopes(v: Voice, dt: number): void {
-    const adsr = this.synth.adsr;
-    const adsr2 = this.synth.adsr2;
-    const e2 = typeof adsr2 === 'object' && adsr2 !== null ? adsr2 : adsr;
-    v.env2 = stepEnvelope(v, true, e2, dt);
-    v.env = stepEnvelope(v, false, adsr, dt);
+    v.env2 = stepEnvelope(v, true, this.synth.adsr2, dt);
+    v.env = stepEnvelope(v, false, this.synth.adsr, dt);
   }
 
   private renderVoice(v: Voice, out: Float32Array, start: number, m: number, bx: number, by: number, bz: number): void {
@@ -585,7 +579,7 @@ export class SynthCore {
     src[10] = this.heard[3];
     src[11] = this.heard[4];
 
-    const mod = s.mod as unknown as Loose;
+    const routes = this.routes;
     let sx = 0;
     let sy = 0;
     let sz = 0;
@@ -594,21 +588,20 @@ export class SynthCore {
     let pitch = this.bend; // semitones
     let amp = 1;
     for (let i = 0; i < 12; i++) {
-      const r = routeAt(mod, i, false);
-      if (!r) continue;
+      const r = routes[i];
       const value = src[i];
-      sx += value * num(r.x);
-      sy += value * num(r.y);
-      sz += value * num(r.z);
-      scut += value * num(r.cutoff);
-      sres += value * num(r.res);
-      pitch += value * pitchCurve(num(r.pitch));
-      if (i !== 3) amp += value * num(r.amp);
+      sx += value * r.x;
+      sy += value * r.y;
+      sz += value * r.z;
+      scut += value * r.cutoff;
+      sres += value * r.res;
+      pitch += value * pitchCurve(r.pitch);
+      if (i !== 3) amp += value * r.amp;
     }
 
     const f = v.freq * 2 ** (pitch / 12); // Hz
     const inc = f / sr;
-    const envAmp = num((mod.env as Loose).amp);
+    const envAmp = s.mod.env.amp;
     const k = envAmp * e1 + (1 - envAmp) * (v.gate ? 1 : e1);
     const gain = 0.25 * (0.35 + 0.65 * v.vel) * k * (amp > 0 ? amp : 0);
     const fx = clamp01(bx + sx);
@@ -663,11 +656,11 @@ export class SynthCore {
     v.inc = finiteOr(inc, 0);
     v.ramped = true;
 
-    const filter = s.filter as Partial<SynthSettings['filter']> | undefined;
-    if (filter && filter.type && filter.type !== 'off') {
-      const fc = clamp(num(filter.cutoff) * 2 ** (6 * scut), 20, 0.45 * sr); // Hz
+    const filter = s.filter;
+    if (filter.type !== 'off') {
+      const fc = clamp(filter.cutoff * 2 ** (6 * scut), 20, 0.45 * sr); // Hz
       const g = Math.tan((Math.PI * fc) / sr);
-      const kq = 2 - 1.96 * clamp01(num(filter.resonance) + sres); // 2 at resonance 0, 0.04 at 1
+      const kq = 2 - 1.96 * clamp01(filter.resonance + sres); // 2 at resonance 0, 0.04 at 1
       const a1 = 1 / (1 + g * (g + kq));
       const a2 = g * a1;
       const a3 = g * a2;
@@ -702,33 +695,14 @@ const wrap = (p: number): number => {
   return Number.isFinite(q) ? q : 0;
 };
 
-const singleRoutes = ['env', 'env2', 'vel', 'wheel', 'pressure', 'key'] as const;
-
-/**
- * The route of source i in `modSources` order. The LFO routes and Env 1's are relied on and throw
- * when missing unless `tolerant`; the others count as zero when missing.
- */
-function routeAt(mod: Loose, i: number, tolerant: boolean): Loose | undefined {
-  if (i < 3) return tolerant ? ((mod.lfo as Loose[] | undefined)?.[i] ?? undefined) : (mod.lfo as Loose[])[i];
-  if (i < 9) {
-    const r = mod[singleRoutes[i - 3]] as Loose | undefined;
-    if (i === 3 && !tolerant && !r) throw new TypeError('The settings have no Env 1 route');
-    return r ?? undefined;
-  }
-  return (mod.cc as Loose[] | undefined)?.[i - 9] ?? undefined;
-}
-
 /** An envelope time in seconds, floored so a stage always ends. */
-function envelopeTime(x: unknown): number {
-  const t = num(x);
-  return t > minEnvelopeSeconds ? t : minEnvelopeSeconds;
-}
+const envelopeTime = (t: number): number => (t > minEnvelopeSeconds ? t : minEnvelopeSeconds);
 
 /** Advances one envelope of a voice by dt seconds and returns its new level. */
 function stepEnvelope(v: Voice, second: boolean, e: Envelope, dt: number): number {
   let stage = second ? v.stage2 : v.stage;
   let level = second ? v.env2 : v.env;
-  const sustain = clamp01(num(e.s));
+  const sustain = clamp01(e.s);
   switch (stage) {
     case 'a':
       level += dt / envelopeTime(e.a);

@@ -1,5 +1,5 @@
 // Offline rendering of the synth core for tests and the benchmark: fixtures, a render loop, an FFT.
-import type { TableMessage, WorkletReport } from '../lib/audition/synthMessages';
+import { readWorkletMessage, type TableMessage, type WorkletReport } from '../lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
 import { SynthCore } from './synthCore';
 
@@ -47,8 +47,12 @@ export class Rig {
     this.core = new SynthCore(sampleRate, (r) => this.reports.push({ at: this.time, report: structuredClone(r) }), random);
   }
 
+  /** Hands each message to the core through the reader, as the worklet's port does. */
   send(...messages: unknown[]): this {
-    for (const m of messages) this.core.handle(m);
+    for (const m of messages) {
+      const message = readWorkletMessage(m);
+      if (message) this.core.handle(message);
+    }
     return this;
   }
 

@@ -1,5 +1,5 @@
 // The audio-worklet processor "wavetable-osc": a shell that hands messages and quanta to the synth core.
-import { synthParameters, synthProcessorName } from '../lib/audition/synthMessages';
+import { readWorkletMessage, synthParameters, synthProcessorName } from '../lib/audition/synthMessages';
 import { SynthCore } from './synthCore';
 
 // The audio worklet's global scope, which the page's type libraries don't describe.
@@ -19,7 +19,10 @@ class WavetableOscProcessor extends AudioWorkletProcessor {
   constructor() {
     super();
     this.core = new SynthCore(sampleRate, (report) => this.port.postMessage(report));
-    this.port.onmessage = (e: MessageEvent) => this.core.handle(e.data);
+    this.port.onmessage = (e: MessageEvent) => {
+      const message = readWorkletMessage(e.data);
+      if (message) this.core.handle(message);
+    };
   }
 
   process(_inputs: Float32Array[][], outputs: Float32Array[][], parameters: Record<string, Float32Array>): boolean {

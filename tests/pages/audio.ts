@@ -1,5 +1,5 @@
 // Test page: a table loaded into the document and played through the page's real audio engine and worklet.
-import { audioEngine } from '../../src/lib/audition/audio';
+import { audioEngine } from '../../src/lib/audition/browserAudio';
 import { dspReady, frameFromSpectrum } from '../../src/lib/dsp/dsp';
 import { tableDoc } from '../../src/lib/document/tableDoc';
 

@@ -1,5 +1,5 @@
 // Test page: exposes the SWN sphere playback so the browser test can drive it.
-import { playSphere } from '../../src/lib/devices/sphere';
+import { playSphere } from '../../src/lib/devices/spherePlayback';
 
 declare global {
   interface Window {

@@ -4,13 +4,13 @@ import {
   AudioEngine,
   mipLevelCount,
   noteName,
-  proxyEngineNode,
   scanWithTransportKey,
   type AudioPlatform,
   type EngineParam,
   type GraphContext,
   type GraphNode,
 } from './audio';
+import { proxyEngineNode } from './browserAudio';
 import { base64ToFloat32 } from '../platform/base64';
 import { dspReady, mipLength, mipmaps } from '../dsp/dsp';
 import { createHostAudioProxy } from '../platform/hostAudioProxy';

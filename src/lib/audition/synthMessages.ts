@@ -1,5 +1,14 @@
 // What passes between the page and the synthesiser worklet: its name, parameters, messages and reports.
-import type { ModSnapshot, SynthSettings } from './synthSettings';
+import {
+  lfoShapes,
+  type Envelope,
+  type FilterSettings,
+  type FilterType,
+  type Lfo,
+  type ModSnapshot,
+  type Route,
+  type SynthSettings,
+} from './synthSettings';
 
 /** The name the worklet processor is registered under. */
 export const synthProcessorName = 'wavetable-osc';
@@ -113,3 +122,179 @@ export interface ErrorReport {
 }
 
 export type WorkletReport = PositionReport | ModReport | ErrorReport;
+
+// ── Reading what arrives ──
+//
+// The worklet takes whatever reaches its port, so every message is checked here, once, on arrival:
+// the render loop then reads typed, finite fields. The settings are read by the synthesiser's own
+// tolerant rules, field by field; nothing is replaced by the defaults wholesale.
+
+/** Settings that lack what the synthesiser relies on: rendering fails until usable settings come. */
+export interface UnusableSettings {
+  type: 'unusableSettings';
+  /** What was missing, for the error report. */
+  problem: string;
+}
+
+/** An arriving message as the worklet reads it. */
+export type ArrivedMessage = WorkletMessage | UnusableSettings;
+
+type Loose = Record<string, unknown>;
+const isRecord = (v: unknown): v is Loose => typeof v === 'object' && v !== null;
+const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+/** A finite number, or the fallback for anything else (missing, text, NaN, infinities). */
+const numberOr = (v: unknown, fallback: number): number => (isFiniteNumber(v) ? v : fallback);
+/** Clamps to 0..1. */
+const unit = (v: number): number => (v > 0 ? (v < 1 ? v : 1) : 0);
+const defaultCcNumbers = [16, 17, 18] as const;
+const defaultVelocity = 0.8;
+
+/** A mip set as a float array, every non-finite sample made 0 so that it is safe to read. */
+function readMipSet(v: unknown): Float32Array {
+  const mips =
+    v instanceof Float32Array
+      ? v
+      : Array.isArray(v)
+        ? Float32Array.from(v as unknown[], Number)
+        : ArrayBuffer.isView(v) && !(v instanceof DataView)
+          ? Float32Array.from(v as unknown as ArrayLike<number>)
+          : new Float32Array(0);
+  for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
+  return mips;
+}
+
+function readEnvelope(v: unknown): Envelope {
+  const e = isRecord(v) ? v : {};
+  return { a: numberOr(e.a, 0), d: numberOr(e.d, 0), s: numberOr(e.s, 0), r: numberOr(e.r, 0) };
+}
+
+function readLfo(v: Loose): Lfo {
+  // Any other shape plays as a sine.
+  const shape = lfoShapes.find((name) => name === v.shape) ?? 'sine';
+  const lfo: Lfo = { rate: numberOr(v.rate, 0), shape };
+  if (isFiniteNumber(v.sync) && v.sync > 0) lfo.sync = v.sync;
+  if (v.unipolar === true) lfo.unipolar = true;
+  return lfo;
+}
+
+/** A route with every depth a number: a missing route or depth counts as 0. */
+function readRoute(v: unknown): Route {
+  const r = isRecord(v) ? v : {};
+  return {
+    x: numberOr(r.x, 0),
+    y: numberOr(r.y, 0),
+    z: numberOr(r.z, 0),
+    cutoff: numberOr(r.cutoff, 0),
+    res: numberOr(r.res, 0),
+    pitch: numberOr(r.pitch, 0),
+    amp: numberOr(r.amp, 0),
+  };
+}
+
+function readFilter(v: unknown): FilterSettings {
+  if (!isRecord(v)) return { type: 'off', cutoff: 0, resonance: 0 };
+  // Any other set type is a band-pass, as the synthesiser has always played it.
+  const type: FilterType =
+    !v.type || v.type === 'off' ? 'off' : v.type === 'lowpass' || v.type === 'highpass' ? v.type : 'bandpass';
+  return { type, cutoff: numberOr(v.cutoff, 0), resonance: numberOr(v.resonance, 0) };
+}
+
+/**
+ * The settings as the synthesiser plays them, or what they lack. A missing `adsr2` follows `adsr`; a
+ * missing route or depth is 0; no `filter` means none; no `tempo` means 120; no `cc` list (or a
+ * non-number in it) means CC 16, 17, 18. The LFO list, the LFO routes, Env 1's route and `adsr` are
+ * relied on.
+ */
+export function readSynthSettings(v: unknown): SynthSettings | UnusableSettings {
+  const unusable = (problem: string): UnusableSettings => ({ type: 'unusableSettings', problem });
+  if (!isRecord(v)) return unusable('The synthesiser settings are not a record');
+  const { adsr, adsr2, lfos, mod, filter, tempo, cc } = v;
+  if (!isRecord(adsr)) return unusable('The synthesiser settings have no envelope 1');
+  if (!Array.isArray(lfos) || lfos.length < 3 || !lfos.slice(0, 3).every(isRecord)) {
+    return unusable('The synthesiser settings have no list of three LFOs');
+  }
+  if (!isRecord(mod) || !Array.isArray(mod.lfo)) return unusable('The synthesiser settings have no LFO routes');
+  if (!isRecord(mod.env)) return unusable('The synthesiser settings have no Env 1 route');
+  const ccRoutes = Array.isArray(mod.cc) ? mod.cc : [];
+  const ccNumbers = Array.isArray(cc) ? cc : [];
+  const envelope1 = readEnvelope(adsr);
+  return {
+    adsr: envelope1,
+    adsr2: isRecord(adsr2) ? readEnvelope(adsr2) : { ...envelope1 },
+    lfos: [readLfo(lfos[0]), readLfo(lfos[1]), readLfo(lfos[2])],
+    mod: {
+      lfo: [readRoute(mod.lfo[0]), readRoute(mod.lfo[1]), readRoute(mod.lfo[2])],
+      env: readRoute(mod.env),
+      env2: readRoute(mod.env2),
+      vel: readRoute(mod.vel),
+      wheel: readRoute(mod.wheel),
+      pressure: readRoute(mod.pressure),
+      key: readRoute(mod.key),
+      cc: [readRoute(ccRoutes[0]), readRoute(ccRoutes[1]), readRoute(ccRoutes[2])],
+    },
+    filter: readFilter(filter),
+    tempo: numberOr(tempo, 120),
+    cc: [0, 1, 2].map((i) => numberOr(ccNumbers[i], defaultCcNumbers[i])) as [number, number, number],
+  };
+}
+
+function readTable(m: Loose): TableMessage {
+  const frames = Array.isArray(m.frames) ? m.frames.map(readMipSet) : [];
+  const lengths = Array.isArray(m.lengths) ? m.lengths.map((len) => Math.max(0, Math.floor(numberOr(len, 0)))) : [];
+  return {
+    type: 'table',
+    n: numberOr(m.n, 0),
+    rows: Math.floor(numberOr(m.rows, 0)),
+    layers: m.layers === undefined ? 1 : Math.floor(numberOr(m.layers, 0)),
+    levels: Math.min(Math.floor(numberOr(m.levels, 0)), lengths.length),
+    lengths,
+    frames,
+  };
+}
+
+/**
+ * One arriving message as the worklet reads it, or undefined when it is none it knows (another type, or a
+ * note or frame without a usable number). Values the synthesiser clamps come clamped.
+ */
+export function readWorkletMessage(data: unknown): ArrivedMessage | undefined {
+  if (!isRecord(data)) return undefined;
+  switch (data.type) {
+    case 'table':
+      return readTable(data);
+    case 'frame':
+      if (!Number.isInteger(data.index) || (data.index as number) < 0) return undefined;
+      return { type: 'frame', index: data.index as number, mips: readMipSet(data.mips) };
+    case 'scanFrom': {
+      const m: ScanFromMessage = { type: 'scanFrom' };
+      // A number that is no number (NaN) starts the sweep from 0, as a clamp to 0..1 gives it.
+      if (typeof data.x === 'number') m.x = unit(numberOr(data.x, 0));
+      if (typeof data.y === 'number') m.y = unit(numberOr(data.y, 0));
+      if (typeof data.z === 'number') m.z = unit(numberOr(data.z, 0));
+      return m;
+    }
+    case 'synth': {
+      const synth = readSynthSettings(data.synth);
+      return 'problem' in synth ? synth : { type: 'synth', synth };
+    }
+    case 'control': {
+      const m: ControlMessage = { type: 'control' };
+      if (isFiniteNumber(data.wheel)) m.wheel = unit(data.wheel);
+      if (isFiniteNumber(data.pressure)) m.pressure = unit(data.pressure);
+      if (typeof data.cc === 'number' && isFiniteNumber(data.value)) {
+        m.cc = data.cc;
+        m.value = unit(data.value);
+      }
+      if (isFiniteNumber(data.bend)) m.bend = Math.min(1, Math.max(-1, data.bend));
+      return m;
+    }
+    case 'noteOn':
+      if (!isFiniteNumber(data.note)) return undefined;
+      return { type: 'noteOn', note: data.note, velocity: isFiniteNumber(data.velocity) ? unit(data.velocity) : defaultVelocity };
+    case 'noteOff':
+      return typeof data.note === 'number' ? { type: 'noteOff', note: data.note } : undefined;
+    case 'allOff':
+      return { type: 'allOff' };
+    default:
+      return undefined;
+  }
+}

@@ -1,0 +1,49 @@
+// Playing a packed SWN sphere into the module through a Web Audio output of its own.
+import { packSphere, SphereTransfer } from './sphere';
+
+const { sampleRate } = SphereTransfer;
+
+export interface SpherePlayback {
+  /** Share of the signal played so far, 0..1; 0 once stopped. */
+  progress(): number;
+  stop(): void;
+  /** Settles when the signal has ended (also after `stop`); the audio output is closed then. */
+  done: Promise<void>;
+}
+
+/** Plays the packed sphere once, at full scale, through a new audio output. */
+export function playSphere(frames: readonly Float32Array[]): SpherePlayback {
+  const samples = packSphere(frames);
+  const ctx = new AudioContext({ sampleRate });
+  void ctx.resume();
+  const buffer = ctx.createBuffer(1, samples.length, sampleRate);
+  buffer.getChannelData(0).set(samples);
+  const source = ctx.createBufferSource();
+  source.buffer = buffer;
+  source.connect(ctx.destination);
+  const startAt = ctx.currentTime + 0.25;
+  let stopped = false;
+  const done = new Promise<void>((resolve) => {
+    source.onended = () => {
+      void ctx.close().catch(() => undefined);
+      resolve();
+    };
+  });
+  source.start(startAt);
+  return {
+    progress() {
+      if (stopped) return 0;
+      const share = (ctx.currentTime - startAt) / buffer.duration;
+      return Math.min(1, Math.max(0, share));
+    },
+    stop() {
+      stopped = true;
+      try {
+        source.stop();
+      } catch {
+        // Stopping a source that already ended throws in some engines; either way it is silent.
+      }
+    },
+    done,
+  };
+}
