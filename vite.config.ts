@@ -1,7 +1,8 @@
 import { readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { defineConfig } from 'vite';
+import { defineConfig, loadEnv } from 'vite';
+import { analyticsAppIdVariable, analyticsServerVariable, analyticsSettings } from './src/lib/shell/analyticsSettings';
 
 // `--mode e2e` builds the page together with the test pages under tests/pages/, which exist only
 // for the browser tests and never ship.
@@ -14,8 +15,17 @@ function testPages(): Record<string, string> {
   return pages;
 }
 
+// The usage-analytics service is a setting of each release build, from the environment or a
+// .env file. Test and development builds never report, whatever is set.
+function analyticsDefine(mode: string): string {
+  if (mode !== 'production') return 'null';
+  const env = loadEnv(mode, import.meta.dirname, 'LUMATROPE_ANALYTICS_');
+  return JSON.stringify(analyticsSettings(env[analyticsServerVariable], env[analyticsAppIdVariable]));
+}
+
 export default defineConfig(({ mode }) => ({
   plugins: [svelte()],
+  define: { __LUMATROPE_ANALYTICS__: analyticsDefine(mode) },
   // The host serves the page from its own scheme, so every asset URL stays relative.
   base: './',
   build: {
