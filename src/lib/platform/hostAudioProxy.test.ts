@@ -2,7 +2,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { base64ToFloat32 } from './base64';
 import { dspReady, mipLength, mipmaps } from '../dsp/dsp';
-import { createHostAudioProxy, type EngineReport } from './hostAudioProxy';
+import { createHostAudioProxy, type EngineReport, type HostAudioParam } from './hostAudioProxy';
 import { createPluginChannel } from './pluginHost';
 
 function setUp() {
@@ -34,7 +34,7 @@ describe('the audio context stand-in', () => {
 });
 
 describe('engine to plugin host', () => {
-  it('sends notes at once, before the gate opens, and drops everything gated until then for good', () => {
+  it('sends notes at once, before the gate opens, and drops everything else gated until then for good, settings aside', () => {
     const { sent, channel, node } = setUp();
     const frames = [taggedMips([8, 8, 8], 0)];
     node.port.postMessage({ type: 'noteOn', note: 60, velocity: 0.8 });
@@ -46,16 +46,64 @@ describe('engine to plugin host', () => {
     node.port.postMessage({ type: 'noteOff', note: 60 });
     node.port.postMessage({ type: 'allOff' });
     channel.enableLive();
+    // The settings are the one exception, below: a host that brought none gets the page's once.
     expect(sent).toEqual([
       { type: 'worklet', msg: { type: 'noteOn', note: 60, velocity: 0.8 } },
       { type: 'worklet', msg: { type: 'noteOff', note: 60 } },
       { type: 'worklet', msg: { type: 'allOff' } },
+      { type: 'worklet', msg: { type: 'synth', synth: { a: 1 } } },
     ]);
     // The closed gate still set the frame size and the caches: nothing repeats once it opens.
     node.port.postMessage({ type: 'frame', index: 0, mips: frames[0] });
     node.port.postMessage({ type: 'synth', synth: { a: 1 } });
     node.parameters.get('position').setTargetAtTime(0.3, 1, 0.01);
-    expect(sent.slice(3).map((m) => m.type)).toEqual(['frame']);
+    expect(sent.slice(4).map((m) => m.type)).toEqual(['frame']);
+  });
+
+  describe('settings held back by the closed gate', () => {
+    // The plugin-host start remembers the state of "init" and then opens the gate.
+    const init = (channel: ReturnType<typeof setUp>['channel'], synth?: unknown) => {
+      channel.rememberHostState(synth === undefined ? { position: [0, 0, 0] } : { position: [0, 0, 0], synth });
+      channel.enableLive();
+    };
+    const settingsSent = (sent: Record<string, unknown>[]) =>
+      sent.filter((m) => (m.msg as { type?: string } | undefined)?.type === 'synth').map((m) => (m.msg as { synth: unknown }).synth);
+
+    it('go out once, the latest of them, when an "init" without settings opens the gate', () => {
+      const { sent, channel, node } = setUp();
+      node.port.postMessage({ type: 'synth', synth: { gain: 1 } });
+      node.port.postMessage({ type: 'synth', synth: { gain: 2 } });
+      init(channel);
+      expect(settingsSent(sent)).toEqual([{ gain: 2 }]);
+      // A later "init" finds the gate open: nothing is sent again, and the same settings stay unsent.
+      init(channel);
+      node.port.postMessage({ type: 'synth', synth: { gain: 2 } });
+      expect(settingsSent(sent)).toEqual([{ gain: 2 }]);
+    });
+
+    it.each([
+      ['in the "init" itself', (channel: ReturnType<typeof setUp>['channel']) => init(channel, { gain: 5 })],
+      [
+        'in a "params" before it',
+        (channel: ReturnType<typeof setUp>['channel']) => {
+          channel.rememberHostState({ position: [0, 0, 0], synth: { gain: 5 } });
+          init(channel);
+        },
+      ],
+    ])('are never replayed over settings the plugin host sent %s', (_name, start) => {
+      const { sent, channel, node } = setUp();
+      node.port.postMessage({ type: 'synth', synth: { gain: 1 } });
+      start(channel);
+      // The page then takes the host's settings, and hands them back unchanged: no echo either.
+      node.port.postMessage({ type: 'synth', synth: { gain: 5 } });
+      expect(settingsSent(sent)).toEqual([]);
+    });
+
+    it('leave nothing to send when the engine had posted none', () => {
+      const { sent, channel } = setUp();
+      init(channel);
+      expect(sent).toEqual([]);
+    });
   });
 
   it('sends a table as the full-band level of each frame only', () => {
@@ -120,6 +168,21 @@ describe('parameters', () => {
     ]);
   });
 
+  it.each([
+    ['NaN as the value', (p: HostAudioParam) => (p.value = NaN)],
+    ['an infinity at a time', (p: HostAudioParam) => p.setValueAtTime(Infinity, 0)],
+    ['minus infinity as a target', (p: HostAudioParam) => p.setTargetAtTime(-Infinity, 0, 0.1)],
+  ])('refuses %s, which JSON would send as null, and keeps the last value exchanged', (_name, act) => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    const position = node.parameters.get('position');
+    position.value = 0.3;
+    expect(() => act(position)).toThrow(TypeError);
+    expect(() => act(position)).toThrow(/^Can’t set the plugin host’s position to -?(NaN|Infinity): not a finite number$/);
+    position.value = 0.3;
+    expect(sent).toEqual([{ type: 'param', name: 'position', value: 0.3 }]);
+  });
+
   it('answers one inert parameter for any other name, which sends nothing', () => {
     const { sent, channel, node } = setUp();
     channel.enableLive();
@@ -143,6 +206,12 @@ describe('plugin host to engine', () => {
       { type: 'mod', ...mod },
       { type: 'mod', ...mod },
     ]);
+  });
+
+  it('clamps a live position outside the table to 0 … 1 before the engine sees it', () => {
+    const { channel, reports } = setUp();
+    channel.receive({ type: 'live', position: [7, -2, 0.5], mod: {} });
+    expect(reports[0]).toEqual({ type: 'position', x: 1, y: 0, z: 0.5 });
   });
 
   it('skips reports while the engine has no handler', () => {

@@ -61,6 +61,9 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel): Ho
   const cache = channel.hostStateCache;
   // Samples per frame of the full-band level, 0 until a table has passed.
   let frameLength = 0;
+  // The engine's last settings while the gate was closed. Dropped there, they would never reach a plugin host
+  // whose first state brought none, since the engine sends settings only when they change.
+  let heldSettings: EngineMessage | undefined;
 
   const port: HostAudioPort = {
     onmessage: null,
@@ -102,6 +105,7 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel): Ho
           const text = stableJson(message.synth);
           if (text === cache.synth) return;
           cache.synth = text;
+          if (!channel.isLive()) heldSettings = message;
           channel.liveSend({ type: 'worklet', msg: message });
           return;
         }
@@ -113,6 +117,8 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel): Ho
 
   function forwarding(name: string): HostAudioParam {
     const set = (v: number): void => {
+      // JSON would carry NaN or an infinity as null; an audio parameter refuses them the same way.
+      if (!Number.isFinite(v)) throw new TypeError(`Can’t set the plugin host’s ${name} to ${v}: not a finite number`);
       const cached = cache.params.get(name);
       if (cached !== undefined && Math.abs(cached - v) < paramEpsilon) return;
       cache.params.set(name, v);
@@ -140,6 +146,15 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel): Ho
     setValueAtTime: () => inert,
     setTargetAtTime: () => inert,
   };
+
+  channel.onGateOpen((hostSentSettings) => {
+    const settings = heldSettings;
+    heldSettings = undefined;
+    // Settings the plugin host brought are newer than any the page held back: those are never replayed over them.
+    if (hostSentSettings || !settings) return;
+    cache.synth = stableJson(settings.synth);
+    channel.liveSend({ type: 'worklet', msg: settings });
+  });
 
   channel.onHostMessage('live', (live) => {
     if (live.position && port.onmessage) {

@@ -59,6 +59,20 @@ describe('receiving', () => {
     expect(seen).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['init', { type: 'init', name: 't', table, position: [7, -2, 0.5] }],
+    ['params', { type: 'params', position: [7, -2, 0.5], synth: { gain: 1 } }],
+    ['live', { type: 'live', position: [7, -2, 0.5], mod: {} }],
+  ])('hands a "%s" position outside the table to its handlers clamped to 0 … 1', (type, message) => {
+    const { channel } = fakeHost();
+    const positions: unknown[] = [];
+    channel.onHostMessage(type as 'params', (m) => positions.push(m.position));
+    channel.receive(message);
+    expect(positions).toEqual([[1, 0, 0.5]]);
+    // The plugin host's own object stays as it was sent.
+    expect(message.position).toEqual([7, -2, 0.5]);
+  });
+
   it('stops at a failing handler and hands the failure back to the caller', () => {
     const { channel } = fakeHost();
     const later = vi.fn();
@@ -87,6 +101,22 @@ describe('sending and the live gate', () => {
   ])('loses every send silently with %s', (_, win) => {
     const channel = createPluginChannel(win as PluginWindow);
     expect(() => channel.hostSend({ type: 'tick' })).not.toThrow();
+  });
+
+  it.each([
+    ['with settings from the plugin host', { position: [0, 0, 0], synth: { gain: 1 } }, true],
+    ['with a position only', { position: [0, 0, 0] }, false],
+  ])('tells the gate-open handlers once, when the gate first opens %s', (_name, state, expected) => {
+    const { channel } = fakeHost();
+    const told: boolean[] = [];
+    channel.onGateOpen((fromHost) => told.push(fromHost));
+    const off = channel.onGateOpen(() => told.push(!expected));
+    off();
+    channel.rememberHostState(state);
+    expect(told).toEqual([]);
+    channel.enableLive();
+    channel.enableLive();
+    expect(told).toEqual([expected]);
   });
 
   it('remembers the host state the page must not echo back', () => {

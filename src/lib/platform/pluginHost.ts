@@ -37,6 +37,11 @@ export interface PluginChannel {
   liveSend(message: PageMessage): void;
   enableLive(): void;
   isLive(): boolean;
+  /**
+   * Runs handler once, when the gate first opens, telling it whether the plugin host's state has brought
+   * synthesiser settings by then; answers a function that unregisters it.
+   */
+  onGateOpen(handler: (hostSentSettings: boolean) => void): () => void;
   onHostMessage<K extends HostMessageType>(type: K, handler: Handler<K>): () => void;
   receive(message: unknown): void;
   rememberHostState(message: { position?: readonly number[]; synth?: unknown }): void;
@@ -62,6 +67,9 @@ export function createPluginChannel(win: PluginWindow | undefined): PluginChanne
   let requestCounter = 0;
   let pickCounter = 0;
   let live = false;
+  // Whether settings came from the plugin host before the gate opened; if none did, the page's own go out then.
+  let hostSentSettings = false;
+  const gateOpeners = new Set<(hostSentSettings: boolean) => void>();
   const hostStateCache: HostStateCache = { params: new Map(), synth: '' };
 
   function hostSend(message: PageMessage): void {
@@ -93,7 +101,10 @@ export function createPluginChannel(win: PluginWindow | undefined): PluginChanne
   }
 
   function rememberHostState(message: { position?: readonly number[]; synth?: unknown }): void {
-    if (message.synth !== undefined) hostStateCache.synth = stableJson(message.synth);
+    if (message.synth !== undefined) {
+      hostStateCache.synth = stableJson(message.synth);
+      hostSentSettings = true;
+    }
     const position = message.position;
     if (position) {
       hostStateCache.params.set('position', position[0]);
@@ -150,9 +161,15 @@ export function createPluginChannel(win: PluginWindow | undefined): PluginChanne
       if (live) hostSend(message);
     },
     enableLive: () => {
+      if (live) return;
       live = true;
+      for (const handler of [...gateOpeners]) handler(hostSentSettings);
     },
     isLive: () => live,
+    onGateOpen: (handler) => {
+      gateOpeners.add(handler);
+      return () => gateOpeners.delete(handler);
+    },
     onHostMessage,
     receive,
     rememberHostState,

@@ -83,10 +83,15 @@ class MalformedMessage extends Error {
   }
 }
 
-function checkPosition(type: string, value: unknown): void {
+/**
+ * Three finite numbers, or a malformed message. Each is clamped to 0 … 1: a position outside the table is the
+ * plugin host's slip, and the engine and the views only know positions inside it.
+ */
+function checkPosition(type: string, value: unknown): HostPosition {
   if (!Array.isArray(value) || value.length !== 3 || !value.every((v) => typeof v === 'number' && Number.isFinite(v))) {
     throw new MalformedMessage(type, `the position ${describe(value)} is not three numbers`);
   }
+  return value.map((v: number) => Math.max(0, Math.min(v, 1))) as HostPosition;
 }
 
 function checkTable(type: string, value: unknown): void {
@@ -111,27 +116,28 @@ function checkText(type: string, field: string, value: unknown): void {
 /**
  * Checks a message from the plugin host before anything uses it. Answers the message when its type is
  * one the page knows, undefined when it is to be ignored (not a record, or an unknown type), and
- * throws when a known type lacks a field or holds one of the wrong kind.
+ * throws when a known type lacks a field or holds one of the wrong kind. A position comes back clamped
+ * to 0 … 1, in a copy: the plugin host's own object is left as it sent it.
  */
 export function checkHostMessage(message: unknown): HostMessage | undefined {
   if (!isRecord(message) || typeof message.type !== 'string') return undefined;
-  const m = message;
+  let m = message;
   const type = m.type as string;
   switch (type) {
     case 'init':
       checkText(type, 'the name', m.name);
       checkTable(type, m.table);
-      checkPosition(type, m.position);
+      m = { ...m, position: checkPosition(type, m.position) };
       break;
     case 'params':
-      checkPosition(type, m.position);
+      m = { ...m, position: checkPosition(type, m.position) };
       break;
     case 'table':
       checkText(type, 'the name', m.name);
       checkTable(type, m.table);
       break;
     case 'live':
-      if (m.position !== undefined) checkPosition(type, m.position);
+      if (m.position !== undefined) m = { ...m, position: checkPosition(type, m.position) };
       if (m.mod !== undefined && !isRecord(m.mod)) throw new MalformedMessage(type, `the modulation ${describe(m.mod)} is not a record`);
       break;
     case 'error':
