@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <csignal>
@@ -440,6 +444,127 @@ TEST_F(FileService, RefusesPathsOutsideTheGrantBeforeTouchingThem) {
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(root_ / "other" / "new"));
   EXPECT_TRUE(fs::exists(inside));
+}
+
+// Paths that once escaped a grant: the check read the whole text while the system stopped at a NUL, and
+// a rename through a link could move what the link leads to. Each is refused with its reason, and nothing
+// outside the grant changes.
+TEST_F(FileService, RefusesHostilePathsAndTouchesNothingOutsideTheGrant) {
+  const fs::path g = root_ / "granted";
+  const fs::path other = root_ / "other";
+  std::ofstream(other / "secret") << "outside";
+  std::ofstream(g / "a.wav") << "inside";
+  fs::create_directory_symlink(other, g / "out-link");
+  const std::string nul(1, '\0');
+  const auto past = [&](const fs::path& outside, const char* inside) {
+    return outside.string() + nul + "/../../granted/" + inside;
+  };
+  const std::string tooLong(300, 'n');
+  struct Case {
+    const char* what;
+    const char* key;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"write_file past a NUL",
+       "plugin:fs|write_file",
+       {{"path", past(other / "evil", "x")}, {"data", "QUI="}},
+       "invalid args `path` for command `write_file`: the path holds a NUL character"},
+      {"mkdir past a NUL",
+       "plugin:fs|mkdir",
+       {{"path", past(other / "made", "x")}, {"options", {{"recursive", true}}}},
+       "invalid args `path` for command `mkdir`: the path holds a NUL character"},
+      {"rename out past a NUL",
+       "plugin:fs|rename",
+       {{"oldPath", (g / "a.wav").string()}, {"newPath", past(other / "moved", "y")}},
+       "invalid args `newPath` for command `rename`: the path holds a NUL character"},
+      {"rename in past a NUL",
+       "plugin:fs|rename",
+       {{"oldPath", past(other / "secret", "z")}, {"newPath", (g / "stolen").string()}},
+       "invalid args `oldPath` for command `rename`: the path holds a NUL character"},
+      {"read_file past a NUL",
+       "plugin:fs|read_file",
+       {{"path", past(other / "secret", "a.wav")}},
+       "invalid args `path` for command `read_file`: the path holds a NUL character"},
+      {"rename into a link that leads out",
+       "plugin:fs|rename",
+       {{"oldPath", (g / "a.wav").string()}, {"newPath", (g / "out-link" / "moved").string()}},
+       "forbidden path: " + (g / "out-link" / "moved").string() + " is outside the folders chosen in Lumatrope"},
+      {"rename of what lies behind a link",
+       "plugin:fs|rename",
+       {{"oldPath", (g / "out-link" / "secret").string()}, {"newPath", (g / "stolen").string()}},
+       "forbidden path: " + (g / "out-link" / "secret").string() + " is outside the folders chosen in Lumatrope"},
+      {"rename of the grant by ..",
+       "plugin:fs|rename",
+       {{"oldPath", (g / "out-link" / "..").string()}, {"newPath", (g / "x").string()}},
+       "forbidden path: " + (g / "out-link" / "..").string() + " is outside the folders chosen in Lumatrope"},
+      {"a name too long inside the grant",
+       "plugin:fs|write_file",
+       {{"path", (g / tooLong / "x.wav").string()}, {"data", "QUI="}},
+       "cannot use the path " + (g / tooLong / "x.wav").string() + ": File name too long"},
+      {"a name too long outside",
+       "plugin:fs|read_file",
+       {{"path", (other / tooLong).string()}},
+       "forbidden path: " + (other / tooLong).string() + " is outside the folders chosen in Lumatrope"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call(c.key, c.args);
+    EXPECT_FALSE(a.ok) << c.what;
+    EXPECT_EQ(a.text, c.error) << c.what;
+  }
+  std::set<std::string> outside, inside;
+  for (const auto& e : fs::directory_iterator(other)) outside.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(g)) inside.insert(e.path().filename().string());
+  EXPECT_EQ(outside, std::set<std::string>{"secret"});
+  EXPECT_EQ(inside, (std::set<std::string>{"a.wav", "out-link"}));
+  std::ifstream secret(other / "secret");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "outside");
+
+  // A link inside the grant is an entry of its own: renaming it moves the link, not the folder it leads to.
+  const Answer moved =
+      call("plugin:fs|rename", {{"oldPath", (g / "out-link").string() + "/"}, {"newPath", (g / "link").string()}});
+  ASSERT_TRUE(moved.ok) << moved.text;
+  EXPECT_TRUE(fs::is_symlink(g / "link"));
+  EXPECT_TRUE(fs::is_directory(other));
+  EXPECT_TRUE(fs::exists(other / "secret"));
+}
+
+// A named pipe held a pool thread until a writer came (eight of them stopped every command), a folder
+// answered with the C++ library's own text, and any size was read whole.
+TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
+  const fs::path g = root_ / "granted";
+  ASSERT_EQ(mkfifo((g / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(g / "pipe", g / "link-to-pipe");
+  fs::create_directory(g / "folder");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (g / "socket").string();
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Sparse, so it costs no disk.
+  std::ofstream(g / "huge.wav").close();
+  fs::resize_file(g / "huge.wav", 300ull * 1024 * 1024);
+  const std::string notAFile = ": it is not a regular file (a named pipe, a device or a socket)";
+  struct Case {
+    const char* name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"pipe", notAFile},
+      {"link-to-pipe", notAFile},
+      {"socket", notAFile},
+      {"folder", ": it is a folder, not a file"},
+      {"huge.wav", ": the file is 300.0 MB, more than the 256.0 MB a file read by Lumatrope can be"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = g / c.name;
+    const Answer a = call("plugin:fs|read_file", {{"path", path.string()}});
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.text, "failed to read " + path.string() + c.error) << c.name;
+  }
+  ::close(sock);
 }
 
 TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {
