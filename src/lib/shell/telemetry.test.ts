@@ -54,7 +54,9 @@ function sentTypes(): string[] {
 // before the n-th has been made too. With nothing expected, waiting out a digest of our own is
 // the best that can be done; the cases then also show that no client was made.
 async function settle(count: number): Promise<void> {
-  if (count > 0) await vi.waitFor(() => expect(fetchMock.mock.calls.length).toBeGreaterThanOrEqual(count));
+  // The digest runs on Node's thread pool, which a loaded machine can hold up for well over
+  // waitFor's default second; the test's own five seconds stay the limit.
+  if (count > 0) await vi.waitFor(() => expect(fetchMock.mock.calls.length).toBeGreaterThanOrEqual(count), { timeout: 4500 });
   await sha256Hex('settle');
   await new Promise((resolve) => setTimeout(resolve, 0));
 }
