@@ -323,15 +323,64 @@ describe('table changes', () => {
     expect(rig.core.fadeFrom).toBeNull();
   });
 
-  it('a table change during a fade starts a new fade from the table current then', () => {
-    const rig = new Rig().send(constantTable([1]), { type: 'synth', synth: steadySettings((s) => (s.mod.env.amp = 0)) });
+  /** A note sounding at a steady full gain on a row of constant frames, past its first quantum. */
+  function sounding(values: number[]): Rig {
+    const rig = new Rig().send(constantTable(values), { type: 'synth', synth: steadySettings((s) => (s.mod.env.amp = 0)) });
     rig.send({ type: 'noteOn', note: 60, velocity: 1 });
-    rig.render(128);
-    rig.send(constantTable([-1]));
-    rig.render(128);
-    rig.send(constantTable([0.5]));
-    const out = rig.render(128);
-    expect(out[0] / fullGain).toBeCloseTo(-1 + 1.5 / 480, 6);
+    rig.render(256, { x: 0.5 });
+    return rig;
+  }
+  /** The weight of the new table t samples into a 10 ms fade at 48 kHz. */
+  const faded = (t: number) => Math.min(1, Math.max(0, (t + 1) / 480));
+  const frame = (index: number, value: number) => ({ type: 'frame', index, mips: new Float32Array(8).fill(value) });
+  /** The largest step between neighbouring samples, in units of the full gain. */
+  const largestStep = (out: Float32Array) => Math.max(...out.subarray(1).map((v, t) => Math.abs(v - out[t]))) / fullGain;
+
+  it.each([
+    { name: 'an edit of every frame, one message each', changes: Array.from({ length: 64 }, (_, i) => frame(i, -1)) },
+    { name: 'two whole tables in a row', changes: [constantTable(new Array(64).fill(5)), constantTable(new Array(64).fill(-1))] },
+  ])('$name before the fade is heard makes one fade from the table heard', ({ changes }) => {
+    const rig = sounding(new Array(64).fill(1));
+    rig.send(...changes);
+    const out = rig.render(640, { x: 0.5 });
+    const want = Array.from({ length: 640 }, (_, t) => fullGain * (1 - 2 * faded(t)));
+    expect(Array.from(out)).toEqual(want.map((v) => expect.closeTo(v, 6)));
+  });
+
+  it('edits during a heard fade wait for its end, merged, then fade from the table heard', () => {
+    // At x 0.5 of four frames the note reads frames 1 and 2 at half weight each.
+    const rig = sounding([1, 1, 1, 1]);
+    rig.send(frame(1, -1)); // fades 1 → 0
+    const first = rig.render(128, { x: 0.5 });
+    rig.send(frame(2, -1)); // 2.7 ms later: held
+    const second = rig.render(128, { x: 0.5 });
+    rig.send(frame(1, 0)); // held with it: the next fade goes to (0 − 1)/2
+    const rest = rig.render(1024, { x: 0.5 });
+    const out = Float32Array.from([...first, ...second, ...rest]);
+    const want = Array.from({ length: out.length }, (_, t) => (t < 480 ? 1 - faded(t) : -0.5 * faded(t - 480)));
+    expect(Array.from(out)).toEqual(want.map((v) => expect.closeTo(fullGain * v, 6)));
+    // Each fade moves by its whole change over 480 samples, and never faster.
+    expect(largestStep(out)).toBeCloseTo(1 / 480, 6);
+  });
+
+  it('a whole table during a heard fade replaces what was held, and with nothing sounding it takes over at once', () => {
+    const rig = sounding([1, 1]);
+    rig.send(frame(0, -1));
+    rig.render(128, { x: 0.5 });
+    rig.send(frame(1, -1), constantTable([0.5, 0.5]));
+    const out = rig.render(1024, { x: 0.5 });
+    expect(out[480 - 128 - 1] / fullGain).toBeCloseTo(0, 6); // the first fade, 1 → 0, ends undisturbed
+    expect(out[1023] / fullGain).toBeCloseTo(0.5, 6);
+    expect(largestStep(out)).toBeLessThan(1.01 / 480);
+
+    rig.send({ type: 'noteOff', note: 60 });
+    rig.render(256, { x: 0.5 });
+    expect(rig.core.voiceTotal).toBe(0);
+    rig.send(frame(0, -1));
+    rig.render(128, { x: 0.5 });
+    rig.send(frame(1, 3), { type: 'noteOn', note: 60, velocity: 1 });
+    expect(rig.render(256, { x: 0.5 })[255] / fullGain).toBeCloseTo(1, 6);
+    expect(rig.core.fadeFrom).toBeNull();
   });
 
   it('with no note sounding a table takes over at once', () => {
@@ -693,7 +742,7 @@ describe('failures and bad input', () => {
     rig.send({ type: 'noteOn', note: 60 }, { type: 'frame', index: 0, mips: new Float32Array(8).fill(1) });
     expect(peak(rig.render(512))).toBe(0);
     rig.send({ type: 'noteOff', note: 60 });
-    rig.render(256);
+    rig.render(256, { x: 0.5 });
     expect(rig.core.voiceTotal).toBe(0);
   });
 

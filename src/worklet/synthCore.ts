@@ -200,9 +200,20 @@ export class SynthCore {
   private readonly post: ReportSink;
   private readonly random: () => number;
 
+  /**
+   * The table played, and during a cross-fade the one faded from. Invariant: the two never share a frame
+   * list, so a change that joins a fade not yet heard can replace a frame of `table` in place.
+   */
   table: SynthTable | null = null;
   fadeFrom: SynthTable | null = null;
-  fadePos = 0;
+  /** Samples of the running fade already rendered: counted whole, so a fade ends after exactly its length. */
+  fadeDone = 0;
+  /**
+   * Changes that came while a fade was being heard, merged into one table with a frame list of its own. It
+   * starts the next fade, from the table actually heard, when the running one ends: restarting a fade
+   * mid-way would jump to a table that was never heard.
+   */
+  private heldTable: SynthTable | null = null;
   synth: SynthSettings = copyDefaultSynthSettings();
   /** The settings' routes in order of summation, made when settings arrive. */
   private routes: Route[] = routeList(this.synth);
@@ -332,25 +343,62 @@ export class SynthCore {
     }
   }
 
-  private changeFrame(index: number, mips: Float32Array): void {
-    const t = this.table;
-    if (!t || index >= t.frames.length) return;
-    const frames = t.frames.slice();
-    frames[index] = mips;
-    this.changeTable({ ...t, frames });
+  private sounding(): boolean {
+    for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].stage !== 'off') return true;
+    return false;
   }
 
+  /** Nothing is heard, so nothing waits: the fade is dropped and a held change takes over at once. */
+  private settle(): void {
+    this.fadeFrom = null;
+    if (this.heldTable) this.table = this.heldTable;
+    this.heldTable = null;
+  }
+
+  /**
+   * A whole new table. With nothing sounding it takes over at once; otherwise it fades in from the table
+   * heard, joining a fade that has not been heard yet, or waiting for the end of one that has.
+   */
   private changeTable(next: SynthTable): void {
-    const old = this.table;
-    let sounding = false;
-    for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].stage !== 'off') sounding = true;
-    if (sounding && isPlayable(old)) {
-      this.fadeFrom = old;
-      this.fadePos = 0;
+    if (!this.sounding()) {
+      this.settle();
+      this.table = next;
+    } else if (!this.fadeFrom) {
+      this.fadeFrom = isPlayable(this.table) ? this.table : null;
+      this.fadeDone = 0;
+      this.table = next;
+    } else if (this.fadeDone === 0) {
+      this.table = next;
     } else {
-      this.fadeFrom = null;
+      this.heldTable = next;
     }
-    this.table = next;
+  }
+
+  /**
+   * One frame of the latest table replaced, by the same rules as a whole table, so that an edit of many
+   * frames (one message each) makes one fade; a frame beyond the latest table is ignored.
+   */
+  private changeFrame(index: number, mips: Float32Array): void {
+    const sounding = this.sounding();
+    if (!sounding) this.settle();
+    const held = this.heldTable;
+    const table = held ?? this.table;
+    if (!table || index >= table.frames.length) return;
+    if (held) {
+      held.frames[index] = mips;
+    } else if (sounding && this.fadeFrom && this.fadeDone > 0) {
+      this.heldTable = { ...table, frames: table.frames.slice() };
+      this.heldTable.frames[index] = mips;
+    } else if (sounding && !this.fadeFrom && isPlayable(table)) {
+      // The one copy of the frame list for this fade: the table faded from keeps its own.
+      this.fadeFrom = table;
+      this.fadeDone = 0;
+      this.table = { ...table, frames: table.frames.slice() };
+      this.table.frames[index] = mips;
+    } else {
+      // Nothing sounds, or the fade has not been heard yet: `table` owns its list (see above).
+      table.frames[index] = mips;
+    }
   }
 
   /** Fields as the reader gives them: present ones finite and clamped. */
@@ -549,9 +597,22 @@ export class SynthCore {
     }
 
     if (this.fadeFrom) {
-      this.fadePos += m / (fadeSeconds * sr);
-      if (this.fadePos >= 1) this.fadeFrom = null;
+      this.fadeDone += m;
+      if (this.fadeDone >= fadeSeconds * sr) this.endFade();
     }
+  }
+
+  /** The fade is over: the table faded to is the one heard, and a held change fades in from it. */
+  private endFade(): void {
+    this.fadeFrom = null;
+    const held = this.heldTable;
+    if (!held) return;
+    this.heldTable = null;
+    if (this.sounding() && isPlayable(this.table)) {
+      this.fadeFrom = this.table;
+      this.fadeDone = 0;
+    }
+    this.table = held;
   }
 
   private stepEnvelopes(v: Voice, dt: number): void {
@@ -638,7 +699,7 @@ export class SynthCore {
       }
       let sample = readCorners(table, level, idx, w, phase);
       if (old) {
-        const fw = Math.min(1, this.fadePos + (t + 1) / fadeLen);
+        const fw = Math.min(1, (this.fadeDone + t + 1) / fadeLen);
         if (fw < 1) {
           const o = readCorners(old, oldLevel, oldIdx, oldW, phase);
           sample = o + (sample - o) * fw;
