@@ -2,7 +2,7 @@
 // with the web view's own audio decoder, for the browser tests and screenshots.
 import { mount } from 'svelte';
 import ImportWidgets from './ImportWidgets.svelte';
-import { audioEngine } from '../../src/lib/audition/audio';
+import { audioEngine } from '../../src/lib/audition/browserAudio';
 import { dspReady } from '../../src/lib/dsp/dsp';
 import { decodeAudioFile } from '../../src/lib/importing/decodeAudioFile';
 import { muLawWav } from '../../src/lib/importing/testFiles';
