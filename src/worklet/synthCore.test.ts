@@ -145,8 +145,8 @@ describe('envelopes and level', () => {
     expect(held[511]).toBeCloseTo(fullGain, 6);
     expect(held[511 + 32 * 10] / fullGain).toBeCloseTo(1 - (10 * 32 * 0.5) / 960, 6);
     expect(held[2047]).toBeCloseTo(0.5 * fullGain, 6);
-    // The first block has no history and holds its gain; later ones ramp from the previous block's end.
-    expect(held[15]).toBeCloseTo(held[31], 6);
+    // The first block ramps up from silence; later ones ramp from the previous block's end.
+    expect(held[15]).toBeCloseTo(held[31] / 2, 6);
     expect(held[32 + 15]).toBeCloseTo((held[31] + held[63]) / 2, 6);
 
     rig.send({ type: 'noteOff', note: 60 });
@@ -194,11 +194,49 @@ describe('envelopes and level', () => {
       }),
     });
     rig.send({ type: 'noteOn', note: 60, velocity: 1 });
-    expect(rig.render(1024)[0]).toBeCloseTo(fullGain, 6);
+    expect(rig.render(1024)[31]).toBeCloseTo(fullGain, 6);
     rig.send({ type: 'noteOff', note: 60 });
     // Envelope 1 had risen to 32·32/48000 when released, and falls 32/4800 per block from there.
     const level = (32 * 32) / 48000 - 32 / 4800;
     expect(rig.render(128)[31] / fullGain).toBeCloseTo(level, 6);
+  });
+});
+
+describe('onsets', () => {
+  it('a new voice ramps its gain up from silence over its first block', () => {
+    const rig = new Rig().send(constantTable([1])); // the built-in settings: a 5 ms attack
+    rig.send({ type: 'noteOn', note: 60, velocity: 1 });
+    const out = rig.render(128);
+    const firstGain = fullGain * (32 / 240); // envelope 1 after one block of its 240-sample attack
+    const want = Array.from({ length: 32 }, (_, t) => (firstGain * (t + 1)) / 32);
+    expect(Array.from(out.subarray(0, 32))).toEqual(want.map((v) => expect.closeTo(v, 7)));
+    // Against the sustain's level the first sample is −45.7 dB, where a step to the block's gain was −15.6 dB.
+    expect(20 * Math.log10(out[0] / (0.8 * fullGain))).toBeLessThan(-45);
+  });
+
+  const release = (s: SynthSettings) => (s.adsr = { a: 0.001, d: 0.001, s: 0.5, r: 0.1 });
+  it.each([
+    {
+      name: 'a retriggered voice',
+      play: (rig: Rig) => rig.send({ type: 'noteOn', note: 64, velocity: 1 }),
+      again: (rig: Rig) => rig.send({ type: 'noteOff', note: 64 }, { type: 'noteOn', note: 64, velocity: 0.5 }),
+    },
+    {
+      name: 'a stolen voice',
+      play: (rig: Rig) => {
+        for (let i = 0; i < 8; i++) rig.send({ type: 'noteOn', note: 60 + i, velocity: 1 });
+      },
+      again: (rig: Rig) => rig.send({ type: 'noteOn', note: 80, velocity: 0.5 }),
+    },
+  ])('$name keeps its ramp: its first sample follows on from the last', ({ play, again }) => {
+    const rig = new Rig().send(constantTable([1]), { type: 'synth', synth: steadySettings(release) });
+    play(rig);
+    const before = rig.render(1024);
+    again(rig);
+    const after = rig.render(128);
+    // One sample of a ramp toward the new level, never a drop toward silence.
+    expect(Math.abs(after[0] - before[1023]) / fullGain).toBeLessThan(0.05);
+    expect(after[127]).not.toBeCloseTo(before[1023], 2);
   });
 });
 
@@ -293,9 +331,10 @@ describe('table position', () => {
     });
     rig.send({ type: 'noteOn', note: 60, velocity: 1 });
     const out = rig.render(256, { x, y, z });
-    // The first quantum starts at the parameter values, so even the first sample sits there.
+    // The first quantum starts at the parameter values, so even the first sample reads there, at 1/32 of
+    // the gain as the new voice ramps in.
     const want = fullGain * oracle(values, cols, rows, layers, x, y, z);
-    expect(out[0]).toBeCloseTo(want, 6);
+    expect(out[0] * 32).toBeCloseTo(want, 6);
     expect(out[255]).toBeCloseTo(want, 6);
   });
 
@@ -387,7 +426,7 @@ describe('table changes', () => {
     const rig = new Rig().send(constantTable([1]), { type: 'synth', synth: steadySettings((s) => (s.mod.env.amp = 0)) });
     rig.render(128);
     rig.send(constantTable([-1]), { type: 'noteOn', note: 60, velocity: 1 });
-    expect(rig.render(128)[0]).toBeCloseTo(-fullGain, 6);
+    expect(rig.render(128)[0] * 32).toBeCloseTo(-fullGain, 6);
   });
 
   it('a frame message replaces one frame with a fade, and one beyond the table is ignored', () => {

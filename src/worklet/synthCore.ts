@@ -64,6 +64,7 @@ class Voice {
   g = 0;
   inc = 0;
 
+  /** Makes a newly allocated voice: silent, with no ramp history. */
   reset(): void {
     this.phase = 0;
     this.env = 0;
@@ -669,10 +670,12 @@ export class SynthCore {
     const fy = clamp01(by + sy);
     const fz = clamp01(bz + sz);
 
+    // A new voice has no history: its position and pitch start where they are, its gain from silence, so
+    // that its first sample is not a step to the first block's level.
     const lx = v.ramped ? v.posX : fx;
     const ly = v.ramped ? v.posY : fy;
     const lz = v.ramped ? v.posZ : fz;
-    const g0 = v.ramped ? v.g : gain;
+    const g0 = v.ramped ? v.g : 0;
     const i0 = v.ramped ? v.inc : inc;
 
     const table = this.table as SynthTable;
