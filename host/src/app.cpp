@@ -157,7 +157,7 @@ int run(GResource* assets) {
           if (call.name.rfind("plugin:", 0) == 0) {
             callService(*a->services, window, std::move(call));
           } else if (!handle_invoke(call, a->host)) {
-            call.reply.reject("command " + call.name + " not found");
+            call.reply.reject("command " + excerptText(call.name) + " not found");
           }
         },
         [] { gtk_main_quit(); });

@@ -12,6 +12,50 @@ ArgumentError argumentError(std::string_view command, std::string_view detail) {
   return ArgumentError("invalid args for command " + std::string(command) + ": " + std::string(detail));
 }
 
+bool nestedDeeperThan(const nlohmann::json& value, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > limit) return true;
+    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+namespace {
+
+// Longer texts are cut: an error names the value, it does not return it.
+constexpr std::size_t kExcerptBytes = 96;
+
+}  // namespace
+
+std::string excerptText(std::string_view text) {
+  if (text.size() <= kExcerptBytes) return std::string(text);
+  std::size_t cut = kExcerptBytes;
+  // Never inside a UTF-8 sequence: back up over continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+std::string excerpt(const nlohmann::json& value) {
+  const auto replace = nlohmann::json::error_handler_t::replace;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() > kExcerptBytes) return "a text of " + std::to_string(text.size()) + " bytes";
+    return value.dump(-1, ' ', false, replace);
+  }
+  if (!value.is_structured()) return value.dump(-1, ' ', false, replace);
+  // Small and flat: shown as it came. Anything else only by its kind and size.
+  if (value.size() <= 8 && !nestedDeeperThan(value, 1)) {
+    std::string text = value.dump(-1, ' ', false, replace);
+    if (text.size() <= kExcerptBytes) return text;
+  }
+  return std::string(value.is_array() ? "a list of " : "an object of ") + std::to_string(value.size()) +
+         (value.size() == 1 ? " item" : " items");
+}
+
 Args::Args(Payload payload, std::string command) : payload_(std::move(payload)), command_(std::move(command)) {}
 
 const nlohmann::json& Args::json() const {

@@ -25,6 +25,20 @@ ArgumentError argumentError(std::string_view key, std::string_view command, std:
 // "invalid args for command <command>: <detail>", for a payload refused as a whole.
 ArgumentError argumentError(std::string_view command, std::string_view detail);
 
+// How deeply arrays and objects may nest in a page's arguments. The page's own calls nest five levels at
+// most (a dialog's filter list); a value nested far deeper can only be an attack, and copying or writing it
+// out recurses once per level, which a few hundred kilobytes of brackets take past the end of the stack.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+
+// True when arrays and objects nest more than `limit` levels deep in `value` (a scalar is 0 levels, [] is 1).
+// Walks without recursing, so it is safe on any value the parser built.
+bool nestedDeeperThan(const nlohmann::json& value, std::size_t limit);
+
+// A page value as an error text may show it: whole when it is short, else its kind and size, so that no
+// error ever carries a whole argument back.
+std::string excerpt(const nlohmann::json& value);
+std::string excerptText(std::string_view text);
+
 // The payload of one call with the command name its error texts carry. Each getter decodes one key when
 // the body asks for it and throws the ArgumentError above when the value is missing or of another type;
 // members the body never asks for are ignored.

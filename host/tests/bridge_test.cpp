@@ -61,6 +61,51 @@ TEST(BridgeMessage, DecodesCallsAndRefusesMalformedOnes) {
   }
 }
 
+// Brackets nested `levels` deep around a value, as a page can send them.
+std::string nested(std::size_t levels, const char* open = "[", const char* close = "]", const char* inner = "1") {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+// No argument reaches a handler nested deeper than the handlers can copy or write out; the page gets the
+// invalid-arguments answer instead. The bound counts the argument object itself as the first level.
+TEST(BridgeMessage, RefusesArgumentsNestedDeeperThanTheBound) {
+  struct Case {
+    const char* what;
+    const char* cmd;
+    std::string args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a colour nested 300,000 levels deep", "plugin:window|set_background_color",
+       R"({"value":)" + nested(300000) + "}", true},
+      {"a log level nested 300,000 levels deep", "plugin:log|log",
+       R"({"message":"m","level":)" + nested(300000, "{\"a\":", "}") + "}", true},
+      {"an app command's list nested 300,000 levels deep", "midi_listen", R"({"names":)" + nested(300000) + "}", true},
+      {"one level past the bound", "plugin:window|set_background_color", R"({"value":)" + nested(64) + "}", true},
+      {"exactly the bound", "plugin:window|set_background_color", R"({"value":)" + nested(63) + "}", false},
+      {"the page's deepest own call", "plugin:dialog|open",
+       R"({"options":{"filters":[{"name":"WAV","extensions":["wav"]}]}})", false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseBridgeMessage(R"({"cmd":")" + std::string(c.cmd) + R"(","args":)" + c.args + "}");
+    if (c.refused) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.what;
+      EXPECT_EQ(std::get<std::string>(parsed), "invalid args for command " + std::string(c.cmd) +
+                                                   ": the arguments are nested more than 64 levels deep")
+          << c.what;
+    } else {
+      EXPECT_TRUE(std::holds_alternative<BridgeMessage>(parsed)) << c.what;
+    }
+  }
+  // Deep nesting outside the arguments is never decoded, and freeing it does not recurse either.
+  const auto extra = parseBridgeMessage(R"({"cmd":"midi_stop","extra":)" + nested(300000) + R"(,"args":{}})");
+  EXPECT_TRUE(std::holds_alternative<BridgeMessage>(extra));
+}
+
 TEST(BridgeMessage, ReplyAndEventTextsRoundTripThroughJson) {
   EXPECT_EQ(json::parse(replyText({true, R"({"a":[1,2]})"})), (json{{"ok", {{"a", {1, 2}}}}}));
   EXPECT_EQ(json::parse(replyText({true, "null"})), (json{{"ok", nullptr}}));

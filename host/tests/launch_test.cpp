@@ -72,6 +72,8 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
   EXPECT_EQ(program.count("][webview::check.js:60][INFO] page line\n"), 1) << out;
   EXPECT_EQ(readAll(program.home() / "library" / "saved.wav"), std::string(1, '\0'));
   EXPECT_EQ(readAll(program.home() / "library" / "sub" / "b.wav"), "\x01\x02\x03");
+  // The hostile calls after it (the page's table) were each refused, and the host lived through them.
+  EXPECT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", 20s)) << program.output();
   closeAndExpectZero(program, *w);
 }
 

@@ -365,7 +365,7 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
   struct Case {
     const char* key;
     Payload payload;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {"plugin:window|set_background_color", json::object(),
@@ -375,6 +375,23 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
        "0–255, found 5"},
       {"plugin:window|show", json{{"label", 7}}, "invalid args `label` for command `show`: expected a string"},
       {"plugin:window|show", json{{"label", "other"}}, "there is no window labelled \"other\""},
+      // A value is echoed only while it is short; a large one is named by its kind and size.
+      {"plugin:window|set_background_color", json{{"value", json::array({1, 2, 300})}},
+       "invalid args `value` for command `set_background_color`: expected \"#rrggbb\" or [r, g, b, a] with channels "
+       "0–255, found [1,2,300]"},
+      {"plugin:window|set_background_color", json{{"value", std::vector<int>(1'000'000, 7)}},
+       "invalid args `value` for command `set_background_color`: expected \"#rrggbb\" or [r, g, b, a] with channels "
+       "0–255, found a list of 1000000 items"},
+      {"plugin:window|set_background_color", json{{"value", {{"r", {{"g", 1}}}}}},
+       "invalid args `value` for command `set_background_color`: expected \"#rrggbb\" or [r, g, b, a] with channels "
+       "0–255, found an object of 1 item"},
+      {"plugin:window|set_background_color", json{{"value", std::string(5'000'000, '#')}},
+       "invalid args `value` for command `set_background_color`: expected \"#rrggbb\" or [r, g, b, a] with channels "
+       "0–255, found a text of 5000000 bytes"},
+      {"plugin:window|show", json{{"label", std::string(1000, 'w')}},
+       "there is no window labelled \"" + std::string(96, 'w') + "…\""},
+      {"plugin:log|log", json{{"level", json::parse(std::string(63, '[') + std::string(63, ']'))}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
       {"plugin:webview|set_webview_zoom", json{{"value", 0}},
        "invalid args `value` for command `set_webview_zoom`: expected a zoom factor above 0"},
       {"plugin:log|log", json{{"message", "m"}}, "invalid args `level` for command `log`: expected 1 to 5"},

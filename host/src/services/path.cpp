@@ -31,7 +31,7 @@ Result resolveDirectory(const Args& args, CallContext&) {
   } else if (kind == "Desktop") {
     dir = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
   } else {
-    args.fail("directory", "unknown folder " + kind);
+    args.fail("directory", "unknown folder " + excerptText(kind));
   }
   if (!dir) return Result::failure("The " + kind + " folder is not set up on this system");
   return Result::success(std::string(dir));

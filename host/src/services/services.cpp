@@ -43,7 +43,7 @@ std::optional<std::string> serviceRefusal(const AppConfig& config, std::string_v
                                           const ServiceTable& table) {
   const auto granted = config.permissions.find(label);
   if (granted == config.permissions.end() || granted->second.count(std::string(key)) == 0) {
-    return std::string(key) + " is not allowed for window \"" + std::string(label) + "\"";
+    return excerptText(key) + " is not allowed for window \"" + std::string(label) + "\"";
   }
   if (table.find(key) == table.end()) return std::string("unsupported command");
   return std::nullopt;

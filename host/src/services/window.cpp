@@ -39,7 +39,7 @@ Window& target(const Args& args, CallContext& context) {
   const auto label = args.optionalString("label");
   if (!label || *label == context.window.label()) return context.window;
   Window* other = context.services.shell.window(*label);
-  if (!other) throw ArgumentError("there is no window labelled \"" + *label + "\"");
+  if (!other) throw ArgumentError("there is no window labelled \"" + excerptText(*label) + "\"");
   return *other;
 }
 
@@ -54,7 +54,7 @@ Result setBackgroundColor(const Args& args, CallContext& context) {
   if (!value) args.fail("value", "missing key `value`");
   const auto color = parseColor(*value);
   if (!color) {
-    args.fail("value", "expected \"#rrggbb\" or [r, g, b, a] with channels 0–255, found " + value->dump());
+    args.fail("value", "expected \"#rrggbb\" or [r, g, b, a] with channels 0–255, found " + excerpt(*value));
   }
   window.setBackgroundColor(*color);
   return Result::success(nullptr);

@@ -22,6 +22,12 @@ std::variant<BridgeMessage, std::string> parseBridgeMessage(std::string_view tex
     g_autofree guchar* bytes = g_base64_decode(encoded.c_str(), &length);
     message.payload = std::vector<std::uint8_t>(bytes, bytes + length);
   } else if (const auto args = json.find("args"); args != json.end()) {
+    // Refused here, before any handler could copy or write out the value.
+    if (nestedDeeperThan(*args, kMaxArgumentDepth)) {
+      return argumentError(message.name,
+                           "the arguments are nested more than " + std::to_string(kMaxArgumentDepth) + " levels deep")
+          .what();
+    }
     message.payload = std::move(*args);
   }
   return message;

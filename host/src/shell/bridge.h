@@ -18,7 +18,8 @@ struct BridgeMessage {
 };
 
 // Decodes {"cmd": name, "args": value} or {"cmd": name, "raw": base64}. Returns the error text for a
-// message the injected script could not have sent.
+// message the injected script could not have sent, and the invalid-arguments text for arguments nested
+// deeper than kMaxArgumentDepth.
 std::variant<BridgeMessage, std::string> parseBridgeMessage(std::string_view text);
 
 // The reply text the script expects: {"ok": value} or {"error": text}.

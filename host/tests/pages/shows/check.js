@@ -65,6 +65,28 @@ async function check() {
 
   expect('set_background_color', await invoke('plugin:window|set_background_color', { value: '#0e1013' }), null);
   await invoke('plugin:window|show');
+
+  // Hostile calls, sent as a hostile page would, past the bridge script: each is refused with the host's
+  // answer, and the host stays up.
+  const channel = window.webkit.messageHandlers.lumatrope;
+  const nest = (levels, open = '[', close = ']') => `${open.repeat(levels)}1${close.repeat(levels)}`;
+  const tooDeep = (cmd) => `invalid args for command ${cmd}: the arguments are nested more than 64 levels deep`;
+  const colourText = 'invalid args `value` for command `set_background_color`: expected "#rrggbb" or [r, g, b, a] '
+    + 'with channels 0–255, found ';
+  const hostile = [
+    ['a colour nested 300,000 levels deep', 'plugin:window|set_background_color', `{"value":${nest(300000)}}`,
+      tooDeep('plugin:window|set_background_color')],
+    ['a log level nested 300,000 levels deep', 'plugin:log|log',
+      `{"message":"m","level":${nest(300000, '{"a":', '}')}}`, tooDeep('plugin:log|log')],
+    ['an app command nested 300,000 levels deep', 'midi_listen', `{"names":${nest(300000)}}`, tooDeep('midi_listen')],
+    ['a colour list of a million items', 'plugin:window|set_background_color', `{"value":[${'7,'.repeat(999999)}7]}`,
+      `${colourText}a list of 1000000 items`],
+  ];
+  for (const [what, cmd, args, error] of hostile) {
+    expect(what, JSON.parse(await channel.postMessage(`{"cmd":${JSON.stringify(cmd)},"args":${args}}`)), { error });
+  }
+
+  await invoke('plugin:log|log', { level: 3, message: 'hostile calls refused' });
 }
 
 check().catch((err) => {
