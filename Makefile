@@ -34,6 +34,7 @@ serve: page
 
 test: build
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@npx prettier --check --log-level warn .
 	@npx svelte-check --tsconfig ./tsconfig.json --threshold error --output human
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) 30

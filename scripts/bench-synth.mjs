@@ -122,6 +122,8 @@ export const synthBudgetUs = ((0.1 * quantum) / sampleRate) * 1e6;
 
 if (import.meta.url === `file://${process.argv[1]}`) {
   for (const f of await synthFigures()) {
-    console.log(`${f.name}: ${f.us.toFixed(1)} µs, ${((100 * f.us) / ((quantum / sampleRate) * 1e6)).toFixed(1)} % of real time (budget ${synthBudgetUs.toFixed(0)} µs)`);
+    console.log(
+      `${f.name}: ${f.us.toFixed(1)} µs, ${((100 * f.us) / ((quantum / sampleRate) * 1e6)).toFixed(1)} % of real time (budget ${synthBudgetUs.toFixed(0)} µs)`,
+    );
   }
 }

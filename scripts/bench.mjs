@@ -8,8 +8,7 @@ const root = resolve(import.meta.dirname, '..');
 const build = resolve(root, process.argv[2] ?? 'build');
 
 const rows = [];
-const report = (name, ms, budgetMs, note = '') =>
-  rows.push({ name, ms, budgetMs, ratio: ms / budgetMs, note });
+const report = (name, ms, budgetMs, note = '') => rows.push({ name, ms, budgetMs, ratio: ms / budgetMs, note });
 
 function nativeFigures() {
   const out = execFileSync(resolve(build, 'morvane/morvane_bench'), ['--benchmark_format=json', '--benchmark_min_time=0.5'], {
@@ -116,7 +115,7 @@ for (const [name, ms] of Object.entries(await wasmTransformFigures())) {
 }
 for (const [name, ms] of Object.entries(native)) {
   if (name === 'mipmaps_256x2048') continue;
-  const budget = { 'wav_decode_encode_256x2048_f32': 5 }[name];
+  const budget = { wav_decode_encode_256x2048_f32: 5 }[name];
   if (budget) report(`${name}, native`, ms, budget);
   else rows.push({ name: `${name}, native`, ms, budgetMs: NaN, ratio: NaN, note: 'no budget' });
 }

@@ -452,7 +452,7 @@ describe('scanning and reports', () => {
     expect(reports.length).toBe(Math.ceil((3 * sr) / 1024));
     for (const { at, report } of reports) {
       // Reported at the end of its quantum: the phase then is 0.5 × (at + 128)/sr.
-      expect(report.x).toBeCloseTo(tri((0.5 * (at + 128) / sr) % 1), 6);
+      expect(report.x).toBeCloseTo(tri(((0.5 * (at + 128)) / sr) % 1), 6);
       expect([report.y, report.z]).toEqual([0, 0]);
     }
     expect(reports.map((r) => r.at).slice(0, 3)).toEqual([0, 1024, 2048]);
@@ -502,7 +502,11 @@ describe('scanning and reports', () => {
       synth: steadySettings((s) => (s.cc = [74, 74, 18])),
     });
     rig.send({ type: 'noteOn', note: 0, velocity: 0.3 }, { type: 'noteOn', note: 127, velocity: 0.6 });
-    rig.send({ type: 'control', cc: 74, value: 1.5 }, { type: 'control', cc: 20, value: 1 }, { type: 'control', wheel: 0.4, pressure: -2 });
+    rig.send(
+      { type: 'control', cc: 74, value: 1.5 },
+      { type: 'control', cc: 20, value: 1 },
+      { type: 'control', wheel: 0.4, pressure: -2 },
+    );
     rig.render(sr / 4); // the 8 ms smoothing lands on the raw values within 1e-6 after 0.11 s
     const last = rig.reportsOf('mod').at(-1)!.report;
     expect(last.vel).toBe(0.6);
@@ -559,7 +563,11 @@ describe('LFOs', () => {
     // 4.7 Hz keeps the cycle starts off block boundaries, where rounding would decide the count.
     // Every LFO draws when its cycle ends, so the other two stand still here.
     const settings = steadySettings((s) => {
-      s.lfos = [{ rate: 0, shape: 'sine' }, { rate: 0, shape: 'sine' }, { rate: 4.7, shape: 'random' }];
+      s.lfos = [
+        { rate: 0, shape: 'sine' },
+        { rate: 0, shape: 'sine' },
+        { rate: 4.7, shape: 'random' },
+      ];
     });
     rig.send({ type: 'synth', synth: settings });
     rig.render(sr);
@@ -800,7 +808,7 @@ describe('failures and bad input', () => {
     };
     let seed = 12345;
     const sizes: number[] = [];
-    for (let total = 0; total < 4096; ) {
+    for (let total = 0; total < 4096;) {
       seed = (seed * 16807) % 2147483647;
       const n = 32 * (1 + (seed % 4));
       sizes.push(Math.min(n, 4096 - total));

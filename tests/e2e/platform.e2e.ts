@@ -36,8 +36,16 @@ async function openPage(init?: string): Promise<Page> {
 describe('platform flags in the browser', () => {
   it.each([
     ['a plain browser', undefined, { isNativeShell: false, isPluginHost: false }],
-    ['the native shell', 'window.__LUMATROPE_HOST__ = { invoke: async () => null, listen: async () => () => {} };', { isNativeShell: true, isPluginHost: false }],
-    ['a plugin host', 'window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage() {} };', { isNativeShell: false, isPluginHost: true }],
+    [
+      'the native shell',
+      'window.__LUMATROPE_HOST__ = { invoke: async () => null, listen: async () => () => {} };',
+      { isNativeShell: true, isPluginHost: false },
+    ],
+    [
+      'a plugin host',
+      'window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage() {} };',
+      { isNativeShell: false, isPluginHost: true },
+    ],
     ['a plugin flag of the text "true"', 'window.__LUMATROPE_PLUGIN__ = "true";', { isNativeShell: false, isPluginHost: false }],
   ])('reads %s at load', async (_, init, expected) => {
     const page = await openPage(init);
@@ -75,7 +83,9 @@ describe('picking and saving in a plain browser', () => {
       void window.platformTest.pickFiles('.wt');
     });
     expect(await unfinished).toBe(0);
-    const inputs = await page.evaluate(() => [...document.querySelectorAll('input[type=file]')].map((i) => (i as HTMLInputElement).accept));
+    const inputs = await page.evaluate(() =>
+      [...document.querySelectorAll('input[type=file]')].map((i) => (i as HTMLInputElement).accept),
+    );
     expect(inputs).toEqual(['.wt']);
     await page.context().close();
   });
@@ -115,20 +125,35 @@ describe('browserFiles', () => {
       await files.rename('wave10.wav', 'wave10.wav');
       const afterRename = await files.list('Pack');
       const exists = await Promise.all(
-        ['Pack/b.wt', 'Pack/Deep/a.wt', 'Pack', 'Empty/Inner', 'missing.wav', 'missing/a.wav', 'wave10.wav', ''].map((p) => files.exists(p)),
+        ['Pack/b.wt', 'Pack/Deep/a.wt', 'Pack', 'Empty/Inner', 'missing.wav', 'missing/a.wav', 'wave10.wav', ''].map((p) =>
+          files.exists(p),
+        ),
       );
       // The library lives in its own folder at the top of the storage.
       const root = await navigator.storage.getDirectory();
       const topNames: string[] = [];
       for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) topNames.push(name);
       const failures: string[] = [];
-      for (const attempt of [() => files.read('missing.wav'), () => files.list('missing'), () => files.rename('missing.wav', 'x.wav')]) {
+      for (const attempt of [
+        () => files.read('missing.wav'),
+        () => files.list('missing'),
+        () => files.rename('missing.wav', 'x.wav'),
+      ]) {
         await attempt().then(
           () => failures.push('no failure'),
           (e: Error) => failures.push(e.name),
         );
       }
-      return { top, deep, read, afterRename, exists, topNames, failures, joined: [files.join('', 'a.wav'), files.join('sub', 'a.wav')] };
+      return {
+        top,
+        deep,
+        read,
+        afterRename,
+        exists,
+        topNames,
+        failures,
+        joined: [files.join('', 'a.wav'), files.join('sub', 'a.wav')],
+      };
     });
     expect(outcome.top).toEqual([
       { name: 'Empty', path: 'Empty', dir: true },

@@ -227,25 +227,28 @@ describe('context menu', () => {
     expect(m.y + m.height).toBeCloseTo(600 - 6, 0);
   });
 
-  it.each(['1', '1.5'])('at UI scale %s a menu taller than the window stays 6 px inside it and scrolls to every item', async (stored) => {
-    const height = 100;
-    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, viewport: { width: 600, height } });
-    await page.evaluate(() => {
-      const t = document.querySelector<HTMLElement>('[data-testid="menu-target"]')!;
-      Object.assign(t.style, { position: 'fixed', inset: '0', zIndex: '50' });
-      document.getElementById('app')!.append(t);
-    });
-    await page.mouse.click(300, 60, { button: 'right' });
-    const m = (await menu(page).boundingBox())!;
-    expect(m.y).toBeCloseTo(6, 0);
-    expect(m.y + m.height).toBeCloseTo(height - 6, 0);
-    expect(await menu(page).evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
-    // The last item is reached by the keyboard and scrolled into the menu's view.
-    await page.keyboard.press('ArrowUp');
-    expect(await focusedLabel(page)).toBe('Delete');
-    const item = (await page.getByRole('menuitem', { name: 'Delete' }).boundingBox())!;
-    expect(item.y + item.height).toBeLessThanOrEqual(m.y + m.height + 1);
-  });
+  it.each(['1', '1.5'])(
+    'at UI scale %s a menu taller than the window stays 6 px inside it and scrolls to every item',
+    async (stored) => {
+      const height = 100;
+      const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, viewport: { width: 600, height } });
+      await page.evaluate(() => {
+        const t = document.querySelector<HTMLElement>('[data-testid="menu-target"]')!;
+        Object.assign(t.style, { position: 'fixed', inset: '0', zIndex: '50' });
+        document.getElementById('app')!.append(t);
+      });
+      await page.mouse.click(300, 60, { button: 'right' });
+      const m = (await menu(page).boundingBox())!;
+      expect(m.y).toBeCloseTo(6, 0);
+      expect(m.y + m.height).toBeCloseTo(height - 6, 0);
+      expect(await menu(page).evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+      // The last item is reached by the keyboard and scrolled into the menu's view.
+      await page.keyboard.press('ArrowUp');
+      expect(await focusedLabel(page)).toBe('Delete');
+      const item = (await page.getByRole('menuitem', { name: 'Delete' }).boundingBox())!;
+      expect(item.y + item.height).toBeLessThanOrEqual(m.y + m.height + 1);
+    },
+  );
 
   it('focuses the first enabled item and cycles with the arrows, wrapping at both ends', async () => {
     const page = await openPrimitives();
@@ -397,7 +400,11 @@ describe('popover and window focus', () => {
   it('a click outside within 400 ms of refocusing leaves it open, after 400 ms it closes it', async () => {
     const page = await withPopover();
     await page.clock.runFor(399);
-    expect(await page.evaluate(() => (window as unknown as { __primitives: { focusJustReturned(): boolean } }).__primitives.focusJustReturned())).toBe(true);
+    expect(
+      await page.evaluate(() =>
+        (window as unknown as { __primitives: { focusJustReturned(): boolean } }).__primitives.focusJustReturned(),
+      ),
+    ).toBe(true);
     await page.clock.runFor(1);
     await page.mouse.click(500, 650);
     expect(await isOpen(page)).toBe(0);
@@ -555,7 +562,11 @@ function fakePluginHost(): void {
   });
 }
 
-const recorded = (page: Page) => page.evaluate(() => ({ ...(window as unknown as { rec: Recorded }).rec, listeners: Object.keys((window as unknown as { rec: Recorded }).rec.listeners) }));
+const recorded = (page: Page) =>
+  page.evaluate(() => ({
+    ...(window as unknown as { rec: Recorded }).rec,
+    listeners: Object.keys((window as unknown as { rec: Recorded }).rec.listeners),
+  }));
 const setScale = (page: Page, scale: number) =>
   page.evaluate((s) => (window as unknown as { __primitives: { setUiScale(s: number): void } }).__primitives.setUiScale(s), scale);
 const rootZoom = (page: Page) => page.evaluate(() => document.documentElement.style.zoom);
@@ -598,7 +609,9 @@ describe('UI scale', () => {
     await setScale(page, 1.5);
     expect((await warning).text()).toContain('Couldn’t scale the interface');
     expect(
-      await page.evaluate(() => (window as unknown as { __primitives: { uiScaleState: { value: number } } }).__primitives.uiScaleState.value),
+      await page.evaluate(
+        () => (window as unknown as { __primitives: { uiScaleState: { value: number } } }).__primitives.uiScaleState.value,
+      ),
     ).toBe(1.5);
   });
 
@@ -640,8 +653,9 @@ describe('canvases under a UI scale', () => {
   // What the wave view's own redraw left: its backing store and transform, beside the canvas's layout and screen size.
   const report = (page: Page) =>
     page.getByTestId('wave').evaluate((canvas: HTMLCanvasElement): CanvasReport => {
-      const { setupCanvas } = (window as unknown as { __primitives: { setupCanvas: (c: HTMLCanvasElement) => { w: number; h: number } } })
-        .__primitives;
+      const { setupCanvas } = (
+        window as unknown as { __primitives: { setupCanvas: (c: HTMLCanvasElement) => { w: number; h: number } } }
+      ).__primitives;
       const m = canvas.getContext('2d')!.getTransform();
       const box = canvas.getBoundingClientRect();
       const { w, h } = setupCanvas(canvas);
@@ -660,19 +674,22 @@ describe('canvases under a UI scale', () => {
     { stored: '1.5', scale: 1.5, ratio: 1 },
     { stored: '1.5', scale: 1.5, ratio: 2 },
     { stored: '0.75', scale: 0.75, ratio: 2 },
-  ])('at UI scale $stored and a pixel ratio of $ratio draws in the layout size onto a backing store of the zoomed size', async ({ stored, scale, ratio }) => {
-    const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, deviceScaleFactor: ratio });
-    await page.waitForFunction(() => Number(document.querySelector('[data-testid="wave"]')?.getAttribute('data-redraws')) > 0);
-    const r = await report(page);
-    expect(r.ratio).toBe(ratio);
-    expect(r.drawn[0]).toBeCloseTo(r.layout[0], 0);
-    expect(r.drawn[1]).toBeCloseTo(r.layout[1], 0);
-    expect(r.screen[0]).toBeCloseTo(r.drawn[0] * scale, 3);
-    expect(r.screen[1]).toBeCloseTo(r.drawn[1] * scale, 3);
-    expect(r.backing).toEqual([Math.round(r.screen[0] * ratio), Math.round(r.screen[1] * ratio)]);
-    expect(r.transform[0]).toBeCloseTo(scale * ratio, 6);
-    expect(r.transform[1]).toBeCloseTo(scale * ratio, 6);
-  });
+  ])(
+    'at UI scale $stored and a pixel ratio of $ratio draws in the layout size onto a backing store of the zoomed size',
+    async ({ stored, scale, ratio }) => {
+      const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, deviceScaleFactor: ratio });
+      await page.waitForFunction(() => Number(document.querySelector('[data-testid="wave"]')?.getAttribute('data-redraws')) > 0);
+      const r = await report(page);
+      expect(r.ratio).toBe(ratio);
+      expect(r.drawn[0]).toBeCloseTo(r.layout[0], 0);
+      expect(r.drawn[1]).toBeCloseTo(r.layout[1], 0);
+      expect(r.screen[0]).toBeCloseTo(r.drawn[0] * scale, 3);
+      expect(r.screen[1]).toBeCloseTo(r.drawn[1] * scale, 3);
+      expect(r.backing).toEqual([Math.round(r.screen[0] * ratio), Math.round(r.screen[1] * ratio)]);
+      expect(r.transform[0]).toBeCloseTo(scale * ratio, 6);
+      expect(r.transform[1]).toBeCloseTo(scale * ratio, 6);
+    },
+  );
 
   it('at UI scale 1.5 maps a pointer to the layout point drawn under it', async () => {
     const page = await openPrimitives({ stored: { 'lumatrope.uiScale': '1.5' } });

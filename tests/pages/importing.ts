@@ -26,7 +26,13 @@ Object.assign(window, {
     note: () => audioEngine.note,
     /** A one-second 440 Hz tone at 8 kHz as µ-law, which only the web view's decoder reads. */
     decodeMuLaw: () =>
-      describeDecode(muLawWav(Float32Array.from({ length: 8000 }, (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / 8000)), 8000), 'phone.wav'),
+      describeDecode(
+        muLawWav(
+          Float32Array.from({ length: 8000 }, (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / 8000)),
+          8000,
+        ),
+        'phone.wav',
+      ),
     decodeBytes: (bytes: number[], name: string) => describeDecode(new Uint8Array(bytes), name),
   },
 });

@@ -168,8 +168,7 @@ function makeRig(options: { stored?: string; pluginHost?: boolean } = {}): Rig {
   return rig;
 }
 
-const messages = (rig: Rig): WorkletMessage[] =>
-  rig.entries.flatMap((e) => ('message' in e ? [e.message] : []));
+const messages = (rig: Rig): WorkletMessage[] => rig.entries.flatMap((e) => ('message' in e ? [e.message] : []));
 const types = (rig: Rig): string[] => messages(rig).map((m) => m.type);
 const paramsOf = (rig: Rig) => rig.entries.flatMap((e) => ('param' in e ? [e] : []));
 const clear = (rig: Rig) => {
@@ -556,7 +555,9 @@ describe('previews', () => {
       .slice(-3)
       .map((p) => p.value);
   const lastGlide = (rig: Rig, name: SynthParameterName) =>
-    paramsOf(rig).filter((p) => p.param === name).at(-1);
+    paramsOf(rig)
+      .filter((p) => p.param === name)
+      .at(-1);
 
   it('plays the preview instead of the document and puts the document, rates and positions back', async () => {
     const { rig, doc } = await previewRig();
@@ -582,7 +583,10 @@ describe('previews', () => {
 
     // An unchanged preview costs nothing; a changed frame goes alone.
     rig.engine.updatePreview(preview, 2);
-    rig.engine.updatePreview(preview.map((f, i) => (i === 1 ? frame(64, 70) : f)), 2);
+    rig.engine.updatePreview(
+      preview.map((f, i) => (i === 1 ? frame(64, 70) : f)),
+      2,
+    );
     rig.engine.updatePreview([], 2);
     expect(types(rig)).toEqual(['table', 'noteOn', 'frame']);
 
@@ -595,23 +599,21 @@ describe('previews', () => {
     expect(restored.rows).toBe(1);
     restored.frames.forEach((mips, i) => expect(mips).toEqual(mipmaps(edited[i], mipLevelCount(64))));
     expect(rates(rig)).toEqual([0.3, 0, 0]);
-    expect(['position', 'positionY', 'positionZ'].map((n) => lastGlide(rig, n as SynthParameterName)?.value)).toEqual([
-      0.6, 0, 0.9,
-    ]);
+    expect(['position', 'positionY', 'positionZ'].map((n) => lastGlide(rig, n as SynthParameterName)?.value)).toEqual([0.6, 0, 0.9]);
     rig.engine.updatePreview(preview, 2);
     expect(types(rig)).toEqual(['noteOff', 'table']);
   });
 
   it('resends the document frame by frame when the preview had its shape', async () => {
     const { rig, doc } = await previewRig();
-    await rig.engine.startPreview(doc.map((f, i) => (i < 2 ? frame(64, 40 + i) : f)), 1, 48);
+    await rig.engine.startPreview(
+      doc.map((f, i) => (i < 2 ? frame(64, 40 + i) : f)),
+      1,
+      48,
+    );
     clear(rig);
     rig.engine.stopPreview();
-    expect(messages(rig).map((m) => (m.type === 'frame' ? `frame ${m.index}` : m.type))).toEqual([
-      'noteOff',
-      'frame 0',
-      'frame 1',
-    ]);
+    expect(messages(rig).map((m) => (m.type === 'frame' ? `frame ${m.index}` : m.type))).toEqual(['noteOff', 'frame 0', 'frame 1']);
   });
 
   it('holds the preview at a spot and resumes its scan', async () => {

@@ -130,8 +130,7 @@ const zeroSnapshot = (): ModSnapshot => ({
 
 type ParamValues = Record<SynthParameterName, number>;
 
-const zeroParams = (): ParamValues =>
-  Object.fromEntries(synthParameters.map((p) => [p.name, 0])) as ParamValues;
+const zeroParams = (): ParamValues => Object.fromEntries(synthParameters.map((p) => [p.name, 0])) as ParamValues;
 
 interface Table {
   frames: readonly Float32Array[];

@@ -93,14 +93,7 @@ export interface AllOffMessage {
 }
 
 export type WorkletMessage =
-  | TableMessage
-  | FrameMessage
-  | ScanFromMessage
-  | SynthMessage
-  | ControlMessage
-  | NoteOnMessage
-  | NoteOffMessage
-  | AllOffMessage;
+  TableMessage | FrameMessage | ScanFromMessage | SynthMessage | ControlMessage | NoteOnMessage | NoteOffMessage | AllOffMessage;
 
 /** The position the newest voice plays, sent while a scan or a route moves it. */
 export interface PositionReport {
@@ -194,8 +187,7 @@ function readRoute(v: unknown): Route {
 function readFilter(v: unknown): FilterSettings {
   if (!isRecord(v)) return { type: 'off', cutoff: 0, resonance: 0 };
   // Any other set type is a band-pass, as the synthesiser has always played it.
-  const type: FilterType =
-    !v.type || v.type === 'off' ? 'off' : v.type === 'lowpass' || v.type === 'highpass' ? v.type : 'bandpass';
+  const type: FilterType = !v.type || v.type === 'off' ? 'off' : v.type === 'lowpass' || v.type === 'highpass' ? v.type : 'bandpass';
   return { type, cutoff: numberOr(v.cutoff, 0), resonance: numberOr(v.resonance, 0) };
 }
 

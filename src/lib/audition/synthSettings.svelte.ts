@@ -1,11 +1,5 @@
 // The page's one observable synthesiser settings record, loaded from and saved to local storage.
-import {
-  copyDefaultSynthSettings,
-  labelOfSource,
-  loadSynthSettings,
-  storeSynthSettings,
-  type SynthSettings,
-} from './synthSettings';
+import { copyDefaultSynthSettings, labelOfSource, loadSynthSettings, storeSynthSettings, type SynthSettings } from './synthSettings';
 
 /** Editors assign its fields in place; every assignment at any depth is observable. */
 export const synthSettings: SynthSettings = $state(loadSynthSettings());

@@ -46,8 +46,9 @@ describe('parseSynthSettings', () => {
     const s = parseSynthSettings(null);
     expect(s).toEqual(defaultSynthSettings);
     expect(s.mod.env.amp).toBe(1);
-    const depths = [...s.mod.lfo, s.mod.env, s.mod.env2, s.mod.vel, s.mod.wheel, s.mod.pressure, s.mod.key, ...s.mod.cc]
-      .flatMap((r) => Object.values(r));
+    const depths = [...s.mod.lfo, s.mod.env, s.mod.env2, s.mod.vel, s.mod.wheel, s.mod.pressure, s.mod.key, ...s.mod.cc].flatMap((r) =>
+      Object.values(r),
+    );
     expect(depths.filter((d) => d !== 0)).toEqual([1]);
   });
 
@@ -129,9 +130,7 @@ describe('route helpers', () => {
       route.amp = 100 + i;
     });
     expect(mod.lfo.map((r) => r.amp)).toEqual([100, 101, 102]);
-    expect([mod.env, mod.env2, mod.vel, mod.wheel, mod.pressure, mod.key].map((r) => r.amp)).toEqual([
-      103, 104, 105, 106, 107, 108,
-    ]);
+    expect([mod.env, mod.env2, mod.vel, mod.wheel, mod.pressure, mod.key].map((r) => r.amp)).toEqual([103, 104, 105, 106, 107, 108]);
     expect(mod.cc.map((r) => r.amp)).toEqual([109, 110, 111]);
   });
 

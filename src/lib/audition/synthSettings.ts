@@ -80,19 +80,7 @@ export interface ModSnapshot {
   cc: [number, number, number];
 }
 
-export type ModSourceId =
-  | 'lfo0'
-  | 'lfo1'
-  | 'lfo2'
-  | 'env'
-  | 'env2'
-  | 'vel'
-  | 'wheel'
-  | 'pressure'
-  | 'key'
-  | 'cc0'
-  | 'cc1'
-  | 'cc2';
+export type ModSourceId = 'lfo0' | 'lfo1' | 'lfo2' | 'env' | 'env2' | 'vel' | 'wheel' | 'pressure' | 'key' | 'cc0' | 'cc1' | 'cc2';
 
 export type ModTargetId = keyof Route;
 
@@ -273,13 +261,7 @@ export function parseSynthSettings(text: string | null | undefined): SynthSettin
   if (!isRecord(stored)) return out;
   const { adsr, adsr2, lfos, mod, filter, tempo, cc } = stored;
   const acceptable =
-    !!adsr &&
-    Array.isArray(lfos) &&
-    lfos.length === 3 &&
-    isRecord(mod) &&
-    Array.isArray(mod.lfo) &&
-    mod.lfo.length === 3 &&
-    !!mod.env;
+    !!adsr && Array.isArray(lfos) && lfos.length === 3 && isRecord(mod) && Array.isArray(mod.lfo) && mod.lfo.length === 3 && !!mod.env;
   if (!acceptable) return out;
   out.adsr = overlay(out.adsr, adsr);
   out.adsr2 = overlay(out.adsr2, adsr2);

@@ -68,9 +68,7 @@ function axisSteps(source: number, target: number): AxisStep[] {
 /** Trilinear resampling of a volume laid out as `from` into the layout `to`. */
 export function resampleVolume(frames: readonly Float32Array[], from: TableShape, to: TableShape): Float32Array[] {
   if (frames.length !== from.cols * from.rows * from.layers) {
-    throw new Error(
-      `Can’t resample ${frames.length} frames as a ${from.cols} × ${from.rows} × ${from.layers} volume`,
-    );
+    throw new Error(`Can’t resample ${frames.length} frames as a ${from.cols} × ${from.rows} × ${from.layers} volume`);
   }
   const size = frames[0]?.length ?? 0;
   const xs = axisSteps(from.cols, to.cols);
@@ -82,9 +80,18 @@ export function resampleVolume(frames: readonly Float32Array[], from: TableShape
     for (const y of ys) {
       for (const x of xs) {
         const frame = new Float32Array(size);
-        for (const [zi, wz] of [[z.lo, 1 - z.frac], [z.hi, z.frac]] as const) {
-          for (const [yi, wy] of [[y.lo, 1 - y.frac], [y.hi, y.frac]] as const) {
-            for (const [xi, wx] of [[x.lo, 1 - x.frac], [x.hi, x.frac]] as const) {
+        for (const [zi, wz] of [
+          [z.lo, 1 - z.frac],
+          [z.hi, z.frac],
+        ] as const) {
+          for (const [yi, wy] of [
+            [y.lo, 1 - y.frac],
+            [y.hi, y.frac],
+          ] as const) {
+            for (const [xi, wx] of [
+              [x.lo, 1 - x.frac],
+              [x.hi, x.frac],
+            ] as const) {
               const w = wx * wy * wz;
               if (w < 1e-9) continue;
               const src = at(xi, yi, zi);

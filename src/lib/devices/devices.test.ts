@@ -37,7 +37,7 @@ function riffChunks(bytes: Uint8Array): Map<string, DataView> {
   expect(tag(0)).toBe('RIFF');
   expect(tag(8)).toBe('WAVE');
   const chunks = new Map<string, DataView>();
-  for (let at = 12; at + 8 <= bytes.length; ) {
+  for (let at = 12; at + 8 <= bytes.length;) {
     const size = view.getUint32(at + 4, true);
     chunks.set(tag(at), new DataView(bytes.buffer, bytes.byteOffset + at + 8, size));
     at += 8 + size + (size & 1);
@@ -58,8 +58,24 @@ const info = (over: Partial<TableFileInfo>): TableFileInfo => ({
 describe('device profiles', () => {
   it('lists the nineteen targets in order, with unique ids', () => {
     expect(deviceProfiles.map((p) => p.id)).toEqual([
-      'disting-nt', 'disting-ex', 'deluge', 'serum', 'vital', 'surge-xt', 'bitwig', 'ableton', 'phase-plant',
-      'pigments', 'hive', 'modwave', 'microfreak', 'iridium', 'fireball', 'waveedit', 'piston-honda', 'swn',
+      'disting-nt',
+      'disting-ex',
+      'deluge',
+      'serum',
+      'vital',
+      'surge-xt',
+      'bitwig',
+      'ableton',
+      'phase-plant',
+      'pigments',
+      'hive',
+      'modwave',
+      'microfreak',
+      'iridium',
+      'fireball',
+      'waveedit',
+      'piston-honda',
+      'swn',
       'polyend-tracker',
     ]);
     expect(getDeviceProfile('nope')).toBeUndefined();
@@ -96,11 +112,25 @@ describe('device profiles', () => {
 
   // Frame size and bit depth of what each target's file holds, read back through the decoders.
   it.each([
-    ['disting-nt', 2048, 32], ['disting-ex', 2048, 32], ['deluge', 2048, 24], ['serum', 2048, 32],
-    ['vital', 2048, 16], ['surge-xt', 2048, 32], ['bitwig', 2048, 16], ['ableton', 1024, 16],
-    ['phase-plant', 2048, 16], ['pigments', 2048, 16], ['hive', 2048, 16], ['modwave', 2048, 32],
-    ['microfreak', 2048, 16], ['iridium', 2048, 16], ['fireball', 2048, 16], ['waveedit', 256, 16],
-    ['piston-honda', 256, 16], ['swn', 512, 16], ['polyend-tracker', 2048, 16],
+    ['disting-nt', 2048, 32],
+    ['disting-ex', 2048, 32],
+    ['deluge', 2048, 24],
+    ['serum', 2048, 32],
+    ['vital', 2048, 16],
+    ['surge-xt', 2048, 32],
+    ['bitwig', 2048, 16],
+    ['ableton', 1024, 16],
+    ['phase-plant', 2048, 16],
+    ['pigments', 2048, 16],
+    ['hive', 2048, 16],
+    ['modwave', 2048, 32],
+    ['microfreak', 2048, 16],
+    ['iridium', 2048, 16],
+    ['fireball', 2048, 16],
+    ['waveedit', 256, 16],
+    ['piston-honda', 256, 16],
+    ['swn', 512, 16],
+    ['polyend-tracker', 2048, 16],
   ])('%s writes %i-sample frames at %i bits', (id, size, bits) => {
     const p = profile(id);
     const files = encodeForDevice(table(64), 'Test', p);
@@ -114,17 +144,14 @@ describe('device profiles', () => {
     }
   });
 
-  it.each(deviceProfiles.filter((p) => p.id !== 'swn').map((p) => [p.id, p] as const))(
-    '%s reads its own export as valid',
-    (_, p) => {
-      for (const n of [1, 64, 300]) {
-        for (const file of encodeForDevice(table(n), 'Test', p)) {
-          const check = checkCompatibility(readTableFileInfo(file.bytes, file.path), file.path, p);
-          expect({ n, path: file.path, ...check }).toEqual({ n, path: file.path, status: 'valid', issues: [] });
-        }
+  it.each(deviceProfiles.filter((p) => p.id !== 'swn').map((p) => [p.id, p] as const))('%s reads its own export as valid', (_, p) => {
+    for (const n of [1, 64, 300]) {
+      for (const file of encodeForDevice(table(n), 'Test', p)) {
+        const check = checkCompatibility(readTableFileInfo(file.bytes, file.path), file.path, p);
+        expect({ n, path: file.path, ...check }).toEqual({ n, path: file.path, status: 'valid', issues: [] });
       }
-    },
-  );
+    }
+  });
 });
 
 describe('conversion', () => {
@@ -204,7 +231,12 @@ describe('conversion', () => {
     const p = { ...profile('piston-honda'), frameSizes: [2] };
     const out = convertForDevice(frames, p, from).frames;
     expect(out).toHaveLength(512);
-    for (const [x, y, z] of [[0, 0, 0], [7, 7, 7], [3, 5, 2], [1, 0, 6]]) {
+    for (const [x, y, z] of [
+      [0, 0, 0],
+      [7, 7, 7],
+      [3, 5, 2],
+      [1, 0, 6],
+    ]) {
       const expected = ((x + 10 * y + 100 * z) * 3) / 7;
       expect(out[(z * 8 + y) * 8 + x][0]).toBeCloseTo(expected, 4);
     }
@@ -279,10 +311,13 @@ describe('frame-size detection and compatibility', () => {
     ['ableton', 'x.WAV', info({ length: 1024 }), 'convert', ['1 frame (needs at least 2)']],
     ['ableton', 'x.wav', info({ length: 0 }), 'convert', ['0 frames (needs at least 2)']],
     ['vital', 'x.wave', info({}), 'invalid', ['Vital reads .wav files']],
-    ['vital', 'x.wt', info({ length: 65_536, frameSize: 1024, surgeFrameSize: 1024, bits: 32 }), 'invalid', [
-      'Vital reads .wav files',
-      'Vital reads it as 2048-sample frames, not 1024',
-    ]],
+    [
+      'vital',
+      'x.wt',
+      info({ length: 65_536, frameSize: 1024, surgeFrameSize: 1024, bits: 32 }),
+      'invalid',
+      ['Vital reads .wav files', 'Vital reads it as 2048-sample frames, not 1024'],
+    ],
     ['serum', 'x.wav', info({ bits: 24 }), 'convert', ['Serum / Serum 2 won’t detect the frame size', '24-bit (needs 16/32-bit)']],
     ['serum', 'x.wav', info({ frameSize: 2048, channels: 2 }), 'convert', ['stereo']],
     ['serum', 'x.wav', info({ frameSize: 2048, channels: 4 }), 'convert', ['stereo']],

@@ -18,8 +18,7 @@ beforeAll(() => dspReady());
 const level = (v: number, n = 4): Frame => new Float32Array(n).fill(v);
 const valueOf = (frame: Frame) => frame[0];
 const flagsAt = (count: number, keyed: number[]) => Array.from({ length: count }, (_, i) => keyed.includes(i));
-const sine = (n: number, phase: number) =>
-  Float32Array.from({ length: n }, (_, t) => Math.sin((2 * Math.PI * t) / n + phase));
+const sine = (n: number, phase: number) => Float32Array.from({ length: n }, (_, t) => Math.sin((2 * Math.PI * t) / n + phase));
 const peak = (frame: Frame) => Math.max(...frame.map(Math.abs));
 // Values pass through 32-bit floats twice (weights and samples).
 const close = 1e-5;
@@ -293,9 +292,7 @@ describe('resampleSequence', () => {
   });
 
   it('passes the module’s errors through', () => {
-    expect(() => resampleSequence([level(0, 4), level(1, 8)], [false, false], 3, false)).toThrow(
-      'frames must share a length',
-    );
+    expect(() => resampleSequence([level(0, 4), level(1, 8)], [false, false], 3, false)).toThrow('frames must share a length');
   });
 });
 

@@ -97,9 +97,7 @@ export function detectKeyLattice(flags: readonly boolean[], c: number, r = flags
   const keyLayers = sortedDistinct(cells.map((p) => p.z));
   // The flagged cells are distinct and each lies in the product of the three lists, so they fill that
   // product exactly when there are as many of them as it has combinations.
-  return cells.length === keyCols.length * keyRows.length * keyLayers.length
-    ? { keyCols, keyRows, keyLayers }
-    : undefined;
+  return cells.length === keyCols.length * keyRows.length * keyLayers.length ? { keyCols, keyRows, keyLayers } : undefined;
 }
 
 /**
@@ -235,12 +233,7 @@ export function resizeGrid(
  * them flagged; an unkeyed run uses every frame as an anchor. Anchors spread evenly, the gaps between them
  * filled with morphs; the frames between the anchors of the input are not used.
  */
-export function resampleSequence(
-  frames: readonly Frame[],
-  flags: readonly boolean[],
-  n: number,
-  spectral: boolean,
-): ResampledRun {
+export function resampleSequence(frames: readonly Frame[], flags: readonly boolean[], n: number, spectral: boolean): ResampledRun {
   const flagged = flaggedIndices(flags);
   const isKeyed = flagged.length >= 2;
   let anchors = isKeyed ? flagged : frames.map((_, i) => i);

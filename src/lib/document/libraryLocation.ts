@@ -6,5 +6,4 @@ export interface LibraryLocation {
   path: string;
 }
 
-export const sameLocation = (a: LibraryLocation, b: LibraryLocation): boolean =>
-  a.rootId === b.rootId && a.path === b.path;
+export const sameLocation = (a: LibraryLocation, b: LibraryLocation): boolean => a.rootId === b.rootId && a.path === b.path;

@@ -163,7 +163,12 @@ describe('live gestures', () => {
     doc.begin();
     doc.setFramesLive(new Map([[0, level(10)]]));
     doc.begin();
-    doc.setFramesLive(new Map([[1, level(11)], [2, level(12)]]));
+    doc.setFramesLive(
+      new Map([
+        [1, level(11)],
+        [2, level(12)],
+      ]),
+    );
     doc.setFrameLive(3, level(13));
     doc.setFramesLive(new Map([[0, level(20)]]));
     expect([doc.canUndo, doc.dirty]).toEqual([false, false]);
@@ -332,8 +337,7 @@ describe('selection', () => {
     selected: number;
     selection: number[];
   };
-  const run = (doc: TableDocument, { op, args }: Step) =>
-    (doc as unknown as Record<string, (...a: unknown[]) => void>)[op](...args);
+  const run = (doc: TableDocument, { op, args }: Step) => (doc as unknown as Record<string, (...a: unknown[]) => void>)[op](...args);
 
   it.each([
     { name: 'select clamps below', count: 64, rows: 1, steps: [{ op: 'select', args: [-5] }], selected: 0, selection: [] },
@@ -349,7 +353,10 @@ describe('selection', () => {
       name: 'shift makes a range',
       count: 10,
       rows: 1,
-      steps: [{ op: 'select', args: [3] }, { op: 'selectWith', args: [6, { shiftKey: true }] }],
+      steps: [
+        { op: 'select', args: [3] },
+        { op: 'selectWith', args: [6, { shiftKey: true }] },
+      ],
       selected: 3,
       selection: [3, 4, 5, 6],
     },
@@ -381,7 +388,10 @@ describe('selection', () => {
       name: 'control adds the current frame with the clicked one',
       count: 10,
       rows: 1,
-      steps: [{ op: 'select', args: [2] }, { op: 'selectWith', args: [8, { ctrlKey: true }] }],
+      steps: [
+        { op: 'select', args: [2] },
+        { op: 'selectWith', args: [8, { ctrlKey: true }] },
+      ],
       selected: 2,
       selection: [2, 8],
     },
@@ -389,7 +399,10 @@ describe('selection', () => {
       name: 'a plain click selects alone',
       count: 10,
       rows: 1,
-      steps: [{ op: 'selectAll', args: [] }, { op: 'selectWith', args: [4, {}] }],
+      steps: [
+        { op: 'selectAll', args: [] },
+        { op: 'selectWith', args: [4, {}] },
+      ],
       selected: 4,
       selection: [],
     },
@@ -397,7 +410,10 @@ describe('selection', () => {
       name: 'shift over rows keeps the current frame',
       count: 64,
       rows: 8,
-      steps: [{ op: 'select', args: [19] }, { op: 'selectLine', args: ['row', 5, { shiftKey: true }] }],
+      steps: [
+        { op: 'select', args: [19] },
+        { op: 'selectLine', args: ['row', 5, { shiftKey: true }] },
+      ],
       selected: 19,
       selection: Array.from({ length: 32 }, (_, k) => 16 + k),
     },
@@ -417,7 +433,10 @@ describe('selection', () => {
       name: 'a column elsewhere moves the current frame to its top',
       count: 16,
       rows: 4,
-      steps: [{ op: 'select', args: [5] }, { op: 'selectLine', args: ['col', 3] }],
+      steps: [
+        { op: 'select', args: [5] },
+        { op: 'selectLine', args: ['col', 3] },
+      ],
       selected: 3,
       selection: [3, 7, 11, 15],
     },
@@ -425,7 +444,10 @@ describe('selection', () => {
       name: 'control adds a column to the targets',
       count: 16,
       rows: 4,
-      steps: [{ op: 'select', args: [5] }, { op: 'selectLine', args: ['col', 3, { metaKey: true }] }],
+      steps: [
+        { op: 'select', args: [5] },
+        { op: 'selectLine', args: ['col', 3, { metaKey: true }] },
+      ],
       selected: 5,
       selection: [3, 5, 7, 11, 15],
     },
@@ -461,24 +483,24 @@ describe('selection', () => {
       count: 18,
       rows: 3,
       layers: 2,
-      steps: [{ op: 'select', args: [4] }, { op: 'selectLayer', args: [7] }],
+      steps: [
+        { op: 'select', args: [4] },
+        { op: 'selectLayer', args: [7] },
+      ],
       selected: 13,
       selection: [],
     },
-  ] as SelectionCase[])(
-    '$name',
-    ({ count, rows, layers, steps, selected, selection }) => {
-      const doc = loaded(count, rows, layers ?? 1);
-      doc.setFrame(0, level(50));
-      const depth = undoDepth(doc);
-      const frames = doc.frames;
-      for (const step of steps) run(doc, step);
-      expect(doc.selected).toBe(selected);
-      expect([...doc.selection].sort((p, q) => p - q)).toEqual(selection);
-      expect(undoDepth(doc)).toBe(depth);
-      expect(doc.frames).toBe(frames);
-    },
-  );
+  ] as SelectionCase[])('$name', ({ count, rows, layers, steps, selected, selection }) => {
+    const doc = loaded(count, rows, layers ?? 1);
+    doc.setFrame(0, level(50));
+    const depth = undoDepth(doc);
+    const frames = doc.frames;
+    for (const step of steps) run(doc, step);
+    expect(doc.selected).toBe(selected);
+    expect([...doc.selection].sort((p, q) => p - q)).toEqual(selection);
+    expect(undoDepth(doc)).toBe(depth);
+    expect(doc.frames).toBe(frames);
+  });
 
   it.each([
     ['row', 4],
@@ -554,15 +576,10 @@ describe('resize', () => {
   it('resizes each layer of a volume on its own and then resamples across layers', () => {
     const doc = loaded(8, 2, 2);
     // Cell (x, y, z) holds 100z + 10y + x, linear along every axis.
-    doc.apply(
-      Array.from({ length: 8 }, (_, i) => level(100 * Math.floor(i / 4) + 10 * Math.floor((i % 4) / 2) + (i % 2))),
-    );
+    doc.apply(Array.from({ length: 8 }, (_, i) => level(100 * Math.floor(i / 4) + 10 * Math.floor((i % 4) / 2) + (i % 2))));
     expect(doc.resize(3, 2, false, 3)).toBeUndefined();
     expect([doc.cols, doc.rows, doc.layers, doc.frameCount]).toEqual([3, 2, 3, 18]);
-    const expected = Array.from(
-      { length: 18 },
-      (_, i) => 50 * Math.floor(i / 6) + 10 * Math.floor((i % 6) / 3) + (i % 3) / 2,
-    );
+    const expected = Array.from({ length: 18 }, (_, i) => 50 * Math.floor(i / 6) + 10 * Math.floor((i % 6) / 3) + (i % 3) / 2);
     values(doc.frames).forEach((v, i) => expect(v, `cell ${i}`).toBeCloseTo(expected[i], 4));
     expect(doc.keys).toEqual(flagsAt(18, []));
   });
@@ -637,8 +654,7 @@ describe('morphBetweenKeys', () => {
 
   describe('morphs by harmonics when asked', () => {
     // Sine and cosine: the cross-fade half-way peaks at √½, the harmonic morph keeps magnitude 1.
-    const wave = (phase: number) =>
-      Float32Array.from({ length: 32 }, (_, t) => Math.sin((2 * Math.PI * t) / 32 + phase));
+    const wave = (phase: number) => Float32Array.from({ length: 32 }, (_, t) => Math.sin((2 * Math.PI * t) / 32 + phase));
     const [s, c, x] = [wave(0), wave(Math.PI / 2), level(0, 32)];
     const morph = (d: TableDocument, spectral: boolean) => d.morphBetweenKeys(spectral);
     const toThree = (d: TableDocument, spectral: boolean) => d.resize(3, 1, spectral);
@@ -676,7 +692,13 @@ describe('load, capture and restore', () => {
     doc.begin();
     doc.load('Twelve', ramp(12), undefined, 2, 4);
     expect([doc.rows, doc.layers, doc.cols, doc.name, doc.origin, doc.dirty, doc.canUndo]).toEqual([
-      2, 1, 6, 'Twelve', undefined, false, false,
+      2,
+      1,
+      6,
+      'Twelve',
+      undefined,
+      false,
+      false,
     ]);
     expect([doc.selection.size, doc.selected, doc.keys]).toEqual([0, 0, flagsAt(12, [])]);
     doc.end();

@@ -12,15 +12,7 @@
 import { flattenFrames, resampleTable, splitFrames, interpolateFrames } from '../dsp/dsp';
 import type { LibraryLocation } from './libraryLocation';
 import { formatLogValue, log } from '../platform/logging';
-import {
-  cellCoords,
-  fillFromKeys,
-  noFramesMessage,
-  resampleSequence,
-  resizeGrid,
-  type Cell,
-  type Frame,
-} from './keyFill';
+import { cellCoords, fillFromKeys, noFramesMessage, resampleSequence, resizeGrid, type Cell, type Frame } from './keyFill';
 
 export type { Frame } from './keyFill';
 
@@ -97,8 +89,7 @@ const noSelection: ReadonlySet<number> = new Set<number>();
 
 const morphRowMessage = 'Mark at least two keyframes (K) to morph between.';
 
-const fillMessage = (count: number, rows: number, layers: number) =>
-  `${count} frames don't fill ${rows} rows × ${layers} layers`;
+const fillMessage = (count: number, rows: number, layers: number) => `${count} frames don't fill ${rows} rows × ${layers} layers`;
 
 const isCount = (v: number) => Number.isInteger(v) && v >= 1;
 
@@ -210,8 +201,7 @@ export class TableDocument implements Readable<TableState> {
     const layerSize = cols * s.rows;
     // targets is a new list each time it is computed; carry the old one over so that its observers hear
     // of it only when the selection itself moved.
-    const targets =
-      prev && prev.selected === s.selected && prev.selection === s.selection ? prev.targets : this.#targetsOf(s);
+    const targets = prev && prev.selected === s.selected && prev.selection === s.selection ? prev.targets : this.#targetsOf(s);
     return {
       ...s,
       frameCount,
@@ -464,8 +454,7 @@ export class TableDocument implements Readable<TableState> {
       // Flags follow their index. With an unchanged count that is the current list itself, which spares
       // the observers of keys a change that is none.
       const keys =
-        options.keys ??
-        (count === old.keys.length ? old.keys : Array.from({ length: count }, (_, i) => old.keys[i] ?? false));
+        options.keys ?? (count === old.keys.length ? old.keys : Array.from({ length: count }, (_, i) => old.keys[i] ?? false));
       this.#set({
         // Indices of a kept selection may now name other cells; that is what a reshape means.
         selection: count !== old.frames.length ? noSelection : old.selection,
@@ -621,15 +610,7 @@ export class TableDocument implements Readable<TableState> {
           const layerFrames = frames.slice(z * size, (z + 1) * size);
           const layerKeys = keys.slice(z * size, (z + 1) * size);
           const keyed = layerKeys.filter(Boolean).length >= 2;
-          const g = resizeGrid(
-            layerFrames,
-            keyed ? layerKeys : allFlags(size, true),
-            this.cols,
-            this.rows,
-            cols,
-            rows,
-            spectral,
-          );
+          const g = resizeGrid(layerFrames, keyed ? layerKeys : allFlags(size, true), this.cols, this.rows, cols, rows, spectral);
           nextFrames.push(...g.frames);
           nextKeys.push(...(keyed ? g.keys : allFlags(g.keys.length, false)));
         }

@@ -54,9 +54,7 @@ describe('spectral exports', () => {
 
   it('frameFromSpectrum gives sine phase when phases are missing', () => {
     const frame = frameFromSpectrum(new Float32Array([0, 1]), new Float32Array(0), 8);
-    expect(Array.from(frame)).toEqual(
-      Array.from({ length: 8 }, (_, t) => expect.closeTo(Math.sin((2 * Math.PI * t) / 8), 6)),
-    );
+    expect(Array.from(frame)).toEqual(Array.from({ length: 8 }, (_, t) => expect.closeTo(Math.sin((2 * Math.PI * t) / 8), 6)));
   });
 
   it('bandlimitFrame removes the Nyquist bin below half the length', () => {
@@ -144,12 +142,7 @@ const ascii = (text: string) => Array.from(text, (c) => c.charCodeAt(0));
 const u16 = (v: number) => [v & 0xff, (v >> 8) & 0xff];
 const u32 = (v: number) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff];
 const floatBytes = (samples: number[]) => Array.from(new Uint8Array(new Float32Array(samples).buffer));
-const chunk = (id: string, body: number[]) => [
-  ...ascii(id),
-  ...u32(body.length),
-  ...body,
-  ...(body.length % 2 ? [0] : []),
-];
+const chunk = (id: string, body: number[]) => [...ascii(id), ...u32(body.length), ...body, ...(body.length % 2 ? [0] : [])];
 
 /** A mono WAV file of 32-bit float samples (or another format tag), with extra chunks before "data". */
 function wavFile(samples: number[], extra: number[][] = [], formatTag = 3): Uint8Array {
@@ -190,28 +183,16 @@ describe('errors at the boundary', () => {
       'invalid argument: 10 samples is not a whole number of 4-sample frames',
     ],
     ['a frame size of 0', () => removeDc(new Float32Array(0), 0), 'invalid argument: frame size must be > 0'],
-    [
-      'a weight count off',
-      () => blendFrames(new Float32Array(12), 4, new Float32Array(2), false),
-      'need one weight per frame',
-    ],
+    ['a weight count off', () => blendFrames(new Float32Array(12), 4, new Float32Array(2), false), 'need one weight per frame'],
     ['frames of two lengths', () => interpolateFrames(four, five, 2, true), 'frames must share a length'],
     [
       'frames of two lengths at positions',
       () => interpolateAt(four, five, new Float32Array([0.5]), false),
       'frames must share a length',
     ],
-    [
-      'bytes that are no WAV file',
-      () => decodeWavFile(new Uint8Array(ascii('RIFX0000WAVE'))),
-      'invalid format: not a RIFF/WAVE file',
-    ],
+    ['bytes that are no WAV file', () => decodeWavFile(new Uint8Array(ascii('RIFX0000WAVE'))), 'invalid format: not a RIFF/WAVE file'],
     ['a WAV format it cannot read', () => decodeWavFile(wavFile([0, 0], [], 2)), 'unsupported: WAV format tag 0x2'],
-    [
-      'a Surge file of frame size 0',
-      () => decodeSurgeFile(surgeFile(0, [])),
-      'invalid argument: frame size must be > 0',
-    ],
+    ['a Surge file of frame size 0', () => decodeSurgeFile(surgeFile(0, [])), 'invalid argument: frame size must be > 0'],
     // The codec's depth is 8 bits wide; a wider number must not wrap into a valid depth.
     [
       'a bit depth of 272',
@@ -454,11 +435,7 @@ describe('table operations through the boundary', () => {
       () => alignZeroCrossings(new Float32Array([0.5, -0.2, -0.1, 0.3, 0.4, -0.5, 0.2, 0.1]), 8),
       [0.2, 0.1, 0.5, -0.2, -0.1, 0.3, 0.4, -0.5],
     ],
-    [
-      'blendFrames',
-      () => blendFrames(new Float32Array([1, 1, 2, 2, 3, 3]), 2, new Float32Array([1, 1, 2]), false),
-      [2.25, 2.25],
-    ],
+    ['blendFrames', () => blendFrames(new Float32Array([1, 1, 2, 2, 3, 3]), 2, new Float32Array([1, 1, 2]), false), [2.25, 2.25]],
     [
       'interpolateFrames',
       () => interpolateFrames(new Float32Array([0, 0]), new Float32Array([1, 1]), 3, false),
@@ -469,11 +446,7 @@ describe('table operations through the boundary', () => {
       () => interpolateAt(new Float32Array([0]), new Float32Array([1]), new Float32Array([2, 0.5, -1]), false),
       [1, 0.5, 0],
     ],
-    [
-      'resampleTable to the same size',
-      () => resampleTable(new Float32Array([0.1, 0.2, 0.3, 0.4]), 2, 2),
-      [0.1, 0.2, 0.3, 0.4],
-    ],
+    ['resampleTable to the same size', () => resampleTable(new Float32Array([0.1, 0.2, 0.3, 0.4]), 2, 2), [0.1, 0.2, 0.3, 0.4]],
   ])('%s', (_, call, expected) => {
     const result = call();
     expect(result).toBeInstanceOf(Float32Array);

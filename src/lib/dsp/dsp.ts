@@ -70,31 +70,20 @@ export const frameMagnitudes = (frame: Float32Array): Float32Array => dspCall((m
 export const framePhases = (frame: Float32Array): Float32Array => dspCall((m) => m.framePhases(frame));
 export const frameFromSpectrum = (magnitudes: Float32Array, phases: Float32Array, n: number): Float32Array =>
   dspCall((m) => m.frameFromSpectrum(magnitudes, phases, n));
-export const bandlimitFrame = (frame: Float32Array, h: number): Float32Array =>
-  dspCall((m) => m.bandlimitFrame(frame, h));
+export const bandlimitFrame = (frame: Float32Array, h: number): Float32Array => dspCall((m) => m.bandlimitFrame(frame, h));
 export const mipmaps = (frame: Float32Array, levels: number): Float32Array => dspCall((m) => m.mipmaps(frame, levels));
 export const mipLength = (n: number, level: number): number => dspCall((m) => m.mipLength(n, level));
 
 // Table operations. Tables are flat (frames back to back) with their frame size.
 export const interpolateFrames = (a: Float32Array, b: Float32Array, count: number, spectral: boolean): Float32Array =>
   dspCall((m) => m.interpolateFrames(a, b, count, spectral));
-export const interpolateAt = (
-  a: Float32Array,
-  b: Float32Array,
-  positions: Float32Array,
-  spectral: boolean,
-): Float32Array =>
+export const interpolateAt = (a: Float32Array, b: Float32Array, positions: Float32Array, spectral: boolean): Float32Array =>
   dspCall((m) => m.interpolateAt(a, b, positions, spectral));
-export const blendFrames = (
-  table: Float32Array,
-  frameSize: number,
-  weights: Float32Array,
-  spectral: boolean,
-): Float32Array => dspCall((m) => m.blendFrames(table, frameSize, weights, spectral));
+export const blendFrames = (table: Float32Array, frameSize: number, weights: Float32Array, spectral: boolean): Float32Array =>
+  dspCall((m) => m.blendFrames(table, frameSize, weights, spectral));
 export const normalize = (table: Float32Array, frameSize: number, perFrame: boolean, peak: number): Float32Array =>
   dspCall((m) => m.normalize(table, frameSize, perFrame, peak));
-export const removeDc = (table: Float32Array, frameSize: number): Float32Array =>
-  dspCall((m) => m.removeDc(table, frameSize));
+export const removeDc = (table: Float32Array, frameSize: number): Float32Array => dspCall((m) => m.removeDc(table, frameSize));
 export const resampleTable = (table: Float32Array, frameSize: number, newFrameSize: number): Float32Array =>
   dspCall((m) => m.resampleTable(table, frameSize, newFrameSize));
 export const alignZeroCrossings = (table: Float32Array, frameSize: number): Float32Array =>
@@ -139,12 +128,10 @@ function copyDecoded(decoded: DecodedAudio): DecodedAudioRecord {
 }
 
 /** A WAV file's audio and wavetable hints; throws the module's error for bytes it cannot read. */
-export const decodeWavFile = (bytes: Uint8Array): DecodedAudioRecord =>
-  dspCall((m) => copyDecoded(m.decodeWav(bytes)));
+export const decodeWavFile = (bytes: Uint8Array): DecodedAudioRecord => dspCall((m) => copyDecoded(m.decodeWav(bytes)));
 
 /** A Surge ".wt" file's frames, back to back; throws the module's error for bytes it cannot read. */
-export const decodeSurgeFile = (bytes: Uint8Array): DecodedAudioRecord =>
-  dspCall((m) => copyDecoded(m.decodeSurge(bytes)));
+export const decodeSurgeFile = (bytes: Uint8Array): DecodedAudioRecord => dspCall((m) => copyDecoded(m.decodeSurge(bytes)));
 
 /**
  * A mono WAV file of the flat table at 16 or 24 bits (PCM) or 32 (float); `tag` adds the frame-size
@@ -185,9 +172,7 @@ export const propagate = (
   normalize: boolean,
   noiseSeed: number,
 ): Float32Array =>
-  dspCall((m) =>
-    m.propagate(seed, cols, rows, layers, xAttr, xRange, yAttr, yRange, zAttr, zRange, centered, normalize, noiseSeed),
-  );
+  dspCall((m) => m.propagate(seed, cols, rows, layers, xAttr, xRange, yAttr, yRange, zAttr, zRange, centered, normalize, noiseSeed));
 
 // Recordings (mono samples) into frames.
 /** The recording's period in samples (fractional), or undefined when it has none in the range. */
@@ -210,11 +195,9 @@ export const spectralSnapshots = (
   fundamentalHz: number,
   window: number,
   maxHarmonic: number,
-): Float32Array =>
-  dspCall((m) => m.spectralSnapshots(samples, sampleRate, frameCount, frameSize, fundamentalHz, window, maxHarmonic));
+): Float32Array => dspCall((m) => m.spectralSnapshots(samples, sampleRate, frameCount, frameSize, fundamentalHz, window, maxHarmonic));
 /** The recording's whole frames of frameSize samples, back to back. */
-export const sliceFixed = (samples: Float32Array, frameSize: number): Float32Array =>
-  dspCall((m) => m.sliceFixed(samples, frameSize));
+export const sliceFixed = (samples: Float32Array, frameSize: number): Float32Array => dspCall((m) => m.sliceFixed(samples, frameSize));
 
 /** The frame sizes the page offers; a table loaded from a file may have any other. */
 export const frameSizeChoices: readonly number[] = Object.freeze([256, 512, 1024, 2048, 4096]);

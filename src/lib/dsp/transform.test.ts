@@ -1,21 +1,11 @@
 // The timbral attributes, propagate and the recording exports through the real WebAssembly module.
 import { beforeAll, describe, expect, it } from 'vitest';
-import {
-  applyAttr,
-  detectPeriod,
-  dspReady,
-  extractCycles,
-  frameMagnitudes,
-  propagate,
-  sliceFixed,
-  spectralSnapshots,
-} from './dsp';
+import { applyAttr, detectPeriod, dspReady, extractCycles, frameMagnitudes, propagate, sliceFixed, spectralSnapshots } from './dsp';
 
 const harmonic = (n: number, k: number, amp: number) =>
   Float32Array.from({ length: n }, (_, t) => amp * Math.cos((2 * Math.PI * k * t) / n));
 const sum = (a: Float32Array, b: Float32Array) => a.map((v, i) => v + b[i]);
-const sine = (length: number, period: number) =>
-  Float32Array.from({ length }, (_, t) => 0.7 * Math.sin((2 * Math.PI * t) / period));
+const sine = (length: number, period: number) => Float32Array.from({ length }, (_, t) => 0.7 * Math.sin((2 * Math.PI * t) / period));
 
 beforeAll(() => dspReady());
 
@@ -71,8 +61,6 @@ describe('recording analysis', () => {
   it('sliceFixed keeps whole frames and names the frame it could not fill', () => {
     const samples = sine(10000, 37);
     expect(sliceFixed(samples, 2048)).toEqual(samples.slice(0, 8192));
-    expect(() => sliceFixed(sine(2047, 37), 2048)).toThrowError(
-      /^invalid argument: audio is shorter than one 2048-sample frame$/,
-    );
+    expect(() => sliceFixed(sine(2047, 37), 2048)).toThrowError(/^invalid argument: audio is shorter than one 2048-sample frame$/);
   });
 });

@@ -46,8 +46,18 @@ describe('enumerateAxisCells', () => {
     const pick = cells.map((c) => [c.brightness.i, c.drive.i]);
     // Brightness: X fastest (place 1), Z after it (place 3); drive on Y alone.
     expect(pick).toEqual([
-      [0, 0], [1, 0], [2, 0], [0, 1], [1, 1], [2, 1],
-      [3, 0], [4, 0], [5, 0], [3, 1], [4, 1], [5, 1],
+      [0, 0],
+      [1, 0],
+      [2, 0],
+      [0, 1],
+      [1, 1],
+      [2, 1],
+      [3, 0],
+      [4, 0],
+      [5, 0],
+      [3, 1],
+      [4, 1],
+      [5, 1],
     ]);
     expect(cells[11].brightness).toEqual({ i: 5, n: 6, p: 1 });
     expect(cells[11].drive).toEqual({ i: 1, n: 2, p: 1 });

@@ -27,9 +27,7 @@ export interface AxisPosition {
 }
 
 /** The step counts offered per axis. */
-export const axisStepChoices: readonly number[] = Object.freeze([
-  2, 3, 4, 5, 6, 8, 10, 12, 16, 24, 32, 48, 64, 96, 128, 256,
-]);
+export const axisStepChoices: readonly number[] = Object.freeze([2, 3, 4, 5, 6, 8, 10, 12, 16, 24, 32, 48, 64, 96, 128, 256]);
 
 export const axisCaptions = ['X · columns', 'Y · rows', 'Z · layers'] as const;
 
@@ -57,11 +55,7 @@ export function roleStepCount(dims: Dims, axes: readonly AxisSpec[], role: strin
  * role to its position. Axes sharing a role count as one mixed-radix timeline, the earlier axis fastest:
  * with X 64 and Y 8 steps of one role, the frame at (x, y) is step x + 64·y of 512.
  */
-export function enumerateAxisCells(
-  dims: Dims,
-  axes: readonly AxisSpec[],
-  roles: readonly string[],
-): Record<string, AxisPosition>[] {
+export function enumerateAxisCells(dims: Dims, axes: readonly AxisSpec[], roles: readonly string[]): Record<string, AxisPosition>[] {
   const counts = activeCounts(dims, axes);
   const [cols, rows, layers] = counts;
   const cells: Record<string, AxisPosition>[] = [];

@@ -86,15 +86,30 @@ describe('classifyTableFile: recordings', () => {
 describe('classifyTableFile: bad files', () => {
   it.each([
     ['an empty file', 'empty.wav', new Uint8Array(0), undecodableMessage('empty.wav')],
-    ['an image named .wav', 'photo.wav', new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0, 16, 74, 70, 73, 70, 0, 1]), undecodableMessage('photo.wav')],
+    [
+      'an image named .wav',
+      'photo.wav',
+      new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0, 16, 74, 70, 73, 70, 0, 1]),
+      undecodableMessage('photo.wav'),
+    ],
     ['a WAV cut inside its "fmt " chunk', 'cut.wav', floatWav([1, 2, 3]).slice(0, 28), undecodableMessage('cut.wav')],
     ['a WAV named .wt', 'table.wt', floatWav([0, 1]), 'invalid format: not a Surge .wt file'],
     ['a Surge file cut short', 'cut.wt', surgeFile(16, 3, new Float32Array(40)), 'invalid format: Surge .wt data is truncated'],
-    ['a Surge header claiming 65,535 frames of 4096', 'huge.wt', surgeFile(4096, 65535, new Float32Array(16)), 'invalid format: Surge .wt data is truncated'],
+    [
+      'a Surge header claiming 65,535 frames of 4096',
+      'huge.wt',
+      surgeFile(4096, 65535, new Float32Array(16)),
+      'invalid format: Surge .wt data is truncated',
+    ],
     ['a Surge sample', 'sample.wt', surgeFile(16, 1, new Float32Array(16), 1), 'unsupported: Surge .wt sample (not a wavetable)'],
     ['a Surge file of frame size 0', 'zero.wt', surgeFile(0, 1, []), 'invalid argument: frame size must be > 0'],
     ['a Surge file of no frames', 'none.wt', surgeFile(256, 0, []), '“none.wt” holds no frames.'],
-    ['a tagged WAV shorter than one frame', 'short.wav', floatWav(new Float32Array(100), [clmChunk(2048)]), '“short.wav” is shorter than one frame of 2048 samples.'],
+    [
+      'a tagged WAV shorter than one frame',
+      'short.wav',
+      floatWav(new Float32Array(100), [clmChunk(2048)]),
+      '“short.wav” is shorter than one frame of 2048 samples.',
+    ],
     ['a WAV of no samples', 'silent.wav', floatWav([]), '“silent.wav” holds no audio.'],
   ])('refuses %s', async (_, name, bytes, message) => {
     await expect(classifyTableFile(bytes, name)).rejects.toThrow(message);
@@ -102,7 +117,11 @@ describe('classifyTableFile: bad files', () => {
 
   it('reads the samples a "data" chunk claiming 4 GB really holds', async () => {
     const frames = levelFrames(4, 64);
-    const bytes = riffWave([fmtChunk(3, 1, 44100, 32), clmChunk(64), { id: 'data', body: new Uint8Array(Float32Array.from(flat(frames)).buffer), statedSize: 0xfffffff0 }]);
+    const bytes = riffWave([
+      fmtChunk(3, 1, 44100, 32),
+      clmChunk(64),
+      { id: 'data', body: new Uint8Array(Float32Array.from(flat(frames)).buffer), statedSize: 0xfffffff0 },
+    ]);
     expect(await tableOf(bytes, 'long header.wav')).toEqual({ frames });
   });
 });

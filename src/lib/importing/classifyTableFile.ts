@@ -28,12 +28,7 @@ export const isPendingSample = (value: unknown): value is PendingSample =>
 const surgeName = /\.wt$/i;
 
 // A table of no frames cannot be loaded or inserted, so such a file is refused here, by name.
-function table(
-  frames: Float32Array[],
-  name: string,
-  frameSize: number,
-  shape: Omit<ImportedTable, 'frames'> = {},
-): ImportedTable {
+function table(frames: Float32Array[], name: string, frameSize: number, shape: Omit<ImportedTable, 'frames'> = {}): ImportedTable {
   if (frames.length === 0) {
     throw new Error(
       surgeName.test(name) ? `“${name}” holds no frames.` : `“${name}” is shorter than one frame of ${frameSize} samples.`,

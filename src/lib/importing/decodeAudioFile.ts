@@ -16,8 +16,7 @@ export interface DecodedRecording {
 /** The web view's decoder delivers every file at its context's rate. */
 export const webViewDecodeRate = 44100;
 
-export const undecodableMessage = (name: string): string =>
-  `“${name}” isn’t an audio format this system can decode.`;
+export const undecodableMessage = (name: string): string => `“${name}” isn’t an audio format this system can decode.`;
 
 const wavName = /\.wave?$/i;
 

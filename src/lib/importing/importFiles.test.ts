@@ -38,12 +38,7 @@ describe('importFiles with one file', () => {
     expect(tableDoc.name).toBe('My grid.v2');
     expect(tableDoc.frames).toEqual(frames);
     expect([tableDoc.cols, tableDoc.rows, tableDoc.layers, tableDoc.frameSize]).toEqual([4, 2, 1, 512]);
-    expect([tableDoc.canUndo, tableDoc.dirty, tableDoc.origin, tableDoc.keys.some(Boolean)]).toEqual([
-      false,
-      false,
-      undefined,
-      false,
-    ]);
+    expect([tableDoc.canUndo, tableDoc.dirty, tableDoc.origin, tableDoc.keys.some(Boolean)]).toEqual([false, false, undefined, false]);
   });
 
   it('hands a plain recording back untouched and loads nothing', async () => {
@@ -88,16 +83,27 @@ describe('importFiles with several files', () => {
 
   it('puts a volume among several files in as its frames, column fastest, then row, then layer', async () => {
     const frames = levelFrames(8, 256, 40);
-    await importFiles([file('cube.wav', floatWav(flat(frames), [wt3dChunk(256, 2, 2, 2)])), file('z.wt', surgeFile(256, 1, flat(levelFrames(1, 256, 60))))]);
+    await importFiles([
+      file('cube.wav', floatWav(flat(frames), [wt3dChunk(256, 2, 2, 2)])),
+      file('z.wt', surgeFile(256, 1, flat(levelFrames(1, 256, 60)))),
+    ]);
     expect(levels(tableDoc.frames)).toEqual([900, 901, 40, 41, 42, 43, 44, 45, 46, 47, 60, 902, 903]);
     expect(tableDoc.rows).toBe(1);
   });
 
   it.each([
-    ['a file that is no audio', file('b.wav', new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])), '“b.wav” isn’t an audio format this system can decode.'],
+    [
+      'a file that is no audio',
+      file('b.wav', new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])),
+      '“b.wav” isn’t an audio format this system can decode.',
+    ],
     ['a truncated Surge file', file('b.wt', surgeFile(256, 4, new Float32Array(256))), 'invalid format: Surge .wt data is truncated'],
     ['an empty file', file('b.wav', new Uint8Array(0)), '“b.wav” is empty.'],
-    ['a table shorter than one frame', file('b.wav', floatWav(new Float32Array(10), [clmChunk(256)])), '“b.wav” is shorter than one frame of 256 samples.'],
+    [
+      'a table shorter than one frame',
+      file('b.wav', floatWav(new Float32Array(10), [clmChunk(256)])),
+      '“b.wav” is shorter than one frame of 256 samples.',
+    ],
   ])('inserts nothing when one of them is %s', async (_, bad, message) => {
     const before = snapshot();
     const good = [file('a.wt', surgeFile(256, 1, new Float32Array(256))), file('c.wt', surgeFile(256, 1, new Float32Array(256)))];
@@ -111,7 +117,10 @@ describe('importFiles with several files', () => {
   ])('tells the caller that a %s took none of the frames, and leaves it as it was', async (shape, rows, layers) => {
     tableDoc.load('Shaped', levelFrames(8, 256), undefined, rows, layers);
     const before = snapshot();
-    const result = await importFiles([file('a.wt', surgeFile(256, 1, new Float32Array(256))), file('b.wt', surgeFile(256, 1, new Float32Array(256)))]);
+    const result = await importFiles([
+      file('a.wt', surgeFile(256, 1, new Float32Array(256))),
+      file('b.wt', surgeFile(256, 1, new Float32Array(256))),
+    ]);
     expect(result !== null && isNothingInserted(result) && result.reason).toBe(
       `Nothing added: several files add frames only to a one-row table, and this table is a ${shape}.`,
     );
@@ -119,7 +128,10 @@ describe('importFiles with several files', () => {
   });
 
   it('puts the frames where the document stands once the files are read, at the size it then has', async () => {
-    const files = [file('a.wt', surgeFile(256, 1, flat(levelFrames(1, 256, 1)))), file('b.wt', surgeFile(512, 1, flat(levelFrames(1, 512, 2))))];
+    const files = [
+      file('a.wt', surgeFile(256, 1, flat(levelFrames(1, 256, 1)))),
+      file('b.wt', surgeFile(512, 1, flat(levelFrames(1, 512, 2)))),
+    ];
     const pending = importFiles(files);
     // Reading the files is awaited; meanwhile another table of 128-sample frames takes the document's place.
     tableDoc.load('Elsewhere', levelFrames(3, 128, 500));

@@ -13,8 +13,7 @@ export interface NothingInserted {
 
 export type ImportResult = PendingSample | NothingInserted | null;
 
-export const isNothingInserted = (value: ImportResult): value is NothingInserted =>
-  value !== null && 'nothingInserted' in value;
+export const isNothingInserted = (value: ImportResult): value is NothingInserted => value !== null && 'nothingInserted' in value;
 
 const byName = new Intl.Collator(undefined, { numeric: true });
 

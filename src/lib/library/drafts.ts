@@ -31,10 +31,7 @@ export function withDraft(drafts: readonly Draft[], draft: Draft): Draft[] {
  * The drafts' stash for the document's `beforeReplace` hook: when the table about to be replaced holds
  * unsaved work, its capture becomes a new draft numbered from 1 upward. It raises nothing.
  */
-export function createStash(
-  doc: TableDocument,
-  drafts: { get(): readonly Draft[]; set(list: Draft[]): void },
-): () => void {
+export function createStash(doc: TableDocument, drafts: { get(): readonly Draft[]; set(list: Draft[]): void }): () => void {
   let nextId = 1;
   return () => {
     if (!holdsUnsavedWork(doc)) return;

@@ -123,7 +123,9 @@ describe('pluginHostFiles', () => {
         const request = JSON.parse(text);
         requests.push(request);
         // The plugin host answers later, from its own call into the page.
-        queueMicrotask(() => (win.__ltPlugin as { receive(m: unknown): void }).receive({ type: 'reply', id: request.id, ...answer(request) }));
+        queueMicrotask(() =>
+          (win.__ltPlugin as { receive(m: unknown): void }).receive({ type: 'reply', id: request.id, ...answer(request) }),
+        );
       },
     };
     vi.stubGlobal('window', win);

@@ -50,7 +50,8 @@ function checkListing(value: unknown): LibraryEntry[] {
   const ok =
     Array.isArray(value) &&
     value.every(
-      (e) => typeof e === 'object' && e !== null && typeof e.name === 'string' && typeof e.path === 'string' && typeof e.dir === 'boolean',
+      (e) =>
+        typeof e === 'object' && e !== null && typeof e.name === 'string' && typeof e.path === 'string' && typeof e.dir === 'boolean',
     );
   if (!ok) throw new Error('The plugin host answered the folder listing with something that is not a list of entries');
   return (value as LibraryEntry[]).map(({ name, path, dir }) => ({ name, path, dir }));

@@ -8,7 +8,10 @@ describe('invoke', () => {
   it('passes the command and arguments through and answers the host’s result', async () => {
     const calls: unknown[] = [];
     vi.stubGlobal('window', {
-      __LUMATROPE_HOST__: { invoke: async (cmd: string, args: unknown) => (calls.push([cmd, args]), ['Keys 1']), listen: async () => () => {} },
+      __LUMATROPE_HOST__: {
+        invoke: async (cmd: string, args: unknown) => (calls.push([cmd, args]), ['Keys 1']),
+        listen: async () => () => {},
+      },
     });
     await expect(invoke('midi_inputs')).resolves.toEqual(['Keys 1']);
     await expect(invoke('plugin:fs|exists', { path: '/a' })).resolves.toEqual(['Keys 1']);
@@ -20,9 +23,12 @@ describe('invoke', () => {
 
   it.each([
     ['rejects', () => Promise.reject('forbidden path: /etc')],
-    ['throws', () => {
-      throw 'forbidden path: /etc';
-    }],
+    [
+      'throws',
+      () => {
+        throw 'forbidden path: /etc';
+      },
+    ],
   ])('rejects with the host’s text unchanged when the bridge %s', async (_, fail) => {
     vi.stubGlobal('window', { __LUMATROPE_HOST__: { invoke: fail, listen: fail } });
     await expect(invoke('plugin:fs|read_file', { path: '/etc' })).rejects.toBe('forbidden path: /etc');
@@ -44,7 +50,10 @@ describe('listen', () => {
     const handlers: ((e: { payload: unknown }) => void)[] = [];
     const unlisten = vi.fn();
     vi.stubGlobal('window', {
-      __LUMATROPE_HOST__: { invoke: async () => null, listen: async (_: string, h: (e: { payload: unknown }) => void) => (handlers.push(h), unlisten) },
+      __LUMATROPE_HOST__: {
+        invoke: async () => null,
+        listen: async (_: string, h: (e: { payload: unknown }) => void) => (handlers.push(h), unlisten),
+      },
     });
     const seen: unknown[] = [];
     const stop = await listen<number[]>('midi', (e) => seen.push(e.payload));

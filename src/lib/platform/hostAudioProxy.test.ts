@@ -226,7 +226,7 @@ describe('frames shorter than 8 samples', () => {
   beforeAll(() => dspReady());
 
   // Such a frame's level 0 is resampled to 8 samples; sending n of them would cut the level short.
-  it.each([1, 4, 6])('sends the %i-sample frame\'s whole full-band level, as the DSP module builds it', (n) => {
+  it.each([1, 4, 6])("sends the %i-sample frame's whole full-band level, as the DSP module builds it", (n) => {
     const { sent, channel, node } = setUp();
     channel.enableLive();
     const frames = [0, 1].map((f) => Float32Array.from({ length: n }, (_, i) => Math.sin(i + f)));

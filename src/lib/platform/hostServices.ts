@@ -75,6 +75,9 @@ const logLevels: Record<LogLevel, number> = { info: 3, warn: 4, error: 5 };
 
 export const hostLog = {
   async log(level: LogLevel, message: string, location: string | undefined): Promise<void> {
-    await invoke('plugin:log|log', location === undefined ? { level: logLevels[level], message } : { level: logLevels[level], message, location });
+    await invoke(
+      'plugin:log|log',
+      location === undefined ? { level: logLevels[level], message } : { level: logLevels[level], message, location },
+    );
   },
 };

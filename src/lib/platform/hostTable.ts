@@ -22,7 +22,9 @@ export function decodeHostTable(table: EncodedTable): HostTable {
     throw new Error(`Couldn’t load the plugin’s table: the frame size ${String(frameSize)} is not a whole number above 0`);
   }
   if (!Number.isInteger(rows) || rows < 1 || !Number.isInteger(layers) || layers < 1) {
-    throw new Error(`Couldn’t load the plugin’s table: ${String(rows)} rows and ${String(layers)} layers are not whole numbers above 0`);
+    throw new Error(
+      `Couldn’t load the plugin’s table: ${String(rows)} rows and ${String(layers)} layers are not whole numbers above 0`,
+    );
   }
   let bytes: Uint8Array;
   try {

@@ -14,18 +14,62 @@ describe('platformFlags', () => {
     ['no window at all', undefined, [false, false, false, false, false]],
     ['a plain browser on a Mac', { navigator: { userAgent: macUa, maxTouchPoints: 0 } }, [false, false, false, false, false]],
     ['a plain browser on an iPad', { navigator: { userAgent: macUa, maxTouchPoints: 5 } }, [false, false, false, false, false]],
-    ['the desktop shell on Windows', { __LUMATROPE_HOST__: bridge, navigator: { userAgent: windowsUa, maxTouchPoints: 10 } }, [true, false, false, false, false]],
+    [
+      'the desktop shell on Windows',
+      { __LUMATROPE_HOST__: bridge, navigator: { userAgent: windowsUa, maxTouchPoints: 10 } },
+      [true, false, false, false, false],
+    ],
     ['the desktop shell on Linux without a navigator', { __LUMATROPE_HOST__: bridge }, [true, false, false, false, false]],
-    ['the macOS build', { __LUMATROPE_HOST__: bridge, navigator: { userAgent: macUa, maxTouchPoints: 0 } }, [true, false, true, false, false]],
-    ['the macOS build with one touch point', { __LUMATROPE_HOST__: bridge, navigator: { userAgent: macUa, maxTouchPoints: 1 } }, [true, false, true, false, false]],
-    ['the tablet build', { __LUMATROPE_HOST__: bridge, navigator: { userAgent: macUa, maxTouchPoints: 5 } }, [true, true, false, false, false]],
-    ['a bridge property that holds null', { __LUMATROPE_HOST__: null, navigator: { userAgent: macUa } }, [false, false, false, false, false]],
-    ['a plugin host on Windows', { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: windowsUa, maxTouchPoints: 0 } }, [false, false, false, true, false]],
-    ['a plugin host on an iPad that says iPad', { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: iPadUa, maxTouchPoints: 0 } }, [false, false, false, true, true]],
-    ['a plugin host on an iPad that says Mac', { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: macUa, maxTouchPoints: 5 } }, [false, false, false, true, true]],
-    ['a plugin host on a Mac desktop', { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: macUa, maxTouchPoints: 0 } }, [false, false, false, true, false]],
-    ['a plugin flag of the text "true"', { __LUMATROPE_PLUGIN__: 'true', navigator: { userAgent: iPadUa } }, [false, false, false, false, false]],
-    ['a plugin flag of the number 1', { __LUMATROPE_PLUGIN__: 1, navigator: { userAgent: iPadUa } }, [false, false, false, false, false]],
+    [
+      'the macOS build',
+      { __LUMATROPE_HOST__: bridge, navigator: { userAgent: macUa, maxTouchPoints: 0 } },
+      [true, false, true, false, false],
+    ],
+    [
+      'the macOS build with one touch point',
+      { __LUMATROPE_HOST__: bridge, navigator: { userAgent: macUa, maxTouchPoints: 1 } },
+      [true, false, true, false, false],
+    ],
+    [
+      'the tablet build',
+      { __LUMATROPE_HOST__: bridge, navigator: { userAgent: macUa, maxTouchPoints: 5 } },
+      [true, true, false, false, false],
+    ],
+    [
+      'a bridge property that holds null',
+      { __LUMATROPE_HOST__: null, navigator: { userAgent: macUa } },
+      [false, false, false, false, false],
+    ],
+    [
+      'a plugin host on Windows',
+      { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: windowsUa, maxTouchPoints: 0 } },
+      [false, false, false, true, false],
+    ],
+    [
+      'a plugin host on an iPad that says iPad',
+      { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: iPadUa, maxTouchPoints: 0 } },
+      [false, false, false, true, true],
+    ],
+    [
+      'a plugin host on an iPad that says Mac',
+      { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: macUa, maxTouchPoints: 5 } },
+      [false, false, false, true, true],
+    ],
+    [
+      'a plugin host on a Mac desktop',
+      { __LUMATROPE_PLUGIN__: true, navigator: { userAgent: macUa, maxTouchPoints: 0 } },
+      [false, false, false, true, false],
+    ],
+    [
+      'a plugin flag of the text "true"',
+      { __LUMATROPE_PLUGIN__: 'true', navigator: { userAgent: iPadUa } },
+      [false, false, false, false, false],
+    ],
+    [
+      'a plugin flag of the number 1',
+      { __LUMATROPE_PLUGIN__: 1, navigator: { userAgent: iPadUa } },
+      [false, false, false, false, false],
+    ],
   ])('%s', (_, win, expected) => {
     const f = platformFlags(win);
     expect([f.isNativeShell, f.isIPad, f.isMacDesktop, f.isPluginHost, f.isIPadPlugin]).toEqual(expected);

@@ -41,8 +41,16 @@ describe('receiving', () => {
 
   const table = { frameSize: 4, rows: 1, layers: 1, data: '' };
   it.each([
-    ['init', { type: 'init', name: 't', table: { ...table, frameSize: 0 }, position: [0, 0, 0] }, 'the frame size 0 is not a whole number above 0'],
-    ['init', { type: 'init', name: 't', table: { ...table, frameSize: 2.5 }, position: [0, 0, 0] }, 'the frame size 2.5 is not a whole number above 0'],
+    [
+      'init',
+      { type: 'init', name: 't', table: { ...table, frameSize: 0 }, position: [0, 0, 0] },
+      'the frame size 0 is not a whole number above 0',
+    ],
+    [
+      'init',
+      { type: 'init', name: 't', table: { ...table, frameSize: 2.5 }, position: [0, 0, 0] },
+      'the frame size 2.5 is not a whole number above 0',
+    ],
     ['table', { type: 'table', name: 't', table: { ...table, frameSize: '4' } }, 'the frame size “4” is not a whole number above 0'],
     ['table', { type: 'table', name: 't', table: { ...table, rows: 0 } }, 'the row count 0 is not a whole number above 0'],
     ['table', { type: 'table', name: 't', table: { ...table, data: 5 } }, 'the table has no sample data'],

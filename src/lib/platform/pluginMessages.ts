@@ -138,7 +138,8 @@ export function checkHostMessage(message: unknown): HostMessage | undefined {
       break;
     case 'live':
       if (m.position !== undefined) m = { ...m, position: checkPosition(type, m.position) };
-      if (m.mod !== undefined && !isRecord(m.mod)) throw new MalformedMessage(type, `the modulation ${describe(m.mod)} is not a record`);
+      if (m.mod !== undefined && !isRecord(m.mod))
+        throw new MalformedMessage(type, `the modulation ${describe(m.mod)} is not a record`);
       break;
     case 'error':
       checkText(type, 'the message', m.message);

@@ -106,9 +106,25 @@ describe('setupCanvas', () => {
   });
 
   it.each([
-    ['at scale 1 the client size’s rounding leaves the fractions', 100.5, 40.25, 2, { clientWidth: 101, clientHeight: 40 }, [100.5, 40.25], 2],
+    [
+      'at scale 1 the client size’s rounding leaves the fractions',
+      100.5,
+      40.25,
+      2,
+      { clientWidth: 101, clientHeight: 40 },
+      [100.5, 40.25],
+      2,
+    ],
     // The desktop shell zooms the web view: the ratio grows and the rectangle stays the layout size.
-    ['a ratio that holds the zoom is not scaled again', 200, 100, 3, { clientWidth: 200, clientHeight: 100, currentCSSZoom: 1 }, [200, 100], 3],
+    [
+      'a ratio that holds the zoom is not scaled again',
+      200,
+      100,
+      3,
+      { clientWidth: 200, clientHeight: 100, currentCSSZoom: 1 },
+      [200, 100],
+      3,
+    ],
   ])('%s', (_name, width, height, ratio, layout, size, scale) => {
     vi.stubGlobal('devicePixelRatio', ratio);
     const f = fakeCanvas(width, height, layout);

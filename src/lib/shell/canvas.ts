@@ -128,10 +128,7 @@ export function traceWaveZoomed(
   const lo = Math.floor(x0 * n);
   const hi = Math.ceil(x1 * n);
   const step = Math.max(1, Math.floor((hi - lo) / (2 * width)));
-  const point = (k: number): [number, number] => [
-    left + ((k / n - x0) / (x1 - x0)) * width,
-    midY - frame[((k % n) + n) % n] * scale,
-  ];
+  const point = (k: number): [number, number] => [left + ((k / n - x0) / (x1 - x0)) * width, midY - frame[((k % n) + n) % n] * scale];
   for (let k = lo; k <= hi; k += step) {
     const [x, y] = point(k);
     if (k === lo) ctx.moveTo(x, y);
@@ -177,10 +174,7 @@ export function wheelZoomFactor(e: Pick<WheelEvent, 'deltaY' | 'ctrlKey'>): numb
  * Listens for wheel zoom on a view. Not passive, so the page's own scroll and pinch zoom can be stopped for every
  * wheel the view handles; onzoom answers false for a wheel it leaves alone.
  */
-export function listenWheelZoom(
-  element: HTMLElement,
-  onzoom: (factor: number, e: WheelEvent) => boolean | void,
-): () => void {
+export function listenWheelZoom(element: HTMLElement, onzoom: (factor: number, e: WheelEvent) => boolean | void): () => void {
   const handler = (e: WheelEvent): void => {
     if (onzoom(wheelZoomFactor(e), e) !== false) e.preventDefault();
   };

@@ -73,8 +73,7 @@ describe('theme style sheet', () => {
 
   it.each(themes.map((t) => [t.id] as const))('%s: every -rgb triple is the colour it names', (id) => {
     const t = tokensOf(id);
-    const triple = (hex: string) =>
-      [1, 3, 5].map((i) => parseInt((hex === '#fff' ? '#ffffff' : hex).slice(i, i + 2), 16)).join(', ');
+    const triple = (hex: string) => [1, 3, 5].map((i) => parseInt((hex === '#fff' ? '#ffffff' : hex).slice(i, i + 2), 16)).join(', ');
     expect(t['--accent-rgb']).toBe(triple(t['--accent']));
     expect(t['--accent-2-rgb']).toBe(triple(t['--accent-2']));
     expect(t['--danger-rgb']).toBe(triple(t['--danger']));
