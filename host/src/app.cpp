@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "blocking_pool.h"
 #include "context.h"
 #include "dispatch.h"
 #include "log.h"
@@ -28,6 +29,9 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr auto kWatchdogDelay = std::chrono::seconds(4);
+// File calls that block at once, at most; past that they wait their turn. The page makes a few at a time,
+// and a page that floods a stalled disk with reads then holds back only file calls.
+constexpr std::size_t kBlockingThreads = 64;
 
 // A platform service: a name and what it sets up while the application is built, in registration order.
 struct ServiceRegistration {
@@ -104,6 +108,7 @@ struct App {
   Pending pending;
   asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
   Host host{pool, midi, pending};
+  BlockingPool blocking{kBlockingThreads};
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<Scopes> scopes;
   EventListeners events;
@@ -162,7 +167,7 @@ int run(GResource* assets) {
         },
         [] { gtk_main_quit(); });
     app->services = std::make_unique<ServiceContext>(
-        ServiceContext{*app->shell, app->context.config, *app->scopes, app->pool, app->events});
+        ServiceContext{*app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking});
     app->shell->setEventFilter(
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
   } catch (const std::exception& e) {

@@ -10,11 +10,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "services/opener.h"
 #include "services/scopes.h"
@@ -327,9 +330,10 @@ class FileService : public ::testing::Test {
     fs::create_directories(root_ / "other");
     scopes_ = std::make_unique<Scopes>(root_ / "scopes.json");
     scopes_->grantFolder(root_ / "granted");
-    services_ = std::make_unique<ServiceContext>(ServiceContext{shell_, config_, *scopes_, pool_, events_});
+    services_ = std::make_unique<ServiceContext>(ServiceContext{shell_, config_, *scopes_, pool_, events_, blocking_});
   }
   void TearDown() override {
+    blocking_.join();
     pool_.join();
     fs::remove_all(root_);
   }
@@ -355,6 +359,7 @@ class FileService : public ::testing::Test {
   FakeShell shell_;
   asio::thread_pool pool_{2};
   EventListeners events_;
+  BlockingPool blocking_{4};
   std::unique_ptr<Scopes> scopes_;
   std::unique_ptr<ServiceContext> services_;
 };
@@ -582,6 +587,34 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
     EXPECT_EQ(a.text, "failed to read " + path.string() + c.error) << c.name;
   }
   ::close(sock);
+}
+
+// Eight reads that hung took every thread of the shared pool, and MIDI and update commands got no answer.
+// File calls run on threads of their own: they are answered with the shared pool fully taken, and a
+// call that blocks holds back none of the others.
+TEST_F(FileService, FileCallsBlockNeitherTheSharedPoolNorEachOther) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 2; ++i) asio::post(pool_, [released] { released.wait(); });
+  const Answer a = call("plugin:fs|exists", {{"path", (root_ / "granted").string()}});
+  EXPECT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, "true");
+
+  std::atomic<int> started{0};
+  for (int i = 0; i < 3; ++i) {
+    blocking_.post([&started, released] {
+      ++started;
+      released.wait();
+    });
+  }
+  // All three are blocked at once, so each has a thread of its own, and the call needs a fourth.
+  for (int waited = 0; started.load() < 3 && waited < 30000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(started.load(), 3);
+  const Answer b = call("plugin:fs|read_dir", {{"path", (root_ / "granted").string()}});
+  EXPECT_TRUE(b.ok) << b.text;
+  release.set_value();
 }
 
 TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {

@@ -57,8 +57,13 @@ ServiceCommand onMain(MainHandler handler) {
 
 ServiceCommand onPool(PoolHandler handler) {
   return [handler = std::move(handler)](Args& args, CallContext& context, Reply& reply) {
-    settleOnPool(context.services.pool, context.key, std::move(reply),
-                 [handler, &services = context.services, args = std::move(args)] { return handler(args, services); });
+    // A file call can wait for long on a slow disk; on threads of their own, such calls never hold back
+    // the shared pool's commands.
+    context.services.blocking.post([handler, &services = context.services, name = context.key, args = std::move(args),
+                                    reply = std::move(reply)]() mutable {
+      guardPoolThread();
+      rejectOnThrow(reply, name, [&] { answer(reply, handler(args, services)); });
+    });
   };
 }
 

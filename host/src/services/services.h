@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "blocking_pool.h"
 #include "context.h"
 #include "dispatch.h"
 #include "services/scopes.h"
@@ -38,6 +39,7 @@ struct ServiceContext {
   Scopes& scopes;
   asio::thread_pool& pool;
   EventListeners& events;
+  BlockingPool& blocking;  // where the pool handlers run
 };
 
 // What a service handler gets besides its arguments. `window` is the calling window and may be used on the
@@ -50,7 +52,7 @@ struct CallContext {
 };
 
 // The three forms of a service handler. Main: runs on the main thread and answers with its result. Pool:
-// runs on the thread pool (a blocking body), where the window is out of reach. Deferred: answers through
+// runs on the blocking pool (a blocking body), where the window is out of reach. Deferred: answers through
 // `reply` now or later (a dialog answers when the person closes it); a throw before it has moved the reply
 // away answers with the throw.
 using MainHandler = std::function<Result(const Args& args, CallContext& context)>;
