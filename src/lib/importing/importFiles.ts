@@ -5,6 +5,8 @@ import { readFileBytes, stripExtension } from '../platform/files';
 import { classifyTableFile, isPendingSample, type PendingSample } from './classifyTableFile';
 import { resampleFrames } from './resampleFrames';
 
+export { isPendingSample, type PendingSample } from './classifyTableFile';
+
 /** Several files whose frames had no place in the table; `reason` is a sentence for the user. */
 export interface NothingInserted {
   nothingInserted: true;
