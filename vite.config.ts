@@ -41,5 +41,10 @@ export default defineConfig(({ mode }) => ({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // The suites load the real WebAssembly module and build full-size tables; on a two-core CI
+    // machine a case can take several seconds, which says nothing about the code's speed
+    // (make bench measures that).
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 }));
