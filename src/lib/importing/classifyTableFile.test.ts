@@ -73,8 +73,12 @@ describe('classifyTableFile: recordings', () => {
     // The last copy of the middle wave drifts: far more than the test's 1e-4 energy ratio allows.
     for (let i = 0; i < 512; i++) samples[13 * 4096 + 7 * 512 + i] *= 0.5;
     const result = await classifyTableFile(floatWav(samples, [], 48000), 'Take 3.final.wav');
-    expect(isPendingSample(result)).toBe(true);
-    expect(result).toEqual({ name: 'Take 3.final', sampleRate: 48000, samples });
+    if (!isPendingSample(result)) throw new Error('the recording came back as a table');
+    expect([result.name, result.sampleRate]).toEqual(['Take 3.final', 48000]);
+    // Compared byte for byte: a deep comparison of 110,592 numbers is slow enough to time out on a busy machine.
+    expect(
+      Buffer.from(result.samples.buffer, result.samples.byteOffset, result.samples.byteLength).equals(Buffer.from(samples.buffer)),
+    ).toBe(true);
   });
 
   it('keeps an untagged recording of any other length as a recording', async () => {
