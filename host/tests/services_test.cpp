@@ -272,35 +272,46 @@ TEST(UserFolders, TakeGlibsFolderWhenAbsoluteElseTheHomeFoldersElseNone) {
   EXPECT_TRUE(store->string().ends_with("/qel.Lumatrope/scopes.json")) << *store;
 }
 
-TEST(Opener, OpensOnlyTheConfiguredSitesComparedOnTheParsedAddress) {
+// What is opened is the address written again from the parsed parts that were checked: the page's own
+// text went to the launcher before, line breaks, blanks and all.
+TEST(Opener, OpensOnlyTheConfiguredSitesAsParsedAndChecked) {
   const std::vector<std::string> patterns = {"https://lumatrope.example/*", "https://qel.example/docs/*"};
   struct Case {
-    const char* url;
-    bool allowed;
+    std::string url;
+    std::optional<std::string> opened;
   };
   const Case cases[] = {
-      {"https://lumatrope.example/", true},
-      {"https://lumatrope.example", true},
-      {"https://lumatrope.example/help/", true},
-      {"HTTPS://Lumatrope.EXAMPLE/privacy/", true},
-      {"https://lumatrope.example:443/x", true},
-      {"https://qel.example/docs/a", true},
-      {"https://qel.example/docs", true},
-      {"https://qel.example/", false},
-      {"https://qel.example/docsx", false},
-      {"https://lumatrope.example.evil/", false},
-      {"https://xlumatrope.example/", false},
-      {"https://lumatrope.example@evil.example/", false},
-      {"https://evil.example/https://lumatrope.example/", false},
-      {"https://evil.example/?u=https://lumatrope.example/", false},
-      {"http://lumatrope.example/", false},
-      {"https://lumatrope.example:8443/", false},
-      {"javascript:alert(1)//https://lumatrope.example/", false},
-      {"file:///etc/passwd", false},
-      {"lumatrope.example/", false},
-      {"", false},
+      {"https://lumatrope.example/", "https://lumatrope.example/"},
+      {"https://lumatrope.example", "https://lumatrope.example"},
+      {"https://lumatrope.example/help/", "https://lumatrope.example/help/"},
+      {"HTTPS://Lumatrope.EXAMPLE/privacy/", "https://Lumatrope.EXAMPLE/privacy/"},
+      {"https://lumatrope.example:443/x", "https://lumatrope.example:443/x"},
+      {"https://lumatrope.example/a%2Fb?q=1#f", "https://lumatrope.example/a%2Fb?q=1#f"},
+      {"https://lumatrope.example/a b", "https://lumatrope.example/a%20b"},
+      {"https://lumatrope.example/\n--new-window", "https://lumatrope.example/%0A--new-window"},
+      {"https://qel.example/docs/a", "https://qel.example/docs/a"},
+      {"https://qel.example/docs", "https://qel.example/docs"},
+      {"https://qel.example/", std::nullopt},
+      {"https://qel.example/docsx", std::nullopt},
+      {"https://qel.example/docs/../private", std::nullopt},
+      {"https://qel.example/docs/%2e%2e/private", std::nullopt},
+      {"https://qel.example/docs%2Fa", std::nullopt},
+      {"https://lumatrope.example.evil/", std::nullopt},
+      {"https://xlumatrope.example/", std::nullopt},
+      {"https://lumatrope.example@evil.example/", std::nullopt},
+      {"https://lumatrope.example\\@evil.example/", std::nullopt},
+      {"https://evil.example/https://lumatrope.example/", std::nullopt},
+      {"https://evil.example/?u=https://lumatrope.example/", std::nullopt},
+      {std::string("https://lumatrope.example/\0@evil.example/", 41), std::nullopt},
+      {"http://lumatrope.example/", std::nullopt},
+      {"https://lumatrope.example:8443/", std::nullopt},
+      {"javascript:alert(1)//https://lumatrope.example/", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"lumatrope.example/", std::nullopt},
+      {" https://lumatrope.example/", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(urlAllowed(patterns, c.url), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(checkedUrl(patterns, c.url), c.opened) << c.url;
 }
 
 // The window and shell a service call needs, without a display.
@@ -615,6 +626,33 @@ TEST_F(FileService, FileCallsBlockNeitherTheSharedPoolNorEachOther) {
   const Answer b = call("plugin:fs|read_dir", {{"path", (root_ / "granted").string()}});
   EXPECT_TRUE(b.ok) << b.text;
   release.set_value();
+}
+
+// The file manager was asked to show whatever path the page named; it shows only what the file service
+// may reach, and nothing is shown for a refused path.
+TEST_F(FileService, ShowsInTheFileManagerOnlyWhatLiesInsideTheGrant) {
+  const fs::path g = root_ / "granted";
+  const fs::path other = root_ / "other";
+  std::ofstream(other / "secret") << "outside";
+  fs::create_directory_symlink(other, g / "out-link");
+  const std::string outside = ": it is outside the folders chosen in Lumatrope";
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {(other / "secret").string(), outside},
+      {(g / ".." / "other" / "secret").string(), outside},
+      {(g / "out-link" / "secret").string(), outside},
+      {(other / "secret").string() + std::string(1, '\0') + "/../../granted/x.wav", outside},
+      {"granted/x.wav", outside},
+      {(g / "missing.wav").string(), ": there is no such file"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call("plugin:opener|reveal_item_in_dir", {{"paths", {c.path}}});
+    EXPECT_FALSE(a.ok) << c.path;
+    EXPECT_EQ(a.text, "Couldn’t show " + c.path + c.error) << c.path;
+  }
 }
 
 TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {

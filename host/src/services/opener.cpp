@@ -16,6 +16,7 @@ namespace {
 struct ParsedUrl {
   std::string scheme, host, path;
   int port;
+  std::string text;  // the address written again from its parsed parts
 };
 
 std::string lower(std::string s) {
@@ -23,12 +24,16 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Parsed with its escapes kept as written, so the path compared is the path the browser asks for.
 std::optional<ParsedUrl> parse(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   g_autoptr(GError) error = nullptr;
   const std::string copy(text);
-  g_autoptr(GUri) uri = g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, &error);
+  g_autoptr(GUri) uri = g_uri_parse(copy.c_str(), G_URI_FLAGS_ENCODED, &error);
   if (!uri || !g_uri_get_host(uri) || g_uri_get_userinfo(uri)) return std::nullopt;
-  ParsedUrl out{lower(g_uri_get_scheme(uri)), lower(g_uri_get_host(uri)), g_uri_get_path(uri), g_uri_get_port(uri)};
+  g_autofree char* written = g_uri_to_string(uri);
+  ParsedUrl out{lower(g_uri_get_scheme(uri)), lower(g_uri_get_host(uri)), g_uri_get_path(uri), g_uri_get_port(uri),
+                written};
   if (out.scheme != "https" && out.scheme != "http") return std::nullopt;
   if (out.port == -1) out.port = out.scheme == "https" ? 443 : 80;
   if (out.path.empty()) out.path.push_back('/');
@@ -37,9 +42,9 @@ std::optional<ParsedUrl> parse(std::string_view text) {
 
 }  // namespace
 
-bool urlAllowed(const std::vector<std::string>& patterns, std::string_view url) {
+std::optional<std::string> checkedUrl(const std::vector<std::string>& patterns, std::string_view url) {
   const auto target = parse(url);
-  if (!target) return false;
+  if (!target) return std::nullopt;
   for (const std::string& pattern : patterns) {
     const auto allowed = parse(pattern);
     if (!allowed || allowed->scheme != target->scheme || allowed->host != target->host ||
@@ -50,27 +55,28 @@ bool urlAllowed(const std::vector<std::string>& patterns, std::string_view url) 
     std::string prefix = allowed->path;
     if (prefix.size() >= 1 && prefix.back() == '*') {
       prefix.pop_back();
-      if (target->path.compare(0, prefix.size(), prefix) == 0) return true;
+      if (target->path.compare(0, prefix.size(), prefix) == 0) return target->text;
       const bool folderItself = prefix.size() > 1 && prefix.back() == '/' && target->path.size() + 1 == prefix.size() &&
                                 prefix.compare(0, target->path.size(), target->path) == 0;
-      if (folderItself) return true;
+      if (folderItself) return target->text;
     } else if (target->path == prefix) {
-      return true;
+      return target->text;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 namespace {
 
 struct Reveal {
   Reply reply;
-  std::string path;
+  std::string path;             // as the page gave it, for messages
+  std::filesystem::path entry;  // as it was checked, to be shown
 };
 
 // Without a file manager that answers on D-Bus, the folder itself is opened.
 void openFolderInstead(std::unique_ptr<Reveal> reveal, const std::string& why) {
-  const std::string folder = std::filesystem::path(reveal->path).parent_path().string();
+  const std::string folder = reveal->entry.parent_path().string();
   g_autofree char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
   g_autoptr(GError) openError = nullptr;
   if (uri && g_app_info_launch_default_for_uri(uri, nullptr, &openError)) {
@@ -94,18 +100,21 @@ void revealDone(GObject* source, GAsyncResult* result, gpointer data) {
 
 Result openUrl(const Args& args, CallContext& context) {
   const std::string url = args.string("url");
-  if (!urlAllowed(context.services.config.openerAllowedUrls, url)) {
+  // What is opened is the address as it was parsed and checked, never the page's text, which a browser
+  // or launcher could read differently (a line break, a blank, a NUL).
+  const auto checked = checkedUrl(context.services.config.openerAllowedUrls, url);
+  if (!checked) {
     return Result::failure("Not allowed to open " + url + ": only Lumatrope’s own web sites can be opened");
   }
   g_autoptr(GError) error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(checked->c_str(), nullptr, &error)) {
     return Result::failure("Couldn’t open " + url + ": " + error->message);
   }
   return Result::success(nullptr);
 }
 
 // Answers once the file manager has, or once the folder has been opened instead.
-void revealItemInDir(const Args& args, CallContext&, Reply& reply) {
+void revealItemInDir(const Args& args, CallContext& context, Reply& reply) {
   std::string path;
   if (const auto* paths = args.member("paths");
       paths && paths->is_array() && paths->size() == 1 && (*paths)[0].is_string()) {
@@ -113,15 +122,22 @@ void revealItemInDir(const Args& args, CallContext&, Reply& reply) {
   } else {
     path = args.string("path");
   }
+  // Only what the file service may reach is shown, as the entry itself (a link in a library folder is
+  // shown where it lies), and the path checked is the path shown.
   std::error_code ec;
-  if (!std::filesystem::path(path).is_absolute() || !std::filesystem::exists(path, ec)) {
+  const auto entry = canonicalEntry(path, ec);
+  if (!entry || !context.services.scopes.allowsCanonical(*entry)) {
+    reply.reject("Couldn’t show " + path + ": it is outside the folders chosen in Lumatrope");
+    return;
+  }
+  if (!std::filesystem::exists(std::filesystem::symlink_status(*entry, ec))) {
     reply.reject("Couldn’t show " + path + ": there is no such file");
     return;
   }
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  auto reveal = std::make_unique<Reveal>(Reveal{std::move(reply), path});
+  g_autofree char* uri = g_filename_to_uri(entry->c_str(), nullptr, nullptr);
+  auto reveal = std::make_unique<Reveal>(Reveal{std::move(reply), path, *entry});
   if (!bus || !uri) {
     openFolderInstead(std::move(reveal), error ? error->message : "the path has no address");
     return;
