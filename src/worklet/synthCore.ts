@@ -6,6 +6,8 @@
 // or on message arrival; the two reports reuse one object each (the worklet port clones what it posts).
 // Mip sets are held as they arrive, never copied: each is the message's own array.
 import type { ArrivedMessage, ModReport, PositionReport, TableMessage, WorkletReport } from '../lib/audition/synthMessages';
+// The clamps send NaN to the low end, so no non-finite value settles into the state.
+import { clamp, clamp01 } from '../lib/platform/clamp';
 import {
   copyDefaultSynthSettings,
   keyTrack,
@@ -75,9 +77,6 @@ class Voice {
   }
 }
 
-/** Clamps to 0..1, NaN giving 0, so no non-finite value settles into the state. */
-const clamp01 = (v: number): number => (v > 0 ? (v < 1 ? v : 1) : 0);
-const clamp = (v: number, lo: number, hi: number): number => (v > lo ? (v < hi ? v : hi) : lo);
 const finiteOr = (v: number, fallback: number): number => (Number.isFinite(v) ? v : fallback);
 
 export function isPlayable(t: SynthTable | null): t is SynthTable {

@@ -7,9 +7,11 @@
 // - Frames are never changed in place, so a frame object's identity marks its content: the mip cache is
 //   keyed by the frame object and a table of unchanged shape is resent frame by frame.
 // - The cache owns its arrays. What is posted is a copy, so the worklet (or a transfer) never touches the cache.
+import { clampFinite } from '../platform/clamp';
 import { formatLogValue, type LogLevel } from '../platform/logging';
+import { isRecordOrArray } from '../platform/records';
 import { synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
-import type { ModSnapshot, SynthSettings } from './synthSettings';
+import { indexedSource, type ModSnapshot, type SynthSettings } from './synthSettings';
 
 /** One audio parameter of the synthesiser node, as the engine drives it. */
 export interface EngineParam {
@@ -145,9 +147,7 @@ const previewRateX = 0.2;
 const previewRateY = 0.07;
 const defaultVelocity = 0.8;
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
 const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-const clamp01 = (v: number): number => Math.min(1, Math.max(0, Number.isFinite(v) ? v : 0));
 
 /**
  * The page's audio engine, an observable store: `subscribe` follows the Svelte store contract, so components
@@ -292,8 +292,8 @@ export class AudioEngine {
   /** The live value of one modulation source id ("lfo0", "env", "cc2", …); 0 when absent. */
   modValue(id: string): number {
     const m = this.#modValues;
-    const indexed = /^(lfo|cc)([0-2])$/.exec(id);
-    if (indexed) return finite((indexed[1] === 'lfo' ? m.lfo : m.cc)?.[Number(indexed[2])]);
+    const indexed = indexedSource(id);
+    if (indexed) return finite(m[indexed.list]?.[indexed.index]);
     return finite((m as unknown as Record<string, unknown>)[id]);
   }
 
@@ -369,7 +369,7 @@ export class AudioEngine {
   }
 
   #report(report: unknown): void {
-    if (!isRecord(report)) return;
+    if (!isRecordOrArray(report)) return;
     switch (report.type) {
       case 'position':
         this.#scanPosition = { x: finite(report.x), y: finite(report.y), z: finite(report.z) };
@@ -416,7 +416,7 @@ export class AudioEngine {
   }
 
   #setPositionParam(name: 'position' | 'positionY' | 'positionZ', v: number): void {
-    const value = clamp01(v);
+    const value = clampFinite(v, 0, 1);
     this.#params[name] = value;
     this.#glide(name, value, glideSeconds);
   }
@@ -612,8 +612,8 @@ export class AudioEngine {
 
   #hold(position: HeldPosition): void {
     this.#setRates(0, 0, 0);
-    this.#glide('position', clamp01(position.x), previewGlideSeconds);
-    this.#glide('positionY', clamp01(position.y), previewGlideSeconds);
+    this.#glide('position', clampFinite(position.x, 0, 1), previewGlideSeconds);
+    this.#glide('positionY', clampFinite(position.y, 0, 1), previewGlideSeconds);
     this.#scanPosition = { x: position.x, y: position.y, z: 0 };
     this.#changed();
   }

@@ -1,4 +1,5 @@
 // What passes between the page and the synthesiser worklet: its name, parameters, messages and reports.
+import { isRecordOrArray } from '../platform/records';
 import {
   lfoShapes,
   type Envelope,
@@ -133,7 +134,6 @@ export interface UnusableSettings {
 export type ArrivedMessage = WorkletMessage | UnusableSettings;
 
 type Loose = Record<string, unknown>;
-const isRecord = (v: unknown): v is Loose => typeof v === 'object' && v !== null;
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 /** A finite number, or the fallback for anything else (missing, text, NaN, infinities). */
 const numberOr = (v: unknown, fallback: number): number => (isFiniteNumber(v) ? v : fallback);
@@ -157,7 +157,7 @@ function readMipSet(v: unknown): Float32Array {
 }
 
 function readEnvelope(v: unknown): Envelope {
-  const e = isRecord(v) ? v : {};
+  const e = isRecordOrArray(v) ? v : {};
   return { a: numberOr(e.a, 0), d: numberOr(e.d, 0), s: numberOr(e.s, 0), r: numberOr(e.r, 0) };
 }
 
@@ -172,7 +172,7 @@ function readLfo(v: Loose): Lfo {
 
 /** A route with every depth a number: a missing route or depth counts as 0. */
 function readRoute(v: unknown): Route {
-  const r = isRecord(v) ? v : {};
+  const r = isRecordOrArray(v) ? v : {};
   return {
     x: numberOr(r.x, 0),
     y: numberOr(r.y, 0),
@@ -185,7 +185,7 @@ function readRoute(v: unknown): Route {
 }
 
 function readFilter(v: unknown): FilterSettings {
-  if (!isRecord(v)) return { type: 'off', cutoff: 0, resonance: 0 };
+  if (!isRecordOrArray(v)) return { type: 'off', cutoff: 0, resonance: 0 };
   // Any other set type is a band-pass, as the synthesiser has always played it.
   const type: FilterType = !v.type || v.type === 'off' ? 'off' : v.type === 'lowpass' || v.type === 'highpass' ? v.type : 'bandpass';
   return { type, cutoff: numberOr(v.cutoff, 0), resonance: numberOr(v.resonance, 0) };
@@ -199,20 +199,20 @@ function readFilter(v: unknown): FilterSettings {
  */
 export function readSynthSettings(v: unknown): SynthSettings | UnusableSettings {
   const unusable = (problem: string): UnusableSettings => ({ type: 'unusableSettings', problem });
-  if (!isRecord(v)) return unusable('The synthesiser settings are not a record');
+  if (!isRecordOrArray(v)) return unusable('The synthesiser settings are not a record');
   const { adsr, adsr2, lfos, mod, filter, tempo, cc } = v;
-  if (!isRecord(adsr)) return unusable('The synthesiser settings have no envelope 1');
-  if (!Array.isArray(lfos) || lfos.length < 3 || !lfos.slice(0, 3).every(isRecord)) {
+  if (!isRecordOrArray(adsr)) return unusable('The synthesiser settings have no envelope 1');
+  if (!Array.isArray(lfos) || lfos.length < 3 || !lfos.slice(0, 3).every(isRecordOrArray)) {
     return unusable('The synthesiser settings have no list of three LFOs');
   }
-  if (!isRecord(mod) || !Array.isArray(mod.lfo)) return unusable('The synthesiser settings have no LFO routes');
-  if (!isRecord(mod.env)) return unusable('The synthesiser settings have no Env 1 route');
+  if (!isRecordOrArray(mod) || !Array.isArray(mod.lfo)) return unusable('The synthesiser settings have no LFO routes');
+  if (!isRecordOrArray(mod.env)) return unusable('The synthesiser settings have no Env 1 route');
   const ccRoutes = Array.isArray(mod.cc) ? mod.cc : [];
   const ccNumbers = Array.isArray(cc) ? cc : [];
   const envelope1 = readEnvelope(adsr);
   return {
     adsr: envelope1,
-    adsr2: isRecord(adsr2) ? readEnvelope(adsr2) : { ...envelope1 },
+    adsr2: isRecordOrArray(adsr2) ? readEnvelope(adsr2) : { ...envelope1 },
     lfos: [readLfo(lfos[0]), readLfo(lfos[1]), readLfo(lfos[2])],
     mod: {
       lfo: [readRoute(mod.lfo[0]), readRoute(mod.lfo[1]), readRoute(mod.lfo[2])],
@@ -249,7 +249,7 @@ function readTable(m: Loose): TableMessage {
  * note or frame without a usable number). Values the synthesiser clamps come clamped.
  */
 export function readWorkletMessage(data: unknown): ArrivedMessage | undefined {
-  if (!isRecord(data)) return undefined;
+  if (!isRecordOrArray(data)) return undefined;
   switch (data.type) {
     case 'table':
       return readTable(data);

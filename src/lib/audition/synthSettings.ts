@@ -1,5 +1,6 @@
 // The synthesiser's settings record, its modulation vocabulary and the rules for reading stored values.
 // Plain TypeScript without a UI runtime: the worklet imports the types and constants from here.
+import { isRecordOrArray } from '../platform/records';
 
 export interface Envelope {
   /** Attack time in seconds. */
@@ -200,11 +201,10 @@ export const copyDefaultSynthSettings = (): SynthSettings => freshDefaults();
 export const synthStorageKey = 'lumatrope.synth';
 
 type Loose = Record<string, unknown>;
-const isRecord = (v: unknown): v is Loose => typeof v === 'object' && v !== null;
 
 /** Copies the given record's own fields over the base, as they are. */
 function overlay<T extends object>(base: T, given: unknown): T {
-  return isRecord(given) ? ({ ...base, ...given } as T) : base;
+  return isRecordOrArray(given) ? ({ ...base, ...given } as T) : base;
 }
 
 /**
@@ -213,7 +213,7 @@ function overlay<T extends object>(base: T, given: unknown): T {
  */
 export function mergeRoutes(mod: unknown): Routes {
   const out = defaultRoutes();
-  if (!isRecord(mod)) return out;
+  if (!isRecordOrArray(mod)) return out;
   const lists = ['lfo', 'cc'] as const;
   for (const name of lists) {
     const given = mod[name];
@@ -224,10 +224,16 @@ export function mergeRoutes(mod: unknown): Routes {
   return out;
 }
 
+/** The list and place a source id of the three LFOs ("lfo0"–"lfo2") or CCs ("cc0"–"cc2") names; other ids name a field. */
+export function indexedSource(id: string): { list: 'lfo' | 'cc'; index: number } | undefined {
+  const m = /^(lfo|cc)([0-2])$/.exec(id);
+  return m ? { list: m[1] as 'lfo' | 'cc', index: Number(m[2]) } : undefined;
+}
+
 /** The entry of a source in a routes record, or any record of that shape. */
 export function routeOf<T>(record: { lfo: readonly T[]; cc: readonly T[] }, id: string): T {
-  const m = /^(lfo|cc)([0-2])$/.exec(id);
-  if (m) return record[m[1] as 'lfo' | 'cc'][Number(m[2])];
+  const indexed = indexedSource(id);
+  if (indexed) return record[indexed.list][indexed.index];
   // Interfaces such as `Routes` and `ModSnapshot` carry no index signature, so the lookup by name is untyped.
   return (record as unknown as Record<string, T>)[id];
 }
@@ -240,8 +246,8 @@ export const keyTrack = (note: number): number => Math.min(1, Math.max(-1, (note
 
 /** A source's label given the configured CC numbers; CC sources show their number. */
 export function labelOfSource(id: string, cc: readonly number[]): string {
-  const m = /^cc([0-2])$/.exec(id);
-  if (m) return `CC ${cc[Number(m[1])]}`;
+  const indexed = indexedSource(id);
+  if (indexed?.list === 'cc') return `CC ${cc[indexed.index]}`;
   return modSources.find((s) => s.id === id)?.label ?? id;
 }
 
@@ -258,10 +264,16 @@ export function parseSynthSettings(text: string | null | undefined): SynthSettin
   } catch {
     return out;
   }
-  if (!isRecord(stored)) return out;
+  if (!isRecordOrArray(stored)) return out;
   const { adsr, adsr2, lfos, mod, filter, tempo, cc } = stored;
   const acceptable =
-    !!adsr && Array.isArray(lfos) && lfos.length === 3 && isRecord(mod) && Array.isArray(mod.lfo) && mod.lfo.length === 3 && !!mod.env;
+    !!adsr &&
+    Array.isArray(lfos) &&
+    lfos.length === 3 &&
+    isRecordOrArray(mod) &&
+    Array.isArray(mod.lfo) &&
+    mod.lfo.length === 3 &&
+    !!mod.env;
   if (!acceptable) return out;
   out.adsr = overlay(out.adsr, adsr);
   out.adsr2 = overlay(out.adsr2, adsr2);

@@ -1,7 +1,7 @@
 // Turning the current table into what a target reads: frame size, frame count, shape, level,
 // file names and the encoded files.
 import { encodeSurge, encodeWav, flattenFrames, resampleTable, splitFrames } from '../dsp/dsp';
-import type { TableShape } from '../document/tableShape';
+import { cellIndex, type TableShape } from '../document/tableShape';
 import type { DeviceProfile } from './deviceProfiles';
 import { suffixDigits } from './deviceFiles';
 import { packSphere } from './sphere';
@@ -74,7 +74,7 @@ export function resampleVolume(frames: readonly Float32Array[], from: TableShape
   const xs = axisSteps(from.cols, to.cols);
   const ys = axisSteps(from.rows, to.rows);
   const zs = axisSteps(from.layers, to.layers);
-  const at = (x: number, y: number, z: number) => frames[(z * from.rows + y) * from.cols + x];
+  const at = (x: number, y: number, z: number) => frames[cellIndex(x, y, z, from.cols, from.rows)];
   const out: Float32Array[] = [];
   for (const z of zs) {
     for (const y of ys) {

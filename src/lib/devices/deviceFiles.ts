@@ -1,5 +1,6 @@
 // What a target would make of an existing file: its frame size and whether it reads it as it is.
 import { decodeSurgeFile, decodeWavFile } from '../dsp/dsp';
+import { fileExtension, stripExtension } from '../platform/pathNames';
 import type { DeviceProfile } from './deviceProfiles';
 
 export interface TableFileInfo {
@@ -40,12 +41,6 @@ export function readTableFileInfo(bytes: Uint8Array, fileName: string): TableFil
   };
 }
 
-/** The name without its last extension. */
-function baseName(fileName: string): string {
-  const dot = fileName.lastIndexOf('.');
-  return dot < 0 ? fileName : fileName.slice(0, dot);
-}
-
 function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
@@ -67,7 +62,7 @@ export function detectFrameSize(info: TableFileInfo, fileName: string, profile: 
         if (info.surgeFrameSize) return info.surgeFrameSize;
         break;
       case 'suffix': {
-        const digits = profile.sizeSuffix === undefined ? null : suffixDigits(baseName(fileName), profile.sizeSuffix);
+        const digits = profile.sizeSuffix === undefined ? null : suffixDigits(stripExtension(fileName), profile.sizeSuffix);
         if (digits !== null) return Number(digits);
         break;
       }
@@ -98,9 +93,7 @@ export function checkCompatibility(info: TableFileInfo, fileName: string, profil
   const name = profile.name;
   const surge = isSurgeName(fileName);
 
-  const dot = fileName.lastIndexOf('.');
-  const extension = (dot < 0 ? fileName : fileName.slice(dot + 1)).toLowerCase();
-  if (!profile.extensions.includes(extension)) {
+  if (!profile.extensions.includes(fileExtension(fileName))) {
     check.issues.push(`${name} reads ${profile.extensions.map((e) => `.${e}`).join('/')} files`);
     check.status = 'invalid';
   }

@@ -6,6 +6,7 @@
 // low and lets observers that key on frame identity skip the unchanged cells. New frames come only from the
 // DSP module.
 import { blendFrames, interpolateFrames, splitFrames } from '../dsp/dsp';
+import { cellIndex } from './tableShape';
 
 export type Frame = Float32Array;
 
@@ -147,7 +148,7 @@ function fillLattice(
   r: number,
   spectral: boolean,
 ): void {
-  const at = (x: number, y: number, z: number) => (z * r + y) * c + x;
+  const at = (x: number, y: number, z: number) => cellIndex(x, y, z, c, r);
   // Every intermediate blend is made once and shared by all the cells that need it, so a whole row of a
   // grid keyed on one row holds the same frame objects as that row.
   const alongCols = new Map<number, Frame>();

@@ -11,8 +11,10 @@
 //   a selection request for a frame or line outside the table does nothing.
 import { flattenFrames, resampleTable, splitFrames, interpolateFrames } from '../dsp/dsp';
 import type { LibraryLocation } from './libraryLocation';
+import { clamp } from '../platform/clamp';
 import { formatLogValue, log } from '../platform/logging';
 import { cellCoords, fillFromKeys, noFramesMessage, resampleSequence, resizeGrid, type Cell, type Frame } from './keyFill';
+import { cellIndex } from './tableShape';
 
 export type { Frame } from './keyFill';
 
@@ -92,8 +94,6 @@ const morphRowMessage = 'Mark at least two keyframes (K) to morph between.';
 const fillMessage = (count: number, rows: number, layers: number) => `${count} frames don't fill ${rows} rows × ${layers} layers`;
 
 const isCount = (v: number) => Number.isInteger(v) && v >= 1;
-
-const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(v, hi));
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
@@ -348,7 +348,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   index(x: number, y: number, z = this.layer): number {
-    return (z * this.rows + y) * this.cols + x;
+    return cellIndex(x, y, z, this.cols, this.rows);
   }
 
   // ---- selection ----

@@ -1,7 +1,7 @@
 // Whether a file is a table ready to load or a recording that still needs the Sample dialog.
 import { decodeSurgeFile, splitFrames } from '../dsp/dsp';
 import { SphereTransfer, unpackSphere } from '../devices/sphere';
-import { stripExtension } from '../platform/files';
+import { stripExtension } from '../platform/pathNames';
 import { decodeAudioFile } from './decodeAudioFile';
 
 /** A table read from a file: at least one frame, all of one length, column fastest, then row, then layer. */

@@ -1,7 +1,8 @@
 // The one road from chosen, dropped and library files into the table document.
 import { resampleTable } from '../dsp/dsp';
 import { tableDoc } from '../document/tableDoc';
-import { readFileBytes, stripExtension } from '../platform/files';
+import { readFileBytes } from '../platform/files';
+import { stripExtension } from '../platform/pathNames';
 import { classifyTableFile, isPendingSample, type PendingSample } from './classifyTableFile';
 import { resampleFrames } from './resampleFrames';
 

@@ -1,21 +1,7 @@
-// File operations: the name and size helpers, reading picked files, and each setting's save paths.
+// File operations: the size helper, reading picked files, and each setting's save paths.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Buffer } from 'node:buffer';
-import { checkReadable, cloudDriveHint, formatMB, readFileBytes, stripExtension } from './files';
-
-describe('stripExtension', () => {
-  it.each([
-    ['pad.wav', 'pad'],
-    ['a.b.wt', 'a.b'],
-    ['ends with a dot.', 'ends with a dot.'],
-    ['.hidden', ''],
-    ['plain', 'plain'],
-    ['', ''],
-    ['v1.2 final.WAV', 'v1.2 final'],
-  ])('%j gives %j', (name, stripped) => {
-    expect(stripExtension(name)).toBe(stripped);
-  });
-});
+import { checkReadable, cloudDriveHint, formatMB, readFileBytes } from './files';
 
 describe('formatMB', () => {
   it.each([

@@ -66,12 +66,6 @@ export function pickFiles(accept: string, multiple = true): Promise<File[]> {
   });
 }
 
-/** The name without its last extension: "a.b.wt" gives "a.b"; "a." and "a" stay as they are. */
-export function stripExtension(name: string): string {
-  const dot = name.lastIndexOf('.');
-  return dot >= 0 && dot < name.length - 1 ? name.slice(0, dot) : name;
-}
-
 /** A size in mebibytes with one decimal: 1,572,864 bytes give "1.5 MB". */
 export function formatMB(bytes: number): string {
   return `${(bytes / 1_048_576).toFixed(1)} MB`;

@@ -1,4 +1,19 @@
-// Checks on names and relative paths that come from tables, exports and listings before they reach a path.
+// File names and their parts, and checks on names and relative paths that come from tables, exports and
+// listings before they reach a path.
+
+/** The name without its last "." and what follows: "a.b.wt" gives "a.b", "a." gives "a"; a name without a dot stays. */
+export function stripExtension(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot < 0 ? name : name.slice(0, dot);
+}
+
+/**
+ * What follows the name's last ".", in lower case. A name without a dot is its own extension, so a file
+ * called "wav" passes a check for ".wav" as the export targets' file check has it.
+ */
+export function fileExtension(name: string): string {
+  return name.slice(name.lastIndexOf('.') + 1).toLowerCase();
+}
 
 /** True when `name` names one entry of its folder: no "/" or "\" in it, and not "..". */
 export function isChildName(name: string): boolean {

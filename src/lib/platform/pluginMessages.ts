@@ -1,4 +1,5 @@
 // The messages between the page and an audio-plugin host, and the checks an incoming one passes.
+import { isRecord } from './records';
 
 /** A table as the plugin host sends it: every frame's samples back to back as base64 floats. */
 export interface EncodedTable {
@@ -59,9 +60,6 @@ export type PageMessage =
   | { type: 'frame'; index: number; data: string }
   | { type: 'param'; name: string; value: number }
   | { type: 'worklet'; msg: unknown };
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 const isWhole = (value: unknown, least: number): value is number =>
   typeof value === 'number' && Number.isInteger(value) && value >= least;
