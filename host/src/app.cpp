@@ -178,6 +178,11 @@ int run(GResource* assets) {
   a->shell->runOnMain([a, start] {
     try {
       a->shell->createWindows();
+      // The web engine has put its own fault handler in place by now (see createWindows); the overflow
+      // report needs this one on top of it.
+      if (!installStackOverflowHandler()) {
+        log(Level::Warn, kLibTarget, "Stack overflows cannot be reported: another fault handler took their place");
+      }
       setup_app(*a->shell, a->context.config.version, start);
     } catch (const std::exception& e) {
       a->setupFailure = e.what();

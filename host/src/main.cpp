@@ -1,6 +1,5 @@
-// The process entry: stack-overflow reporting, the main thread's name, and the exit code of `run`.
+// The process entry: stack-overflow reporting and the exit code of `run`.
 #include <gio/gio.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +17,10 @@ extern "C" GResource* lumatrope_page_get_resource(void);
 
 int main() {
   lumatrope::installStackOverflowHandler();
-  // 20,480 bytes of signal stack so the overflow report itself has room to run.
-  lumatrope::StackGuard guard(20480);
-  pthread_setname_np(pthread_self(), "main");
+  // 20,480 bytes of signal stack so the overflow report itself has room to run. The report calls the thread
+  // "main" by a stored name: the system name of the main thread is the process's own, which stays
+  // "lumatrope" so the program is found by its name.
+  lumatrope::StackGuard guard(20480, "main");
 
   int code = 101;
 #ifdef LUMATROPE_TEST_DIALOGS

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace lumatrope {
 namespace {
@@ -16,6 +18,14 @@ namespace {
 // The lowest address of the thread's stack; an access just below it hit the guard area.
 thread_local std::uintptr_t stackLow = 0;
 constexpr std::uintptr_t kGuardReach = 64 * 1024;
+// The thread's name for the report, when it is not the system's name of the thread.
+thread_local const char* reportName = nullptr;
+// Set while a fault is being passed on: a handler that hands it back to us did not handle it either.
+thread_local bool passingOn = false;
+
+// The handlers this one replaced, written before it is put in place and only read by it afterwards.
+struct sigaction previousSegv {};
+struct sigaction previousBus {};
 
 void writeAll(const char* text) {
   std::size_t length = std::strlen(text);
@@ -27,11 +37,37 @@ void writeAll(const char* text) {
   }
 }
 
-void onFault(int signal, siginfo_t* info, void*) {
+// Lets the fault happen again with the default action once the handler returns, so the system ends the
+// process as it would.
+void endWithTheFault(int signal) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(signal, &dfl, nullptr);
+}
+
+void passOn(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = signal == SIGBUS ? previousBus : previousSegv;
+  if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else {
+    // An ignored fault would only repeat for ever.
+    endWithTheFault(signal);
+  }
+}
+
+void onFault(int signal, siginfo_t* info, void* context) {
+  if (passingOn) {
+    endWithTheFault(signal);
+    return;
+  }
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (stackLow != 0 && address < stackLow + 4096 && address + kGuardReach >= stackLow) {
     char name[32] = "";
-    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
+    if (reportName) {
+      std::strncpy(name, reportName, sizeof name - 1);
+    } else if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
       std::strcpy(name, "<unknown>");
     }
     char id[24];
@@ -47,11 +83,13 @@ void onFault(int signal, siginfo_t* info, void*) {
     writeAll("' (");
     writeAll(id + i);
     writeAll(") has overflowed its stack\n");
+    endWithTheFault(signal);
+    return;
   }
-  // Let the fault happen again with the default action, so the system ends the process as it would.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(signal, &dfl, nullptr);
+  // Not ours: the web engine, for one, handles some faults of its own and resumes.
+  passingOn = true;
+  passOn(signal, info, context);
+  passingOn = false;
 }
 
 std::uintptr_t currentStackLow() {
@@ -66,17 +104,30 @@ std::uintptr_t currentStackLow() {
 
 }  // namespace
 
-void installStackOverflowHandler() {
+bool installStackOverflowHandler() {
   struct sigaction action {};
   action.sa_sigaction = onFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, nullptr);
-  sigaction(SIGBUS, &action, nullptr);
+  bool inPlace = true;
+  for (const auto& [signal, previous] : {std::pair{SIGSEGV, &previousSegv}, std::pair{SIGBUS, &previousBus}}) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    // Already on top: what it replaced the first time is still the one to pass faults to.
+    const bool ours = (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onFault;
+    if (!ours) *previous = current;
+    sigaction(signal, &action, nullptr);
+    struct sigaction readBack {};
+    sigaction(signal, nullptr, &readBack);
+    inPlace = inPlace && (readBack.sa_flags & SA_SIGINFO) && (readBack.sa_flags & SA_ONSTACK) &&
+              readBack.sa_sigaction == onFault;
+  }
+  return inPlace;
 }
 
-StackGuard::StackGuard(std::size_t bytes) {
+StackGuard::StackGuard(std::size_t bytes, const char* name) {
   stackLow = currentStackLow();
+  reportName = name;
   altStack_ = std::malloc(bytes);
   if (!altStack_) return;
   stack_t stack{};
@@ -89,12 +140,13 @@ StackGuard::StackGuard(std::size_t bytes) {
 }
 
 StackGuard::~StackGuard() {
+  stackLow = 0;
+  reportName = nullptr;
   if (!altStack_) return;
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   sigaltstack(&off, nullptr);
   std::free(altStack_);
-  stackLow = 0;
 }
 
 void guardPoolThread() {

@@ -6,14 +6,20 @@
 
 namespace lumatrope {
 
-// Installs the process-wide handler; call once, first thing on the main thread.
-void installStackOverflowHandler();
+// Installs the process-wide handler for SIGSEGV and SIGBUS: first thing on the main thread, and again once
+// another library may have put its own in place (the web engine does, without an alternate stack, so it
+// could never report an overflow). A fault that is not a hit on a thread's guard area goes on to the handler
+// it replaced, with all three arguments, and what that handler does with it stands. Returns whether reading
+// the handlers back finds this one in place for both signals.
+bool installStackOverflowHandler();
 
 // For the life of the object, the calling thread has a signal stack of `bytes` on which the handler can
-// report an overflow of the thread's own stack.
+// report an overflow of the thread's own stack. A `reportName` (a string that lives as long as the thread)
+// names the thread in the report instead of its system name: naming the main thread itself would rename
+// the whole process.
 class StackGuard {
  public:
-  explicit StackGuard(std::size_t bytes = 20480);
+  explicit StackGuard(std::size_t bytes = 20480, const char* reportName = nullptr);
   ~StackGuard();
   StackGuard(const StackGuard&) = delete;
   StackGuard& operator=(const StackGuard&) = delete;

@@ -82,7 +82,7 @@ void XServer::close(::Window w) {
 }
 
 Program::Program(const std::string& path, const std::function<void(const std::filesystem::path& home)>& prepare,
-                 const std::vector<std::string>& unset) {
+                 const std::vector<std::string>& unset, const std::vector<std::string>& set) {
   char tmpl[] = "/tmp/lumatrope-launch-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   home_ = tmpl;
@@ -102,36 +102,43 @@ Program::Program(const std::string& path, const std::function<void(const std::fi
   env.push_back("HOME=" + home_.string());
   env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
   env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+  for (const auto& entry : set) env.push_back(entry);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int pipeFds[2];
+  int pipeFds[2], errorFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(errorFds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
+  for (int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   std::string program = path;
   char* argv[] = {program.data(), nullptr};
   const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
+  ::close(errorFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
+    ::close(errorFds[0]);
     throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
   }
   out_ = pipeFds[0];
-  reader_ = std::thread([this] {
+  err_ = errorFds[0];
+  const auto collect = [this](int fd, std::string& into) {
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) return;
       std::lock_guard lock(mutex_);
-      output_.append(buffer, static_cast<std::size_t>(n));
+      into.append(buffer, static_cast<std::size_t>(n));
     }
-  });
+  };
+  reader_ = std::thread(collect, out_, std::ref(output_));
+  errorReader_ = std::thread(collect, err_, std::ref(errors_));
 }
 
 Program::~Program() {
@@ -140,7 +147,9 @@ Program::~Program() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (reader_.joinable()) reader_.join();
+  if (errorReader_.joinable()) errorReader_.join();
   if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
 }
@@ -148,6 +157,11 @@ Program::~Program() {
 std::string Program::output() {
   std::lock_guard lock(mutex_);
   return output_;
+}
+
+std::string Program::errors() {
+  std::lock_guard lock(mutex_);
+  return errors_;
 }
 
 int Program::count(const std::string& text) {
@@ -174,6 +188,7 @@ std::optional<int> Program::wait(std::chrono::milliseconds limit) {
     if (done == pid_) {
       pid_ = -1;
       if (reader_.joinable()) reader_.join();
+      if (errorReader_.joinable()) errorReader_.join();
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       return 128 + WTERMSIG(status);
     }

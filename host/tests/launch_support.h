@@ -41,15 +41,19 @@ class XServer {
 // The program running in a scratch home, so its log folder is its own.
 class Program {
  public:
-  // `prepare` runs on the scratch home before the program starts; `unset` names variables to leave out.
+  // `prepare` runs on the scratch home before the program starts; `unset` names variables to leave out, and
+  // `set` holds "NAME=value" entries to add.
   explicit Program(const std::string& path, const std::function<void(const std::filesystem::path& home)>& prepare = {},
-                   const std::vector<std::string>& unset = {});
+                   const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   // Everything written to standard output so far.
   std::string output();
+  // Everything written to standard error so far.
+  std::string errors();
+  pid_t pid() const { return pid_; }
   // How many times `text` occurs in the output so far.
   int count(const std::string& text);
   // Waits up to `limit` for the output to contain `text`.
@@ -62,10 +66,10 @@ class Program {
  private:
   std::filesystem::path home_;
   pid_t pid_ = -1;
-  int out_ = -1;
-  std::thread reader_;
+  int out_ = -1, err_ = -1;
+  std::thread reader_, errorReader_;
   std::mutex mutex_;
-  std::string output_;
+  std::string output_, errors_;
 };
 
 }  // namespace lumatrope::testing

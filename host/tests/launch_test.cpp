@@ -2,7 +2,9 @@
 // and exit code 0 when the window is closed.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "launch_support.h"
@@ -99,6 +101,8 @@ TEST_F(Launch, TheProgramStartsOnTheBuiltPageAndExitsWithZero) {
   const auto w = waitViewable(x_, 20s);
   ASSERT_TRUE(w) << program.output();
   EXPECT_EQ(program.count(kStartLine), 1) << program.output();
+  // The process keeps the program's name, by which it is found.
+  EXPECT_EQ(readAll("/proc/" + std::to_string(program.pid()) + "/comm"), "lumatrope\n");
   closeAndExpectZero(program, *w);
 }
 
@@ -109,6 +113,31 @@ TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
   ASSERT_TRUE(w);
   closeAndExpectZero(program, *w);
   EXPECT_EQ(program.count(kWarning), 0);
+}
+
+// In the real process the web engine has its own fault handler; an overflow is still reported, and every
+// other fault still reaches the engine and ends the process as the system would.
+TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsTheProcess) {
+  struct Case {
+    const char* where;
+    std::optional<std::regex> report;
+  };
+  const Case cases[] = {
+      {"main", std::regex("\nthread 'main' \\([0-9]+\\) has overflowed its stack\n")},
+      {"worker", std::regex("\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n")},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Program program(LUMATROPE_TEST_SHOWS, {}, {}, {std::string("LUMATROPE_TEST_OVERFLOW=") + c.where});
+    EXPECT_EQ(program.wait(30s), std::optional<int>(128 + SIGSEGV)) << program.output() << program.errors();
+    const std::string errors = program.errors();
+    if (c.report) {
+      EXPECT_TRUE(std::regex_search(errors, *c.report)) << errors;
+    } else {
+      EXPECT_EQ(errors.find("has overflowed its stack"), std::string::npos) << errors;
+    }
+  }
 }
 
 TEST_F(Launch, AFailedStartEndsWithExitCode101AndNoWindow) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <asio/thread_pool.hpp>
 #include <thread>
@@ -35,11 +36,33 @@ void overflowOnThread() {
   deep.join();
 }
 
+// As the process entry does it: the name is the report's own, the thread keeps its system name.
 void overflowOnMainThread() {
   installStackOverflowHandler();
-  StackGuard guard(20480);
-  pthread_setname_np(pthread_self(), "main");
+  StackGuard guard(20480, "main");
   recurse(0);
+}
+
+// A handler in place before ours, as the web engine's is: it is handed every fault that is no overflow,
+// with the fault's own address and the interrupted context.
+// Volatile, so the compiler neither sees the bad address nor drops the write.
+int* volatile faultAddress = reinterpret_cast<int*>(16);
+
+void earlierHandler(int signal, siginfo_t* info, void* context) {
+  const bool whole = signal == SIGSEGV && info && info->si_addr == faultAddress && context;
+  constexpr char kText[] = "passed on with its address and context\n";
+  if (whole) static_cast<void>(::write(STDERR_FILENO, kText, sizeof kText - 1));
+  std::_Exit(whole ? 3 : 4);
+}
+
+void faultPassedOn() {
+  struct sigaction earlier {};
+  earlier.sa_sigaction = earlierHandler;
+  earlier.sa_flags = SA_SIGINFO;
+  sigaction(SIGSEGV, &earlier, nullptr);
+  if (!installStackOverflowHandler()) std::_Exit(5);
+  StackGuard guard;
+  *faultAddress = 1;
 }
 
 // A command body that recurses without end, run as the page's calls are: a task on the pool.
@@ -72,6 +95,11 @@ TEST(StackOverflowDeathTest, NamesTheThreadAndEndsWithTheFault) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(c.overflow(), ::testing::KilledBySignal(SIGSEGV), c.line);
   }
+}
+
+TEST(StackOverflowDeathTest, PassesEveryOtherFaultToTheHandlerItReplaced) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(faultPassedOn(), ::testing::ExitedWithCode(3), "passed on with its address and context\n");
 }
 
 }  // namespace

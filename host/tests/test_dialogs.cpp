@@ -1,14 +1,45 @@
 // Answers the test build's dialogs as a person would: the folder choice picks $HOME/library, the save
-// dialog $HOME/library/saved.wav, and a confirmation its OK button.
+// dialog $HOME/library/saved.wav, and a confirmation its OK button. With LUMATROPE_TEST_OVERFLOW set, the
+// first message dialog faults instead, in the real process with its web view: "main" overflows the main
+// thread's stack, "worker" a pool thread's, and "null" writes through a null pointer.
 #include "test_dialogs.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "services/dialog.h"
+#include "stack_guard.h"
 
 namespace lumatrope {
+namespace {
+
+// Never equal to a depth, but the compiler cannot know that, so the recursion stays a recursion.
+volatile int stopAt = -1;
+
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == stopAt) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+void faultIfAsked() {
+  const char* asked = std::getenv("LUMATROPE_TEST_OVERFLOW");
+  const std::string_view where = asked ? asked : "";
+  if (where == "main") recurse(0);
+  if (where == "worker") {
+    std::thread([] {
+      guardPoolThread();
+      recurse(0);
+    }).join();
+  }
+  if (where == "null") *static_cast<volatile int*>(nullptr) = 1;
+}
+
+}  // namespace
 
 void installTestDialogs() {
   setDialogHook([](const std::string& kind, const nlohmann::json& options) -> nlohmann::json {
@@ -17,6 +48,7 @@ void installTestDialogs() {
     std::filesystem::create_directories(library);
     if (kind == "open") return library.string();
     if (kind == "save") return (library / "saved.wav").string();
+    faultIfAsked();
     return options.value("okLabel", std::string("Ok"));
   });
 }

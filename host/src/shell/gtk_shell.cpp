@@ -207,6 +207,10 @@ GtkShell::~GtkShell() { windows_.clear(); }
 void GtkShell::createWindows() {
   for (const WindowConfig& config : context_.config.windows)
     windows_.push_back(std::make_unique<ShellWindow>(*this, config));
+  // The script engine starts in this process with the page's first call, and then replaces the fault
+  // handler with its own, which has no alternate stack. Started here, it does so before the host puts its
+  // overflow handler back on top, and never again.
+  GObjectPtr<JSCContext> engine(jsc_context_new());
 }
 
 void GtkShell::runOnMain(std::function<void()> task) {

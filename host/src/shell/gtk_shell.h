@@ -27,7 +27,8 @@ class GtkShell final : public Shell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  // Creates the configured windows (hidden unless configured visible) and starts loading their pages.
+  // Creates the configured windows (hidden unless configured visible), starts loading their pages and
+  // starts the script engine, which puts its fault handler in place as it does.
   void createWindows();
 
   void runOnMain(std::function<void()> task) override;
