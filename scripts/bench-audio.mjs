@@ -1,18 +1,28 @@
 // The audio engine's table traffic: computing and posting the mip sets of a 256 × 2048 table on the first
-// note, and of one edited frame afterwards. The engine is bundled with esbuild and driven through a fake
-// context whose port structured-clones each message as a real one does; the mip sets come from the built
-// DSP module, handed to the engine through its platform as the browser adapter hands them.
+// note, and of one edited frame afterwards; and what a 1,024-frame table update costs the audio thread. The
+// engine is bundled with esbuild and driven through a fake context whose port structured-clones each message
+// as a real one does, or posts it through a real message port to the synth core; the mip sets come from the
+// built DSP module, handed to the engine through its platform as the browser adapter hands them.
 import { build } from 'esbuild';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { MessageChannel, receiveMessageOnPort } from 'node:worker_threads';
 
 const root = resolve(import.meta.dirname, '..');
 const frameCount = 256;
 const frameSize = 2048;
 
-async function loadEngine() {
+async function loadModules() {
   const out = await build({
-    entryPoints: [resolve(root, 'src/lib/audition/audio.ts')],
+    stdin: {
+      contents: [
+        "export { AudioEngine } from './src/lib/audition/audio.ts';",
+        "export { readWorkletMessage } from './src/lib/audition/synthMessages.ts';",
+        "export { SynthCore } from './src/worklet/synthCore.ts';",
+      ].join('\n'),
+      resolveDir: root,
+      loader: 'ts',
+    },
     bundle: true,
     format: 'esm',
     platform: 'neutral',
@@ -22,12 +32,13 @@ async function loadEngine() {
   return import(`data:text/javascript;base64,${Buffer.from(out.outputFiles[0].text).toString('base64')}`);
 }
 
-function fakePlatform(m) {
+/** A platform whose node hands each message to `deliver`, by default a structured clone as a port makes. */
+function fakePlatform(m, deliver = (message, transfer) => structuredClone(message, { transfer })) {
   const param = () => ({ value: 0, setTargetAtTime() {} });
   const node = {
     delivered: 0,
     post(message, transfer) {
-      structuredClone(message, { transfer });
+      deliver(message, transfer);
       node.delivered++;
     },
     listen() {},
@@ -61,10 +72,14 @@ function fakePlatform(m) {
 
 const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
 
-export async function audioFigures() {
-  const { AudioEngine } = await loadEngine();
+const loadDsp = async () => {
   const { default: createMorvane } = await import(resolve(root, 'src/lib/dsp/generated/morvane.mjs'));
-  const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
+  return createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
+};
+
+export async function audioFigures() {
+  const { AudioEngine } = await loadModules();
+  const m = await loadDsp();
   const frames = Array.from({ length: frameCount }, (_, f) =>
     Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * (f + 1)) * 0.8),
   );
@@ -96,4 +111,84 @@ export async function audioFigures() {
     { name: `audio engine first play ${frameCount} × ${frameSize}`, ms: median(firstPlay), frames: frameCount },
     { name: 'audio engine one edited frame', ms: median(edit), frames: 1 },
   ];
+}
+
+/**
+ * The audio thread's share of a 1,024-frame table update while eight voices sound, in microseconds (median):
+ * the engine posts a 32 × 32 table of 2048-sample frames through a real message port, as a whole table (its
+ * shape changed) and as one frame message per frame (every frame edited); what is timed is taking the
+ * messages off the port, where their transferred buffers are unpacked, reading and handling them, as the
+ * worklet does between two quanta. The mip sets are computed once, before any timing.
+ */
+export async function audioThreadFigures() {
+  const { AudioEngine, SynthCore, readWorkletMessage } = await loadModules();
+  const m = await loadDsp();
+  const count = 1024;
+  const frameSets = [1, 2].map((seed) =>
+    Array.from({ length: count }, (_, f) =>
+      Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
+    ),
+  );
+  const { port1, port2 } = new MessageChannel();
+  const { platform } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
+  const engine = new AudioEngine(platform);
+  const core = new SynthCore(48000, () => {});
+  const out = [new Float32Array(128), new Float32Array(128)];
+  const take = () => {
+    let messages = 0;
+    for (let r; (r = receiveMessageOnPort(port2)); messages++) {
+      const message = readWorkletMessage(r.message);
+      if (message) core.handle(message);
+    }
+    return messages;
+  };
+  const play = () => {
+    for (let q = 0; q < 8; q++) core.process(out, 0.4, 0.5, 0, 0, 0, 0); // past the cross-fade
+  };
+  engine.setSynth({
+    adsr: { a: 0.005, d: 0.2, s: 0.8, r: 0.25 },
+    adsr2: { a: 0.3, d: 0.8, s: 0.3, r: 0.6 },
+    lfos: [
+      { rate: 0.5, shape: 'sine' },
+      { rate: 2, shape: 'triangle' },
+      { rate: 0.1, shape: 'sine' },
+    ],
+    mod: { lfo: [{}, {}, {}], env: { amp: 1 } },
+  });
+  engine.setTable(frameSets[0], 32);
+  for (let i = 0; i < 8; i++) await engine.noteOn(36 + 7 * i);
+  engine.setTable(frameSets[1], 32); // every mip set computed and cached before the timing starts
+  take();
+  play();
+
+  const whole = [];
+  const perFrame = [];
+  for (let run = 0; run < 19; run++) {
+    const rows = run % 2 ? 32 : 16;
+    engine.setTable(frameSets[0], rows); // a new shape: one "table" message
+    let t0 = performance.now();
+    const tables = take();
+    const tableUs = (performance.now() - t0) * 1000;
+    play();
+    engine.setTable(frameSets[1], rows); // every frame a new object: one "frame" message each
+    t0 = performance.now();
+    const frames = take();
+    const framesUs = (performance.now() - t0) * 1000;
+    play();
+    if (tables !== 1 || frames !== count) throw new Error(`expected 1 table and ${count} frames, got ${tables} and ${frames}`);
+    if (run >= 3) {
+      whole.push(tableUs);
+      perFrame.push(framesUs);
+    }
+  }
+  port1.close();
+  return [
+    { name: '1,024-frame table update, audio thread', us: median(whole) },
+    { name: '1,024 frame messages, audio thread', us: median(perFrame) },
+  ];
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  for (const f of await audioFigures()) console.log(`${f.name}: ${f.ms.toFixed(2)} ms`);
+  for (const f of await audioThreadFigures()) console.log(`${f.name}: ${f.us.toFixed(0)} µs`);
 }

@@ -124,11 +124,13 @@ const { synthFigures, synthBudgetUs } = await import('./bench-synth.mjs');
 for (const f of await synthFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(1)} µs`);
 
 // Most of the engine's table work is the mip computation, so each figure is put beside that alone.
-const { audioFigures } = await import('./bench-audio.mjs');
+const { audioFigures, audioThreadFigures } = await import('./bench-audio.mjs');
 for (const f of await audioFigures()) {
   const mipsAlone = (wasmMip * f.frames) / 256;
   rows.push({ name: f.name, ms: f.ms, budgetMs: NaN, ratio: NaN, note: `${(f.ms / mipsAlone).toFixed(2)} × its mipmaps alone` });
 }
+// What the audio thread spends on a table update comes out of one quantum, beside the synthesiser's own budget.
+for (const f of await audioThreadFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(0)} µs`);
 
 // Desktop start: launch to window shown under Xvfb, the median of several launches. The minimal test
 // page shows its window as soon as it loads, so its figure is the host's own share of the start.

@@ -384,6 +384,34 @@ describe('sending tables', () => {
     expect(message.frames[0].length).toBe(message.lengths.reduce((a, b) => a + b, 0));
   });
 
+  it('makes samples finite once per frame, and posts copies: a whole table in one transferred buffer', async () => {
+    const rig = makeRig();
+    const frames = table(3);
+    frames[1][5] = NaN;
+    frames[2][0] = Infinity;
+    rig.engine.setTable(frames);
+    await rig.engine.ensure();
+    const [first] = messages(rig);
+    if (first.type !== 'table') throw new Error(`expected a table, got ${first.type}`);
+    expect(first.frames.every((mips) => mips.every(Number.isFinite))).toBe(true);
+    expect(first.frames[0]).toEqual(mipmaps(frames[0], mipLevelCount(64)));
+    // One buffer for the audio thread to take over, each mip set a view of its own part.
+    expect(new Set(first.frames.map((mips) => mips.buffer)).size).toBe(1);
+    expect(first.frames[2].byteOffset).toBe(2 * first.frames[0].byteLength);
+
+    // The transfer took only copies: the cache, cleaned once, gives the same sets again without new work.
+    clear(rig);
+    rig.engine.setTable(frames, 3);
+    expect(messages(rig)).toEqual([{ ...first, rows: 3 }]);
+    const edited = [frames[0], frames[1], Float32Array.from(frames[2], (v, i) => (i === 7 ? -Infinity : v))];
+    rig.engine.setTable(edited, 3);
+    const [frameMessage] = messages(rig).slice(1);
+    if (frameMessage.type !== 'frame') throw new Error(`expected a frame, got ${frameMessage.type}`);
+    expect(frameMessage.mips.every(Number.isFinite)).toBe(true);
+    expect(frameMessage.mips.buffer.byteLength).toBe(frameMessage.mips.byteLength);
+    expect(rig.mipCalls).toBe(1);
+  });
+
   it.each([2048, 600, 256, 4096, 5])('gives %i-sample frames their level lengths by the closed form', async (n) => {
     const rig = makeRig();
     rig.engine.setTable([frame(n, 0)]);

@@ -479,10 +479,13 @@ export class AudioEngine {
     this.#post({ type: 'synth', synth: settings });
   }
 
+  /** A frame's mip set from the cache, computed once per frame object with every non-finite sample made 0. */
   #mipsOf(frame: Float32Array): Float32Array {
     let mips = this.#mips.get(frame);
     if (!mips) {
       mips = this.#platform.mipmaps(frame, mipLevelCount(frame.length));
+      // Made safe here, once, so that the worklet can take what it is sent without scanning it.
+      for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
       this.#mips.set(frame, mips);
     }
     return mips;
@@ -504,11 +507,18 @@ export class AudioEngine {
     } else {
       const levels = mipLevelCount(n);
       const lengths = Array.from({ length: levels }, (_, k) => this.#platform.mipLength(n, k));
-      const copies = frames.map((frame) => this.#mipsOf(frame).slice());
-      this.#post(
-        { type: 'table', n, rows, layers, levels, lengths, frames: copies },
-        copies.map((c) => c.buffer),
-      );
+      // The copies share one buffer, each mip set a view into it: the audio thread then unpacks one
+      // transferred buffer rather than one per frame.
+      const sets = frames.map((frame) => this.#mipsOf(frame));
+      const all = new Float32Array(sets.reduce((sum, mips) => sum + mips.length, 0));
+      let at = 0;
+      const copies = sets.map((mips) => {
+        const copy = all.subarray(at, at + mips.length);
+        copy.set(mips);
+        at += mips.length;
+        return copy;
+      });
+      this.#post({ type: 'table', n, rows, layers, levels, lengths, frames: copies }, [all.buffer]);
     }
     // The list itself is kept as it was sent: a caller that later edits its own list in place must not
     // make the comparison see those edits as already sent.

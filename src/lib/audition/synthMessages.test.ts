@@ -63,6 +63,9 @@ describe('reading worklet messages', () => {
     const frame = readWorkletMessage({ type: 'frame', index: 0, mips });
     expect(table?.type === 'table' && table.frames[1]).toBe(frames[1]);
     expect(frame?.type === 'frame' && frame.mips).toBe(mips);
+    // Anything else is converted, and then made safe to read.
+    const listed = readWorkletMessage({ type: 'frame', index: 0, mips: [0.5, NaN, 'x', -Infinity, 2] });
+    expect(listed?.type === 'frame' && Array.from(listed.mips)).toEqual([0.5, 0, 0, 0, 2]);
   });
 });
 

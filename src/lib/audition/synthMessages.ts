@@ -142,18 +142,15 @@ const unit = (v: number): number => (v > 0 ? (v < 1 ? v : 1) : 0);
 const defaultCcNumbers = [16, 17, 18] as const;
 const defaultVelocity = 0.8;
 
-/** A mip set as a float array, every non-finite sample made 0 so that it is safe to read. */
+/**
+ * A mip set as a float array. The engine posts float arrays whose samples it has made finite, each the
+ * message's own copy, so they are taken as they come: scanning or copying megabytes here would cost the
+ * audio thread several quanta. Any other list of numbers is converted, non-finite samples becoming 0.
+ */
 function readMipSet(v: unknown): Float32Array {
-  const mips =
-    v instanceof Float32Array
-      ? v
-      : Array.isArray(v)
-        ? Float32Array.from(v as unknown[], Number)
-        : ArrayBuffer.isView(v) && !(v instanceof DataView)
-          ? Float32Array.from(v as unknown as ArrayLike<number>)
-          : new Float32Array(0);
-  for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
-  return mips;
+  if (v instanceof Float32Array) return v;
+  const list = Array.isArray(v) ? v : ArrayBuffer.isView(v) && !(v instanceof DataView) ? (v as unknown as ArrayLike<unknown>) : [];
+  return Float32Array.from(list, (x) => (typeof x === 'number' && Number.isFinite(x) ? x : 0));
 }
 
 function readEnvelope(v: unknown): Envelope {
