@@ -8,8 +8,10 @@
 // | plugin:fs|mkdir              | { path, options: { recursive } }                   | null                          |
 // | plugin:fs|rename             | { oldPath, newPath }                               | null                          |
 // | plugin:fs|exists             | { path }                                           | boolean                       |
+// | plugin:dialog|open           | { options: { directory, recursive, title } }       | the chosen path, or null      |
 // | plugin:dialog|save           | { options: { defaultPath, filters: [{ name, extensions }] } } | the path, or null  |
 // | plugin:dialog|message        | { message, title, kind, okLabel, cancelLabel }     | the pressed button's label    |
+// | plugin:opener|reveal_item_in_dir | { path }                                       | null                          |
 // | plugin:path|resolve_directory| { directory: "Document" }                          | the folder's path             |
 // | plugin:path|join             | { paths: [...] }                                   | the joined path               |
 // | plugin:log|log               | { level: 3 info, 4 warn, 5 error, message, location } | null                       |
@@ -49,6 +51,10 @@ export const fs = {
 };
 
 export const dialog = {
+  /** A folder chosen this way, and everything under it, becomes reachable for `fs`, also in later runs. */
+  open(options: { directory: boolean; recursive: boolean; title: string }): Promise<string | null> {
+    return invoke<string | null>('plugin:dialog|open', { options });
+  },
   save(options: { defaultPath: string; filters: FileFilter[] }): Promise<string | null> {
     return invoke<string | null>('plugin:dialog|save', { options });
   },
@@ -57,6 +63,13 @@ export const dialog = {
     options: { title: string; kind: 'info' | 'warning' | 'error'; okLabel: string; cancelLabel: string },
   ): Promise<string> {
     return invoke<string>('plugin:dialog|message', { message, ...options });
+  },
+};
+
+export const opener = {
+  /** Shows the file selected in the system's file manager. */
+  async revealItemInDir(path: string): Promise<void> {
+    await invoke('plugin:opener|reveal_item_in_dir', { path });
   },
 };
 
