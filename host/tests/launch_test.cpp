@@ -74,6 +74,10 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
   EXPECT_EQ(program.count("][webview::check.js:60][INFO] page line\n"), 1) << out;
   EXPECT_EQ(readAll(program.home() / "library" / "saved.wav"), std::string(1, '\0'));
   EXPECT_EQ(readAll(program.home() / "library" / "sub" / "b.wav"), "\x01\x02\x03");
+  // Nothing past a NUL reached outside the chosen folder.
+  for (const char* name : {"evil", "made", "library/x", "library/y", "library/z"}) {
+    EXPECT_FALSE(std::filesystem::exists(program.home() / name)) << name;
+  }
   // The hostile calls after it (the page's table) were each refused, and the host lived through them.
   EXPECT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", 20s)) << program.output();
   closeAndExpectZero(program, *w);

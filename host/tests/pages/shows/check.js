@@ -42,6 +42,22 @@ async function check() {
   expect('rename', await invoke('plugin:fs|rename', { oldPath: file, newPath: `${folder}/sub/b.wav` }), null);
   const entries = await invoke('plugin:fs|read_dir', { path: `${folder}/sub` });
   expect('read_dir', entries.map((e) => [e.name, e.isDirectory]).sort(), [['b.wav', false], ['deeper', true]]);
+  // Paths that escaped the folder: the host checked the whole text, the system used it up to the NUL.
+  const home = folder.slice(0, folder.lastIndexOf('/'));
+  const nul = (key, cmd) => `invalid args \`${key}\` for command \`${cmd}\`: the path holds a NUL character`;
+  const escapes = [
+    ['write_file past a NUL', 'plugin:fs|write_file', { path: `${home}/evil\u0000/../library/x`, data: 'AA==' },
+      nul('path', 'write_file')],
+    ['mkdir past a NUL', 'plugin:fs|mkdir', { path: `${home}/made\u0000/../library/y`, options: { recursive: true } },
+      nul('path', 'mkdir')],
+    ['rename past a NUL', 'plugin:fs|rename', { oldPath: `${home}/.profile\u0000/../library/z`, newPath: `${folder}/z` },
+      nul('oldPath', 'rename')],
+    ['read_file of a folder', 'plugin:fs|read_file', { path: `${folder}/sub` },
+      `failed to read ${folder}/sub: it is a folder, not a file`],
+    ['reveal outside the folder', 'plugin:opener|reveal_item_in_dir', { paths: [`${home}/.profile`] },
+      `Couldn’t show ${home}/.profile: it is outside the folders chosen in Lumatrope`],
+  ];
+  for (const [what, cmd, args, error] of escapes) expect(what, await rejection(invoke(cmd, args)), error);
   const saved = await invoke('plugin:dialog|save', { options: { defaultPath: 'x.wav', filters: [{ name: 'WAV', extensions: ['wav'] }] } });
   expect('write the saved file', await invoke('plugin:fs|write_file', { path: saved, data: 'AA==' }), null);
   expect('message', await invoke('plugin:dialog|message', {
