@@ -203,6 +203,38 @@ TEST(Scopes, LoadsEachStoredGrantOnItsOwnAndLeavesOutOnlyTheBadOnes) {
   fs::remove_all(root);
 }
 
+TEST(Scopes, AStoreThatCannotBeReadGrantsNothingAndSaysSo) {
+  const fs::path root = scratchFolder();
+  fs::create_directories(root / "granted");
+  const std::string grant = json{{"folders", {(root / "granted").string()}}}.dump();
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut short", [&](const fs::path& p) { std::ofstream(p) << grant.substr(0, grant.size() - 2); },
+       "it is not a JSON object"},
+      {"a list", [&](const fs::path& p) { std::ofstream(p) << "[" << grant << "]"; }, "it is not a JSON object"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "it is not a file"},
+      {"a named pipe, which held the start", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "it is not a file"},
+  };
+  for (const auto& c : cases) {
+    const fs::path store = root / "scopes.json";
+    fs::remove_all(store);
+    c.make(store);
+    std::unique_ptr<Scopes> scopes;
+    const std::string logged = loggedDuring([&] { scopes = std::make_unique<Scopes>(store); });
+    EXPECT_NE(logged.find("The granted folders in " + store.string() + " cannot be read (" + c.reason +
+                          "); none are granted"),
+              std::string::npos)
+        << c.what << ": " << logged;
+    EXPECT_FALSE(scopes->allows(root / "granted" / "t.wav")) << c.what;
+  }
+  fs::remove_all(root);
+}
+
 TEST(Scopes, KeepsGrantsOfAnyNameOnceEachAndForTheRunWhenTheyCannotBeSaved) {
   const fs::path root = scratchFolder();
   const fs::path latin1 = root / "caf\xe9";

@@ -158,9 +158,14 @@ Scopes::Scopes(std::optional<fs::path> store) : store_(std::move(store)) {
 
 void Scopes::load() {
   std::error_code ec;
-  const bool present = fs::exists(*store_, ec);
-  if (!present && !ec) return;  // nothing granted yet
+  const fs::file_status status = fs::status(*store_, ec);
+  if (status.type() == fs::file_type::not_found) return;  // nothing granted yet
   const std::string unreadable = "The granted folders in " + shown(store_->string()) + " cannot be read (";
+  // Anything but a file (a named pipe would hold the start until a writer came) is not read at all.
+  if (!ec && !fs::is_regular_file(status)) {
+    warn(unreadable + "it is not a file); none are granted");
+    return;
+  }
   std::ifstream in(*store_, std::ios::binary);
   if (!in) {
     warn(unreadable + (ec ? ec.message() : std::generic_category().message(errno)) + "); none are granted");
