@@ -74,9 +74,8 @@ export function createLibraryFiles(ctx: LibraryFilesContext): LibraryFiles {
    */
   async function writeTable(location: LibraryLocation): Promise<boolean> {
     const encoded: Encoded = { frames: doc.frames, keys: doc.keys, rows: doc.rows, layers: doc.layers, frameSize: doc.frameSize };
-    const name = doc.name;
     await store.write(location, encodeTableForFile(location.path));
-    const unchanged = (Object.keys(encoded) as (keyof Encoded)[]).every((k) => doc[k] === encoded[k]) && doc.name === name;
+    const unchanged = (Object.keys(encoded) as (keyof Encoded)[]).every((k) => doc[k] === encoded[k]);
     if (unchanged) doc.markSaved(location);
     return unchanged;
   }
