@@ -1,5 +1,6 @@
 // Playing a sphere into the SWN through the browser's audio output: progress, stop and done.
 import { describe, expect, it } from 'vitest';
+import { sphereBrowseOrder } from '../../src/lib/devices/sphere';
 import { useBrowserSite } from './harness';
 
 const env = useBrowserSite();
@@ -37,6 +38,20 @@ describe('sphere playback', () => {
     expect(await page.evaluate(() => window.sphereTest.progress())).toBe(0);
     expect(await page.evaluate(() => window.sphereTest.done())).toBe('done');
     expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it.each([
+    ['a volume along the module’s browse path', true, sphereBrowseOrder],
+    ['any other table in order', false, sphereBrowseOrder.map((_, k) => k)],
+  ])('sends %s', async (_, volume, order) => {
+    const page = await env.browser.newPage();
+    await page.goto(`${env.url}tests/pages/sphere.html`);
+    await page.waitForFunction(() => 'sphereTest' in window);
+    await page.evaluate((v) => window.sphereTest.play(v), volume);
+    expect(await page.evaluate(() => window.sphereTest.sentOrder())).toEqual(order);
+    await page.evaluate(() => window.sphereTest.stop());
+    await page.evaluate(() => window.sphereTest.done());
     await page.close();
   });
 });

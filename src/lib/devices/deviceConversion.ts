@@ -116,12 +116,12 @@ export function normalizeToPeak(frame: Float32Array): Float32Array {
 
 const sameShape = (a: TableShape, b: TableShape) => a.cols === b.cols && a.rows === b.rows && a.layers === b.layers;
 
-/** The table as the target gets it, and its frame size. */
+/** The table as the target gets it, its frame size, and whether it went across as a volume. */
 export function convertForDevice(
   frames: readonly Float32Array[],
   profile: DeviceProfile,
   shape?: TableShape,
-): { frames: Float32Array[]; size: number } {
+): { frames: Float32Array[]; size: number; volume: boolean } {
   if (frames.length === 0) throw new Error(`Can’t convert a table with no frames for ${profile.name}`);
   const s = frames[0].length;
   if (s === 0) throw new Error(`Can’t convert a table of empty frames for ${profile.name}`);
@@ -132,14 +132,14 @@ export function convertForDevice(
     out = splitFrames(resampleTable(flattenFrames(out), s, size), size);
   }
 
-  const asVolume =
+  const volume =
     shape !== undefined &&
     profile.shape !== undefined &&
     shape.layers > 1 &&
     profile.shape.layers > 1 &&
     shape.cols * shape.rows * shape.layers === out.length;
   const t = targetFrameCount(out.length, profile);
-  if (asVolume && profile.shape && !sameShape(shape, profile.shape)) {
+  if (volume && profile.shape && !sameShape(shape, profile.shape)) {
     out = resampleVolume(out, shape, profile.shape);
   } else if (t < out.length && !profile.frameCounts) {
     out = pickFramesEvenly(out, t);
@@ -148,7 +148,7 @@ export function convertForDevice(
   }
 
   if (profile.normalizeEach) out = out.map(normalizeToPeak);
-  return { frames: out, size };
+  return { frames: out, size, volume };
 }
 
 const reservedInName = /[\\/:*?"<>|]/g;
@@ -207,7 +207,9 @@ export function encodeForDevice(
         bytes: plainWav(converted.frames.slice(i * per, (i + 1) * per)),
       }));
     }
-    case 'swn-sphere':
-      return [{ path: `${base}.wav`, bytes: encodeWav(packSphere(converted.frames), size, rate, bits, false, 0, 0) }];
+    case 'swn-sphere': {
+      const signal = packSphere(converted.frames, converted.volume);
+      return [{ path: `${base}.wav`, bytes: encodeWav(signal, size, rate, bits, false, 0, 0) }];
+    }
   }
 }

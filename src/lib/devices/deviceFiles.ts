@@ -2,6 +2,7 @@
 import { decodeSurgeFile, decodeWavFile } from '../dsp/dsp';
 import { fileExtension, stripExtension } from '../platform/pathNames';
 import type { DeviceProfile } from './deviceProfiles';
+import { isPackedSphere, SphereTransfer } from './sphere';
 
 export interface TableFileInfo {
   /** Samples in the decoded file, all channels mixed to one. */
@@ -12,6 +13,8 @@ export interface TableFileInfo {
   bits: number;
   sampleRate: number;
   channels: number;
+  /** The samples are a packed SWN sphere: 27 waves, each repeated 8 times. */
+  packedSphere?: boolean;
 }
 
 export type CompatibilityStatus = 'valid' | 'convert' | 'invalid';
@@ -38,6 +41,7 @@ export function readTableFileInfo(bytes: Uint8Array, fileName: string): TableFil
     bits: record.bitsPerSample,
     sampleRate: record.sampleRate,
     channels: record.channels,
+    packedSphere: isPackedSphere(record.samples),
   };
 }
 
@@ -108,7 +112,9 @@ export function checkCompatibility(info: TableFileInfo, fileName: string, profil
     if (!profile.frameSizes.includes(size)) add(`frame size ${size} isn’t supported`);
     // A suffix such as "-0" can name a size of 0: nothing can be counted in 0-sample frames.
     if (size > 0) {
-      const n = Math.floor(info.length / size);
+      // The SWN reads a packed sphere's eight copies of each wave as that one wave.
+      const sphere = profile.format === 'swn-sphere' && info.packedSphere === true && size === SphereTransfer.waveLength;
+      const n = sphere ? SphereTransfer.waves : Math.floor(info.length / size);
       if (profile.maxFrames !== undefined && n > profile.maxFrames) add(`${n} frames (max ${profile.maxFrames})`);
       if (profile.minFrames !== undefined && n < profile.minFrames) {
         add(`${n} ${n === 1 ? 'frame' : 'frames'} (needs at least ${profile.minFrames})`);

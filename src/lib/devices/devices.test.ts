@@ -13,7 +13,7 @@ import {
   targetFrameCount,
 } from './deviceConversion';
 import { deviceProfiles, getDeviceProfile, type DeviceProfile } from './deviceProfiles';
-import { packSphere, unpackSphere } from './sphere';
+import { packSphere, sphereBrowseOrder, unpackSphere } from './sphere';
 
 beforeAll(() => dspReady());
 
@@ -144,7 +144,7 @@ describe('device profiles', () => {
     }
   });
 
-  it.each(deviceProfiles.filter((p) => p.id !== 'swn').map((p) => [p.id, p] as const))('%s reads its own export as valid', (_, p) => {
+  it.each(deviceProfiles.map((p) => [p.id, p] as const))('%s reads its own export as valid', (_, p) => {
     for (const n of [1, 64, 300]) {
       for (const file of encodeForDevice(table(n), 'Test', p)) {
         const check = checkCompatibility(readTableFileInfo(file.bytes, file.path), file.path, p);
@@ -255,6 +255,32 @@ describe('conversion', () => {
     expect(readTableFileInfo(file.bytes, file.path).length).toBe(110_592);
   });
 
+  // Frame i is harmonic i + 1, so the order of the written waves shows; the file must hold the
+  // converted frames (column fastest) in the order the module files them into its cells.
+  it.each([
+    ['a 3 × 3 × 3 volume', { cols: 3, rows: 3, layers: 3 }, 512, true],
+    ['a 3 × 3 × 3 volume of 2048-sample frames', { cols: 3, rows: 3, layers: 3 }, 2048, true],
+    ['a 1 × 1 × 27 volume resampled to 3 × 3 × 3', { cols: 1, rows: 1, layers: 27 }, 512, true],
+    ['a row of 27', { cols: 27, rows: 1, layers: 1 }, 512, false],
+    ['a 9 × 3 grid', { cols: 9, rows: 3, layers: 1 }, 512, false],
+    ['a table of no shape', undefined, 512, false],
+  ])('writes %s for the SWN in the order the module files it', (_, shape, size, volume) => {
+    const p = profile('swn');
+    const frames = Array.from({ length: 27 }, (_, i) =>
+      Float32Array.from({ length: size }, (_, t) => Math.sin((2 * Math.PI * (i + 1) * t) / size)),
+    );
+    const converted = convertForDevice(frames, p, shape);
+    expect(converted.volume).toBe(volume);
+    const signal = decodeWavFile(encodeForDevice(frames, 'Order', p, shape)[0].bytes).samples;
+    expect(signal).toHaveLength(110_592);
+    const order = volume ? pathFrames : pathFrames.map((_, k) => k);
+    order.forEach((frame, k) => {
+      const want = converted.frames[frame];
+      // 16-bit samples: within 1e-4 of the converted wave.
+      for (const t of [3, 100, 301, 511]) expect(Math.abs(signal[k * 4096 + t] - want[t])).toBeLessThan(1e-4);
+    });
+  });
+
   it('writes modwave tables by size: 256 as 16-bit, others as 2048-sample 32-bit float', () => {
     const p = profile('modwave');
     const small = encodeForDevice(table(8, 256), 'W', p)[0];
@@ -333,6 +359,21 @@ describe('frame-size detection and compatibility', () => {
     expect(checkCompatibility(fileInfo, name, profile(id))).toEqual({ status, issues });
   });
 
+  it('counts a packed sphere as its 27 waves for the SWN only', () => {
+    const swn = profile('swn');
+    const [file] = encodeForDevice(table(27, 512), 'Sphere', swn, { cols: 3, rows: 3, layers: 3 });
+    const packed = readTableFileInfo(file.bytes, file.path);
+    expect(packed).toMatchObject({ length: 110_592, packedSphere: true });
+    expect(checkCompatibility(packed, file.path, swn)).toEqual({ status: 'valid', issues: [] });
+    // The same length of 216 different waves is no sphere.
+    const row = readTableFileInfo(encodeWav(flattenFrames(table(216, 512)), 512, 44100, 16, false, 0, 0), 'Row.wav');
+    expect(row).toMatchObject({ length: 110_592, packedSphere: false });
+    expect(checkCompatibility(row, 'Row.wav', swn)).toEqual({ status: 'convert', issues: ['216 frames (needs exactly 27)'] });
+    // A target of the same rules that reads plain WAVs counts the 216 frames the file holds.
+    const plain: DeviceProfile = { ...swn, format: 'wav' };
+    expect(checkCompatibility(packed, file.path, plain).issues).toEqual(['216 frames (needs exactly 27)']);
+  });
+
   it('keeps checking after a wrong extension', () => {
     const surgeFile = encodeSurge(flattenFrames(table(3)), 2048, false);
     const check = checkCompatibility(readTableFileInfo(surgeFile, 'Bright.wt'), 'Bright.wt', profile('vital'));
@@ -408,13 +449,60 @@ describe('the bytes each target gets', () => {
   });
 });
 
+/** The SWN's browse path as the module walks it: cell (x, y, z) of wave k, x the columns, y the rows, z the layers. */
+const browsePath = [
+  [0, 0, 0],
+  [0, 0, 1],
+  [0, 0, 2],
+  [0, 1, 2],
+  [0, 1, 1],
+  [0, 1, 0],
+  [0, 2, 0],
+  [0, 2, 1],
+  [0, 2, 2],
+  [1, 2, 2],
+  [1, 2, 1],
+  [1, 2, 0],
+  [1, 1, 0],
+  [1, 1, 1],
+  [1, 1, 2],
+  [1, 0, 2],
+  [1, 0, 1],
+  [1, 0, 0],
+  [2, 0, 0],
+  [2, 0, 1],
+  [2, 0, 2],
+  [2, 1, 2],
+  [2, 1, 1],
+  [2, 1, 0],
+  [2, 2, 0],
+  [2, 2, 1],
+  [2, 2, 2],
+];
+/** The editor's frame at each step of the path: column fastest, then row, then layer. */
+const pathFrames = browsePath.map(([x, y, z]) => (z * 3 + y) * 3 + x);
+
+/** For each of the 27 waves of a packed signal, the level its first sample carries. */
+const packedLevels = (signal: Float32Array): number[] => Array.from({ length: 27 }, (_, k) => signal[k * 4096]);
+
 describe('sphere', () => {
   const waves = Array.from({ length: 27 }, (_, k) => Float32Array.from({ length: 512 }, (_, t) => Math.cos(t * 0.01 * (k + 1))));
 
-  it('round-trips packSphere through unpackSphere', () => {
-    const packed = packSphere(waves);
+  it('sends a volume along the module’s browse path and anything else in order', () => {
+    expect(sphereBrowseOrder).toEqual(pathFrames);
+    // Frame i holds the level i throughout, so each wave of the signal names its frame.
+    const levels = Array.from({ length: 27 }, (_, i) => new Float32Array(512).fill(i));
+    expect(packedLevels(packSphere(levels, true))).toEqual(pathFrames);
+    expect(packedLevels(packSphere(levels))).toEqual(levels.map((_, i) => i));
+  });
+
+  it('round-trips a volume through packSphere and unpackSphere', () => {
+    const packed = packSphere(waves, true);
     expect(packed).toHaveLength(110_592);
     expect(unpackSphere(packed)).toEqual(waves);
+    // A recording of waves sent in order comes back as the cells the module put them in.
+    const fromRow = unpackSphere(packSphere(waves))!;
+    pathFrames.forEach((frame, k) => expect(fromRow[frame]).toEqual(waves[k]));
   });
 
   it('splits a plain sphere and refuses silence, noise and other lengths', () => {

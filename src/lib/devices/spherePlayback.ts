@@ -11,9 +11,12 @@ export interface SpherePlayback {
   done: Promise<void>;
 }
 
-/** Plays the packed sphere once, at full scale, through a new audio output. */
-export function playSphere(frames: readonly Float32Array[]): SpherePlayback {
-  const samples = packSphere(frames);
+/**
+ * Plays the packed sphere once, at full scale, through a new audio output; `volume` says the frames
+ * are a 3 × 3 × 3 volume, sent so each lands on its own cell (the `volume` of `convertForDevice`).
+ */
+export function playSphere(frames: readonly Float32Array[], volume = false): SpherePlayback {
+  const samples = packSphere(frames, volume);
   const ctx = new AudioContext({ sampleRate });
   void ctx.resume();
   const buffer = ctx.createBuffer(1, samples.length, sampleRate);

@@ -58,9 +58,9 @@ describe('classifyTableFile: tables', () => {
     expect(table).toEqual({ frames: waves, rows: 3, layers: 3 });
   });
 
-  it('loads an untagged recording of a packed sphere whose eight copies agree as the 27 waves', async () => {
+  it('loads an untagged recording of a packed sphere whose eight copies agree as the volume it was sent from', async () => {
     const waves = sphereWaves();
-    const table = await tableOf(floatWav(packSphere(waves)), 'Recorded sphere.wav');
+    const table = await tableOf(floatWav(packSphere(waves, true)), 'Recorded sphere.wav');
     expect(table.rows).toBe(3);
     expect(table.layers).toBe(3);
     expect(table.frames).toEqual(waves);
