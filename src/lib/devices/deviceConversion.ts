@@ -151,23 +151,53 @@ export function convertForDevice(
   return { frames: out, size, volume };
 }
 
-const reservedInName = /[\\/:*?"<>|]/g;
+// What Windows, FAT32 and exFAT refuse in a file name: the reserved characters and the control characters.
+const unsafeInName = /[\\/:*?"<>|\u0000-\u001f]/g;
+// Device names that Windows and FAT cards keep for themselves, with any extension and any case.
+const deviceNames = /^(con|prn|aux|nul|com[0-9¹²³]|lpt[0-9¹²³])$/i;
+// File names on Windows, FAT32 and exFAT, extension included: at most 255 UTF-16 units.
+const maxFileNameUnits = 255;
 
-/** A table's name made safe as a file's base name: no separators or reserved characters. */
-export function deviceFileName(name: string): string {
-  // Every written name gets an extension, so with the separators gone no name can leave its folder.
-  const clean = name.replace(reservedInName, '_').trim();
-  return clean === '' ? 'wavetable' : clean;
+/** The name with a "_" after a device name that starts it ("CON.v2" → "CON_.v2"). */
+function avoidDeviceName(name: string): string {
+  const dot = name.indexOf('.');
+  const stem = (dot < 0 ? name : name.slice(0, dot)).trimEnd();
+  return deviceNames.test(stem) ? `${stem}_${name.slice(stem.length)}` : name;
 }
 
-function nameForProfile(name: string, profile: DeviceProfile, size: number): string {
-  let base = deviceFileName(name);
+/** The name cut to at most `units` UTF-16 units, never inside a character, no blanks left at its end. */
+function fitName(name: string, units: number): string {
+  if (name.length <= units) return name;
+  let end = Math.max(0, units);
+  const last = name.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1; // the first half of a surrogate pair
+  return name.slice(0, end).trimEnd();
+}
+
+/**
+ * A table's name made safe as a file's base name: no separators, reserved or control characters, no
+ * device name, and short enough that with the `extraUnits` the caller adds (size suffix, extension)
+ * it stays a file name a card can hold. A name that already fits keeps its length.
+ */
+export function deviceFileName(name: string, extraUnits = 0): string {
+  // Every written name gets an extension, so with the separators gone no name can leave its folder.
+  const clean = name.trim().replace(unsafeInName, '_');
+  if (clean === '') return 'wavetable';
+  // A cut can leave a device name only by dropping the blanks after it, so it is checked once more.
+  return avoidDeviceName(fitName(avoidDeviceName(clean), maxFileNameUnits - extraUnits));
+}
+
+/** The file name for the target: the cleaned name, its size suffix and the extension. */
+function fileNameFor(name: string, profile: DeviceProfile, size: number, extension: string): string {
   const suffix = profile.sizeSuffix;
-  if (suffix === undefined) return base;
-  const digits = suffixDigits(base, suffix);
-  if (digits !== null) base = `${base.slice(0, base.length - suffix.length - digits.length)}_${digits}`;
-  if (size !== profile.defaultFrameSize) base += `${suffix}${size}`;
-  return base;
+  const sizePart = suffix !== undefined && size !== profile.defaultFrameSize ? `${suffix}${size}` : '';
+  let base = deviceFileName(name, sizePart.length + 1 + extension.length);
+  if (suffix !== undefined) {
+    // "_" in place of the suffix never lengthens the name, so it still fits.
+    const digits = suffixDigits(base, suffix);
+    if (digits !== null) base = `${base.slice(0, base.length - suffix.length - digits.length)}_${digits}`;
+  }
+  return `${base}${sizePart}.${extension}`;
 }
 
 function bitsFor(profile: DeviceProfile, size: number): number {
@@ -187,17 +217,17 @@ export function encodeForDevice(
 ): ExportFile[] {
   const converted = convertForDevice(frames, profile, shape);
   const size = converted.size;
-  const base = nameForProfile(name, profile, size);
+  const fileName = (extension: string) => fileNameFor(name, profile, size, extension);
   const bits = bitsFor(profile, size);
   const rate = profile.sampleRates?.[0] ?? 44100;
   const plainWav = (table: Float32Array[]) => encodeWav(flattenFrames(table), size, rate, bits, false, 0, 0);
   switch (profile.format) {
     case 'wav':
-      return [{ path: `${base}.wav`, bytes: plainWav(converted.frames) }];
+      return [{ path: fileName('wav'), bytes: plainWav(converted.frames) }];
     case 'wav-clm':
-      return [{ path: `${base}.wav`, bytes: encodeWav(flattenFrames(converted.frames), size, rate, bits, true, 0, 0) }];
+      return [{ path: fileName('wav'), bytes: encodeWav(flattenFrames(converted.frames), size, rate, bits, true, 0, 0) }];
     case 'wt':
-      return [{ path: `${base}.wt`, bytes: encodeSurge(flattenFrames(converted.frames), size, false) }];
+      return [{ path: fileName('wt'), bytes: encodeSurge(flattenFrames(converted.frames), size, false) }];
     case 'z-files': {
       const z = profile.zFiles;
       if (!z) throw new Error(`${profile.name} has no card set layout`);
@@ -209,7 +239,7 @@ export function encodeForDevice(
     }
     case 'swn-sphere': {
       const signal = packSphere(converted.frames, converted.volume);
-      return [{ path: `${base}.wav`, bytes: encodeWav(signal, size, rate, bits, false, 0, 0) }];
+      return [{ path: fileName('wav'), bytes: encodeWav(signal, size, rate, bits, false, 0, 0) }];
     }
   }
 }

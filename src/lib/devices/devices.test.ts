@@ -312,6 +312,54 @@ describe('file names', () => {
   it('deviceFileName replaces every reserved character', () => {
     expect(deviceFileName(' a\\b/c:d*e?f"g<h>i|j ')).toBe('a_b_c_d_e_f_g_h_i_j');
   });
+
+  // Names Windows and FAT cards refuse, and names they take that must stay as they are.
+  it.each([
+    ['control characters', 'Pad\u0000One\tTwo\nThree\u001f', 'Pad_One_Two_Three_'],
+    ['blanks and a line end around the name', ' \tPad\r\n', 'Pad'],
+    ['a device name', 'CON', 'CON_'],
+    ['a device name in lower case with an extension', 'nul.v2', 'nul_.v2'],
+    ['a device name with blanks before its extension', 'Aux .old', 'Aux_ .old'],
+    ['a numbered port', 'com1', 'com1_'],
+    ['a printer port with a superscript digit', 'LPT²', 'LPT²_'],
+    ['a device name inside a longer name', 'Console', 'Console'],
+    ['a port number past 9', 'COM10', 'COM10'],
+    ['a device name after the first dot', 'Pad.CON', 'Pad.CON'],
+    ['DEL, which the cards take', 'a\u007fb', 'a\u007fb'],
+  ])('deviceFileName cleans %s', (_, name, clean) => {
+    expect(deviceFileName(name)).toBe(clean);
+  });
+
+  it.each([
+    ['vital', 'CON', 2048, 'CON_.wav'],
+    ['hive', 'prn', 512, 'prn_-WT512.wav'],
+    ['vital', 'Tab\tName', 2048, 'Tab_Name.wav'],
+  ])('%s names %j at %i as %s', (id, name, size, path) => {
+    expect(encodeForDevice(table(2, size), name, profile(id)).map((f) => f.path)).toEqual([path]);
+  });
+
+  // 255 UTF-16 units is the longest file name on Windows, FAT32 and exFAT, extension and size suffix included.
+  it.each([
+    ['vital: a name that just fits keeps it', 'vital', 2048, 'a'.repeat(251), 'a'.repeat(251) + '.wav'],
+    ['vital: one unit more is cut', 'vital', 2048, 'a'.repeat(252), 'a'.repeat(251) + '.wav'],
+    ['surge-xt: the shorter extension leaves more', 'surge-xt', 2048, 'a'.repeat(300), 'a'.repeat(252) + '.wt'],
+    ['hive: the size suffix is kept', 'hive', 512, 'a'.repeat(300), 'a'.repeat(245) + '-WT512.wav'],
+    // Cut after "-WT10", the name would say 10-sample frames: the suffix gives way as any other does.
+    [
+      'hive: a suffix left by the cut is defused',
+      'hive',
+      512,
+      'a'.repeat(240) + '-WT1024' + 'a'.repeat(50),
+      'a'.repeat(240) + '_10-WT512.wav',
+    ],
+    ['vital: blanks at the cut are dropped', 'vital', 2048, 'a'.repeat(249) + '   b', 'a'.repeat(249) + '.wav'],
+    ['vital: a pair of surrogates is never split', 'vital', 2048, 'a'.repeat(250) + '🎹🎹', 'a'.repeat(250) + '.wav'],
+    ['vital: a device name left by the cut', 'vital', 2048, 'NUL' + ' '.repeat(300) + 'x', 'NUL_.wav'],
+  ])('%s', (_, id, size, name, path) => {
+    const [file] = encodeForDevice(table(2, size), name, profile(id));
+    expect(file.path).toBe(path);
+    expect(file.path.length).toBeLessThanOrEqual(255);
+  });
 });
 
 describe('frame-size detection and compatibility', () => {
