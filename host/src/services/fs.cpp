@@ -1,5 +1,6 @@
-// The file-system service: reads and writes inside the granted scopes only, on the thread pool so a large
-// file never stalls the window. Bytes cross the bridge as base64 text.
+// The file-system service: reads and writes inside the granted scopes only, on the blocking pool so a large
+// file never stalls the window and a slow disk never stalls the other commands. Bytes cross the bridge as
+// base64 text.
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
