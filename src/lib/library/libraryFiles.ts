@@ -48,7 +48,7 @@ type Encoded = Pick<TableDocument, 'frames' | 'keys' | 'rows' | 'layers' | 'fram
 export function createLibraryFiles(ctx: LibraryFilesContext): LibraryFiles {
   const { doc, store, drafts } = ctx;
 
-  // The table name each file was last saved under, by folder key of the file. A file is numbered when its
+  // The table name each file was last saved under, keyed as the store keys its folders. A file is numbered when its
   // name is taken and cleaned of characters no file name takes ("Bass" saved as "Bass 2.wav", "a/b" as
   // "a_b.wav"), so its own name need not be the table's; comparing with that would make every later save
   // of the table a new file. A file opened from disk was saved under its own name, and has no entry.
