@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <cstring>
 #include <memory>
@@ -164,6 +165,12 @@ int run(GResource* assets) {
           } else if (!handle_invoke(call, a->host)) {
             call.reply.reject("command " + excerptText(call.name) + " not found");
           }
+        },
+        [a](std::function<void()> task) {
+          asio::post(a->pool, [task = std::move(task)] {
+            guardPoolThread();
+            task();
+          });
         },
         [] { gtk_main_quit(); });
     app->services = std::make_unique<ServiceContext>(

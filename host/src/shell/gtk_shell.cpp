@@ -3,8 +3,11 @@
 #include "shell/gtk_shell.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
@@ -13,6 +16,9 @@ namespace lumatrope {
 namespace {
 
 constexpr const char* kHandlerName = "lumatrope";
+// Calls of this many bytes or more are decoded off the main thread; the page's ordinary calls are a few
+// hundred bytes, and decoding 64 KiB takes well under a millisecond.
+constexpr std::size_t kLargeCallBytes = 64 * 1024;
 
 gboolean runQueued(gpointer data) {
   auto* task = static_cast<std::function<void()>*>(data);
@@ -147,15 +153,34 @@ class GtkShell::ShellWindow final : public Window {
       answer.reject("the bridge received a malformed call");
       return TRUE;
     }
-    g_autofree char* text = jsc_value_to_string(value);
-    auto parsed = parseBridgeMessage(text ? text : "");
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-      answer.reject(*error);
+    // The value is read here, as the engine requires. A large call (a table's bytes as base64) is decoded
+    // on the pool and handed back for dispatch, so the window never waits for it; a small one is decoded at
+    // once, so small calls such as log lines keep the order in which the page made them.
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+    const std::size_t length = text ? std::strlen(text.get()) : 0;
+    if (length < kLargeCallBytes) {
+      self->dispatch(parseBridgeMessage(text ? text.get() : ""), std::move(answer));
       return TRUE;
     }
-    auto& message = std::get<BridgeMessage>(parsed);
-    shell.onCall_(*self, Call{std::move(message.name), std::move(message.payload), &shell, std::move(answer)});
+    auto call = std::make_shared<std::pair<std::unique_ptr<char, decltype(&g_free)>, Reply>>(std::move(text),
+                                                                                             std::move(answer));
+    shell.offload_([self, call] {
+      auto parsed = std::make_shared<std::variant<BridgeMessage, std::string>>(
+          parseBridgeMessage(std::string_view(call->first.get())));
+      call->first.reset();
+      self->shell_.runOnMain([self, call, parsed] { self->dispatch(std::move(*parsed), std::move(call->second)); });
+    });
     return TRUE;
+  }
+
+  // Main thread: answers a malformed call, or hands the call to the shell's handler.
+  void dispatch(std::variant<BridgeMessage, std::string> parsed, Reply answer) {
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+      answer.reject(*error);
+      return;
+    }
+    auto& message = std::get<BridgeMessage>(parsed);
+    shell_.onCall_(*this, Call{std::move(message.name), std::move(message.payload), &shell_, std::move(answer)});
   }
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -195,8 +220,12 @@ class GtkShell::ShellWindow final : public Window {
   GObjectPtr<GtkCssProvider> css_;
 };
 
-GtkShell::GtkShell(const AppContext& context, CallHandler onCall, std::function<void()> onLastWindowClosed)
-    : context_(context), onCall_(std::move(onCall)), onLastWindowClosed_(std::move(onLastWindowClosed)) {
+GtkShell::GtkShell(const AppContext& context, CallHandler onCall, Offload offload,
+                   std::function<void()> onLastWindowClosed)
+    : context_(context),
+      onCall_(std::move(onCall)),
+      offload_(std::move(offload)),
+      onLastWindowClosed_(std::move(onLastWindowClosed)) {
   webContext_.reset(webkit_web_context_new());
   registerAssetScheme(webContext_.get(), context_.assets);
 }

@@ -21,8 +21,11 @@ class GtkShell final : public Shell {
   // call.reply (exactly once, which Reply enforces).
   using CallHandler = std::function<void(Window& window, Call call)>;
 
+  // Runs a task on a worker thread: the decoding of large page calls.
+  using Offload = std::function<void(std::function<void()> task)>;
+
   // Needs GTK initialised. Sets up the web context with the asset scheme; creates no window yet.
-  GtkShell(const AppContext& context, CallHandler onCall, std::function<void()> onLastWindowClosed);
+  GtkShell(const AppContext& context, CallHandler onCall, Offload offload, std::function<void()> onLastWindowClosed);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -47,6 +50,7 @@ class GtkShell final : public Shell {
  private:
   const AppContext& context_;
   CallHandler onCall_;
+  Offload offload_;
   std::function<void()> onLastWindowClosed_;
   std::function<bool(const std::string&, const std::string&)> wants_;
   GObjectPtr<WebKitWebContext> webContext_;

@@ -82,6 +82,18 @@ async function check() {
   expect('set_background_color', await invoke('plugin:window|set_background_color', { value: '#0e1013' }), null);
   await invoke('plugin:window|show');
 
+  // The rest takes longer than the window may wait to be shown.
+  // A table's worth of bytes crosses the bridge whole, and the small calls made around it keep their order.
+  const bytes = new Uint8Array(2 * 1024 * 1024).map((_, i) => (i * 7 + (i >> 11)) & 255);
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  const table = btoa(binary);
+  const around = [invoke('plugin:log|log', { level: 3, message: 'in order 1' })];
+  around.push(invoke('plugin:fs|write_file', { path: `${folder}/table.wav`, data: table }));
+  for (let i = 2; i <= 6; ++i) around.push(invoke('plugin:log|log', { level: 3, message: `in order ${i}` }));
+  await Promise.all(around);
+  expect('read a table back', (await invoke('plugin:fs|read_file', { path: `${folder}/table.wav` })) === table, true);
+
   // Hostile calls, sent as a hostile page would, past the bridge script: each is refused with the host's
   // answer, and the host stays up.
   const channel = window.webkit.messageHandlers.lumatrope;
