@@ -69,6 +69,30 @@ std::pair<int, int> XServer::minimumSize(::Window w) {
   return {hints.min_width, hints.min_height};
 }
 
+std::vector<std::pair<int, int>> XServer::iconSizes(::Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::pair<int, int>> sizes;
+  const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
+  if (XGetWindowProperty(display_, w, icon, 0, 1 << 24, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+          Success ||
+      !data) {
+    return sizes;
+  }
+  // Width, height, then width × height pixels, one icon after the other; Xlib hands 32-bit items as longs.
+  const auto* items = reinterpret_cast<const long*>(data);
+  for (unsigned long at = 0; at + 2 <= count;) {
+    const long width = items[at], height = items[at + 1];
+    if (width <= 0 || height <= 0) break;
+    sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    at += 2 + static_cast<unsigned long>(width * height);
+  }
+  XFree(data);
+  return sizes;
+}
+
 void XServer::close(::Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -30,6 +30,8 @@ class XServer {
   std::pair<int, int> size(::Window w);
   // The smallest size the window asks the window manager to allow, or 0 × 0 when it sets none.
   std::pair<int, int> minimumSize(::Window w);
+  // The sizes of the icons the window offers the window manager (_NET_WM_ICON), in its order.
+  std::vector<std::pair<int, int>> iconSizes(::Window w);
   // Asks the window to close as a window manager's close button does.
   void close(::Window w);
 

@@ -2,6 +2,7 @@
 // and exit code 0 when the window is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -114,6 +115,9 @@ TEST_F(Launch, TheProgramStartsOnTheBuiltPageAndExitsWithZero) {
   const auto w = waitViewable(x_, 20s);
   ASSERT_TRUE(w) << program.output();
   EXPECT_EQ(program.count(kStartLine), 1) << program.output();
+  // The window shows the program's icon, at the size the window manager asks for most.
+  const auto icons = x_.iconSizes(*w);
+  EXPECT_NE(std::find(icons.begin(), icons.end(), std::pair{32, 32}), icons.end()) << icons.size() << " icons";
   // The process keeps the program's name, by which it is found.
   EXPECT_EQ(readAll("/proc/" + std::to_string(program.pid()) + "/comm"), "lumatrope\n");
   closeAndExpectZero(program, *w);

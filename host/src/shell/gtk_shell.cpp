@@ -11,6 +11,7 @@
 
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
+#include "shell/icon.h"
 
 namespace lumatrope {
 namespace {
@@ -226,6 +227,10 @@ GtkShell::GtkShell(const AppContext& context, CallHandler onCall, Offload offloa
       onCall_(std::move(onCall)),
       offload_(std::move(offload)),
       onLastWindowClosed_(std::move(onLastWindowClosed)) {
+  // Every window of the program, its dialogs included, shows the program's icon.
+  GList* icons = applicationIcons();
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
   webContext_.reset(webkit_web_context_new());
   registerAssetScheme(webContext_.get(), context_.assets);
 }
