@@ -29,6 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 fs::path scratchFolder() {
   std::string tmpl = (fs::path(::testing::TempDir()) / "scopes-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -438,6 +444,9 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
        "0–255, found a text of 5000000 bytes"},
       {"plugin:window|show", json{{"label", std::string(1000, 'w')}},
        "there is no window labelled \"" + std::string(96, 'w') + "…\""},
+      // Cut between characters, never inside one: "a" and 47 two-byte letters fill 95 of the 96 bytes.
+      {"plugin:window|show", json{{"label", "a" + repeated("é", 100)}},
+       "there is no window labelled \"a" + repeated("é", 47) + "…\""},
       {"plugin:log|log", json{{"level", json::parse(std::string(63, '[') + std::string(63, ']'))}, {"message", "m"}},
        "invalid args `level` for command `log`: expected 1 to 5"},
       {"plugin:webview|set_webview_zoom", json{{"value", 0}},
