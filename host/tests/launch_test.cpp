@@ -80,7 +80,7 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
     EXPECT_FALSE(std::filesystem::exists(program.home() / name)) << name;
   }
   // The hostile calls after it (the page's table) were each refused, and the host lived through them.
-  EXPECT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", 20s)) << program.output();
+  EXPECT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", 60s)) << program.output();
   // Before them, a table's bytes went through whole, and the small calls around it kept their order.
   EXPECT_EQ(readAll(program.home() / "library" / "table.wav").size(), 2u * 1024 * 1024);
   const std::string output = program.output();

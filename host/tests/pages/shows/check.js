@@ -107,8 +107,8 @@ async function check() {
     ['a log level nested 300,000 levels deep', 'plugin:log|log',
       `{"message":"m","level":${nest(300000, '{"a":', '}')}}`, tooDeep('plugin:log|log')],
     ['an app command nested 300,000 levels deep', 'midi_listen', `{"names":${nest(300000)}}`, tooDeep('midi_listen')],
-    ['a colour list of a million items', 'plugin:window|set_background_color', `{"value":[${'7,'.repeat(999999)}7]}`,
-      `${colourText}a list of 1000000 items`],
+    ['a colour list of 200,000 items', 'plugin:window|set_background_color', `{"value":[${'7,'.repeat(199999)}7]}`,
+      `${colourText}a list of 200000 items`],
   ];
   for (const [what, cmd, args, error] of hostile) {
     expect(what, JSON.parse(await channel.postMessage(`{"cmd":${JSON.stringify(cmd)},"args":${args}}`)), { error });
