@@ -1,15 +1,65 @@
-// Page entry: wait for the DSP module, then mount the workspace.
-import { mount } from 'svelte';
-import App from './App.svelte';
+// The page's entry: look, logging, the DSP module, analytics, the workspace, then the window and the inputs,
+// each step timed for the one start-up line.
+import './lib/shell/scriptMark';
+import { mount, tick } from 'svelte';
 import { dspReady } from './lib/dsp/dsp';
+import { initLogging, log } from './lib/platform/logging';
+import { isMacDesktop, isNativeShell, isPluginHost } from './lib/platform/platform';
+import { installLongPress } from './lib/shell/longPress';
+import { telemetry } from './lib/shell/telemetry.svelte';
+import { applyTheme } from './lib/shell/theme.svelte';
+import { restoreUiScale } from './lib/shell/uiScale.svelte';
+import { hexColorBytes, markStartup, startupLine, startupMarks } from './lib/shell/startup';
 
-async function start(): Promise<void> {
-  await dspReady();
-  mount(App, { target: document.getElementById('app')! });
+const nextTask = () => new Promise<void>((done) => setTimeout(done, 0));
+
+async function showWindow(): Promise<void> {
+  const { appWindow } = await import('./lib/platform/hostServices');
+  markStartup('window api');
+  const bytes = hexColorBytes(getComputedStyle(document.documentElement).getPropertyValue('--bg'));
+  if (bytes) {
+    try {
+      await appWindow.setBackgroundColor(bytes);
+    } catch {
+      // The window keeps its configured colour; it is shown all the same.
+    }
+  }
+  markStartup('background');
+  await appWindow.show();
+  markStartup('shown');
 }
 
-start().catch((err: unknown) => {
-  console.error('Lumatrope failed to start', err);
-  const target = document.getElementById('app');
-  if (target) target.textContent = `Lumatrope couldn’t start: ${err instanceof Error ? err.message : String(err)}`;
-});
+async function bootstrap(): Promise<void> {
+  applyTheme();
+  restoreUiScale();
+  if (isMacDesktop) document.documentElement.classList.add('mac-titlebar');
+  if (navigator.maxTouchPoints > 0) installLongPress();
+  await initLogging();
+  markStartup('logging');
+  await dspReady();
+  markStartup('wasm');
+  if (!isPluginHost) telemetry.start();
+  const { default: App } = await import('./App.svelte');
+  markStartup('app code');
+  mount(App, { target: document.getElementById('app')! });
+  markStartup('mounted');
+  await tick();
+  markStartup('effects');
+  await nextTask();
+  markStartup('idle');
+  if (isNativeShell) await showWindow();
+  if (isPluginHost) {
+    const { pluginHostInit } = await import('./lib/audition/pluginHostInit.svelte');
+    pluginHostInit();
+  }
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      markStartup('first frame');
+      log('info', startupLine(startupMarks, performance.now()));
+    }),
+  );
+}
+
+// A failed step ends the start there; the rejection reaches the log through the logging bridge, and the
+// host's watchdog shows the window if the page never did.
+void bootstrap();

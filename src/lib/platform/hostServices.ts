@@ -15,6 +15,8 @@
 // | plugin:path|resolve_directory| { directory: "Document" }                          | the folder's path             |
 // | plugin:path|join             | { paths: [...] }                                   | the joined path               |
 // | plugin:log|log               | { level: 3 info, 4 warn, 5 error, message, location } | null                       |
+// | plugin:window|set_background_color | { value: [r, g, b, a] }                      | null                          |
+// | plugin:window|show           | {}                                                 | null                          |
 import { base64ToBytes, bytesToBase64 } from './base64';
 import { invoke } from './host';
 
@@ -92,5 +94,15 @@ export const hostLog = {
       'plugin:log|log',
       location === undefined ? { level: logLevels[level], message } : { level: logLevels[level], message, location },
     );
+  },
+};
+
+/** The program's one window, "main", which the host creates hidden for the page to show. */
+export const appWindow = {
+  async setBackgroundColor([r, g, b]: readonly [number, number, number]): Promise<void> {
+    await invoke('plugin:window|set_background_color', { value: [r, g, b, 255] });
+  },
+  async show(): Promise<void> {
+    await invoke('plugin:window|show');
   },
 };
