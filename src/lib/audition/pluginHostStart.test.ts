@@ -43,7 +43,13 @@ function rig() {
   return { sent, types, channel, doc, settings: () => settings, hostPosition, hostError, ticks, logged, ensured: () => ensured };
 }
 
-const init = (over: Record<string, unknown> = {}) => ({ type: 'init', name: 'From host', table: table(4), position: [0.25, 0.5, 1], ...over });
+const init = (over: Record<string, unknown> = {}) => ({
+  type: 'init',
+  name: 'From host',
+  table: table(4),
+  position: [0.25, 0.5, 1],
+  ...over,
+});
 
 describe('starting inside a plugin host', () => {
   it('starts the engine, ticks every 33 ms and says it is ready once, before any live message may leave', () => {
@@ -91,7 +97,11 @@ describe('starting inside a plugin host', () => {
     const r = rig();
     const synth = {
       adsr: { a: 1, d: 2, s: 0.5, r: 3 },
-      lfos: [{ rate: 4, shape: 'saw' }, { rate: 5, shape: 'square', sync: 1 }, { rate: 6, shape: 'random', unipolar: true }],
+      lfos: [
+        { rate: 4, shape: 'saw' },
+        { rate: 5, shape: 'square', sync: 1 },
+        { rate: 6, shape: 'random', unipolar: true },
+      ],
       filter: { type: 'lowpass', cutoff: 800, resonance: 0.7 },
       tempo: 90,
       cc: [1, 2, 3],
@@ -124,8 +134,12 @@ describe('starting inside a plugin host', () => {
 
 describe('what a plugin host can get wrong', () => {
   it.each([
-    ['frames that do not fill the rows', table(5, 2), 'Couldn’t load the plugin’s table: 5 frames don\'t fill 2 rows × 1 layers'],
-    ['frames that do not fill rows × layers', table(8, 2, 3), 'Couldn’t load the plugin’s table: 8 frames don\'t fill 2 rows × 3 layers'],
+    ['frames that do not fill the rows', table(5, 2), "Couldn’t load the plugin’s table: 5 frames don't fill 2 rows × 1 layers"],
+    [
+      'frames that do not fill rows × layers',
+      table(8, 2, 3),
+      "Couldn’t load the plugin’s table: 8 frames don't fill 2 rows × 3 layers",
+    ],
     ['less than one frame', { ...table(1), frameSize: 8 }, 'Couldn’t load the plugin’s table: 4 samples don’t make one frame of 8'],
     ['samples that are not base64', { ...table(2), data: '%%%' }, 'Couldn’t load the plugin’s table: its samples are not base64 text'],
   ])('refuses a "table" with %s, shows why and keeps the document', (_, bad, message) => {
@@ -148,11 +162,27 @@ describe('what a plugin host can get wrong', () => {
   });
 
   it.each([
-    ['an envelope time that is text', { adsr: { a: 'fast', d: 0.4 } }, (s: SynthSettings, d: SynthSettings) => expect(s.adsr).toEqual({ ...d.adsr, d: 0.4 })],
-    ['an unfinite sustain', { adsr2: { s: null, r: Infinity } }, (s: SynthSettings, d: SynthSettings) => expect(s.adsr2).toEqual(d.adsr2)],
+    [
+      'an envelope time that is text',
+      { adsr: { a: 'fast', d: 0.4 } },
+      (s: SynthSettings, d: SynthSettings) => expect(s.adsr).toEqual({ ...d.adsr, d: 0.4 }),
+    ],
+    [
+      'an unfinite sustain',
+      { adsr2: { s: null, r: Infinity } },
+      (s: SynthSettings, d: SynthSettings) => expect(s.adsr2).toEqual(d.adsr2),
+    ],
     ['two LFOs', { lfos: [{ rate: 9 }, { rate: 9 }] }, (s: SynthSettings, d: SynthSettings) => expect(s.lfos).toEqual(d.lfos)],
-    ['an LFO of an unknown shape', { lfos: [{ shape: 'wobble', rate: 3 }, {}, 7] }, (s: SynthSettings, d: SynthSettings) => expect(s.lfos).toEqual([{ ...d.lfos[0], rate: 3 }, d.lfos[1], d.lfos[2]])],
-    ['a filter of an unknown type', { filter: { type: 'comb', cutoff: 500 } }, (s: SynthSettings, d: SynthSettings) => expect(s.filter).toEqual({ ...d.filter, cutoff: 500 })],
+    [
+      'an LFO of an unknown shape',
+      { lfos: [{ shape: 'wobble', rate: 3 }, {}, 7] },
+      (s: SynthSettings, d: SynthSettings) => expect(s.lfos).toEqual([{ ...d.lfos[0], rate: 3 }, d.lfos[1], d.lfos[2]]),
+    ],
+    [
+      'a filter of an unknown type',
+      { filter: { type: 'comb', cutoff: 500 } },
+      (s: SynthSettings, d: SynthSettings) => expect(s.filter).toEqual({ ...d.filter, cutoff: 500 }),
+    ],
     ['a tempo that is text', { tempo: '140' }, (s: SynthSettings) => expect(s.tempo).toBe(120)],
     ['CC numbers that are not whole', { cc: [1.5, 20, 'x'] }, (s: SynthSettings) => expect(s.cc).toEqual([16, 20, 18])],
     ['settings that are not a record', 'loud', (s: SynthSettings, d: SynthSettings) => expect(s).toEqual(d)],
@@ -166,7 +196,11 @@ describe('what a plugin host can get wrong', () => {
 function sortKeys(value: unknown): unknown {
   if (Array.isArray(value)) return value.map(sortKeys);
   if (value && typeof value === 'object') {
-    return Object.fromEntries(Object.keys(value).sort().map((k) => [k, sortKeys((value as Record<string, unknown>)[k])]));
+    return Object.fromEntries(
+      Object.keys(value)
+        .sort()
+        .map((k) => [k, sortKeys((value as Record<string, unknown>)[k])]),
+    );
   }
   return value;
 }

@@ -43,9 +43,7 @@ export const noAttribute = -1;
 /** The generator's walk through the basic waveforms; it never reaches the DSP module. */
 export const basicWaveformAttribute = -2;
 
-export const basicWaveformEntry: AttributeEntry = Object.freeze(
-  entry('Basic waveforms', 'pulse → sine', 'sine → pulse'),
-);
+export const basicWaveformEntry: AttributeEntry = Object.freeze(entry('Basic waveforms', 'pulse → sine', 'sine → pulse'));
 
 /** The entry of an attribute number: the walk's pseudo entry for −2, the table row otherwise. */
 export const attributeEntry = (attribute: number): AttributeEntry | undefined =>

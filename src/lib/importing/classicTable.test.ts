@@ -80,7 +80,12 @@ describe('attributeTable', () => {
     expect(attributeEntry(-2)).toMatchObject({ label: 'Basic waveforms', neg: 'pulse → sine', pos: 'sine → pulse' });
     expect(attributeEntry(-1)).toBeUndefined();
     expect(attributeTable.filter((a) => a.makesHarmonics).map((a) => a.label)).toEqual([
-      'Skew', 'Fold', 'Drive', 'Sync', 'Crush', 'Noise',
+      'Skew',
+      'Fold',
+      'Drive',
+      'Sync',
+      'Crush',
+      'Noise',
     ]);
   });
 });

@@ -17,6 +17,7 @@
 // | plugin:log|log               | { level: 3 info, 4 warn, 5 error, message, location } | null                       |
 // | plugin:window|set_background_color | { value: [r, g, b, a] }                      | null                          |
 // | plugin:window|show           | {}                                                 | null                          |
+// | plugin:window|start_dragging | {}                                                 | null                          |
 import { base64ToBytes, bytesToBase64 } from './base64';
 import { invoke } from './host';
 
@@ -104,5 +105,9 @@ export const appWindow = {
   },
   async show(): Promise<void> {
     await invoke('plugin:window|show');
+  },
+  /** Moves the window with the pointer, as a title bar press does; the header's empty space calls it. */
+  async startDragging(): Promise<void> {
+    await invoke('plugin:window|start_dragging');
   },
 };

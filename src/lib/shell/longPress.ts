@@ -27,17 +27,14 @@ function fire(): void {
   if (!press) return;
   const under = document.elementFromPoint(press.x, press.y) ?? (press.target as Element | null);
   // The views' own gestures must end before the menu opens, as they would if the finger were lifted.
-  press.target?.dispatchEvent(
-    new PointerEvent('pointercancel', { bubbles: true, pointerId: press.pointerId, pointerType: 'touch' }),
-  );
+  press.target?.dispatchEvent(new PointerEvent('pointercancel', { bubbles: true, pointerId: press.pointerId, pointerType: 'touch' }));
   under?.dispatchEvent(
     new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: press.x, clientY: press.y, button: 2 }),
   );
   swallowClick = true;
 }
 
-const inTextField = (target: EventTarget | null): boolean =>
-  target instanceof Element && target.closest('input, textarea') !== null;
+const inTextField = (target: EventTarget | null): boolean => target instanceof Element && target.closest('input, textarea') !== null;
 
 /** Installs the window listeners once; later calls do nothing. */
 export function installLongPress(): void {

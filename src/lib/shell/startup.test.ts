@@ -20,7 +20,10 @@ describe('startupLine', () => {
 
   it('keeps the window steps of the desktop shell in their place', () => {
     const labels = ['script', 'idle', 'window api', 'background', 'shown', 'first frame'];
-    const line = startupLine(labels.map((label, i) => ({ label, ms: 10 * (i + 1) })), 61);
+    const line = startupLine(
+      labels.map((label, i) => ({ label, ms: 10 * (i + 1) })),
+      61,
+    );
     expect(line).toBe('Startup (ms): script 10, idle 10, window api 10, background 10, shown 10, first frame 10; total 61');
   });
 });
