@@ -110,7 +110,7 @@ TEST_F(Launch, AWindowThePageNeverShowsIsShownByTheWatchdogWithOneWarning) {
   closeAndExpectZero(program, *w);
 }
 
-TEST_F(Launch, TheProgramStartsOnTheBuiltPageAndExitsWithZero) {
+TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExitsWithZero) {
   Program program(LUMATROPE_PROGRAM);
   const auto w = waitViewable(x_, 20s);
   ASSERT_TRUE(w) << program.output();
@@ -120,6 +120,21 @@ TEST_F(Launch, TheProgramStartsOnTheBuiltPageAndExitsWithZero) {
   EXPECT_NE(std::find(icons.begin(), icons.end(), std::pair{32, 32}), icons.end()) << icons.size() << " icons";
   // The process keeps the program's name, by which it is found.
   EXPECT_EQ(readAll("/proc/" + std::to_string(program.pid()) + "/comm"), "lumatrope\n");
+  // The page's one timing line, through the logging bridge: the workspace was mounted, then the window
+  // coloured and shown by the page, and the first frame drawn after it.
+  const std::string timing = "][INFO] Startup (ms): script ";
+  ASSERT_TRUE(program.waitFor(timing, 10s)) << program.output();
+  const std::string out = program.output();
+  const auto line = out.substr(out.find(timing), out.find('\n', out.find(timing)) - out.find(timing));
+  for (const char* step :
+       {", mounted ", ", effects ", ", window api ", ", background ", ", shown ", ", first frame ", "; total "}) {
+    EXPECT_NE(line.find(step), std::string::npos) << step << " missing from " << line;
+  }
+  EXPECT_LT(line.find(", mounted "), line.find(", shown ")) << line;
+  // Past the watchdog's moment: it found the window shown and kept quiet.
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(program.count(kWarning), 0) << program.output();
+  EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
   closeAndExpectZero(program, *w);
 }
 
