@@ -51,15 +51,25 @@ export function smoothHandles(handles: readonly Handle[], region: Region | null 
       else hi = mid;
     }
     const i = lo;
+    // Per sample and per limit, so no temporaries: plain locals only.
     let ax: number, av: number, bx: number, bv: number;
     if (i < 0) {
       if (!wraps) return vs[0];
-      [ax, av, bx, bv] = [xs[r - 1] - 1, vs[r - 1], xs[0], vs[0]];
+      ax = xs[r - 1] - 1;
+      av = vs[r - 1];
+      bx = xs[0];
+      bv = vs[0];
     } else if (i === r - 1) {
       if (!wraps) return vs[r - 1];
-      [ax, av, bx, bv] = [xs[r - 1], vs[r - 1], xs[0] + 1, vs[0]];
+      ax = xs[r - 1];
+      av = vs[r - 1];
+      bx = xs[0] + 1;
+      bv = vs[0];
     } else {
-      [ax, av, bx, bv] = [xs[i], vs[i], xs[i + 1], vs[i + 1]];
+      ax = xs[i];
+      av = vs[i];
+      bx = xs[i + 1];
+      bv = vs[i + 1];
     }
     const g = bx - ax;
     if (g <= minGap) return av;
