@@ -1,6 +1,6 @@
 // The classic start table and the basic waveforms it walks, through the real DSP module.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { basicShape, basicShapes } from '../dsp/basicShapes';
+import { basicShape, basicShapes } from '../document/basicShapes';
 import { dspReady, frameMagnitudes } from '../dsp/dsp';
 import { attributeEntry, attributeTable } from './attributes';
 import { classicTable } from './classicTable';

@@ -1,5 +1,5 @@
 // The classic table: the five basic waveforms as keyframes, spectrally morphed into one another.
-import { basicShape } from '../dsp/basicShapes';
+import { basicShape } from '../document/basicShapes';
 import { interpolateFrames, splitFrames } from '../dsp/dsp';
 
 /** The walk's order; noise is never part of it. */
