@@ -165,6 +165,21 @@ describe('the first view', () => {
   });
 });
 
+describe('saving', () => {
+  it('saves the unsaved table into the browser library, then over the same file with ⌘S', async () => {
+    const { page, errors } = await open();
+    const save = page.getByRole('button', { name: 'Save' });
+    expect(await save.getAttribute('title')).toBe('Save into the library, where the unsaved table is shown (⌘S)');
+    await save.click();
+    await page.getByText('Saved Untitled.wav').waitFor();
+    expect(await save.getAttribute('title')).toMatch(/^Save to .*Untitled\.wav \(⌘S\)$/);
+    await page.keyboard.press('k');
+    await page.keyboard.press('Control+s');
+    await page.getByText('Saved Untitled', { exact: true }).waitFor();
+    expect(errors).toEqual([]);
+  });
+});
+
 describe('the panels', () => {
   it('opens with the default layout: a 320 px side panel on the Edit tab, table and editor half and half', async () => {
     const { page } = await open();
