@@ -253,6 +253,10 @@ export class AudioEngine {
   get scanWithTransport(): boolean {
     return this.#scanWithTransport;
   }
+  /** The note the transport holds, or null while it is off. */
+  get transportNote(): number | null {
+    return this.#transport ? this.#transportNote : null;
+  }
   get scanPosition(): ScanPosition | null {
     return this.#scanPosition;
   }
