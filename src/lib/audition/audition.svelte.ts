@@ -1,0 +1,176 @@
+// The workspace's audition state and the wiring that keeps document, position, selection, settings and engine in step.
+//
+// `wireAudition` creates effects, so it is called while the workspace root is being set up, and they live as
+// long as the root does. Everything runs on the page's main thread.
+import { untrack } from 'svelte';
+import { fromStore } from 'svelte/store';
+import type { TableDocument } from '../document/tableDoc';
+import { formatLogValue, log } from '../platform/logging';
+import type { AudioEngine } from './audio';
+import { nearestFrame, positionForSelection, type PositionTable } from './auditionPosition';
+import { HeldNoteKeys, keyIdentity } from './noteKeys';
+import { defaultOctave, octaveC, steppedOctave } from './octave';
+import { engineScanRates } from './scanRates';
+import type { SynthSettings } from './synthSettings';
+
+/** The audition state of the workspace: not persisted, every start begins here. */
+export class AuditionState {
+  octave = $state(defaultOctave);
+  position = $state(0);
+  positionY = $state(0);
+  positionZ = $state(0);
+  /** The audition position and the selected frame move together. */
+  follow = $state(true);
+  /** The on-screen piano is shown. */
+  keys = $state(false);
+}
+
+/** The plugin host's audition position; `version` counts the positions it sent, 0 for none yet. */
+export interface HostPosition {
+  x: number;
+  y: number;
+  z: number;
+  version: number;
+}
+
+export interface AuditionWiring {
+  engine: AudioEngine;
+  doc: TableDocument;
+  /** The page's deep-observable settings record. */
+  synth: SynthSettings;
+  pluginHost: boolean;
+  hostPosition?: HostPosition;
+}
+
+const tableOf = (doc: TableDocument): PositionTable => ({ cols: doc.cols, rows: doc.rows, layers: doc.layers, layer: doc.layer });
+
+/** A sound that could not start (no audio device, the worklet did not load) is logged; the next try may work. */
+export const logAudioFailure = (error: unknown): void => log('error', `Audio failed to start ${formatLogValue(error)}`);
+
+/** A note started from a key or the piano; nothing waits for the audio graph. */
+export function playNote(engine: AudioEngine, note: number): void {
+  engine.noteOn(note).catch(logAudioFailure);
+}
+
+/** Selects the frame nearest to the audition position on the axes given, when follow selection is on. */
+export function followPosition(follow: boolean, doc: TableDocument, x: number, y: number, z?: number): void {
+  if (follow) doc.select(nearestFrame(tableOf(doc), x, y, z));
+}
+
+export function wireAudition(audition: AuditionState, wiring: AuditionWiring): void {
+  const { engine, doc, synth } = wiring;
+  const docState = fromStore(doc);
+  const engineState = fromStore(engine);
+
+  // Each a derived value, so an effect reading it reruns only when that value itself changes, not on every
+  // change of the document or the engine.
+  const frames = $derived(docState.current.frames);
+  const rows = $derived(docState.current.rows);
+  const layers = $derived(docState.current.layers);
+  const cols = $derived(docState.current.cols);
+  const selected = $derived(docState.current.selected);
+  const is2D = $derived(docState.current.is2D);
+  const is3D = $derived(docState.current.is3D);
+  const scanning = $derived(engineState.current.scanning);
+  const scanRate = $derived(engineState.current.scanRate);
+  const scanRateY = $derived(engineState.current.scanRateY);
+  const scanRateZ = $derived(engineState.current.scanRateZ);
+  const scanPosition = $derived(engineState.current.scanPosition);
+
+  $effect(() => engine.setTable(frames, rows, layers));
+  $effect(() => engine.setSynth($state.snapshot(synth) as SynthSettings));
+  $effect(() => engine.setPosition(audition.position));
+  $effect(() => engine.setPositionY(audition.positionY));
+  $effect(() => engine.setPositionZ(layers > 1 ? audition.positionZ : 0));
+  $effect(() => {
+    const [x, y, z] = engineScanRates({ scanning, scanRate, scanRateY, scanRateZ }, { is2D, is3D });
+    engine.setScanRate(x, y, z);
+  });
+
+  // Selection to position: a frame chosen elsewhere brings the position onto it, unless the position already
+  // stands nearest to it (a slider drag that selected it keeps its fine value).
+  $effect(() => {
+    if (!audition.follow) return;
+    const table = { cols, rows, layers, layer: doc.layer };
+    const frame = selected;
+    untrack(() => {
+      const to = positionForSelection(table, frame, { x: audition.position, y: audition.positionY, z: audition.positionZ });
+      if (!to) return;
+      audition.position = to.x;
+      audition.positionY = to.y;
+      audition.positionZ = to.z;
+    });
+  });
+
+  // Scan to selection: the selection follows the sweep.
+  $effect(() => {
+    const at = scanPosition;
+    if (!at || !scanning || !audition.follow) return;
+    untrack(() => {
+      const frame = nearestFrame(tableOf(doc), at.x, at.y, at.z);
+      if (frame !== doc.selected) doc.select(frame);
+    });
+  });
+
+  const host = wiring.hostPosition;
+  if (wiring.pluginHost && host) {
+    $effect(() => {
+      if (host.version === 0) return;
+      const { x, y, z } = host;
+      untrack(() => {
+        audition.position = x;
+        audition.positionY = y;
+        audition.positionZ = z;
+      });
+    });
+  }
+}
+
+/** The grid view's click or drag on a position: x and y move (z stays), and the selection follows. */
+export function gridPosition(audition: AuditionState, doc: TableDocument, x: number, y: number): void {
+  audition.position = x;
+  audition.positionY = y;
+  followPosition(audition.follow, doc, x, y);
+}
+
+/**
+ * The computer keyboard's part of the audition: Space's transport, the octave keys and the note keys, as the
+ * workspace's shortcut handler and its key-up and blur listeners hand them over.
+ */
+export class AuditionKeys {
+  #held = new HeldNoteKeys();
+  #audition: AuditionState;
+  #engine: AudioEngine;
+
+  constructor(audition: AuditionState, engine: AudioEngine) {
+    this.#audition = audition;
+    this.#engine = engine;
+  }
+
+  /** Space: the transport on or off at the C of the octave. */
+  toggleTransport(): void {
+    void this.#engine.toggleTransport(octaveC(this.#audition.octave));
+  }
+
+  shiftOctave(step: -1 | 1): void {
+    this.#audition.octave = steppedOctave(this.#audition.octave, step);
+  }
+
+  /** A key down that reached the note keys; a repeat plays nothing, as the key is still held. */
+  noteKeyDown(event: KeyboardEvent): void {
+    if (event.repeat) return;
+    const note = this.#held.press(keyIdentity(event), event.key, this.#audition.octave);
+    if (note !== undefined) playNote(this.#engine, note);
+  }
+
+  /** A key up: a note key ends the note its own press started, and no other. */
+  noteKeyUp(event: KeyboardEvent): void {
+    const note = this.#held.release(keyIdentity(event));
+    if (note !== undefined) this.#engine.noteOff(note);
+  }
+
+  /** The window lost the focus: no key-up will come for the keys held now, so their notes end here. */
+  releaseAll(): void {
+    for (const note of this.#held.releaseAll()) this.#engine.noteOff(note);
+  }
+}
