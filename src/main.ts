@@ -17,13 +17,9 @@ async function showWindow(): Promise<void> {
   const { appWindow } = await import('./lib/platform/hostServices');
   markStartup('window api');
   const bytes = hexColorBytes(getComputedStyle(document.documentElement).getPropertyValue('--bg'));
-  if (bytes) {
-    try {
-      await appWindow.setBackgroundColor(bytes);
-    } catch {
-      // The window keeps its configured colour; it is shown all the same.
-    }
-  }
+  // The colour goes out ahead of the show; waiting for its answer would only hold the window back, and a
+  // failure leaves the configured colour, with the window shown all the same.
+  if (bytes) appWindow.setBackgroundColor(bytes).catch(() => {});
   markStartup('background');
   await appWindow.show();
   markStartup('shown');
