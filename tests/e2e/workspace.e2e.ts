@@ -42,6 +42,7 @@ const bridges: Record<Mode, string> = {
 
 interface OpenOptions {
   mode?: Mode;
+  touch?: boolean;
   viewport?: { width: number; height: number };
   theme?: string;
   layout?: Record<string, unknown>;
@@ -52,6 +53,7 @@ async function open(options: OpenOptions = {}) {
   context = await env.browser.newContext({
     viewport: options.viewport ?? { width: 1280, height: 820 },
     reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
+    hasTouch: options.touch ?? false,
   });
   const page = await context.newPage();
   const errors: string[] = [];
@@ -370,6 +372,88 @@ async function dropFiles(page: Page, files: { name: string; bytes: Uint8Array }[
   await target.dispatchEvent('drop', { dataTransfer: transfer });
 }
 
+describe('a long press on a touch screen', () => {
+  type Step = ['down', string, number?] | ['move', number] | ['up'] | ['second finger'] | ['wait', number];
+  const cases: { what: string; steps: Step[]; menus: number; clicksSeen: number }[] = [
+    {
+      what: 'held still for 450 ms opens the menu and swallows the next click',
+      steps: [
+        ['down', 'touch'],
+        ['wait', 600],
+      ],
+      menus: 1,
+      clicksSeen: 0,
+    },
+    {
+      what: 'moved more than 8 px first is no long press',
+      steps: [
+        ['down', 'touch'],
+        ['move', 12],
+        ['wait', 600],
+      ],
+      menus: 0,
+      clicksSeen: 1,
+    },
+    {
+      what: 'moved 6 px still is one',
+      steps: [
+        ['down', 'touch'],
+        ['move', 6],
+        ['wait', 600],
+      ],
+      menus: 1,
+      clicksSeen: 0,
+    },
+    { what: 'lifted early is none', steps: [['down', 'touch'], ['wait', 200], ['up'], ['wait', 500]], menus: 0, clicksSeen: 1 },
+    { what: 'a second finger cancels it', steps: [['down', 'touch'], ['second finger'], ['wait', 600]], menus: 0, clicksSeen: 1 },
+    {
+      what: 'a mouse held still never opens it',
+      steps: [
+        ['down', 'mouse'],
+        ['wait', 600],
+      ],
+      menus: 0,
+      clicksSeen: 1,
+    },
+  ];
+
+  it.each(cases)('$what', async ({ steps, menus, clicksSeen }) => {
+    const { page } = await open({ touch: true });
+    const target = page.getByRole('region', { name: 'Frame editor' });
+    const box = (await target.boundingBox())!;
+    const [x, y] = [box.x + 100, box.y + 200];
+    await page.evaluate(() => {
+      const w = window as unknown as { __menus: number; __clicks: number };
+      w.__menus = 0;
+      w.__clicks = 0;
+      document.addEventListener('contextmenu', () => w.__menus++);
+      document.addEventListener('click', () => w.__clicks++);
+    });
+    const pointer = (type: string, pointerType: string, dx = 0, id = 7, isPrimary = true) =>
+      page.evaluate(
+        ({ type, pointerType, x, y, id, isPrimary }) => {
+          const el = document.elementFromPoint(x, y)!;
+          el.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: id, pointerType, isPrimary, clientX: x, clientY: y }));
+        },
+        { type, pointerType, x: x + dx, y, id, isPrimary },
+      );
+    let kind = 'touch';
+    for (const step of steps) {
+      if (step[0] === 'down') await pointer('pointerdown', (kind = step[1]));
+      if (step[0] === 'move') await pointer('pointermove', kind, step[1]);
+      if (step[0] === 'up') await pointer('pointerup', kind);
+      if (step[0] === 'second finger') await pointer('pointerdown', 'touch', 30, 8, false);
+      if (step[0] === 'wait') await page.waitForTimeout(step[1]);
+    }
+    await page.evaluate(({ x, y }) => (document.elementFromPoint(x, y) as HTMLElement).click(), { x, y });
+    const seen = await page.evaluate(() => {
+      const w = window as unknown as { __menus: number; __clicks: number };
+      return [w.__menus, w.__clicks];
+    });
+    expect(seen).toEqual([menus, clicksSeen]);
+  });
+});
+
 describe('dropping files', () => {
   it('shows the drop frame while files are dragged over the window', async () => {
     const { page } = await open();
@@ -433,9 +517,15 @@ describe('how it looks', () => {
     ['large-dark', { width: 1600, height: 1000 }, 'midnight'],
     ['small-light', { width: 760, height: 580 }, 'daylight'],
     ['portrait-dark', { width: 420, height: 860 }, 'midnight'],
+    ['volume-light', { width: 1000, height: 700 }, 'paper'],
   ] as const)('takes a screenshot %s', async (name, viewport, theme) => {
     mkdirSync(shots, { recursive: true });
     const { page, errors } = await open({ viewport, theme });
+    if (name === 'volume-light') {
+      await dropFiles(page, [{ name: 'cube.wav', bytes: volumeFile() }]);
+      await page.getByText('2 × 2 × 2').waitFor();
+      await page.keyboard.press('Control+a');
+    }
     await page.screenshot({ path: join(shots, `workspace-${name}.png`) });
     expect(errors).toEqual([]);
   });
