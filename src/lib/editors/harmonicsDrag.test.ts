@@ -1,0 +1,158 @@
+// Dragging across the harmonics bars on the real table document: the ramp between events, every target alike, the
+// levels a phase drag keeps, the bins that do not exist, the signed mean, the bounds, and one undo step a drag.
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { basicShape } from '../document/basicShapes';
+import { bounds } from '../document/bounds.svelte';
+import { TableDocument } from '../document/tableDoc';
+import { dspReady, frameMagnitudes, framePhases } from '../dsp/dsp';
+import { barAt, HarmonicsDrag } from './harmonicsDrag';
+import { frameMean } from './phaseTools';
+
+beforeAll(() => dspReady());
+afterEach(() => bounds.reset());
+
+const n = 256;
+const bars = 48;
+// A 480 × 100 box: bar k's slot is 10 pixels wide and starts at 10·(k − 1).
+const w = 480;
+const h = 100;
+/** The pointer over bar k asking for a level share v (u² = v) or, in phase mode, for a phase (2u − 1)·π. */
+const level = (k: number, v: number) => ({ px: (k - 0.5) * 10, py: h * (1 - Math.sqrt(v)), w, h });
+const phase = (k: number, p: number) => ({ px: (k - 0.5) * 10, py: h * (1 - (p / Math.PI + 1) / 2), w, h });
+
+const angleGap = (a: number, b: number) => Math.abs(Math.atan2(Math.sin(a - b), Math.cos(a - b)));
+const maxGap = (a: ArrayLike<number>, b: ArrayLike<number>) => Math.max(...Array.from(a, (v, i) => Math.abs(v - b[i])));
+
+function documentOf(frames: Float32Array[], selected = 0, selection: number[] = []) {
+  const doc = new TableDocument();
+  doc.load('Test', frames);
+  doc.select(selected);
+  for (const i of selection) if (i !== selected) doc.selectWith(i, { ctrlKey: true });
+  return { doc, drag: new HarmonicsDrag(doc), undoDepth: () => doc.capture().undo.length };
+}
+
+describe('barAt', () => {
+  it.each([
+    ['the first bar, at the bottom', { px: 0, py: h, w, h }, 'level', 1, 0],
+    ['the last bar, at the top', { px: w - 0.1, py: 0, w, h }, 'level', 48, 1],
+    ['halfway up a level bar asks for a quarter of the scale', { px: 25, py: 50, w, h }, 'level', 3, 0.25],
+    ['outside the box, clamped to the bars and the height', { px: -30, py: 2 * h, w, h }, 'level', 1, 0],
+    ['right of the box, above it', { px: w + 50, py: -20, w, h }, 'phase', 48, Math.PI],
+    ['the centre line is phase 0', { px: 95, py: 50, w, h }, 'phase', 10, 0],
+  ] as const)('%s', (_name, p, mode, k, v) => {
+    const at = barAt(p, bars, mode);
+    expect(at.k).toBe(k);
+    expect(at.v).toBeCloseTo(v, 12);
+  });
+});
+
+describe('a level drag', () => {
+  it('fills the bars it skips in one move on a straight ramp (3 → 10 sets 4 to 9)', () => {
+    const { doc, drag } = documentOf([basicShape('sine', n)]);
+    drag.press(level(3, 0.25), 'level', bars);
+    drag.move(level(10, 1));
+    const m = frameMagnitudes(doc.frames[0]);
+    // The sine's own harmonic sets the scale: the top of a bar stands for amplitude 1.
+    expect(m[1]).toBeCloseTo(1, 4);
+    for (let j = 3; j <= 10; j++) expect(m[j], `harmonic ${j}`).toBeCloseTo(0.25 + (0.75 * (j - 3)) / 7, 4);
+    expect(m[2]).toBeLessThan(1e-5);
+    expect(m[11]).toBeLessThan(1e-5);
+    // Harmonics that were absent come in with sine phase.
+    const p = framePhases(doc.frames[0]);
+    for (let j = 3; j <= 10; j++) expect(angleGap(p[j], -Math.PI / 2), `phase of ${j}`).toBeLessThan(1e-3);
+  });
+
+  it('gives every target the same amplitude, from the selected frame’s scale, in one undo step', () => {
+    const sine = basicShape('sine', n);
+    const frames = [0.25, 0.5, 1].map((a) => sine.map((v) => v * a));
+    const { doc, drag, undoDepth } = documentOf(frames, 2, [0, 1, 2]);
+    drag.press(level(5, 1), 'level', bars);
+    drag.move(level(6, 1));
+    drag.end();
+    frames.forEach((before, i) => {
+      const m = frameMagnitudes(doc.frames[i]);
+      expect(m[1], `frame ${i}'s own harmonic`).toBeCloseTo(frameMagnitudes(before)[1], 4);
+      expect(m[5], `frame ${i}`).toBeCloseTo(1, 4);
+      expect(m[6], `frame ${i}`).toBeCloseTo(1, 4);
+    });
+    expect(undoDepth()).toBe(1);
+    doc.undo();
+    frames.forEach((before, i) => expect(doc.frames[i]).toBe(before));
+  });
+
+  it('keeps a negative mean negative', () => {
+    const frame = basicShape('saw', n).map((v) => v - 0.3);
+    const { doc, drag } = documentOf([frame]);
+    drag.press(level(3, 0.5), 'level', bars);
+    drag.end();
+    expect(frameMean(doc.frames[0])).toBeCloseTo(-0.3, 5);
+  });
+
+  it('on a silent frame makes the top of a bar an amplitude of 0.05', () => {
+    const { doc, drag } = documentOf([new Float32Array(n)]);
+    drag.press(level(1, 1), 'level', bars);
+    expect(frameMagnitudes(doc.frames[0])[1]).toBeCloseTo(0.05, 5);
+  });
+
+  it('changes nothing over bars above the frame’s highest bin, and still makes its one step', () => {
+    // 32 samples have bins 0 to 15: bars 16 to 48 stand for nothing.
+    const frame = basicShape('saw', 32);
+    const { doc, drag, undoDepth } = documentOf([frame]);
+    drag.press(level(30, 1), 'level', bars);
+    drag.move(level(16, 0.5));
+    drag.end();
+    expect(doc.frames[0]).toBe(frame);
+    expect(undoDepth()).toBe(1);
+  });
+
+  it('lands only inside the edit region, faded out over the soft edges', () => {
+    bounds.setRegion({ a: 0.25, b: 0.5 });
+    const frame = basicShape('sine', n);
+    const { doc, drag } = documentOf([frame]);
+    drag.press(level(7, 1), 'level', bars);
+    const out = doc.frames[0];
+    // Soft width: max(4, round(1.5 % of 256)) = 4 samples beyond each edge, [60, 132] in all.
+    for (let k = 0; k < n; k++) {
+      if (k < 60 || k > 132) expect(out[k], `sample ${k}`).toBe(frame[k]);
+    }
+    expect(maxGap(out.subarray(64, 129), frame.subarray(64, 129))).toBeGreaterThan(0.5);
+  });
+
+  it('is clamped to the limits when they are on', () => {
+    bounds.enableLimits(0.8);
+    const { doc, drag } = documentOf([basicShape('sine', n)]);
+    drag.press(level(2, 1), 'level', bars);
+    expect(Math.max(...Array.from(doc.frames[0], Math.abs))).toBeLessThanOrEqual(0.8 + 1e-6);
+  });
+});
+
+describe('a phase drag', () => {
+  it('sets the phases on a ramp and keeps every level', () => {
+    const saw = basicShape('saw', n);
+    const { doc, drag } = documentOf([saw]);
+    drag.press(phase(2, Math.PI * 0.9), 'phase', bars);
+    drag.move(phase(6, -Math.PI * 0.9));
+    drag.end();
+    const p = framePhases(doc.frames[0]);
+    for (let j = 2; j <= 6; j++) {
+      expect(angleGap(p[j], Math.PI * 0.9 - (Math.PI * 1.8 * (j - 2)) / 4), `harmonic ${j}`).toBeLessThan(1e-3);
+    }
+    expect(maxGap(frameMagnitudes(doc.frames[0]), frameMagnitudes(saw))).toBeLessThan(1e-4);
+  });
+
+  it('shows the phases asked for while it runs', () => {
+    const { drag } = documentOf([basicShape('saw', n)]);
+    drag.press(phase(4, 1), 'phase', bars);
+    expect(drag.phases?.[4]).toBeCloseTo(1, 5);
+    drag.end();
+    expect(drag.phases).toBeUndefined();
+  });
+});
+
+it('without a frame a press does nothing', () => {
+  const doc = new TableDocument();
+  const drag = new HarmonicsDrag(doc);
+  expect(drag.press(level(3, 1), 'level', bars)).toBe(false);
+  drag.end();
+  expect(doc.canUndo).toBe(false);
+});

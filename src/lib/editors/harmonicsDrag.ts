@@ -1,0 +1,153 @@
+// The harmonics editor's drag without a canvas: press → move → release/cancel over the bars, each pointer event
+// rebuilding every target frame from its edited spectrum, live, and the whole drag one undo step.
+//
+// The component passes pointer positions relative to the canvas box in its CSS pixels, with the box's size.
+// Runs on the page's main thread; the edit region and limits are the page-wide `bounds`, read by `confineEdit`.
+import { confineEdit } from '../document/confine';
+import type { Frame, TableDocument } from '../document/tableDoc';
+import { frameMagnitudes, framePhases } from '../dsp/dsp';
+import { clamp } from '../platform/clamp';
+import type { HarmonicsMode } from './harmonicsMode.svelte';
+import { frameMean, rebuildWithMean } from './phaseTools';
+
+/** The parts of the document the editor reads and the live edit it writes through. */
+export type HarmonicsDocument = Pick<
+  TableDocument,
+  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end'
+>;
+
+export interface BarPointer {
+  /** Relative to the canvas box, in its CSS pixels, with the box's width and height. */
+  px: number;
+  py: number;
+  w: number;
+  h: number;
+}
+
+/** One target frame's editable spectrum, taken at the press. */
+export interface DragSpectrum {
+  magnitudes: Float32Array;
+  phases: Float32Array;
+  /** The frame at the press: what the edit is confined against. */
+  base: Frame;
+  /** Its signed mean, which the rebuild would otherwise turn into |mean|. */
+  mean: number;
+  /** Whether a bin of it has been written; an untouched frame is left exactly as it was. */
+  touched: boolean;
+}
+
+export interface DragState {
+  mode: HarmonicsMode;
+  bars: number;
+  /** The amplitude the top of a level bar stands for during the drag. */
+  scale: number;
+  n: number;
+  /** The selected frame's index; its spectrum is the one shown. */
+  selected: number;
+  /** Every target frame by index, the selected one first. */
+  spectra: Map<number, DragSpectrum>;
+  last: { k: number; v: number } | null;
+}
+
+/** On a silent frame the top of a level bar still stands for a usable amplitude. */
+export const minDragScale = 0.05;
+/** A level below this counts as an absent harmonic, with no phase worth keeping or showing. */
+export const absentLevel = 1e-6;
+const sinePhase = -Math.PI / 2;
+
+/** The largest magnitude among bins 1 to `bars`; bins beyond the spectrum count as 0. */
+export function largestLevel(magnitudes: ArrayLike<number>, bars: number): number {
+  let top = 0;
+  for (let k = 1; k <= bars && k < magnitudes.length; k++) top = Math.max(top, magnitudes[k]);
+  return top;
+}
+
+/**
+ * The bar under the pointer (1 to `bars`) and the value it asks for: a share u² of the drag scale in level mode,
+ * so the bar's square-root height follows the pointer, or (2u − 1)·π in phase mode, u being the height from the
+ * bottom as a share of the box.
+ */
+export function barAt(p: BarPointer, bars: number, mode: HarmonicsMode): { k: number; v: number } {
+  const k = clamp(Math.floor((p.px / p.w) * bars) + 1, 1, bars);
+  const u = clamp(1 - p.py / p.h, 0, 1);
+  return { k, v: mode === 'level' ? u * u : (2 * u - 1) * Math.PI };
+}
+
+function spectrumOf(frame: Frame): DragSpectrum {
+  return { magnitudes: frameMagnitudes(frame), phases: framePhases(frame), base: frame, mean: frameMean(frame), touched: false };
+}
+
+export class HarmonicsDrag {
+  state: DragState | null = null;
+
+  constructor(private readonly doc: HarmonicsDocument) {}
+
+  /** Starts a drag at the pointer; without a current frame nothing happens and the answer is false. */
+  press(p: BarPointer, mode: HarmonicsMode, bars: number): boolean {
+    const current = this.doc.current;
+    if (!current || this.state) return false;
+    this.doc.begin();
+    const selected = this.doc.selected;
+    const spectra = new Map<number, DragSpectrum>([[selected, spectrumOf(current)]]);
+    for (const i of this.doc.targets) if (i !== selected) spectra.set(i, spectrumOf(this.doc.frames[i]));
+    const own = spectra.get(selected)!;
+    this.state = {
+      mode,
+      bars,
+      scale: Math.max(minDragScale, largestLevel(own.magnitudes, bars)),
+      n: this.doc.frameSize,
+      selected,
+      spectra,
+      last: null,
+    };
+    this.#apply(p);
+    return true;
+  }
+
+  move(p: BarPointer): void {
+    if (this.state) this.#apply(p);
+  }
+
+  /** Release and cancel alike: the drag, a click included, is one undo step. */
+  end(): void {
+    if (!this.state) return;
+    this.state = null;
+    this.doc.end();
+  }
+
+  /** The phases being dragged on the selected frame, which the phase bars show instead of a new analysis. */
+  get phases(): Float32Array | undefined {
+    return this.state?.spectra.get(this.state.selected)?.phases;
+  }
+
+  #apply(p: BarPointer): void {
+    const s = this.state!;
+    const { k, v } = barAt(p, s.bars, s.mode);
+    const { k: kp, v: vp } = s.last ?? { k, v };
+    // A fast drag skips bars between two events: fill them on a straight ramp between the two values.
+    const from = Math.min(kp, k);
+    const to = Math.max(kp, k);
+    for (const spectrum of s.spectra.values()) {
+      const { magnitudes, phases } = spectrum;
+      for (let j = from; j <= to && j < magnitudes.length; j++) {
+        const vj = k === kp ? v : vp + ((v - vp) * (j - kp)) / (k - kp);
+        if (s.mode === 'phase') {
+          phases[j] = vj;
+        } else {
+          if (magnitudes[j] < absentLevel) phases[j] = sinePhase;
+          // Every target gets the same amplitude, taken from the selected frame's scale.
+          magnitudes[j] = vj * s.scale;
+        }
+        spectrum.touched = true;
+      }
+    }
+    s.last = { k, v };
+    const changes: [number, Frame][] = [];
+    for (const [i, spectrum] of s.spectra) {
+      const { magnitudes, phases, base, mean } = spectrum;
+      const edited = spectrum.touched ? confineEdit(base, rebuildWithMean(magnitudes, phases, s.n, mean), true) : base;
+      changes.push([i, edited]);
+    }
+    this.doc.setFramesLive(changes);
+  }
+}
