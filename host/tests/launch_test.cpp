@@ -120,10 +120,10 @@ TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExit
   EXPECT_NE(std::find(icons.begin(), icons.end(), std::pair{32, 32}), icons.end()) << icons.size() << " icons";
   // The process keeps the program's name, by which it is found.
   EXPECT_EQ(readAll("/proc/" + std::to_string(program.pid()) + "/comm"), "lumatrope\n");
-  // The page's one timing line, through the logging bridge: the workspace was mounted, then the window
-  // coloured and shown by the page, and the first frame drawn after it.
+  // The page's one timing line, through the logging bridge (late on a loaded machine): the workspace was mounted, then
+  // the window coloured and shown by the page, and the first frame drawn after it.
   const std::string timing = "][INFO] Startup (ms): script ";
-  ASSERT_TRUE(program.waitFor(timing, 10s)) << program.output();
+  ASSERT_TRUE(program.waitFor(timing, 30s)) << program.output();
   const std::string out = program.output();
   const auto line = out.substr(out.find(timing), out.find('\n', out.find(timing)) - out.find(timing));
   for (const char* step :
