@@ -8,6 +8,7 @@ import {
   keepRoute,
   moveRoute,
   removeRoute,
+  routeLabel,
   shownRoutes,
   sourceDisabled,
   swingOf,
@@ -17,6 +18,7 @@ import {
 import { copyDefaultSynthSettings } from './synthSettings';
 
 const settings = () => copyDefaultSynthSettings();
+type Settings = ReturnType<typeof settings>;
 
 describe('route list', () => {
   it('starts with every non-zero route in matrix order: the defaults give Env 1 → Amp alone', () => {
@@ -99,22 +101,31 @@ describe('position swing', () => {
   it.each([
     [
       'key tracking counts both ways even when negative',
-      (s: ReturnType<typeof settings>) => (s.mod.key.y = -0.2),
+      (s: Settings): void => {
+        s.mod.key.y = -0.2;
+      },
       0.5,
       [0.3, 0.7],
       false,
     ],
-    ['a negative envelope lowers the low end only', (s: ReturnType<typeof settings>) => (s.mod.env2.y = -0.3), 0.5, [0.2, 0.5], false],
+    ['a negative envelope lowers the low end only', (s: Settings): void => {
+        s.mod.env2.y = -0.3;
+      }, 0.5, [0.2, 0.5], false],
     [
       'sources add up past the end',
-      (s: ReturnType<typeof settings>) => ((s.mod.vel.y = 0.4), (s.mod.cc[0].y = 0.3)),
+      (s: Settings): void => {
+        s.mod.vel.y = 0.4;
+        s.mod.cc[0].y = 0.3;
+      },
       0.9,
       [0.9, 1.6],
       true,
     ],
     [
       'a swing within the 0.001 margin is not clipped',
-      (s: ReturnType<typeof settings>) => (s.mod.wheel.y = 0.0005),
+      (s: Settings): void => {
+        s.mod.wheel.y = 0.0005;
+      },
       1,
       [1, 1.0005],
       false,
@@ -128,4 +139,13 @@ describe('position swing', () => {
     expect(swing.clipped).toBe(clipped);
     if (hi > 1) expect(swing.rightMark).toBeCloseTo(Math.min(1, hi - 1) * 0.1, 12);
   });
+});
+
+describe('route labels', () => {
+  it.each([
+    ['env:amp', 'Env 1 → Amp (0 = notes just gate on and off)'],
+    ['lfo0:x', 'LFO 1 → X'],
+    ['cc1:cutoff', 'CC 74 → Cutoff'],
+    ['pressure:res', 'Pressure → Resonance'],
+  ] as [RouteKey, string][])('%s reads %s', (key, label) => expect(routeLabel(key, [16, 74, 18])).toBe(label));
 });

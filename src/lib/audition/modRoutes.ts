@@ -1,5 +1,5 @@
 // The route list of the modulation section and the swing of the position rows, without the DOM.
-import { modSources, modTargets, routeOf, type Lfo, type ModSourceId, type ModTargetId, type Routes } from './synthSettings';
+import { labelOfSource, modSources, modTargets, routeOf, type Lfo, type ModSourceId, type ModTargetId, type Routes } from './synthSettings';
 
 /** A route of the list view: the source id, a colon and the target id (lfo0:x). */
 export type RouteKey = `${ModSourceId}:${ModTargetId}`;
@@ -138,4 +138,11 @@ export function swingOf(axis: Axis, p: number, mod: Routes, lfos: readonly Lfo[]
     leftMark: lo < 0 ? Math.min(1, -lo) * 0.1 : 0,
     rightMark: hi > 1 ? Math.min(1, hi - 1) * 0.1 : 0,
   };
+}
+
+/** A route's slider label: "LFO 1 → X", CC sources by their number, Env 1 → Amp with what its 0 means. */
+export function routeLabel(key: RouteKey, cc: readonly number[]): string {
+  if (key === 'env:amp') return 'Env 1 → Amp (0 = notes just gate on and off)';
+  const { source, target } = routeParts(key);
+  return `${labelOfSource(source, cc)} → ${modTargets.find((t) => t.id === target)?.label ?? target}`;
 }
