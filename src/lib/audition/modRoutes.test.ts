@@ -108,9 +108,15 @@ describe('position swing', () => {
       [0.3, 0.7],
       false,
     ],
-    ['a negative envelope lowers the low end only', (s: Settings): void => {
+    [
+      'a negative envelope lowers the low end only',
+      (s: Settings): void => {
         s.mod.env2.y = -0.3;
-      }, 0.5, [0.2, 0.5], false],
+      },
+      0.5,
+      [0.2, 0.5],
+      false,
+    ],
     [
       'sources add up past the end',
       (s: Settings): void => {

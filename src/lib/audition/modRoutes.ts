@@ -1,5 +1,14 @@
 // The route list of the modulation section and the swing of the position rows, without the DOM.
-import { labelOfSource, modSources, modTargets, routeOf, type Lfo, type ModSourceId, type ModTargetId, type Routes } from './synthSettings';
+import {
+  labelOfSource,
+  modSources,
+  modTargets,
+  routeOf,
+  type Lfo,
+  type ModSourceId,
+  type ModTargetId,
+  type Routes,
+} from './synthSettings';
 
 /** A route of the list view: the source id, a colon and the target id (lfo0:x). */
 export type RouteKey = `${ModSourceId}:${ModTargetId}`;
