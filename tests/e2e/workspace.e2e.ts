@@ -263,7 +263,8 @@ describe('the panels', () => {
 
   it('keeps each pane once shown, over tab changes and over hiding and showing the panel', async () => {
     const { page } = await open({ reducedMotion: true });
-    const panes = page.locator('[role="tabpanel"]');
+    // The side panel's own panes: the Sound pane holds tab panels of its own.
+    const panes = page.locator('[role="tabpanel"][id^="side-pane-"]');
     expect(await panes.count()).toBe(1);
     await page.getByRole('tab', { name: 'Sound' }).click();
     expect(await panes.count()).toBe(2);
@@ -271,7 +272,7 @@ describe('the panels', () => {
     expect(await panes.count()).toBe(0);
     await page.getByRole('button', { name: 'Show the edit and sound panel' }).click();
     expect(await panes.count()).toBe(2);
-    expect(await page.getByRole('tabpanel').getAttribute('id')).toBe('side-pane-play');
+    expect(await page.getByRole('tabpanel').and(panes).getAttribute('id')).toBe('side-pane-play');
   });
 
   it('with reduced motion the rail replaces the panel at once', async () => {
