@@ -73,11 +73,13 @@ async function open(options: OpenOptions = {}) {
   const bridge = bridges[options.mode ?? 'browser'];
   if (bridge) await page.addInitScript(bridge);
   await page.goto(env.url);
-  await page.getByText('64 frames').waitFor({ timeout: 20_000 });
+  await centre(page).getByText('64 frames').waitFor({ timeout: 20_000 });
   return { page, errors, lines };
 }
 
 const nameField = (page: Page) => page.getByRole('textbox', { name: 'Table name' });
+// The table and editor heads; the side panel's Edit tab names the current frame too.
+const centre = (page: Page) => page.locator('.centre');
 const storedLayout = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem('lumatrope.layout') ?? 'null'));
 const startupLine = async (lines: string[]) => {
   for (let i = 0; i < 100 && !lines.some((l) => l.startsWith('Startup (ms): ')); i++) await new Promise((r) => setTimeout(r, 50));
@@ -89,8 +91,8 @@ describe('the first view', () => {
   it('shows “Untitled” with 64 frames, the first frame a key, in a plain browser', async () => {
     const { page, errors, lines } = await open();
     expect(await nameField(page).inputValue()).toBe('Untitled');
-    expect(await page.getByText('64 frames').getAttribute('title')).toBe('64 frames of 2048 samples');
-    await expect(page.getByText('Frame 1', { exact: true }).isVisible()).resolves.toBe(true);
+    expect(await centre(page).getByText('64 frames').getAttribute('title')).toBe('64 frames of 2048 samples');
+    await expect(centre(page).getByText('Frame 1', { exact: true }).isVisible()).resolves.toBe(true);
     await expect(page.getByText('◆ key').isVisible()).resolves.toBe(true);
     expect(labels(await startupLine(lines))).toEqual([
       'script',
@@ -150,7 +152,7 @@ describe('the first view', () => {
         }),
       data,
     );
-    await page.getByText('3 × 2').waitFor();
+    await centre(page).getByText('3 × 2').waitFor();
     expect(await nameField(page).inputValue()).toBe('Host table');
     await page.waitForFunction(() => window.__sent.some((m) => m.type === 'meta' && m.name === 'Host table'));
     await page.evaluate(() => window.__ltPlugin.receive({ type: 'error', message: 'The plugin’s disk is full' }));
@@ -237,7 +239,7 @@ describe('the panels', () => {
     await page.getByRole('button', { name: 'Minimize the frame editor' }).click();
     expect(await page.getByRole('group', { name: 'Editor tool' }).count()).toBe(0);
     await page.reload();
-    await page.getByText('64 frames').waitFor();
+    await centre(page).getByText('64 frames').waitFor();
     expect(await page.getByRole('button', { name: 'Show the table' }).isVisible()).toBe(true);
     expect(await page.getByRole('button', { name: 'Show the frame editor' }).isVisible()).toBe(true);
     await page.getByRole('button', { name: 'Show the frame editor' }).click();
@@ -335,7 +337,7 @@ describe('the keyboard', () => {
     const { page, errors } = await open({ mode });
     if (focus === 'name') await nameField(page).click();
     for (const key of keys) await page.keyboard.press(key);
-    for (const text of shows) expect(await page.getByText(text, { exact: true }).count(), text).toBe(1);
+    for (const text of shows) expect(await centre(page).getByText(text, { exact: true }).count(), text).toBe(1);
     for (const text of hides ?? []) expect(await page.getByText(text, { exact: true }).count(), text).toBe(0);
     expect(errors).toEqual([]);
   });
@@ -343,7 +345,7 @@ describe('the keyboard', () => {
   it('leaves a select after a choice, so the arrows move the selection again', async () => {
     const { page } = await open();
     await dropFiles(page, [{ name: 'cube.wav', bytes: volumeFile() }]);
-    await page.getByText('2 × 2 × 2').waitFor();
+    await centre(page).getByText('2 × 2 × 2').waitFor();
     await page.getByRole('combobox', { name: 'Layer' }).selectOption({ label: 'Layer 2' });
     await page.getByText('Frame 1, 1 · layer 2').waitFor();
     await page.keyboard.press('ArrowRight');
@@ -487,8 +489,8 @@ describe('dropping files', () => {
       { name: 'a.wav', bytes: frameFile(1) },
     ]);
     await page.getByText('Added 2 files').waitFor();
-    expect(await page.getByText('67 frames').count()).toBe(1);
-    expect(await page.getByText('Frame 2', { exact: true }).count()).toBe(1);
+    expect(await centre(page).getByText('67 frames').count()).toBe(1);
+    expect(await centre(page).getByText('Frame 2', { exact: true }).count()).toBe(1);
     expect(errors).toEqual([]);
   });
 
@@ -512,7 +514,7 @@ describe('dropping files', () => {
     const toast = page.getByRole('status').filter({ hasText: 'Couldn’t import: ' });
     await toast.waitFor();
     expect(await nameField(page).inputValue()).toBe('Untitled');
-    expect(await page.getByText('64 frames').count()).toBe(1);
+    expect(await centre(page).getByText('64 frames').count()).toBe(1);
   });
 
   it('names an empty file and imports nothing', async () => {
@@ -522,7 +524,7 @@ describe('dropping files', () => {
       { name: 'empty.wav', bytes: new Uint8Array() },
     ]);
     await page.getByText('“empty.wav” is empty.', { exact: false }).waitFor();
-    expect(await page.getByText('64 frames').count()).toBe(1);
+    expect(await centre(page).getByText('64 frames').count()).toBe(1);
   });
 });
 
@@ -537,7 +539,7 @@ describe('how it looks', () => {
     const { page, errors } = await open({ viewport, theme });
     if (name === 'volume-light') {
       await dropFiles(page, [{ name: 'cube.wav', bytes: volumeFile() }]);
-      await page.getByText('2 × 2 × 2').waitFor();
+      await centre(page).getByText('2 × 2 × 2').waitFor();
       await page.keyboard.press('Control+a');
     }
     await page.screenshot({ path: join(shots, `workspace-${name}.png`) });
