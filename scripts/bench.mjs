@@ -149,6 +149,11 @@ if (existsSync(launchBench)) {
   report('desktop launch, minimal page (Xvfb)', minimal.median_ms, 1000, `median of ${minimal.runs_ms.length}`);
 }
 
+// The frame editor in Chromium: a pencil stroke's move, from the event to the document updated and the canvas
+// repainted, at the device pixel ratios of a plain and of a high-density screen.
+const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');
+for (const f of await editorFigures(build)) report(f.name, f.ms, editorBudgetMs, f.note);
+
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {
   const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');

@@ -6,8 +6,8 @@ import { curveTool } from '../document/curveTool.svelte';
 import { smoothHandles, type Region } from '../document/handleCurves';
 import type { Frame } from '../document/tableDoc';
 import { clamp } from '../platform/clamp';
-import { framePeak, setupCanvas, themeColor, themeRgba, traceWaveZoomed } from '../shell/canvas';
-import { frameGeometry, plotMargin, positionPx, valuePx, type FrameGeometry } from './frameGeometry';
+import { setupCanvas, themeColor, themeRgba, traceWaveZoomed } from '../shell/canvas';
+import { frameGeometry, peakOf, plotMargin, positionPx, valuePx, type FrameGeometry } from './frameGeometry';
 import type { FrameGestures } from './frameGestures';
 import { zoomWindow } from './zoomWindow.svelte';
 
@@ -29,7 +29,7 @@ export function gridStep(span: number): number {
 export function drawFrameEditor(canvas: HTMLCanvasElement, view: FrameView, gestures: FrameGestures): void {
   const { ctx, w, h } = setupCanvas(canvas);
   const current = view.frames[view.selected] as Frame | undefined;
-  const g = frameGeometry(w, h, current ? framePeak(current) : 1, zoomWindow);
+  const g = frameGeometry(w, h, peakOf(current), zoomWindow);
   gestures.setSize(w, h);
   const left = plotMargin;
   const right = plotMargin + g.W;

@@ -1,5 +1,6 @@
 // The frame editor's geometry: where a cycle position and a value are drawn, and what a pointer reads.
 import { clamp } from '../platform/clamp';
+import { framePeak } from '../shell/canvas';
 import type { ZoomWindow } from './zoomWindow.svelte';
 
 /** The margin on every side of the plot, in CSS pixels. */
@@ -16,6 +17,18 @@ export interface FrameGeometry {
   A: number;
   x0: number;
   x1: number;
+}
+
+// Frames are replaced, never changed in place, so a frame's peak is known once for its identity: a stroke's every
+// move and redraw read it.
+const peaks = new WeakMap<ArrayLike<number>, number>();
+
+/** `framePeak` of the frame, remembered per frame; 1 without one. */
+export function peakOf(frame: ArrayLike<number> | undefined): number {
+  if (!frame) return 1;
+  let peak = peaks.get(frame);
+  if (peak === undefined) peaks.set(frame, (peak = framePeak(frame)));
+  return peak;
 }
 
 /** The geometry of a w × h box showing a frame of peak P through the zoom window. */

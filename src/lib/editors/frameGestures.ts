@@ -10,11 +10,11 @@ import { curveTool } from '../document/curveTool.svelte';
 import { defaultCurveHandles, shapeByCurve, smoothHandles, templateHandles, type Handle, type Region } from '../document/handleCurves';
 import type { Frame, TableDocument } from '../document/tableDoc';
 import { clamp } from '../platform/clamp';
-import { framePeak } from '../shell/canvas';
 import {
   drawPoint,
   frameAt,
   frameGeometry,
+  peakOf,
   pointerPosition,
   pointerValue,
   positionPx,
@@ -102,8 +102,7 @@ export class FrameGestures {
   }
 
   geometry(): FrameGeometry {
-    const current = this.doc.current;
-    return frameGeometry(this.#w, this.#h, current ? framePeak(current) : 1, zoomWindow);
+    return frameGeometry(this.#w, this.#h, peakOf(this.doc.current), zoomWindow);
   }
 
   // ---- press, move, release ----
@@ -407,9 +406,9 @@ export function writeSegments(frames: Map<number, Frame>, a: DrawPoint, b: DrawP
     const copy = frame.slice();
     for (let t = Math.max(0, lo.i); t <= Math.min(n - 1, hi.i); t++) {
       const x = t / n;
-      if (!inRegion(x, region)) continue;
+      if (region && !inRegion(x, region)) continue;
       const v = hi.i === lo.i ? hi.v : lo.v + ((hi.v - lo.v) * (t - lo.i)) / (hi.i - lo.i);
-      copy[t] = clampToLimits(v, x, curves);
+      copy[t] = curves ? clampToLimits(v, x, curves) : v;
     }
     out.set(index, copy);
   }

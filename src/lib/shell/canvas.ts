@@ -128,14 +128,13 @@ export function traceWaveZoomed(
   const lo = Math.floor(x0 * n);
   const hi = Math.ceil(x1 * n);
   const step = Math.max(1, Math.floor((hi - lo) / (2 * width)));
-  const point = (k: number): [number, number] => [left + ((k / n - x0) / (x1 - x0)) * width, midY - frame[((k % n) + n) % n] * scale];
-  for (let k = lo; k <= hi; k += step) {
-    const [x, y] = point(k);
-    if (k === lo) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
-  }
-  const [x, y] = point(hi);
-  ctx.lineTo(x, y);
+  // Computed in place rather than as a point per sample: a stroke redraws this every frame, and the garbage adds up.
+  const px = width / (n * (x1 - x0));
+  const offset = left - x0 * n * px;
+  const value = (k: number) => midY - frame[((k % n) + n) % n] * scale;
+  ctx.moveTo(offset + lo * px, value(lo));
+  for (let k = lo + step; k <= hi; k += step) ctx.lineTo(offset + k * px, value(k));
+  ctx.lineTo(offset + hi * px, value(hi));
 }
 
 // Exists only while redraws are deferred; a Set keeps each redraw once, in the order first added.
