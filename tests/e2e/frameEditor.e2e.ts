@@ -143,3 +143,65 @@ describe('frame editor', () => {
       .toBe('Drag handles to reshape · click to add a handle · double-click to remove');
   });
 });
+
+describe('frame editor in the workspace', () => {
+  async function openWorkspace(viewport = { width: 1280, height: 820 }, theme = 'midnight'): Promise<Page> {
+    context = await site.browser.newContext({ viewport });
+    const page = await context.newPage();
+    await page.addInitScript((id) => localStorage.setItem('lumatrope.theme', id), theme);
+    await page.goto(site.url);
+    await page.getByText('64 frames').waitFor({ timeout: 20_000 });
+    return page;
+  }
+
+  const editor = (page: Page) => page.getByRole('img', { name: 'Frame editor' });
+  const undo = (page: Page) => page.getByRole('button', { name: 'Undo', exact: true });
+
+  async function dragAcross(page: Page, from: [number, number], to: [number, number]): Promise<void> {
+    const box = (await editor(page).boundingBox())!;
+    await page.mouse.move(box.x + box.width * from[0], box.y + box.height * from[1]);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * to[0], box.y + box.height * to[1], { steps: 6 });
+    await page.mouse.up();
+  }
+
+  it('a pencil drag changes the frame, and one undo brings it back', async () => {
+    const page = await openWorkspace();
+    await expect.poll(() => undo(page).isDisabled()).toBe(true);
+    const before = await editor(page).screenshot();
+    await dragAcross(page, [0.2, 0.3], [0.7, 0.8]);
+    await expect.poll(() => undo(page).isEnabled()).toBe(true);
+    expect((await editor(page).screenshot()).equals(before)).toBe(false);
+    await undo(page).click();
+    await expect.poll(() => undo(page).isDisabled()).toBe(true);
+    await expect.poll(async () => (await editor(page).screenshot()).equals(before)).toBe(true);
+  });
+
+  it('the wheel zooms, the head shows the factor, and “Fit” shows the whole cycle again', async () => {
+    const page = await openWorkspace();
+    const box = (await editor(page).boundingBox())!;
+    await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
+    await page.mouse.wheel(0, -400);
+    const factor = page.getByTitle('Editor zoom (scroll or pinch on the wave to change)');
+    await expect.poll(() => factor.textContent()).toBe(`${Math.exp(400 * 0.0015).toFixed(1)}×`);
+    await page.getByRole('button', { name: 'Fit' }).click();
+    await expect.poll(() => factor.count()).toBe(0);
+  });
+
+  it('the bounds bar’s region and limits work on the canvas, and the curve tool shows its bar', async () => {
+    const page = await openWorkspace();
+    await page.getByRole('button', { name: 'Region' }).click();
+    await expect.poll(() => editor(page).getAttribute('title')).toBe('Drag across the wave to set the region');
+    await dragAcross(page, [0.3, 0.5], [0.6, 0.5]);
+    await page.getByRole('button', { name: 'Clear region' }).waitFor();
+    await page.getByRole('button', { name: 'Limits' }).click();
+    await page.getByText('Edits only land inside the region · drag the square handles').waitFor();
+    await page.getByRole('button', { name: 'Curve' }).click();
+    await page.getByRole('button', { name: 'Bend' }).waitFor();
+    await expect
+      .poll(() => editor(page).getAttribute('title'))
+      .toBe('Drag handles to reshape · click to add a handle · double-click to remove');
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, 'workspace-frame-editor-curve.png') });
+  });
+});
