@@ -442,7 +442,8 @@ describe('a long press on a touch screen', () => {
       const w = window as unknown as { __menus: number; __clicks: number };
       w.__menus = 0;
       w.__clicks = 0;
-      document.addEventListener('contextmenu', () => w.__menus++);
+      // In the capture phase: the frame editor's own menu stops the event where it opens.
+      document.addEventListener('contextmenu', () => w.__menus++, true);
       document.addEventListener('click', () => w.__clicks++);
     });
     const pointer = (type: string, pointerType: string, dx = 0, id = 7, isPrimary = true) =>
