@@ -94,7 +94,6 @@ Object.assign(window, {
       const built = performance.now() - start;
       // The grid draws on the next frame; thumbnails once the intersection observer has seen them, a frame later.
       for (let k = 0; k < 4; k++) await nextFrame();
-      (window as unknown as { __lastSplit: number[] }).__lastSplit = [built, drawMs];
       return built + drawMs;
     },
     /** How many thumbnails have been drawn: their backing store no longer has a canvas's default width. */
