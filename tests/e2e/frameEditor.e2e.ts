@@ -150,7 +150,7 @@ describe('frame editor in the workspace', () => {
     const page = await context.newPage();
     await page.addInitScript((id) => localStorage.setItem('lumatrope.theme', id), theme);
     await page.goto(site.url);
-    await page.getByText('64 frames').waitFor({ timeout: 20_000 });
+    await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
     return page;
   }
 
