@@ -172,7 +172,7 @@ describe('the first view', () => {
 describe('saving', () => {
   it('saves the unsaved table into the browser library, then over the same file with ⌘S', async () => {
     const { page, errors } = await open();
-    const save = page.getByRole('button', { name: 'Save' });
+    const save = page.getByRole('button', { name: 'Save', exact: true });
     expect(await save.getAttribute('title')).toBe('Save into the library, where the unsaved table is shown (⌘S)');
     await save.click();
     await page.getByText('Saved Untitled.wav').waitFor();
@@ -288,8 +288,10 @@ describe('the panels', () => {
     const { page } = await open({ viewport: { width: 420, height: 800 }, layout: { sideTab: 'library', sideOpen: false } });
     expect(await page.getByRole('button', { name: 'Hide inspector' }).count()).toBe(0);
     expect(await page.getByRole('separator', { name: 'Inspector width' }).count()).toBe(0);
-    // Always shown in the narrow layout, on Edit while the library tab is not there.
-    expect(await page.getByRole('tab', { name: 'Edit' }).getAttribute('aria-selected')).toBe('true');
+    // Always shown in the narrow layout, on the stored tab: the library is one of its tabs there.
+    expect(await page.getByRole('tab').allTextContents()).toEqual(['Library', 'Edit', 'Sound']);
+    expect(await page.getByRole('tab', { name: 'Library' }).getAttribute('aria-selected')).toBe('true');
+    expect(await page.getByRole('tree', { name: 'Wavetable library' }).isVisible()).toBe(true);
     const sheet = (await page.getByRole('region', { name: 'Edit and sound panel' }).boundingBox())!;
     expect(sheet.width).toBeCloseTo(420, 0);
     const edge = (await page.getByRole('separator', { name: 'Editor and panel heights' }).boundingBox())!;
