@@ -11,6 +11,8 @@ export interface FakeDesktop {
   pressed?: string;
   /** Commands that fail with their own error text. */
   failing?: Record<string, string>;
+  /** Commands that answer only after this many milliseconds. */
+  slow?: Record<string, number>;
 }
 
 export interface FakeHostState {
@@ -20,6 +22,7 @@ export interface FakeHostState {
   chosenFolders: (string | null)[];
   pressed: string;
   failing: Record<string, string>;
+  slow: Record<string, number>;
 }
 
 declare global {
@@ -37,6 +40,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
     chosenFolders: setup.chosenFolders ?? [],
     pressed: setup.pressed ?? 'Discard',
     failing: setup.failing ?? {},
+    slow: setup.slow ?? {},
   };
   return `(() => {
     const host = (window.__host = ${JSON.stringify(state)});
@@ -80,6 +84,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
     window.__LUMATROPE_HOST__ = {
       invoke: async (cmd, args) => {
         host.calls.push([cmd, args]);
+        if (cmd in host.slow) await new Promise((done) => setTimeout(done, host.slow[cmd]));
         if (cmd in host.failing) throw host.failing[cmd];
         const run = commands[cmd];
         return run ? run(args ?? {}) : null;

@@ -18,7 +18,7 @@ async function open(): Promise<{ page: Page; errors: string[] }> {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(env.url);
-  await page.getByText('64 frames').waitFor({ timeout: 20_000 });
+  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
   await page.getByRole('button', { name: 'Harmonics', exact: true }).click();
   return { page, errors };
 }

@@ -327,6 +327,21 @@ describe('the desktop library', () => {
     await expect.poll(() => lastMessage(page)).toBe('Opened Pad.wav');
     expect(await table(page)).toMatchObject({ name: 'Pad', origin: { path: `${tables}/Pad.wav` } });
   });
+
+  it('keeps the focus in the tree when the row it is on gives way to the folder’s listing', async () => {
+    const { page } = await open(
+      addedBefore({ [`${tables}/Bass/Sub.wav`]: tableWav(2) }, { folders: [`${tables}/Bass`], slow: { 'plugin:fs|read_dir': 400 } }),
+    );
+    await withStoredRoot(page);
+    await row(page, 'Bass').focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+    expect(await focused()).toBe('Loading…');
+    await expect.poll(focused).toBe('Sub');
+    await page.keyboard.press('ArrowLeft');
+    expect(await focused()).toBe('Bass');
+  });
 });
 
 describe('the browser library', () => {

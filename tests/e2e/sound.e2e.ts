@@ -24,7 +24,7 @@ async function openSound(options: { plugin?: boolean; theme?: string } = {}) {
     await page.addInitScript(`window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage: () => {} };`);
   }
   await page.goto(env.url);
-  await page.getByText('64 frames').waitFor({ timeout: 20_000 });
+  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
   await page.getByRole('tab', { name: 'Sound' }).click();
   await page.getByRole('tablist', { name: 'Envelope' }).waitFor();
   return { page, errors };
@@ -72,7 +72,7 @@ describe('envelopes', () => {
     await page.getByText('S 86%', { exact: true }).waitFor();
     expect(await sustain.getAttribute('aria-valuenow')).toBe('86');
     await page.keyboard.press('ArrowRight');
-    await expect(page.getByText('Frame 1', { exact: true }).isVisible()).resolves.toBe(true);
+    await expect(page.locator('.centre').getByText('Frame 1', { exact: true }).isVisible()).resolves.toBe(true);
 
     await page.getByRole('tab', { name: 'Env 2' }).click();
     await page.getByText('S 30%', { exact: true }).waitFor();
@@ -158,7 +158,7 @@ describe('routes and the matrix', () => {
     await amp.focus();
     await page.keyboard.press('Delete');
     expect(await amp.getAttribute('aria-valuetext')).toBe('·');
-    await expect(page.getByText('64 frames').isVisible()).resolves.toBe(true);
+    await expect(page.getByRole('region', { name: 'Table' }).getByText('64 frames').isVisible()).resolves.toBe(true);
     expect((await stored(page)).mod.env.amp).toBe(0);
   });
 
@@ -167,7 +167,7 @@ describe('routes and the matrix', () => {
     await page.getByRole('radio', { name: 'Matrix' }).click();
     await page.getByRole('grid', { name: 'Modulation matrix' }).waitFor();
     await page.reload();
-    await page.getByText('64 frames').waitFor({ timeout: 20_000 });
+    await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
     await page.getByRole('grid', { name: 'Modulation matrix' }).waitFor();
     expect(await page.getByRole('button', { name: 'Add route' }).count()).toBe(0);
 

@@ -24,7 +24,7 @@ async function open(viewport = { width: 1280, height: 820 }, theme = 'midnight')
   page.on('pageerror', (e) => errors.push(e.message));
   await page.addInitScript((t) => localStorage.setItem('lumatrope.theme', t), theme);
   await page.goto(env.url);
-  await page.getByText('64 frames').waitFor({ timeout: 20_000 });
+  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
   return { page, errors };
 }
 
@@ -54,7 +54,7 @@ async function dropGrid(page: Page) {
   const target = page.getByRole('application', { name: 'Lumatrope workspace' });
   await target.dispatchEvent('dragover', { dataTransfer: transfer });
   await target.dispatchEvent('drop', { dataTransfer: transfer });
-  await page.getByText('4 × 3').waitFor();
+  await page.getByRole('region', { name: 'Table' }).getByText('4 × 3').waitFor();
 }
 
 describe('the frame strip of a row table', () => {
@@ -122,7 +122,7 @@ describe('the grid view of a grid', () => {
     const cw = (box.width - 18 - 15) / 4;
     const ch = (box.height - 15 - 12) / 3;
     const cell = (c: number, r: number) => ({ x: box.x + 18 + 3 + c * (cw + 3) + cw / 2, y: box.y + 15 + 3 + r * (ch + 3) + ch / 2 });
-    const status = page.getByText(/^Frame \d+, \d+/);
+    const status = page.locator('.centre').getByText(/^Frame \d+, \d+/);
     await page.mouse.click(cell(2, 1).x, cell(2, 1).y);
     await expect.poll(() => status.textContent()).toMatch(/^Frame 3, 2/);
     await page.keyboard.press('ArrowDown');
