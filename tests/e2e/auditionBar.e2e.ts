@@ -1,20 +1,14 @@
-// The audition bar, the piano and the note keys in Chromium, wired to the real audio engine and worklet as
-// the workspace wires them, driven as a person would: clicks, keys, fingers.
+// The audition bar, the piano and the note keys in the workspace, in Chromium, through the real audio engine
+// and worklet, driven as a person would: clicks, keys, fingers; also inside a fake plugin host.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
+import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
 import { useBrowserSite } from './harness';
-
-interface AuditionTest {
-  load(frameCount: number, rows?: number, layers?: number): void;
-  select(i: number): void;
-  selected(): number;
-  engine(): { transport: boolean; note: number | null; held: number[] };
-}
 
 declare global {
   interface Window {
-    __audition: AuditionTest;
     __notes: string[];
+    __ltPlugin: { receive(message: unknown): void };
   }
 }
 
@@ -26,89 +20,132 @@ afterEach(async () => {
   context = undefined;
 });
 
-async function open(options: { touch?: boolean } = {}) {
-  context = await env.browser.newContext({ viewport: { width: 1280, height: 420 }, hasTouch: options.touch ?? false });
+const pluginBridge = `window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage: () => {} };`;
+
+async function open(options: { touch?: boolean; plugin?: boolean } = {}) {
+  context = await env.browser.newContext({ viewport: { width: 1280, height: 720 }, hasTouch: options.touch ?? false });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // The engine's errors are console errors; the browser's own request for a favicon is none of this test's.
   page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
+    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
   });
   // Every note message the page posts to the worklet, in order, as "on 48" or "off 48".
   await page.addInitScript(() => {
     window.__notes = [];
     const post = MessagePort.prototype.postMessage;
     MessagePort.prototype.postMessage = function (this: MessagePort, message: unknown, ...rest: never[]) {
-      const m = message as { type?: string; note?: number };
+      const m = message as { type?: string; note?: number } | null;
       if (m && (m.type === 'noteOn' || m.type === 'noteOff')) window.__notes.push(`${m.type === 'noteOn' ? 'on' : 'off'} ${m.note}`);
       return post.call(this, message, ...rest);
     } as typeof post;
   });
-  await page.goto(`${env.url}tests/pages/audition.html`);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  if (options.plugin) await page.addInitScript(pluginBridge);
+  await page.goto(env.url);
+  await page.getByText('64 frames', { exact: true }).first().waitFor({ timeout: 20_000 });
   return { page, errors };
 }
 
+// A loaded machine can take seconds to make the audio graph; the default second of polling is too short.
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000 });
+
 const notes = (page: Page) => page.evaluate(() => window.__notes);
-const engine = (page: Page) => page.evaluate(() => window.__audition.engine());
 const slider = (page: Page, name: string) => page.getByRole('slider', { name, exact: true });
+const noteShown = (page: Page) => page.getByRole('status', { name: 'Note' }).textContent();
+const octaveShown = (page: Page) => page.getByRole('status', { name: 'Octave number' }).textContent();
+const frameShown = (page: Page) =>
+  page
+    .getByRole('region', { name: 'Frame editor' })
+    .getByText(/^Frame \d/)
+    .first()
+    .textContent();
+
+/** Drops a table file on the workspace as a file manager would. */
+async function dropFile(page: Page, name: string, bytes: Uint8Array) {
+  const transfer = await page.evaluateHandle(
+    ({ name, bytes }) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(bytes)], name, { type: 'audio/wav' }));
+      return dt;
+    },
+    { name, bytes: Array.from(bytes) },
+  );
+  const target = page.getByRole('application', { name: 'Lumatrope workspace' });
+  await target.dispatchEvent('dragover', { dataTransfer: transfer });
+  await target.dispatchEvent('drop', { dataTransfer: transfer });
+}
+
+/** A volume of 3 columns × 2 rows × 2 layers of 256-sample frames. */
+const volumeFile = () =>
+  floatWav(
+    Float32Array.from({ length: 12 * 256 }, (_, i) => Math.sin(i / 9)),
+    [clmChunk(256), wt3dChunk(256, 3, 2, 2)],
+  );
 
 describe('transport and octave', () => {
   it('Play shows Stop and the note; the octave moves the sounding transport; Stop ends it', async () => {
     const { page, errors } = await open();
-    await expect.poll(() => page.getByRole('status', { name: 'Note' }).textContent()).toBe('—');
+    expect(await noteShown(page)).toBe('—');
     await page.getByRole('button', { name: 'Play' }).click();
     await page.getByRole('button', { name: 'Stop' }).waitFor();
-    await expect.poll(() => page.getByRole('status', { name: 'Note' }).textContent()).toBe('C3');
-    await expect.poll(() => notes(page)).toEqual(['on 48']);
+    await poll(() => noteShown(page)).toBe('C3');
+    await poll(() => notes(page)).toEqual(['on 48']);
 
     await page.keyboard.press('=');
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 60', 'off 48']);
-    expect(await page.getByRole('status', { name: 'Octave number' }).textContent()).toBe('4');
+    await poll(() => notes(page)).toEqual(['on 48', 'on 60', 'off 48']);
+    expect(await octaveShown(page)).toBe('4');
+    expect(await noteShown(page)).toBe('C4');
     await page.getByRole('button', { name: 'Octave down' }).click();
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 60', 'off 48', 'on 48', 'off 60']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 60', 'off 48', 'on 48', 'off 60']);
 
     await page.getByRole('button', { name: 'Stop' }).click();
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 60', 'off 48', 'on 48', 'off 60', 'off 48']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 60', 'off 48', 'on 48', 'off 60', 'off 48']);
     await page.getByRole('button', { name: 'Play' }).waitFor();
-    expect(errors).toEqual([]);
+    expect(await noteShown(page)).toBe('—');
+    expect(errors, errors.join('\n')).toEqual([]);
   });
 
-  it('Space toggles the transport, except while typing in a text field', async () => {
+  it('Space toggles the transport, also on a focused button, but types a blank in the name field', async () => {
     const { page } = await open();
     await page.keyboard.press(' ');
-    await expect.poll(async () => (await engine(page)).transport).toBe(true);
-    await page.getByRole('textbox', { name: 'Table name' }).click();
+    await page.getByRole('button', { name: 'Stop' }).waitFor();
+    const name = page.getByRole('textbox', { name: 'Table name' });
+    await name.focus();
+    await page.keyboard.press('End');
     await page.keyboard.type(' z');
-    expect((await engine(page)).transport).toBe(true);
+    expect(await name.inputValue()).toBe('Untitled z');
     expect(await notes(page)).toEqual(['on 48']);
+    // The focused button must not click on Space's release as well: that would start the transport again.
     await page.getByRole('button', { name: 'Octave up' }).focus();
     await page.keyboard.press(' ');
-    await expect.poll(async () => (await engine(page)).transport).toBe(false);
+    await page.getByRole('button', { name: 'Play' }).waitFor();
+    expect(await octaveShown(page)).toBe('3');
+    await poll(() => notes(page)).toEqual(['on 48', 'off 48']);
   });
 
-  it('the keys stop at octaves 0 and 7', async () => {
+  it('the octave keys stop at 0 and 7', async () => {
     const { page } = await open();
-    const octave = page.getByRole('status', { name: 'Octave number' });
     for (let i = 0; i < 9; i++) await page.keyboard.press('=');
-    expect(await octave.textContent()).toBe('7');
+    expect(await octaveShown(page)).toBe('7');
     for (let i = 0; i < 9; i++) await page.keyboard.press('-');
-    expect(await octave.textContent()).toBe('0');
+    expect(await octaveShown(page)).toBe('0');
   });
 
   // The newest held note is C4, the new C: the transport must still leave C3.
   it('a C4 held while the transport plays C3 does not keep the transport in octave 3', async () => {
     const { page } = await open();
     await page.getByRole('button', { name: 'Play' }).click();
-    await expect.poll(() => notes(page)).toEqual(['on 48']);
+    await poll(() => notes(page)).toEqual(['on 48']);
     await page.keyboard.down(',');
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 60']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 60']);
     await page.keyboard.press('=');
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 60', 'on 60', 'off 48']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 60', 'on 60', 'off 48']);
     // The key's release leaves the transport's C4 sounding.
     await page.keyboard.up(',');
-    await expect.poll(async () => (await engine(page)).held).toEqual([60]);
-    expect((await engine(page)).transport).toBe(true);
+    await page.waitForTimeout(100);
+    expect(await notes(page)).toEqual(['on 48', 'on 60', 'on 60', 'off 48']);
+    expect(await noteShown(page)).toBe('C4');
   });
 });
 
@@ -116,22 +153,25 @@ describe('note keys', () => {
   it('a release ends the note its press started, whatever the octave meanwhile', async () => {
     const { page } = await open();
     await page.keyboard.down('z');
-    await expect.poll(() => notes(page)).toEqual(['on 48']);
+    await poll(() => notes(page)).toEqual(['on 48']);
+    await page.keyboard.down('n');
+    await poll(() => noteShown(page)).toBe('A3');
     await page.keyboard.press('=');
     await page.keyboard.up('z');
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'off 48']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 57', 'off 48']);
+    await page.keyboard.up('n');
     await page.keyboard.press('z');
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'off 48', 'on 60', 'off 60']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 57', 'off 48', 'off 57', 'on 60', 'off 60']);
   });
 
   it('a key held while the window loses the focus stops sounding', async () => {
     const { page } = await open();
     await page.keyboard.down('x');
-    await expect.poll(() => notes(page)).toEqual(['on 50']);
+    await poll(() => notes(page)).toEqual(['on 50']);
     await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
-    await expect.poll(() => notes(page)).toEqual(['on 50', 'off 50']);
-    expect((await engine(page)).held).toEqual([]);
-    // The key-up that comes when the focus returns ends nothing more.
+    await poll(() => notes(page)).toEqual(['on 50', 'off 50']);
+    expect(await noteShown(page)).toBe('—');
+    // The key-up that comes when the focus is back ends nothing more.
     await page.keyboard.up('x');
     expect(await notes(page)).toEqual(['on 50', 'off 50']);
   });
@@ -141,11 +181,14 @@ describe('position and follow selection', () => {
   it('with follow on the slider selects the nearest frame and a selection moves the slider', async () => {
     const { page } = await open();
     const x = slider(page, 'Position');
+    expect(await x.getAttribute('title')).toBe('Audition position in the table');
     await x.fill('0.37');
-    await expect.poll(() => page.evaluate(() => window.__audition.selected())).toBe(3);
+    await poll(() => frameShown(page)).toBe('Frame 24'); // round(0.37 × 63) = 23
     expect(await x.inputValue()).toBe('0.37');
-    await page.evaluate(() => window.__audition.select(5));
-    await expect.poll(async () => Number(await x.inputValue())).toBeCloseTo(5 / 7, 3);
+    await page.getByRole('button', { name: 'Play' }).focus();
+    await page.keyboard.press('ArrowRight');
+    await poll(() => frameShown(page)).toBe('Frame 25');
+    expect(Number(await x.inputValue())).toBeCloseTo(24 / 63, 3);
   });
 
   it('with follow off the selection and the position leave each other alone', async () => {
@@ -153,27 +196,37 @@ describe('position and follow selection', () => {
     await page.getByRole('checkbox', { name: 'follow selection' }).uncheck();
     const x = slider(page, 'Position');
     await x.fill('0.9');
-    await page.evaluate(() => window.__audition.select(2));
-    expect(await page.evaluate(() => window.__audition.selected())).toBe(2);
+    expect(await frameShown(page)).toBe('Frame 1');
+    await page.getByRole('button', { name: 'Play' }).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await poll(() => frameShown(page)).toBe('Frame 3');
     expect(await x.inputValue()).toBe('0.9');
     // Switching it on again brings the position onto the selected frame.
     await page.getByRole('checkbox', { name: 'follow selection' }).check();
-    await expect.poll(async () => Number(await x.inputValue())).toBeCloseTo(2 / 7, 3);
+    await poll(async () => Number(await x.inputValue())).toBeCloseTo(2 / 63, 3);
   });
 
-  it('a grid shows X and Y, a volume also Z, each with its scan rate; a row table has no hold', async () => {
-    const { page } = await open();
+  it('a volume shows X, Y and Z with their scan rates and hold; a row table has none', async () => {
+    const { page, errors } = await open();
     const rate = slider(page, 'Scan rate');
+    expect(await page.getByText('10 s', { exact: true }).count()).toBe(1);
     await rate.fill('0');
     expect(await page.getByText('8:20 m').count()).toBe(1);
     expect(await slider(page, 'Y').count()).toBe(0);
 
-    await page.evaluate(() => window.__audition.load(24, 3, 2));
+    await dropFile(page, 'cube.wav', volumeFile());
+    await page.getByText('3 × 2 × 2').first().waitFor();
     for (const name of ['X', 'Y', 'Z', 'Y scan rate', 'Z scan rate']) await slider(page, name).waitFor();
+    expect(await page.getByText('hold', { exact: true }).count()).toBe(2);
     await rate.fill('0');
-    await expect.poll(() => page.getByText('hold').count()).toBe(3);
+    expect(await page.getByText('hold', { exact: true }).count()).toBe(3);
     await slider(page, 'Y scan rate').fill('1');
     expect(await page.getByText('4.00 Hz').count()).toBe(1);
+    // Z reaches the second layer.
+    await slider(page, 'Z').fill('1');
+    await poll(() => frameShown(page)).toBe('Frame 1, 1 · layer 2');
+    expect(errors, errors.join('\n')).toEqual([]);
   });
 });
 
@@ -192,31 +245,31 @@ describe('piano', () => {
     const y = c.y + c.height * 0.8; // below the black keys
     await page.mouse.move(c.x + c.width / 2, y);
     await page.mouse.down();
-    await expect.poll(() => page.getByRole('button', { name: 'C3', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    await poll(() => page.getByRole('button', { name: 'C3', exact: true }).getAttribute('aria-pressed')).toBe('true');
     await page.mouse.move(e.x + e.width / 2, y, { steps: 12 });
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'off 48', 'on 50', 'off 50', 'on 52']);
+    await poll(() => notes(page)).toEqual(['on 48', 'off 48', 'on 50', 'off 50', 'on 52']);
     await page.mouse.up();
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'off 48', 'on 50', 'off 50', 'on 52', 'off 52']);
+    await poll(() => notes(page)).toEqual(['on 48', 'off 48', 'on 50', 'off 50', 'on 52', 'off 52']);
 
     await page.mouse.move(c.x + c.width / 2, y);
     await page.mouse.down();
-    await expect.poll(() => notes(page)).toHaveLength(7);
+    await poll(() => notes(page)).toHaveLength(7);
     await page.getByRole('button', { name: 'Keyboard' }).dispatchEvent('click');
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'off 48', 'on 50', 'off 50', 'on 52', 'off 52', 'on 48', 'off 48']);
+    await poll(() => notes(page)).toEqual(['on 48', 'off 48', 'on 50', 'off 50', 'on 52', 'off 52', 'on 48', 'off 48']);
     expect(await page.getByRole('group', { name: 'Piano' }).count()).toBe(0);
-    expect(errors).toEqual([]);
+    expect(errors, errors.join('\n')).toEqual([]);
   });
 
   it('two fingers: lifting one keeps the other’s note', async () => {
     const { page } = await open({ touch: true });
     await page.getByRole('button', { name: 'Keyboard' }).click();
-    const box = async (name: string) => {
+    const centre = async (name: string) => {
       const b = await page.getByRole('button', { name, exact: true }).boundingBox();
       if (!b) throw new Error(`No key ${name}`);
       return { x: b.x + b.width / 2, y: b.y + b.height * 0.8 };
     };
-    const c = await box('C3');
-    const g = await box('G3');
+    const c = await centre('C3');
+    const g = await centre('G3');
     const cdp = await page.context().newCDPSession(page);
     const touch = (type: 'touchStart' | 'touchEnd', points: { x: number; y: number; id: number }[]) =>
       cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
@@ -225,12 +278,45 @@ describe('piano', () => {
       { ...c, id: 1 },
       { ...g, id: 2 },
     ]);
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 55']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 55']);
     // A touch end names the fingers that lift.
     await touch('touchEnd', [{ ...g, id: 2 }]);
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 55', 'off 55']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 55', 'off 55']);
     expect(await page.getByRole('button', { name: 'C3', exact: true }).getAttribute('aria-pressed')).toBe('true');
     await touch('touchEnd', [{ ...c, id: 1 }]);
-    await expect.poll(() => notes(page)).toEqual(['on 48', 'on 55', 'off 55', 'off 48']);
+    await poll(() => notes(page)).toEqual(['on 48', 'on 55', 'off 55', 'off 48']);
+  });
+});
+
+describe('inside a plugin host', () => {
+  it('has no scan group, ignores the note keys, octave keys and Space, and follows the host’s position', async () => {
+    const { page, errors } = await open({ plugin: true });
+    expect(await page.getByRole('button', { name: 'Scan' }).count()).toBe(0);
+    expect(await slider(page, 'Scan rate').count()).toBe(0);
+    await page.keyboard.press('z');
+    await page.keyboard.press('=');
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(100);
+    expect(await notes(page)).toEqual([]);
+    expect(await octaveShown(page)).toBe('3');
+
+    const data = Buffer.from(Float32Array.from({ length: 6 * 8 }, (_, i) => Math.sin(i)).buffer).toString('base64');
+    await page.evaluate(
+      (data) =>
+        window.__ltPlugin.receive({
+          type: 'init',
+          name: 'Host table',
+          table: { frameSize: 8, rows: 2, layers: 1, data },
+          position: [0.5, 1, 0],
+        }),
+      data,
+    );
+    await page.getByText('3 × 2', { exact: true }).first().waitFor();
+    await poll(() => slider(page, 'X').inputValue()).toBe('0.5');
+    expect(await slider(page, 'Y').inputValue()).toBe('1');
+    await page.evaluate(() => window.__ltPlugin.receive({ type: 'params', position: [1, 0, 0] }));
+    await poll(() => slider(page, 'X').inputValue()).toBe('1');
+    expect(await slider(page, 'Y').inputValue()).toBe('0');
+    expect(errors, errors.join('\n')).toEqual([]);
   });
 });

@@ -6,9 +6,11 @@ import { untrack } from 'svelte';
 import { fromStore } from 'svelte/store';
 import type { TableDocument } from '../document/tableDoc';
 import { formatLogValue, log } from '../platform/logging';
+import { isTextEntry } from '../shell/shortcuts';
 import type { AudioEngine } from './audio';
 import { nearestFrame, positionForSelection, type PositionTable } from './auditionPosition';
-import { HeldNoteKeys, keyIdentity } from './noteKeys';
+import { HeldNoteKeys, keyIdentity, noteOfKey } from './noteKeys';
+import type { HostPositionRecord } from './pluginHostStart';
 import { defaultOctave, octaveC, steppedOctave } from './octave';
 import { engineScanRates } from './scanRates';
 import type { SynthSettings } from './synthSettings';
@@ -25,21 +27,14 @@ export class AuditionState {
   keys = $state(false);
 }
 
-/** The plugin host's audition position; `version` counts the positions it sent, 0 for none yet. */
-export interface HostPosition {
-  x: number;
-  y: number;
-  z: number;
-  version: number;
-}
-
 export interface AuditionWiring {
   engine: AudioEngine;
   doc: TableDocument;
   /** The page's deep-observable settings record. */
   synth: SynthSettings;
   pluginHost: boolean;
-  hostPosition?: HostPosition;
+  /** The plugin host's audition position; its `version` counts the positions sent, 0 for none yet. */
+  hostPosition?: HostPositionRecord;
 }
 
 const tableOf = (doc: TableDocument): PositionTable => ({ cols: doc.cols, rows: doc.rows, layers: doc.layers, layer: doc.layer });
@@ -142,9 +137,12 @@ export class AuditionKeys {
   #audition: AuditionState;
   #engine: AudioEngine;
 
-  constructor(audition: AuditionState, engine: AudioEngine) {
+  #pluginHost: boolean;
+
+  constructor(audition: AuditionState, engine: AudioEngine, pluginHost: boolean) {
     this.#audition = audition;
     this.#engine = engine;
+    this.#pluginHost = pluginHost;
   }
 
   /** Space: the transport on or off at the C of the octave. */
@@ -156,15 +154,22 @@ export class AuditionKeys {
     this.#audition.octave = steppedOctave(this.#audition.octave, step);
   }
 
-  /** A key down that reached the note keys; a repeat plays nothing, as the key is still held. */
-  noteKeyDown(event: KeyboardEvent): void {
-    if (event.repeat) return;
+  /** A key down that reached the note keys: answers whether it is one. A repeat plays nothing, the key being held. */
+  noteKey(event: KeyboardEvent): boolean {
+    if (event.repeat) return noteOfKey(event.key, this.#audition.octave) !== undefined;
     const note = this.#held.press(keyIdentity(event), event.key, this.#audition.octave);
-    if (note !== undefined) playNote(this.#engine, note);
+    if (note === undefined) return false;
+    playNote(this.#engine, note);
+    return true;
   }
 
-  /** A key up: a note key ends the note its own press started, and no other. */
-  noteKeyUp(event: KeyboardEvent): void {
+  /**
+   * The window's key up: a note key ends the note its own press started and no other; Space's release is
+   * kept from a focused button, which would click on it after its press already toggled the transport.
+   */
+  keyUp(event: KeyboardEvent): void {
+    if (this.#pluginHost) return;
+    if (event.key === ' ' && !isTextEntry(event.target)) event.preventDefault();
     const note = this.#held.release(keyIdentity(event));
     if (note !== undefined) this.#engine.noteOff(note);
   }
