@@ -1,0 +1,284 @@
+// Linked device folders: the folders and cards tied to one export target, what each holds as the target
+// reads it, and writing tables straight into them. Desktop shell only, through the host's file service.
+//
+// Everything runs on the page's main thread; file operations are awaited and may overlap. Each scan writes
+// only its own folder's entries when it ends, so the last scan of a folder to finish wins.
+import { decodeSurgeFile, decodeWavFile, splitFrames } from '../dsp/dsp';
+import type { TableShape } from '../document/tableShape';
+import { desktopFiles, type FileBackend } from '../platform/fileBackends';
+import { stripExtension } from '../platform/pathNames';
+import { randomUuid } from '../shell/telemetry.svelte';
+import { encodeForDevice, type ExportFile } from './deviceConversion';
+import { checkCompatibility, detectFrameSize, readTableFileInfo, type CompatibilityCheck } from './deviceFiles';
+import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
+
+/** One folder or card linked to an export target. */
+export interface DeviceFolder {
+  id: string;
+  /** The target's name when the folder was linked ("Serum / Serum 2"). */
+  name: string;
+  profileId: string;
+  /** As the host's folder dialog answered it. */
+  path: string;
+}
+
+/** One table file of a linked folder and how its target reads it. */
+export interface DeviceFolderItem {
+  name: string;
+  path: string;
+  check: CompatibilityCheck;
+}
+
+/** What a fix wrote; `renamed` is set when the target's name for the file belonged to another file. */
+export interface FixResult {
+  /** Relative to the folder's table folder. */
+  paths: string[];
+  renamed?: { taken: string; written: string };
+}
+
+export const devicesStorageKey = 'lumatrope.devices';
+
+export type DevicesStorage = Pick<Storage, 'getItem' | 'setItem'>;
+
+/** What the store needs from where the page runs; the page's own is `pageDeviceFolderEnvironment`. */
+export interface DeviceFolderEnvironment {
+  files: FileBackend;
+  storage(): DevicesStorage | undefined;
+  /** The host's folder dialog, which grants the chosen folder and everything under it; null when cancelled. */
+  chooseFolder(title: string): Promise<string | null>;
+  randomUuid(): string;
+}
+
+const hostServices = () => import('../platform/hostServices');
+
+export const pageDeviceFolderEnvironment: DeviceFolderEnvironment = {
+  files: desktopFiles,
+  storage() {
+    try {
+      return typeof localStorage === 'undefined' ? undefined : localStorage;
+    } catch {
+      // A page whose storage is blocked throws on the mere access.
+      return undefined;
+    }
+  },
+  chooseFolder: async (title) => (await hostServices()).dialog.open({ directory: true, recursive: true, title }),
+  randomUuid,
+};
+
+const isSurgeName = (name: string): boolean => name.toLowerCase().endsWith('.wt');
+
+const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
+/**
+ * The frames of a table file as the target cuts it. A WAV's frame size is the one it declares, else what
+ * the target detects, else the target's default size when that divides the file, else the file is one
+ * frame: the first accepted size that happens to divide the file (2 samples for Surge XT) would turn
+ * an untagged file into hundreds of meaningless frames.
+ */
+export function rereadDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfile): Float32Array[] {
+  if (isSurgeName(fileName)) {
+    const record = decodeSurgeFile(bytes);
+    const size = record.frameSizeHint;
+    if (!size) throw new Error(`${fileName} declares no frame size`);
+    return splitFrames(record.samples.subarray(0, record.samples.length - (record.samples.length % size)), size);
+  }
+  const record = decodeWavFile(bytes);
+  const samples = record.samples;
+  if (samples.length === 0) throw new Error(`${fileName} holds no samples`);
+  if (record.frameSizeHint === 0) throw new Error(`${fileName} declares a frame size of 0`);
+  let size = record.frameSizeHint;
+  if (size === undefined) {
+    const info = readTableFileInfo(bytes, fileName);
+    const detected = detectFrameSize(info, fileName, profile);
+    if (detected === 0) throw new Error(`${fileName} names a frame size of 0`);
+    size = detected ?? (samples.length % profile.defaultFrameSize === 0 ? profile.defaultFrameSize : samples.length);
+  }
+  if (size > samples.length) throw new Error(`${fileName} is shorter than one frame of ${size} samples`);
+  return splitFrames(samples.subarray(0, samples.length - (samples.length % size)), size);
+}
+
+const isFolder = (value: unknown): value is DeviceFolder => {
+  if (typeof value !== 'object' || value === null) return false;
+  const f = value as Record<string, unknown>;
+  return typeof f.id === 'string' && typeof f.name === 'string' && typeof f.profileId === 'string' && typeof f.path === 'string';
+};
+
+const without = <T>(record: Readonly<Record<string, T>>, key: string): Record<string, T> => {
+  const rest = { ...record };
+  delete rest[key];
+  return rest;
+};
+
+/** "Pad.wt" → "Pad 2.wt"; a size part the target reads from the name ("Lead-WT512") stays at the end. */
+function numberedName(path: string, n: number, profile: DeviceProfile): string {
+  const dot = path.lastIndexOf('.');
+  const stem = path.slice(0, dot);
+  const extension = path.slice(dot);
+  const suffix = profile.sizeSuffix;
+  // The export naming turns any size suffix of the table's own name into "_<digits>", so a stem that
+  // still ends in one carries the size part the export added.
+  const match = suffix === undefined ? null : new RegExp(`${suffix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\d+$`, 'i').exec(stem);
+  const cut = match ? match.index : stem.length;
+  return `${stem.slice(0, cut)} ${n}${stem.slice(cut)}${extension}`;
+}
+
+export class DeviceFolderStore {
+  /** In the order linked. */
+  collections: readonly DeviceFolder[] = $state.raw([]);
+  /** Folder id → the files its last finished scan found. */
+  items: Readonly<Record<string, readonly DeviceFolderItem[]>> = $state.raw({});
+  /** Folder id → true while a scan of it runs. */
+  busy: Readonly<Record<string, boolean>> = $state.raw({});
+  /** Folder id → the message of its last failed scan. */
+  errors: Readonly<Record<string, string>> = $state.raw({});
+
+  readonly #env: DeviceFolderEnvironment;
+
+  constructor(env: DeviceFolderEnvironment = pageDeviceFolderEnvironment) {
+    this.#env = env;
+    this.collections = this.#load();
+  }
+
+  #load(): DeviceFolder[] {
+    try {
+      const parsed: unknown = JSON.parse(this.#env.storage()?.getItem(devicesStorageKey) ?? '[]');
+      return Array.isArray(parsed) ? parsed.filter(isFolder) : [];
+    } catch {
+      // Unreadable text: an empty list, which the next link writes over.
+      return [];
+    }
+  }
+
+  #save(): void {
+    try {
+      this.#env.storage()?.setItem(devicesStorageKey, JSON.stringify(this.collections));
+    } catch {
+      // A full or blocked storage keeps the links for this run only.
+    }
+  }
+
+  profileOf(folder: DeviceFolder): DeviceProfile {
+    const profile = getDeviceProfile(folder.profileId);
+    if (!profile) throw new Error(`Unknown device profile ${folder.profileId}`);
+    return profile;
+  }
+
+  /** The folder inside the linked one where the target keeps its tables. */
+  tableDir(folder: DeviceFolder): string {
+    const profile = this.profileOf(folder);
+    if (profile.folder === '') return folder.path;
+    return profile.folder.split('/').reduce((path, part) => this.#env.files.join(path, part), folder.path);
+  }
+
+  /** Links a folder the user chooses for the target; undefined for an unknown target or a cancelled dialog. */
+  async add(profileId: string): Promise<DeviceFolder | undefined> {
+    const profile = getDeviceProfile(profileId);
+    if (!profile) return undefined;
+    const path = await this.#env.chooseFolder(`Choose the folder or card for ${profile.name}`);
+    if (path === null) return undefined;
+    const folder: DeviceFolder = { id: this.#env.randomUuid(), name: profile.name, profileId, path };
+    this.collections = [...this.collections, folder];
+    this.#save();
+    await this.scan(folder);
+    return folder;
+  }
+
+  /** Forgets the link; the folder's files stay where they are. */
+  remove(id: string): void {
+    this.collections = this.collections.filter((f) => f.id !== id);
+    this.#save();
+  }
+
+  /** Tests every table file of the folder against its target; a folder that can't be read goes to `errors`. */
+  async scan(folder: DeviceFolder): Promise<void> {
+    const profile = this.profileOf(folder);
+    const dir = this.tableDir(folder);
+    const files = this.#env.files;
+    this.busy = { ...this.busy, [folder.id]: true };
+    try {
+      if (!(await files.exists(dir))) {
+        this.#scanned(folder.id, []);
+        return;
+      }
+      const found: DeviceFolderItem[] = [];
+      for (const entry of await files.list(dir)) {
+        if (entry.dir) continue;
+        let check: CompatibilityCheck;
+        try {
+          const bytes = await files.read(entry.path);
+          check = checkCompatibility(readTableFileInfo(bytes, entry.name), entry.name, profile);
+        } catch (error) {
+          check = { status: 'invalid', issues: [messageOf(error)] };
+        }
+        found.push({ name: entry.name, path: entry.path, check });
+      }
+      this.#scanned(folder.id, found);
+    } catch (error) {
+      this.errors = { ...this.errors, [folder.id]: messageOf(error) };
+    } finally {
+      this.busy = without(this.busy, folder.id);
+    }
+  }
+
+  #scanned(id: string, found: DeviceFolderItem[]): void {
+    this.items = { ...this.items, [id]: found };
+    this.errors = without(this.errors, id);
+  }
+
+  /** Writes the table for the folder's target into its table folder; answers the written paths. */
+  async send(folder: DeviceFolder, frames: readonly Float32Array[], name: string, shape?: TableShape): Promise<string[]> {
+    const files = encodeForDevice(frames, name, this.profileOf(folder), shape);
+    const written = await this.writeExportFiles(this.tableDir(folder), files);
+    await this.scan(folder);
+    return written;
+  }
+
+  /**
+   * Rewrites one scanned file in the target's format. When that gives it another name (a ".wav" in a
+   * Surge XT folder becomes a ".wt", a size suffix is renamed) and another file already has that name,
+   * the fixed file goes under a free one: the other file is the user's own and must not be replaced.
+   */
+  async fix(folder: DeviceFolder, item: DeviceFolderItem): Promise<FixResult> {
+    const profile = this.profileOf(folder);
+    if (profile.format === 'z-files') {
+      throw new Error(`${profile.name} files are a set; export the table again to rewrite all of them.`);
+    }
+    const frames = rereadDeviceFile(await this.#env.files.read(item.path), item.name, profile);
+    const dir = this.tableDir(folder);
+    const [file] = encodeForDevice(frames, stripExtension(item.name), profile);
+    let path = file.path;
+    if (path !== item.name && (await this.#taken(dir, path, item.name))) {
+      let n = 2;
+      while (await this.#taken(dir, numberedName(file.path, n, profile), item.name)) n++;
+      path = numberedName(file.path, n, profile);
+    }
+    const paths = await this.writeExportFiles(dir, [{ path, bytes: file.bytes }]);
+    await this.scan(folder);
+    return path === file.path ? { paths } : { paths, renamed: { taken: file.path, written: path } };
+  }
+
+  /** Whether another file than `own` stands at `name` in the folder. */
+  async #taken(dir: string, name: string, own: string): Promise<boolean> {
+    const files = this.#env.files;
+    if (!(await files.exists(files.join(dir, name)))) return false;
+    // On a card's FAT file system "Pad.wav" is the same file as "Pad.WAV": only a listing tells whether
+    // a name that differs from the file's own in letter case is a second file.
+    if (name.toLowerCase() !== own.toLowerCase()) return true;
+    return (await files.list(dir)).some((e) => e.name === name);
+  }
+
+  /** Writes each file under the folder, making missing folders on the way; answers the files' paths. */
+  async writeExportFiles(folder: string, files: readonly ExportFile[]): Promise<string[]> {
+    const backend = this.#env.files;
+    for (const file of files) {
+      const full = backend.join(folder, file.path);
+      const cut = Math.max(full.lastIndexOf('/'), full.lastIndexOf('\\'));
+      if (cut > 0) await backend.mkdir(full.slice(0, cut));
+      await backend.write(full, file.bytes);
+    }
+    return files.map((f) => f.path);
+  }
+}
+
+/** The page's one store of linked folders. */
+export const deviceFolderStore = new DeviceFolderStore();

@@ -1,0 +1,307 @@
+// Linked device folders over an in-memory desktop file service, with the real DSP module: links and their
+// storage, scans, sends, fixes, and reading files back as a target cuts them.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { decodeSurgeFile, decodeWavFile, dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp/dsp';
+import { memoryFiles } from '../library/memoryFiles';
+import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
+import {
+  DeviceFolderStore,
+  devicesStorageKey,
+  rereadDeviceFile,
+  type DeviceFolder,
+  type DeviceFolderEnvironment,
+} from './deviceFolders.svelte';
+
+beforeAll(() => dspReady());
+
+const profile = (id: string): DeviceProfile => {
+  const p = getDeviceProfile(id);
+  if (!p) throw new Error(`no profile ${id}`);
+  return p;
+};
+
+/** A ramp of n samples, so frames cut at different sizes differ. */
+const ramp = (n: number) => Float32Array.from({ length: n }, (_, i) => ((i % 997) / 997) * 1.6 - 0.8);
+
+/** A plain WAV of the samples: 16-bit, 44.1 kHz, no frame-size tag. */
+const plainWav = (samples: Float32Array, bits = 16) => encodeWav(samples, samples.length, 44100, bits, false, 0, 0);
+
+function setUp(stored?: string, folders: string[] = ['/card']) {
+  const files = memoryFiles(folders);
+  const storage = new Map<string, string>();
+  if (stored !== undefined) storage.set(devicesStorageKey, stored);
+  const chosen: (string | null)[] = [];
+  const titles: string[] = [];
+  let uuids = 0;
+  const env: DeviceFolderEnvironment = {
+    files,
+    storage: () => ({ getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) }),
+    chooseFolder: async (title) => {
+      titles.push(title);
+      return chosen.shift() ?? null;
+    },
+    randomUuid: () => `uuid-${++uuids}`,
+  };
+  const store = new DeviceFolderStore(env);
+  const stored_ = () => JSON.parse(storage.get(devicesStorageKey) ?? 'null') as DeviceFolder[] | null;
+  return { store, files, chosen, titles, storage, storedFolders: stored_ };
+}
+
+/** A store with /card linked for the target. */
+async function linked(profileId: string, folders: string[] = ['/card']) {
+  const s = setUp(undefined, folders);
+  s.chosen.push('/card');
+  const folder = (await s.store.add(profileId))!;
+  return { ...s, folder };
+}
+
+describe('links', () => {
+  it('links a chosen folder, stores it, scans it, and unlinks without touching its files', async () => {
+    const s = setUp();
+    s.files.files.set('/card/a.wav', plainWav(ramp(4096)));
+    s.chosen.push('/card');
+    const folder = await s.store.add('serum');
+    expect(s.titles).toEqual(['Choose the folder or card for Serum / Serum 2']);
+    expect(folder).toEqual({ id: 'uuid-1', name: 'Serum / Serum 2', profileId: 'serum', path: '/card' });
+    expect(s.storedFolders()).toEqual([folder]);
+    expect(s.store.items['uuid-1']?.map((i) => i.name)).toEqual(['a.wav']);
+
+    s.store.remove('uuid-1');
+    expect(s.store.collections).toEqual([]);
+    expect(s.storedFolders()).toEqual([]);
+    expect(s.files.files.has('/card/a.wav')).toBe(true);
+  });
+
+  it.each([
+    { why: 'a cancelled dialog', id: 'serum', chosen: null, titles: 1 },
+    { why: 'an unknown target', id: 'nope', chosen: '/card', titles: 0 },
+  ])('links nothing for $why', async ({ id, chosen, titles }) => {
+    const s = setUp();
+    s.chosen.push(chosen);
+    expect(await s.store.add(id)).toBeUndefined();
+    expect(s.store.collections).toEqual([]);
+    expect(s.titles).toHaveLength(titles);
+    expect(s.storedFolders()).toBeNull();
+  });
+
+  it('reads unparseable storage as an empty list, and the next link writes a fresh one-element list', async () => {
+    const s = setUp('[{"id":');
+    expect(s.store.collections).toEqual([]);
+    s.chosen.push('/card');
+    await s.store.add('vital');
+    expect(s.storedFolders()).toEqual([{ id: 'uuid-1', name: 'Vital', profileId: 'vital', path: '/card' }]);
+  });
+
+  it('keeps a stored folder of an unknown target, and refuses to work in it', async () => {
+    const ghost: DeviceFolder = { id: 'g', name: 'Gone', profileId: 'gone', path: '/card' };
+    const s = setUp(JSON.stringify([ghost]));
+    expect(s.store.collections).toEqual([ghost]);
+    expect(() => s.store.tableDir(ghost)).toThrow('Unknown device profile gone');
+    await expect(s.store.scan(ghost)).rejects.toThrow('Unknown device profile gone');
+    await expect(s.store.send(ghost, [ramp(2048)], 'x')).rejects.toThrow('Unknown device profile gone');
+    expect(s.store.busy).toEqual({});
+  });
+
+  it.each([
+    { id: 'deluge', dir: '/card/SAMPLES/WAVETABLES' },
+    { id: 'disting-nt', dir: '/card/wavetables' },
+    { id: 'polyend-tracker', dir: '/card/Samples' },
+    { id: 'serum', dir: '/card' },
+  ])('finds the $id tables in $dir', async ({ id, dir }) => {
+    const { store, folder } = await linked(id);
+    expect(store.tableDir(folder)).toBe(dir);
+  });
+});
+
+describe('scans', () => {
+  it('lists the table files only, in natural order, and tests each against the target', async () => {
+    const { store, files, folder } = await linked('serum', ['/card', '/card/x']);
+    const tagged = encodeWav(ramp(2048 * 4), 2048, 44100, 32, true, 0, 0);
+    files.files.set('/card/b.wav', tagged);
+    files.files.set('/card/.hidden.wav', tagged);
+    files.files.set('/card/a10.wt', encodeSurge(ramp(2048 * 2), 2048, false));
+    files.files.set('/card/a9.WAV', plainWav(ramp(2048 * 3)));
+    files.files.set('/card/notes.txt', Uint8Array.of(1, 2, 3));
+    files.files.set('/card/x/deeper.wav', tagged);
+    await store.scan(folder);
+    expect(store.items[folder.id]).toEqual([
+      { name: 'a9.WAV', path: '/card/a9.WAV', check: { status: 'convert', issues: ['Serum / Serum 2 won’t detect the frame size'] } },
+      {
+        name: 'a10.wt',
+        path: '/card/a10.wt',
+        check: { status: 'invalid', issues: ['Serum / Serum 2 reads .wav files'] },
+      },
+      { name: 'b.wav', path: '/card/b.wav', check: { status: 'valid', issues: [] } },
+    ]);
+    expect(store.busy).toEqual({});
+  });
+
+  it('marks a file it cannot decode as invalid with the decoder’s message and goes on', async () => {
+    const { store, files, folder } = await linked('vital');
+    files.files.set(
+      '/card/a.wav',
+      Uint8Array.from('not a wav file at all', (c) => c.charCodeAt(0)),
+    );
+    files.files.set('/card/b.wav', plainWav(ramp(2048)));
+    await store.scan(folder);
+    const [bad, good] = store.items[folder.id]!;
+    let decoderMessage = '';
+    try {
+      decodeWavFile(files.files.get('/card/a.wav')!);
+    } catch (e) {
+      decoderMessage = (e as Error).message;
+    }
+    expect(decoderMessage).not.toBe('');
+    expect(bad.check).toEqual({ status: 'invalid', issues: [decoderMessage] });
+    expect(good.check.status).toBe('valid');
+  });
+
+  it('gives an empty list, no error, for a card without the target’s folder; the first send makes it', async () => {
+    const { store, files, folder } = await linked('deluge');
+    expect(store.items[folder.id]).toEqual([]);
+    expect(store.errors).toEqual({});
+    expect(await store.send(folder, [ramp(2048), ramp(2048)], 'Pad')).toEqual(['Pad.wav']);
+    expect(files.folders.has('/card/SAMPLES')).toBe(true);
+    expect(files.folders.has('/card/SAMPLES/WAVETABLES')).toBe(true);
+    expect(store.items[folder.id]?.map((i) => [i.name, i.check.status])).toEqual([['Pad.wav', 'valid']]);
+  });
+
+  it('records a folder it cannot list, keeps the last items, and clears the error on the next good scan', async () => {
+    const { store, files, folder } = await linked('serum');
+    files.files.set('/card/a.wav', encodeWav(ramp(2048), 2048, 44100, 32, true, 0, 0));
+    await store.scan(folder);
+    files.failing.list = 'failed to read /card: Permission denied';
+    await store.scan(folder);
+    expect(store.errors[folder.id]).toBe('failed to read /card: Permission denied');
+    expect(store.items[folder.id]).toHaveLength(1);
+    expect(store.busy).toEqual({});
+    delete files.failing.list;
+    await store.scan(folder);
+    expect(store.errors).toEqual({});
+  });
+});
+
+describe('sends and sets of files', () => {
+  it('writes the whole Piston Honda card set and refuses to fix one file of it', async () => {
+    const { store, files, folder } = await linked('piston-honda');
+    const written = await store.send(
+      folder,
+      Array.from({ length: 64 }, () => ramp(256)),
+      'Whatever',
+    );
+    expect(written).toEqual(['1.wav', '2.wav', '3.wav', '4.wav', '5.wav', '6.wav', '7.wav', '8.wav']);
+    expect(decodeWavFile(files.files.get('/card/8.wav')!).samples.length).toBe(64 * 256);
+    const item = store.items[folder.id]![0];
+    await expect(store.fix(folder, item)).rejects.toThrow(
+      'Piston Honda Mk III files are a set; export the table again to rewrite all of them.',
+    );
+    expect(files.calls.filter((c) => c.startsWith('write'))).toHaveLength(8);
+  });
+
+  it('throws a failed write and leaves the files written before it', async () => {
+    const { store, files } = setUp();
+    files.failing.write = 'failed to write: No space left on device';
+    await expect(store.writeExportFiles('/card', [{ path: 'a.wav', bytes: Uint8Array.of(1) }])).rejects.toThrow(
+      'No space left on device',
+    );
+  });
+});
+
+describe('fixing a file', () => {
+  it('rewrites an untagged Serum file in place as tagged 2048-sample float frames', async () => {
+    const { store, files, folder } = await linked('serum');
+    const samples = ramp(65536);
+    files.files.set('/card/song.wav', plainWav(samples));
+    await store.scan(folder);
+    const [item] = store.items[folder.id]!;
+    expect(item.check.status).toBe('convert');
+    expect(await store.fix(folder, item)).toEqual({ paths: ['song.wav'] });
+    const record = decodeWavFile(files.files.get('/card/song.wav')!);
+    expect(record.frameSizeHint).toBe(2048);
+    expect(record.bitsPerSample).toBe(32);
+    expect(record.samples.length).toBe(65536);
+    expect(store.items[folder.id]?.map((i) => [i.name, i.check.status])).toEqual([['song.wav', 'valid']]);
+  });
+
+  it('cuts an untagged Surge XT WAV at the default 2048, not the smallest size that divides it', async () => {
+    const { store, files, folder } = await linked('surge-xt');
+    const samples = ramp(2048 * 3);
+    files.files.set('/card/Pad.wav', plainWav(samples, 32));
+    await store.scan(folder);
+    expect(await store.fix(folder, store.items[folder.id]![0])).toEqual({ paths: ['Pad.wt'] });
+    const wt = decodeSurgeFile(files.files.get('/card/Pad.wt')!);
+    expect(wt.frameSizeHint).toBe(2048);
+    expect(Array.from(wt.samples)).toEqual(Array.from(samples));
+    expect(files.files.has('/card/Pad.wav')).toBe(true);
+  });
+
+  it('writes a fixed file under a free name when another file already has the target’s name, and says so', async () => {
+    const { store, files, folder } = await linked('surge-xt');
+    const own = encodeSurge(ramp(1024 * 2), 1024, false);
+    files.files.set('/card/Pad.wav', plainWav(ramp(2048 * 2), 32));
+    files.files.set('/card/Pad.wt', own);
+    files.files.set('/card/Pad 2.wt', own);
+    await store.scan(folder);
+    const item = store.items[folder.id]!.find((i) => i.name === 'Pad.wav')!;
+    expect(await store.fix(folder, item)).toEqual({ paths: ['Pad 3.wt'], renamed: { taken: 'Pad.wt', written: 'Pad 3.wt' } });
+    expect(files.files.get('/card/Pad.wt')).toEqual(own);
+    expect(files.files.get('/card/Pad 2.wt')).toEqual(own);
+    expect(decodeSurgeFile(files.files.get('/card/Pad 3.wt')!).frameSizeHint).toBe(2048);
+  });
+
+  it('keeps the size part at the end of a free name, where the target reads it', async () => {
+    const { store, files, folder } = await linked('hive');
+    // "Lead-WT256" names 256-sample frames; the export naming makes it "Lead_256-WT256.wav".
+    files.files.set('/card/Lead-WT256.wav', plainWav(ramp(256 * 4)));
+    files.files.set('/card/Lead_256-WT256.wav', plainWav(ramp(256 * 4)));
+    await store.scan(folder);
+    const item = store.items[folder.id]!.find((i) => i.name === 'Lead-WT256.wav')!;
+    const result = await store.fix(folder, item);
+    expect(result.renamed).toEqual({ taken: 'Lead_256-WT256.wav', written: 'Lead_256 2-WT256.wav' });
+    expect(store.items[folder.id]!.find((i) => i.name === 'Lead_256 2-WT256.wav')?.check.status).toBe('valid');
+  });
+
+  it('replaces the file itself when only the letter case of its name changes on a card that ignores case', async () => {
+    const { store, files, folder } = await linked('serum');
+    files.files.set('/card/Song.WAV', plainWav(ramp(4096)));
+    await store.scan(folder);
+    // A FAT card answers for "Song.wav" with the file it lists as "Song.WAV".
+    const exists = files.exists;
+    files.exists = async (path) => (path === '/card/Song.wav' ? true : exists(path));
+    const result = await store.fix(folder, store.items[folder.id]![0]);
+    expect(result).toEqual({ paths: ['Song.wav'] });
+  });
+});
+
+describe('rereadDeviceFile', () => {
+  const wavTagged = (samples: Float32Array, size: number) => encodeWav(samples, size, 44100, 32, true, 0, 0);
+
+  it.each([
+    { why: 'the declared size', bytes: () => wavTagged(ramp(1024 * 5), 1024), id: 'vital', name: 'a.wav', sizes: [1024, 5] },
+    { why: 'the detected suffix', bytes: () => plainWav(ramp(512 * 3), 32), id: 'hive', name: 'a-WT512.wav', sizes: [512, 3] },
+    { why: 'the target’s fallback', bytes: () => plainWav(ramp(600 * 2 + 7), 32), id: 'disting-nt', name: 'a.wav', sizes: [600, 2] },
+    {
+      why: 'the default size that divides the file',
+      bytes: () => plainWav(ramp(2048 * 2), 32),
+      id: 'surge-xt',
+      name: 'a.wav',
+      sizes: [2048, 2],
+    },
+    { why: 'one frame otherwise', bytes: () => plainWav(ramp(3000), 32), id: 'surge-xt', name: 'a.wav', sizes: [3000, 1] },
+    { why: 'the .wt header', bytes: () => encodeSurge(ramp(256 * 4), 256, false), id: 'surge-xt', name: 'a.WT', sizes: [256, 4] },
+  ])('cuts by $why', ({ bytes, id, name, sizes }) => {
+    const frames = rereadDeviceFile(bytes(), name, profile(id));
+    expect([frames[0].length, frames.length]).toEqual(sizes);
+    expect(flattenFrames(frames).slice(0, 10)).toEqual(ramp(10));
+  });
+
+  it('refuses a name whose size suffix reads 0 rather than cut 0-sample frames', () => {
+    expect(() => rereadDeviceFile(plainWav(ramp(2048)), 'Pad-WT0.wav', profile('hive'))).toThrow(
+      'Pad-WT0.wav names a frame size of 0',
+    );
+  });
+
+  it('throws the decoder’s message for bytes that are no WAV', () => {
+    expect(() => rereadDeviceFile(Uint8Array.of(1, 2, 3, 4), 'x.wav', profile('vital'))).toThrow();
+  });
+});
