@@ -135,6 +135,8 @@ TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExit
   std::this_thread::sleep_for(4500ms);
   EXPECT_EQ(program.count(kWarning), 0) << program.output();
   EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
+  // The module compiled as it streamed in: the asset scheme answered with its type, so no slower fallback.
+  EXPECT_EQ(program.count("wasm streaming compile failed"), 0) << program.output();
   closeAndExpectZero(program, *w);
 }
 

@@ -67,7 +67,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const gsize size = g_bytes_get_size(bytes);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, mimeType(*path));
+  const char* type = mimeType(*path);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  // WebKit reads a fetch response's type from its headers, not from the content type above: without the
+  // header WebAssembly's streaming compile refuses the module and the page falls back to a slower start.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
