@@ -1,0 +1,90 @@
+// One export of the current table: into a linked folder, through a save or folder dialog, or to the
+// plugin host or tablet, in the target's format or as a WAV of the user's choosing.
+import { encodeWav, flattenFrames, resampleTable } from '../dsp/dsp';
+import type { TableShape } from '../document/tableShape';
+import type { ExportItem, FileFilter, SaveResult } from '../platform/files';
+import { encodeForDevice } from './deviceConversion';
+import type { DeviceFolder, DeviceFolderStore } from './deviceFolders.svelte';
+import type { ExportTarget } from './exportTargets';
+
+export const folderOfFilesMessage = 'This format is a folder of files, which needs the desktop app.';
+
+export interface ExportRequest {
+  target: ExportTarget;
+  /** The linked folder chosen as the place, if any. */
+  folder?: DeviceFolder;
+  /** The "Name" field as typed. */
+  name: string;
+  table: { name: string; frames: readonly Float32Array[]; frameSize: number; shape: TableShape };
+  /** Generic targets only. */
+  frameSize: number;
+  bits: number;
+  sampleRate: number;
+  tagFrameSize: boolean;
+  /** The own form writes the table's shape. */
+  wt3d: boolean;
+}
+
+export interface ExportEnvironment {
+  store: Pick<DeviceFolderStore, 'send' | 'writeExportFiles'>;
+  saveFile(bytes: Uint8Array, path: string, filters: FileFilter[]): Promise<SaveResult>;
+  exportFiles(items: readonly ExportItem[], folder?: string): Promise<SaveResult>;
+  /** The host's folder dialog for a directory and everything beneath it; null when cancelled. */
+  chooseFolder(title: string): Promise<string | null>;
+  runBusy<T>(label: string, work: () => Promise<T> | T): Promise<T>;
+  nativeShell: boolean;
+  pluginHost: boolean;
+  iPad: boolean;
+}
+
+const where = (saved: { where?: string }) => (saved.where ? ` to ${saved.where}` : '');
+const lastPart = (path: string) =>
+  path
+    .replace(/[\\/]+$/, '')
+    .split(/[\\/]/)
+    .pop() ?? path;
+
+/** Runs the export; answers the message to show, or null when the user cancelled a dialog. Failures throw. */
+export async function runExport(req: ExportRequest, env: ExportEnvironment): Promise<string | null> {
+  const { target, folder, table } = req;
+  const typed = req.name.trim();
+  const name = typed || table.name;
+  const profile = target.profile;
+
+  if (folder) {
+    const written = await env.runBusy(`Sending to ${folder.name}…`, () => env.store.send(folder, table.frames, name, table.shape));
+    return written.length === 1 ? `Saved to ${folder.name}: ${written[0]}` : `Saved to ${folder.name}: ${written.length} files`;
+  }
+
+  if (profile) {
+    const files = encodeForDevice(table.frames, name, profile, table.shape);
+    if (files.length === 1) {
+      const [file] = files;
+      const extension = file.path.slice(file.path.lastIndexOf('.') + 1);
+      const saved = await env.runBusy(`Exporting ${file.path}…`, () =>
+        env.saveFile(file.bytes, file.path, [{ name: target.label, extensions: [extension] }]),
+      );
+      return saved ? `Exported ${file.path}${where(saved)}` : null;
+    }
+    if (env.pluginHost || env.iPad) {
+      const saved = await env.runBusy(`Exporting ${files.length} files…`, () => env.exportFiles(files, name));
+      return saved ? `Exported ${files.length} files${where(saved)}` : null;
+    }
+    if (!env.nativeShell) throw new Error(folderOfFilesMessage);
+    const chosen = await env.chooseFolder(`Choose where to put the ${target.label} files`);
+    if (chosen === null) return null;
+    await env.runBusy(`Writing ${files.length} files…`, () => env.store.writeExportFiles(chosen, files));
+    return `Exported ${files.length} files to ${lastPart(chosen)}`;
+  }
+
+  let flat = flattenFrames(table.frames);
+  if (req.frameSize !== table.frameSize) flat = resampleTable(flat, table.frameSize, req.frameSize);
+  const markers = target.generic === 'lumatrope' || req.tagFrameSize;
+  const { rows, layers } = req.wt3d ? table.shape : { rows: 0, layers: 0 };
+  const bytes = encodeWav(flat, req.frameSize, req.sampleRate, req.bits, markers, rows, layers);
+  const fileName = `${typed || 'wavetable'}.wav`;
+  const saved = await env.runBusy(`Exporting ${fileName}…`, () =>
+    env.saveFile(bytes, fileName, [{ name: target.label, extensions: ['wav'] }]),
+  );
+  return saved ? `Exported ${fileName}${where(saved)}` : null;
+}
