@@ -1,0 +1,195 @@
+// The Export dialog in the real workspace, as a person uses it: the defaults, a target's summary and warnings,
+// a download in the plain browser, and, with the fake desktop bridge, linked folders and converting their files.
+import { afterEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { clmChunk, floatWav, fmtChunk, riffWave } from '../../src/lib/importing/testFiles';
+import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
+import { useBrowserSite } from './harness';
+
+const env = useBrowserSite();
+let context: BrowserContext | undefined;
+
+afterEach(async () => {
+  await context?.close();
+  context = undefined;
+});
+
+const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
+/** `count` frames of 2048 samples, each a ramp at its own level. */
+const ramps = (count: number) => Array.from({ length: 2048 * count }, (_, i) => (i % 2048) / 4096 + Math.floor(i / 2048) / 1000);
+/** A mono 16-bit WAV of the samples, without a frame-size tag. */
+const int16Wav = (samples: readonly number[]) =>
+  riffWave([
+    fmtChunk(1, 1, 44100, 16),
+    { id: 'data', body: Array.from(new Uint8Array(Int16Array.from(samples, (s) => Math.round(s * 32767)).buffer)) },
+  ]);
+
+async function open(options: { desktop?: FakeDesktop; stored?: Record<string, string> } = {}) {
+  context = await env.browser.newContext({ viewport: { width: 1280, height: 820 }, acceptDownloads: true });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (options.stored) {
+    await page.addInitScript((stored) => {
+      for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+    }, options.stored);
+  }
+  if (options.desktop) await page.addInitScript(fakeDesktopScript(options.desktop));
+  await page.goto(env.url);
+  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
+  return { page, errors };
+}
+
+const dialog = (page: Page) => page.getByRole('dialog', { name: 'Export' });
+const target = (page: Page, name: string) =>
+  dialog(page)
+    .getByRole('radiogroup', { name: 'Export for' })
+    .getByRole('radio', { name: new RegExp(`^${name.replace(/[()/]/g, '\\$&')} `) });
+const places = (page: Page) => dialog(page).getByRole('radiogroup', { name: 'Save to' });
+const mainButton = (page: Page) => dialog(page).locator('footer button.primary');
+const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).waitFor();
+
+async function openExport(page: Page): Promise<void> {
+  await page.locator('header.top').getByRole('button', { name: 'Export' }).click();
+  await dialog(page).waitFor();
+}
+
+/** Replaces the table with a file picked through Open (⌘O). */
+async function openTable(page: Page, name: string, bytes: Uint8Array): Promise<void> {
+  const chooser = page.waitForEvent('filechooser');
+  await page.keyboard.press('Control+o');
+  await (await chooser).setFiles([{ name, mimeType: 'audio/wav', buffer: Buffer.from(bytes) }]);
+}
+
+/** The RIFF chunks of a WAV file, read by hand. */
+function chunks(bytes: Buffer): Map<string, Buffer> {
+  expect(bytes.subarray(0, 4).toString('latin1')).toBe('RIFF');
+  const found = new Map<string, Buffer>();
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const size = bytes.readUInt32LE(at + 4);
+    found.set(bytes.subarray(at, at + 4).toString('latin1'), bytes.subarray(at + 8, at + 8 + size));
+    at += 8 + size + (size & 1);
+  }
+  return found;
+}
+
+describe('the Export dialog in the plain browser', () => {
+  it('opens on the own form with no place chosen', async () => {
+    const { page, errors } = await open();
+    await openExport(page);
+    expect(await target(page, 'Lumatrope & Veldrin').getAttribute('aria-checked')).toBe('true');
+    expect(await places(page).getByRole('radio', { name: 'Choose a location' }).getAttribute('aria-checked')).toBe('true');
+    expect(await mainButton(page).textContent()).toContain('Export');
+    expect(await mainButton(page).getAttribute('title')).toBe('Choose where to save it');
+    expect(await dialog(page).getByRole('button', { name: 'Link a folder' }).count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await dialog(page).waitFor({ state: 'detached' });
+    expect(errors).toEqual([]);
+  });
+
+  it('shows what Serum makes of 300 frames, and downloads a tagged float WAV of 256', async () => {
+    const { page, errors } = await open();
+    await openTable(page, 'Big.wav', floatWav(ramps(300), [clmChunk(2048)]));
+    await page.getByRole('region', { name: 'Table' }).getByText('300 frames').first().waitFor();
+    await openExport(page);
+    await target(page, 'Serum / Serum 2').click();
+    await dialog(page).getByText('300 frames → 256', { exact: true }).waitFor();
+    await dialog(page)
+      .getByText('⚠ Serum / Serum 2 holds at most 256 frames; this table has 300, so frames are picked evenly across it.')
+      .waitFor();
+
+    const download = page.waitForEvent('download');
+    await mainButton(page).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('Big.wav');
+    const stream = await file.createReadStream();
+    const parts: Buffer[] = [];
+    for await (const part of stream) parts.push(part as Buffer);
+    const wav = chunks(Buffer.concat(parts));
+    expect(wav.get('clm ')?.toString('latin1')).toMatch(/^<!>2048/);
+    const fmt = wav.get('fmt ')!;
+    expect([fmt.readUInt16LE(0), fmt.readUInt16LE(2), fmt.readUInt16LE(14)]).toEqual([3, 1, 32]);
+    const data = wav.get('data')!;
+    expect(data.length).toBe(256 * 2048 * 4);
+    // The last frame of the table is the last one picked; its first sample is its level.
+    expect(data.readFloatLE(255 * 2048 * 4)).toBeCloseTo(299 / 1000, 6);
+    await toast(page, 'Exported Big.wav');
+    await dialog(page).waitFor({ state: 'detached' });
+    expect(errors).toEqual([]);
+  });
+
+  it('refuses a folder-of-files format outside the desktop program and stays open', async () => {
+    const { page } = await open();
+    await openExport(page);
+    await target(page, 'Piston Honda Mk III').click();
+    await mainButton(page).click();
+    await toast(page, 'Export failed: This format is a folder of files, which needs the desktop app.');
+    expect(await dialog(page).isVisible()).toBe(true);
+  });
+});
+
+describe('linked folders in the desktop program', () => {
+  const folders = [
+    { id: 'f1', name: 'Serum / Serum 2', profileId: 'serum', path: '/music/SerumA' },
+    { id: 'f2', name: 'Serum / Serum 2', profileId: 'serum', path: '/music/SerumB' },
+  ];
+  const desktop = (): FakeDesktop => ({
+    folders: ['/music', '/music/SerumA', '/music/SerumB', '/music/New'],
+    files: {
+      '/music/SerumA/a.wav': base64(floatWav(ramps(2), [clmChunk(2048)])),
+      '/music/SerumA/b.wav': base64(floatWav(ramps(4), [clmChunk(2048)])),
+      '/music/SerumA/song.wav': base64(int16Wav(ramps(3))),
+    },
+    chosenFolders: ['/music/New'],
+  });
+
+  it('chooses the first linked folder, converts what needs it, and falls back to asking after an unlink', async () => {
+    const { page, errors } = await open({ desktop: desktop(), stored: { 'lumatrope.devices': JSON.stringify(folders) } });
+    await openExport(page);
+    await target(page, 'Serum / Serum 2').click();
+    expect(await target(page, 'Serum / Serum 2').getByTitle('Has a linked folder').count()).toBe(1);
+    expect(await places(page).getByRole('radio', { name: '/music/SerumA' }).getAttribute('aria-checked')).toBe('true');
+    expect(await mainButton(page).textContent()).toContain('Save to Serum / Serum 2');
+    expect(await mainButton(page).getAttribute('title')).toBe('Write straight into /music/SerumA');
+
+    const status = dialog(page).getByRole('status');
+    await status.getByText(/3 tables there\s+· 1 need converting/).waitFor();
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await toast(page, 'Converted 1 file in Serum / Serum 2');
+    await status.getByText('3 tables there', { exact: true }).waitFor();
+    const fixed = await page.evaluate(() => window.__host.files['/music/SerumA/song.wav']);
+    expect(chunks(Buffer.from(fixed, 'base64')).get('clm ')?.toString('latin1')).toMatch(/^<!>2048/);
+
+    // Choosing "Choose a location" sticks, also when the dialog opens again.
+    await places(page).getByRole('radio', { name: 'Choose a location' }).click();
+    await page.keyboard.press('Escape');
+    await openExport(page);
+    expect(await target(page, 'Serum / Serum 2').getAttribute('aria-checked')).toBe('true');
+    expect(await places(page).getByRole('radio', { name: 'Choose a location' }).getAttribute('aria-checked')).toBe('true');
+
+    // Unlinking the chosen folder asks again rather than moving on to the other folder.
+    await places(page).getByRole('radio', { name: '/music/SerumB' }).click();
+    await places(page).getByRole('button', { name: 'Unlink folder' }).nth(1).click();
+    expect(await places(page).getByRole('radio', { name: 'Choose a location' }).getAttribute('aria-checked')).toBe('true');
+    expect(await page.evaluate(() => localStorage.getItem('lumatrope.devices'))).toBe(JSON.stringify([folders[0]]));
+    expect(errors).toEqual([]);
+  });
+
+  it('links a folder for the Deluge and sends the table into its WAVETABLES folder', async () => {
+    const { page, errors } = await open({ desktop: desktop() });
+    await openExport(page);
+    await target(page, 'Deluge').click();
+    await dialog(page).getByRole('button', { name: 'Link a folder' }).click();
+    const linked = places(page).getByRole('radio', { name: '/music/New/SAMPLES/WAVETABLES' });
+    await linked.waitFor();
+    expect(await linked.getAttribute('aria-checked')).toBe('true');
+    await dialog(page).getByRole('status').getByText('0 tables there', { exact: true }).waitFor();
+    await dialog(page).getByRole('textbox', { name: 'Name' }).fill('Pad');
+    await mainButton(page).click();
+    await toast(page, 'Saved to Deluge: Pad.wav');
+    const written = await page.evaluate(() => window.__host.files['/music/New/SAMPLES/WAVETABLES/Pad.wav']);
+    const fmt = chunks(Buffer.from(written, 'base64')).get('fmt ')!;
+    expect([fmt.readUInt16LE(2), fmt.readUInt16LE(14)]).toEqual([1, 24]);
+    expect(errors).toEqual([]);
+  });
+});
