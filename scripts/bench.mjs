@@ -158,6 +158,10 @@ if (existsSync(launchBench)) {
 const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');
 for (const f of await editorFigures(build)) report(f.name, f.ms, editorBudgetMs, f.note);
 
+// Export: convert and encode of a 256 × 2048 table for each target, through the built module.
+const { exportFigures, exportBudgetMs } = await import('./bench-export.mjs');
+for (const f of await exportFigures()) report(f.name, f.ms, exportBudgetMs, 'median of 15');
+
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {
   const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');
