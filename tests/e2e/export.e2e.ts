@@ -118,6 +118,22 @@ describe('the Export dialog in the plain browser', () => {
     expect(errors).toEqual([]);
   });
 
+  it('plays the sphere into the SWN, and closing the dialog silences it without a message', async () => {
+    const { page, errors } = await open();
+    await openExport(page);
+    await target(page, '4ms SWN').click();
+    const swn = dialog(page).getByRole('group', { name: 'Into the SWN' });
+    await swn.getByRole('button', { name: 'Play into SWN' }).click();
+    const bar = swn.getByRole('progressbar', { name: 'Sending the sphere' });
+    await expect.poll(async () => Number(await bar.getAttribute('value')), { timeout: 10_000 }).toBeGreaterThan(5);
+    await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+    // The signal lasts about 2.5 s; a playback left running would end and report by then.
+    await page.waitForTimeout(3500);
+    expect(await page.getByText('Sphere sent', { exact: false }).count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
   it('refuses a folder-of-files format outside the desktop program and stays open', async () => {
     const { page } = await open();
     await openExport(page);
