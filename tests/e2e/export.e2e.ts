@@ -191,6 +191,39 @@ describe('linked folders in the desktop program', () => {
     expect(errors).toEqual([]);
   });
 
+  it('exports for every target through the save or folder dialog', async () => {
+    const labels = [
+      ...['Lumatrope & Veldrin', 'Serum / Serum 2', 'Vital', 'Surge XT', 'Bitwig Polymer / Grid', 'Ableton Wavetable'],
+      ...['Phase Plant', 'Pigments', 'Hive 2', 'Disting NT', 'Disting EX', 'Deluge', 'Korg modwave', 'MicroFreak'],
+      ...['Waldorf Iridium / Quantum', 'nanobox fireball', 'E352 / E370 (WaveEdit)', 'Piston Honda Mk III', '4ms SWN'],
+      ...['Polyend Tracker', 'Other tools'],
+    ];
+    const { page, errors } = await open({
+      desktop: { folders: ['/out', '/out/card'], saveFolder: '/out', chosenFolders: ['/out/card'] },
+    });
+    const written: Record<string, string[]> = {};
+    for (const label of labels) {
+      await openExport(page);
+      await target(page, label).click();
+      await dialog(page)
+        .getByRole('textbox', { name: 'Name' })
+        .fill(label.replace(/[^A-Za-z0-9]+/g, ''));
+      const before = await page.evaluate(() => Object.keys(window.__host.files));
+      await mainButton(page).click();
+      await dialog(page).waitFor({ state: 'detached' });
+      const after = await page.evaluate(() => Object.keys(window.__host.files));
+      written[label] = after.filter((p) => !before.includes(p));
+      for (const path of written[label]) {
+        const head = Buffer.from(await page.evaluate((p) => window.__host.files[p], path), 'base64').subarray(0, 4);
+        expect([path, head.toString('latin1')]).toEqual([path, path.endsWith('.wt') ? 'vawt' : 'RIFF']);
+      }
+    }
+    expect(written['Surge XT']).toEqual(['/out/SurgeXT.wt']);
+    expect(written['Piston Honda Mk III']).toEqual(['1', '2', '3', '4', '5', '6', '7', '8'].map((n) => `/out/card/${n}.wav`));
+    expect(Object.values(written).every((paths) => paths.length > 0)).toBe(true);
+    expect(errors).toEqual([]);
+  }, 180_000);
+
   it('links a folder for the Deluge and sends the table into its WAVETABLES folder', async () => {
     const { page, errors } = await open({ desktop: desktop() });
     await openExport(page);

@@ -9,6 +9,8 @@ export interface FakeDesktop {
   chosenFolders?: (string | null)[];
   /** The button the message dialog answers with. */
   pressed?: string;
+  /** The folder the save dialog puts the suggested name in; without it the save dialog is cancelled. */
+  saveFolder?: string;
   /** Commands that fail with their own error text. */
   failing?: Record<string, string>;
   /** Commands that answer only after this many milliseconds. */
@@ -21,6 +23,7 @@ export interface FakeHostState {
   files: Record<string, string>;
   chosenFolders: (string | null)[];
   pressed: string;
+  saveFolder: string | null;
   failing: Record<string, string>;
   slow: Record<string, number>;
 }
@@ -39,6 +42,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
     files: setup.files ?? {},
     chosenFolders: setup.chosenFolders ?? [],
     pressed: setup.pressed ?? 'Discard',
+    saveFolder: setup.saveFolder ?? null,
     failing: setup.failing ?? {},
     slow: setup.slow ?? {},
   };
@@ -78,6 +82,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       'plugin:fs|exists': ({ path }) => path in host.files || host.folders.includes(path),
       'plugin:dialog|open': () => (host.chosenFolders.length > 0 ? host.chosenFolders.shift() : null),
       'plugin:dialog|message': () => host.pressed,
+      'plugin:dialog|save': ({ options }) => (host.saveFolder === null ? null : host.saveFolder + '/' + options.defaultPath),
       'plugin:opener|reveal_item_in_dir': () => null,
       'plugin:window|is_focused': () => true,
     };
