@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   deferRedraws,
+  drawOnNextFrame,
   flushRedraws,
   framePeak,
   observeResize,
@@ -272,6 +273,66 @@ describe('batched redraws', () => {
     flushRedraws();
     expect(calls).toEqual([1]);
     expect(observers[0].disconnected).toBe(true);
+  });
+});
+
+describe('drawOnNextFrame', () => {
+  /** A canvas whose measuring and sizing go into one shared log, as `name measure` and `name size`. */
+  function loggedCanvas(name: string, log: string[]): HTMLCanvasElement {
+    let width = 300;
+    return {
+      isConnected: true,
+      height: 150,
+      get width() {
+        return width;
+      },
+      set width(v: number) {
+        log.push(`${name} size`);
+        width = v;
+      },
+      getBoundingClientRect: () => {
+        log.push(`${name} measure`);
+        return { width: 50, height: 20, left: 0, top: 0 };
+      },
+      getContext: () => ({ setTransform() {}, clearRect() {} }),
+    } as unknown as HTMLCanvasElement;
+  }
+
+  function withFrames() {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('devicePixelRatio', 1);
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
+    return { frames, run: () => frames.splice(0).forEach((cb) => cb(0)) };
+  }
+
+  it('measures every waiting canvas before sizing any, in one animation frame', () => {
+    const { frames, run } = withFrames();
+    const log: string[] = [];
+    const [a, b, c] = ['a', 'b', 'c'].map((n) => loggedCanvas(n, log));
+    for (const [canvas, name] of [
+      [a, 'a'],
+      [b, 'b'],
+      [c, 'c'],
+    ] as const)
+      drawOnNextFrame(canvas, ({ w }) => log.push(`${name} draw ${w}`));
+    expect(frames).toHaveLength(1);
+    run();
+    expect(log).toEqual(['a measure', 'b measure', 'c measure', 'a size', 'a draw 50', 'b size', 'b draw 50', 'c size', 'c draw 50']);
+  });
+
+  it('draws a canvas asked twice once, with the later drawing, and not at all once cancelled', () => {
+    const { run } = withFrames();
+    const log: string[] = [];
+    const [a, b] = ['a', 'b'].map((n) => loggedCanvas(n, log));
+    drawOnNextFrame(a, () => log.push('a first'));
+    drawOnNextFrame(a, () => log.push('a second'));
+    const cancel = drawOnNextFrame(b, () => log.push('b'));
+    cancel();
+    run();
+    expect(log.filter((l) => !l.includes('measure') && !l.includes('size'))).toEqual(['a second']);
+    drawOnNextFrame(b, () => log.push('b later'));
+    run();
+    expect(log.at(-1)).toBe('b later');
   });
 });
 

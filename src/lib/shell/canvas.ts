@@ -40,9 +40,9 @@ function measure(canvas: HTMLCanvasElement): CanvasMeasure {
  * canvas is drawn at its zoomed size and sharp. Where the ratio already holds the zoom (the desktop shell's web
  * view zoom, a browser's own zoom), the rectangle equals the layout and the scale is the ratio alone.
  */
-export function setupCanvas(canvas: HTMLCanvasElement): { ctx: CanvasRenderingContext2D; w: number; h: number } {
+export function setupCanvas(canvas: HTMLCanvasElement, measured: CanvasMeasure = measure(canvas)): CanvasSetup {
   const r = (typeof devicePixelRatio === 'number' && devicePixelRatio) || 1;
-  const { box, w, h } = measure(canvas);
+  const { box, w, h } = measured;
   const bw = Math.max(1, Math.round(box.width * r));
   const bh = Math.max(1, Math.round(box.height * r));
   // Assigning the size clears the canvas and resets the context, so it happens only on a change.
@@ -55,6 +55,40 @@ export function setupCanvas(canvas: HTMLCanvasElement): { ctx: CanvasRenderingCo
   ctx.globalAlpha = 1;
   ctx.clearRect(0, 0, w, h);
   return { ctx, w, h };
+}
+
+export interface CanvasSetup {
+  ctx: CanvasRenderingContext2D;
+  w: number;
+  h: number;
+}
+
+// The canvases waiting for the next animation frame, each with its drawing, in the order first asked.
+const frameDraws = new Map<HTMLCanvasElement, (setup: CanvasSetup) => void>();
+let frameRequest = 0;
+
+function drawFrame(): void {
+  frameRequest = 0;
+  const batch = [...frameDraws];
+  frameDraws.clear();
+  // Every canvas is measured before any is drawn: sizing one backing store invalidates the layout, and a
+  // measure after it would lay the page out again, once per canvas of a long list.
+  const measured = batch.map(([canvas]) => measure(canvas));
+  batch.forEach(([canvas, draw], i) => {
+    if (canvas.isConnected) draw(setupCanvas(canvas, measured[i]));
+  });
+}
+
+/**
+ * Draws the canvas on the next animation frame, set up as `setupCanvas` does, together with every other canvas
+ * asking for that frame; a second request before then replaces the first. Answers the cancel function.
+ */
+export function drawOnNextFrame(canvas: HTMLCanvasElement, draw: (setup: CanvasSetup) => void): () => void {
+  frameDraws.set(canvas, draw);
+  frameRequest ||= requestAnimationFrame(drawFrame);
+  return () => {
+    if (frameDraws.get(canvas) === draw) frameDraws.delete(canvas);
+  };
 }
 
 /**

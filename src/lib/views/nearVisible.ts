@@ -16,9 +16,18 @@ export function scrollParent(element: Element): Element | null {
   return null;
 }
 
+/**
+ * The list an element is observed against: the nearest ancestor marked `data-near-root`, found by a selector
+ * match alone, or else the nearest one that scrolls. A list of hundreds of thumbnails marks itself, because reading
+ * each ancestor's computed style while the list is being built forces a style pass per thumbnail.
+ */
+export function nearRoot(element: Element): Element | null {
+  return element.closest('[data-near-root]') ?? scrollParent(element);
+}
+
 /** Tells onchange whenever the element comes near the visible area or leaves it; answers the stop function. */
 export function observeNear(element: Element, onchange: Listener): () => void {
-  const root = scrollParent(element);
+  const root = nearRoot(element);
   let entry = observers.get(root);
   if (!entry) {
     const listeners = new Map<Element, Listener>();
