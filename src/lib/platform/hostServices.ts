@@ -11,6 +11,7 @@
 // | plugin:dialog|open           | { options: { directory, recursive, title } }       | the chosen path, or null      |
 // | plugin:dialog|save           | { options: { defaultPath, filters: [{ name, extensions }] } } | the path, or null  |
 // | plugin:dialog|message        | { message, title, kind, okLabel, cancelLabel }     | the pressed button's label    |
+// | plugin:opener|open_url       | { url }                                            | null                          |
 // | plugin:opener|reveal_item_in_dir | { path }                                       | null                          |
 // | plugin:path|resolve_directory| { directory: "Document" }                          | the folder's path             |
 // | plugin:path|join             | { paths: [...] }                                   | the joined path               |
@@ -70,6 +71,10 @@ export const dialog = {
 };
 
 export const opener = {
+  /** Opens a web address in the system's browser; refused unless the opener permission admits it. */
+  async openUrl(url: string): Promise<void> {
+    await invoke('plugin:opener|open_url', { url });
+  },
   /** Shows the file selected in the system's file manager. */
   async revealItemInDir(path: string): Promise<void> {
     await invoke('plugin:opener|reveal_item_in_dir', { path });

@@ -1,0 +1,303 @@
+// The header's New and Help menus and the shell's dialogs, driven in the workspace as a person would.
+import { afterEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page, Route } from 'playwright-core';
+import { clmChunk, floatWav } from '../../src/lib/importing/testFiles';
+import { newsletterFormUrl } from '../../src/lib/shell/links';
+import { useBrowserSite } from './harness';
+
+declare global {
+  interface Window {
+    __calls: { cmd: string; args: Record<string, unknown> }[];
+  }
+}
+
+const env = useBrowserSite();
+let context: BrowserContext | undefined;
+
+afterEach(async () => {
+  await context?.close();
+  context = undefined;
+});
+
+type Mode = 'browser' | 'native' | 'plugin';
+
+const bridges: Record<Mode, string> = {
+  browser: '',
+  native: `window.__calls = [];
+    window.__LUMATROPE_HOST__ = {
+      invoke: async (cmd, args) => { window.__calls.push({ cmd, args }); return null; },
+      listen: async () => () => {},
+    };`,
+  plugin: `window.__LUMATROPE_PLUGIN__ = true;
+    window.ipc = { postMessage: () => {} };`,
+};
+
+async function open(mode: Mode = 'browser', init?: string) {
+  context = await env.browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (bridges[mode]) await page.addInitScript(bridges[mode]);
+  if (init) await page.addInitScript(init);
+  await page.goto(env.url);
+  await page.locator('.centre').getByText('64 frames').waitFor({ timeout: 20_000 });
+  return { page, errors };
+}
+
+const header = (page: Page) => page.locator('header.top');
+const newButton = (page: Page) => header(page).getByRole('button', { name: 'New', exact: true });
+const helpButton = (page: Page) => header(page).getByRole('button', { name: 'Help and about' });
+const menu = (page: Page, name: string) => page.getByRole('menu', { name });
+const dialog = (page: Page, name: string) => page.getByRole('dialog', { name });
+const expanded = (button: ReturnType<typeof newButton>) => button.getAttribute('aria-expanded');
+
+/** A press on the table area, outside every menu. */
+const pressOutside = (page: Page) => page.locator('.centre').click({ position: { x: 300, y: 200 } });
+
+describe('the New menu', () => {
+  it('lists its entries with their hints, and closes on Escape and on a press outside', async () => {
+    const { page, errors } = await open();
+    const button = newButton(page);
+    expect(await button.getAttribute('title')).toBe('Start a new table: classic, built, from a sample, an image or a wavetable file');
+    expect(await button.getAttribute('aria-haspopup')).toBe('menu');
+    expect(await expanded(button)).toBe('false');
+
+    await button.click();
+    expect(await expanded(button)).toBe('true');
+    const items = menu(page, 'New').getByRole('menuitem');
+    expect(await items.evaluateAll((els) => els.map((e) => [e.getAttribute('aria-label'), e.getAttribute('title')]))).toEqual([
+      ['Empty table', 'The classic morph: sine → triangle → saw → square → pulse, 64 frames'],
+      ['Wavetable file', 'A Serum-style or wt3d WAV, or a Surge .wt (⌘O)'],
+    ]);
+    await menu(page, 'New').getByRole('group', { name: 'From a file' }).waitFor();
+
+    await page.keyboard.press('Escape');
+    expect(await menu(page, 'New').count()).toBe(0);
+    expect(await expanded(button)).toBe('false');
+    expect(await button.evaluate((b) => b === document.activeElement)).toBe(true);
+
+    // The button toggles, and a press elsewhere closes.
+    await button.click();
+    await button.click();
+    expect(await menu(page, 'New').count()).toBe(0);
+    await button.click();
+    await pressOutside(page);
+    expect(await menu(page, 'New').count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it('stays open through the press that brings the window back, and closes on the next', async () => {
+    const { page } = await open();
+    await newButton(page).click();
+    await page.evaluate(() => {
+      window.dispatchEvent(new Event('blur'));
+      window.dispatchEvent(new Event('focus'));
+    });
+    await pressOutside(page);
+    await menu(page, 'New').waitFor();
+    await pressOutside(page);
+    expect(await menu(page, 'New').count()).toBe(0);
+  });
+
+  it('“Empty table” starts a fresh classic table, keeping the renamed one as a draft', async () => {
+    const { page } = await open();
+    const name = page.getByRole('textbox', { name: 'Table name' });
+    await name.fill('Mine');
+    await newButton(page).click();
+    await menu(page, 'New').getByRole('menuitem', { name: 'Empty table' }).click();
+    expect(await menu(page, 'New').count()).toBe(0);
+    await expect.poll(() => name.inputValue()).toBe('Untitled');
+    expect(await page.locator('.centre').getByText('64 frames').count()).toBe(1);
+  });
+
+  it('“Wavetable file” picks several files and imports them', async () => {
+    const { page } = await open();
+    await newButton(page).click();
+    const chooser = page.waitForEvent('filechooser');
+    await menu(page, 'New').getByRole('menuitem', { name: 'Wavetable file' }).click();
+    const picker = await chooser;
+    expect(picker.isMultiple()).toBe(true);
+    const bytes = floatWav(
+      Float32Array.from({ length: 3 * 2048 }, (_, i) => Math.sin(i / 30)),
+      [clmChunk(2048)],
+    );
+    await picker.setFiles({ name: 'three.wav', mimeType: 'audio/wav', buffer: Buffer.from(bytes) });
+    await page.getByText('Loaded three.wav').waitFor();
+    expect(await page.locator('.centre').getByText('3 frames').count()).toBe(1);
+  });
+});
+
+describe('the Help menu', () => {
+  it('lists help, the newsletter and About, and closes on Escape and on a press outside', async () => {
+    const { page, errors } = await open();
+    const button = helpButton(page);
+    expect(await button.getAttribute('title')).toBe('Help, the newsletter, and about Lumatrope');
+    await button.click();
+    const items = menu(page, 'Help').getByRole('menuitem');
+    expect(await items.evaluateAll((els) => els.map((e) => [e.getAttribute('aria-label'), e.getAttribute('title')]))).toEqual([
+      ['Help', 'Guides and answers on lumatrope.example'],
+      ['Join the newsletter', 'Very occasional news about Lumatrope'],
+      ['About Lumatrope', 'Version, copyright and who makes it'],
+    ]);
+    expect(await menu(page, 'Help').getByRole('separator').count()).toBe(0);
+    await page.keyboard.press('Escape');
+    expect(await menu(page, 'Help').count()).toBe(0);
+    await button.click();
+    await pressOutside(page);
+    expect(await menu(page, 'Help').count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it('opens the help page in a new tab in a plain browser', async () => {
+    const { page } = await open();
+    await context!.route('https://lumatrope.example/**', (route) => route.fulfill({ body: 'help', contentType: 'text/html' }));
+    await helpButton(page).click();
+    const tab = context!.waitForEvent('page');
+    await menu(page, 'Help').getByRole('menuitem', { name: 'Help' }).click();
+    expect((await tab).url()).toBe('https://lumatrope.example/help/');
+    expect(await menu(page, 'Help').count()).toBe(0);
+    // The program's window stays as it was.
+    expect(await page.evaluate(() => window.opener)).toBe(null);
+  });
+
+  it('hands the links to the host’s opener in the desktop shell', async () => {
+    const { page } = await open('native');
+    await helpButton(page).click();
+    await menu(page, 'Help').getByRole('menuitem', { name: 'Help' }).click();
+    await helpButton(page).click();
+    await menu(page, 'Help').getByRole('menuitem', { name: 'About Lumatrope' }).click();
+    const about = dialog(page, 'About Lumatrope');
+    await about.getByRole('button', { name: 'Privacy' }).click();
+    await about.getByRole('button', { name: 'qel', exact: true }).click();
+    await expect
+      .poll(() => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url)))
+      .toEqual(['https://lumatrope.example/help/', 'https://lumatrope.example/privacy/', 'https://qel.example/']);
+  });
+
+  it('is left out inside a plugin host', async () => {
+    const { page } = await open('plugin');
+    await newButton(page).waitFor();
+    expect(await helpButton(page).count()).toBe(0);
+  });
+});
+
+describe('About', () => {
+  it('shows the program, its version and maker, and closes with Done or Escape', async () => {
+    const { page } = await open();
+    await helpButton(page).click();
+    await menu(page, 'Help').getByRole('menuitem', { name: 'About Lumatrope' }).click();
+    const about = dialog(page, 'About Lumatrope');
+    await about.getByRole('heading', { name: 'Lumatrope', exact: true }).waitFor();
+    await about.getByText('Version 1.0.1').waitFor();
+    await about.getByText('A wavetable builder for synths and hardware.').waitFor();
+    expect(await about.locator('img').evaluate((img: HTMLImageElement) => [img.naturalWidth > 0, img.alt, img.width])).toEqual([
+      true,
+      '',
+      72,
+    ]);
+    for (const name of ['lumatrope.example', 'qel.example', 'Privacy']) await about.getByRole('button', { name }).waitFor();
+    await page.keyboard.press('Escape');
+    expect(await about.count()).toBe(0);
+    await helpButton(page).click();
+    await menu(page, 'Help').getByRole('menuitem', { name: 'About Lumatrope' }).click();
+    await about.getByRole('button', { name: 'Done' }).click();
+    expect(await about.count()).toBe(0);
+  });
+});
+
+describe('the newsletter', () => {
+  /** Answers the sign-up form as the route says, recording each posted address. */
+  async function serveForm(answer: (route: Route) => Promise<void>) {
+    const posted: string[] = [];
+    await context!.route(newsletterFormUrl, async (route) => {
+      const body = route.request().postData() ?? '';
+      posted.push(/name="email_address"\r\n\r\n([^\r]*)/.exec(body)?.[1] ?? `(no field in ${body})`);
+      await answer(route);
+    });
+    return posted;
+  }
+
+  const cors = { 'Access-Control-Allow-Origin': '*' };
+  const reply = (status: number, body: unknown) => (route: Route) =>
+    route.fulfill({ status, headers: cors, contentType: 'application/json', body: JSON.stringify(body) });
+
+  async function openNewsletter(page: Page) {
+    await helpButton(page).click();
+    await menu(page, 'Help').getByRole('menuitem', { name: 'Join the newsletter' }).click();
+    return dialog(page, 'Join the newsletter');
+  }
+
+  it('keeps Subscribe off until the address has a dot after the “@”, and Enter sends nothing until then', async () => {
+    const { page } = await open();
+    const posted = await serveForm(reply(200, { status: 'success' }));
+    const box = await openNewsletter(page);
+    const field = box.getByRole('textbox', { name: 'Email address' });
+    expect(await field.evaluate((f) => f === document.activeElement)).toBe(true);
+    const subscribe = box.getByRole('button', { name: 'Subscribe' });
+    await field.fill('me@example');
+    expect(await subscribe.isDisabled()).toBe(true);
+    await field.press('Enter');
+    await field.fill('  me@mail.example ');
+    expect(await subscribe.isDisabled()).toBe(false);
+    await field.press('Enter');
+    await box.getByText('Thanks! Check your email for a message from us, and click the link in it to confirm.').waitFor();
+    expect(posted).toEqual(['me@mail.example']);
+    await box.getByRole('button', { name: 'Done' }).click();
+    expect(await box.count()).toBe(0);
+  });
+
+  it('shows the service’s messages, keeps the address, and signs up on a second try', async () => {
+    const { page } = await open();
+    let answers = [
+      reply(200, { status: 'failed', errors: { messages: ['Email is on the block list.', 'Use another.'] } }),
+      reply(500, {}),
+    ];
+    const posted = await serveForm((route) => answers.shift()?.(route) ?? reply(200, { status: 'success' })(route));
+    const box = await openNewsletter(page);
+    const field = box.getByRole('textbox', { name: 'Email address' });
+    await field.fill('me@mail.example');
+    await box.getByRole('button', { name: 'Subscribe' }).click();
+    await box.getByRole('alert').getByText('Email is on the block list. Use another.').waitFor();
+    expect(await field.inputValue()).toBe('me@mail.example');
+    await box.getByRole('button', { name: 'Subscribe' }).click();
+    await box.getByRole('alert').getByText('The signup didn’t go through. Check the address and try again.').waitFor();
+    answers = [];
+    await box.getByRole('button', { name: 'Subscribe' }).click();
+    await box.getByText(/^Thanks!/).waitFor();
+    expect(posted).toHaveLength(3);
+  });
+
+  it('says “Subscribing” while the request runs; closed meanwhile, it opens again empty and idle', async () => {
+    const { page, errors } = await open();
+    let release = () => {};
+    const held = new Promise<void>((ok) => (release = ok));
+    await serveForm(async (route) => {
+      await held;
+      await reply(200, { status: 'failed', errors: { messages: ['Late.'] } })(route);
+    });
+    let box = await openNewsletter(page);
+    await box.getByRole('textbox', { name: 'Email address' }).fill('me@mail.example');
+    await box.getByRole('button', { name: 'Subscribe' }).click();
+    const sending = box.getByRole('button', { name: 'Subscribing' });
+    expect(await sending.isDisabled()).toBe(true);
+    await box.getByRole('button', { name: 'Cancel' }).click();
+    release();
+    box = await openNewsletter(page);
+    await page.waitForTimeout(200);
+    expect(await box.getByRole('textbox', { name: 'Email address' }).inputValue()).toBe('');
+    expect(await box.getByRole('alert').count()).toBe(0);
+    expect(await box.getByRole('button', { name: 'Subscribe' }).isDisabled()).toBe(true);
+    await page.keyboard.press('Escape');
+    expect(await box.count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it('says so when the service cannot be reached', async () => {
+    const { page } = await open();
+    await serveForm((route) => route.abort('internetdisconnected'));
+    const box = await openNewsletter(page);
+    await box.getByRole('textbox', { name: 'Email address' }).fill('me@mail.example');
+    await box.getByRole('button', { name: 'Subscribe' }).click();
+    await box.getByRole('alert').getByText('Couldn’t reach the newsletter service. Check your connection and try again.').waitFor();
+  });
+});
