@@ -13,7 +13,7 @@ const CommandTable& appCommands() {
   // Host-supplied values come from the context only; nothing of the payload reaches a body except the
   // keys decoded here, so a page member named `state` or `pending` is simply ignored.
   static const CommandTable table = {
-      {"midi_inputs", [](const Args&, CommandContext&) { return midi::midi_inputs(); }},
+      {"midi_inputs", [](const Args&, CommandContext& context) { return midi::midi_inputs(context.host.midi); }},
       {"midi_listen",
        [](const Args& args, CommandContext& context) {
          const auto names = args.stringList("names");

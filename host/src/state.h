@@ -1,17 +1,27 @@
 // The host's two managed states. Commands get them from the host, never from the page's arguments.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "midi/backend.h"
 
 namespace lumatrope {
 
-// The open MIDI input connections; empty until MIDI input is built and a page asks to listen.
+// The open MIDI input connections, in the order they were opened, behind one lock. `poisoned` is set when a
+// command failed while it held the lock; the list is then left alone for the rest of the run. The backend is
+// fixed at construction, so listing reads it without the lock.
 struct MidiState {
+  explicit MidiState(std::shared_ptr<midi::Backend> midiBackend = midi::systemBackend())
+      : backend(std::move(midiBackend)) {}
+  const std::shared_ptr<midi::Backend> backend;
   std::mutex mutex;
-  std::vector<std::string> open;
+  bool poisoned = false;
+  std::vector<std::unique_ptr<midi::Connection>> open;
 };
 
 // The update found by the last check, if any.

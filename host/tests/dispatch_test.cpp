@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "fake_midi.h"
+
 namespace lumatrope {
 namespace {
 
@@ -54,7 +56,8 @@ class Answers {
 
 struct Runtime {
   asio::thread_pool pool{4};
-  MidiState midi;
+  // No sound card: the MIDI commands list and open nothing, whatever the machine has.
+  MidiState midi{std::make_shared<midi::FakeMidi>()};
   Pending pending;
   Host host{pool, midi, pending};
 };
@@ -134,12 +137,14 @@ TEST(Dispatch, DecodesDeclaredArgumentsStrictlyAndIgnoresTheRest) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     const Answer a = answers.at(i);
-    EXPECT_FALSE(a.ok);
     const std::string name = cases[i].name;
+    EXPECT_EQ(a.ok, !cases[i].argumentError && name.rfind("midi", 0) == 0) << a.text;
     if (cases[i].argumentError) {
       EXPECT_EQ(a.text.rfind("invalid args `names` for command `midi_listen`: ", 0), 0u) << a.text;
+    } else if (name == "midi_stop") {
+      EXPECT_EQ(a.text, "null");
     } else if (name.rfind("midi", 0) == 0) {
-      EXPECT_EQ(a.text, "MIDI input is not available yet");
+      EXPECT_EQ(a.text, "[]");
     } else {
       EXPECT_EQ(a.text, "Updates are not available yet");
     }

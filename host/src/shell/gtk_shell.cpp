@@ -12,6 +12,7 @@
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
 #include "shell/icon.h"
+#include "shell/main_queue.h"
 
 namespace lumatrope {
 namespace {
@@ -20,14 +21,6 @@ constexpr const char* kHandlerName = "lumatrope";
 // Calls of this many bytes or more are decoded off the main thread; the page's ordinary calls are a few
 // hundred bytes, and decoding 64 KiB takes well under a millisecond.
 constexpr std::size_t kLargeCallBytes = 64 * 1024;
-
-gboolean runQueued(gpointer data) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  (*task)();
-  return G_SOURCE_REMOVE;
-}
-
-void deleteQueued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 bool isOwnPage(const char* uri) {
   const std::string_view u = uri ? uri : "";
@@ -247,9 +240,7 @@ void GtkShell::createWindows() {
   GObjectPtr<JSCContext> engine(jsc_context_new());
 }
 
-void GtkShell::runOnMain(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, runQueued, new std::function<void()>(std::move(task)), deleteQueued);
-}
+void GtkShell::runOnMain(std::function<void()> task) { queueOnMain(std::move(task)); }
 
 void GtkShell::emit(std::string event, nlohmann::json payload) {
   runOnMain([this, event, script = emitScript(event, payload)] {

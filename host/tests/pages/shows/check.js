@@ -20,7 +20,12 @@ function expect(what, got, want) {
 
 async function check() {
   if (!host || typeof host.invoke !== 'function' || typeof host.listen !== 'function') throw new Error('no bridge');
-  expect('midi_inputs', await rejection(invoke('midi_inputs')), 'MIDI input is not available yet');
+  // No MIDI port is needed: the list is whatever the machine has, maybe nothing.
+  const inputs = await invoke('midi_inputs');
+  if (!Array.isArray(inputs) || inputs.some((name) => typeof name !== 'string')) {
+    throw new Error(`midi_inputs: ${JSON.stringify(inputs)}`);
+  }
+  expect('midi_stop', await invoke('midi_stop', { names: 5 }), null);
   expect('update_check', await rejection(invoke('update_check', { pending: 1 })), 'Updates are not available yet');
   expect('unknown name', await rejection(invoke('Midi_stop')), 'command Midi_stop not found');
   expect('ungranted key', await rejection(invoke('plugin:window|close')),
