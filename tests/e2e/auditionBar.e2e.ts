@@ -207,6 +207,17 @@ describe('position and follow selection', () => {
     await poll(async () => Number(await x.inputValue())).toBeCloseTo(2 / 63, 3);
   });
 
+  it('is the one position the Sound tab’s modulation moves from, both ways', async () => {
+    const { page } = await open();
+    await page.getByRole('checkbox', { name: 'follow selection' }).uncheck();
+    await slider(page, 'Position').fill('0.25');
+    await page.getByRole('tab', { name: 'Sound' }).click();
+    const fromHere = slider(page, 'X position: modulation moves from here');
+    expect(await fromHere.inputValue()).toBe('0.25');
+    await fromHere.fill('0.6');
+    await poll(() => slider(page, 'Position').inputValue()).toBe('0.6');
+  });
+
   it('a volume shows X, Y and Z with their scan rates and hold; a row table has none', async () => {
     const { page, errors } = await open();
     const rate = slider(page, 'Scan rate');
