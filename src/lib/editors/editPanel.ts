@@ -4,7 +4,7 @@ import { asFrameOp } from '../document/frameOps';
 import { detectKeyLattice } from '../document/keyFill';
 import type { Frame, TableDocument, TableState } from '../document/tableDoc';
 import { alignZeroCrossings, applyAttr, normalize, removeDc } from '../dsp/dsp';
-import { attributeTable } from '../importing/attributes';
+import { attributeTable } from '../dsp/attributes';
 
 export interface FilterPhaseEffect {
   /** The attribute number the DSP module takes. */

@@ -2,7 +2,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { basicShape, basicShapes } from '../document/basicShapes';
 import { dspReady, frameMagnitudes } from '../dsp/dsp';
-import { attributeEntry, attributeTable } from './attributes';
+import { attributeEntry, attributeTable } from '../dsp/attributes';
 import { classicTable } from './classicTable';
 
 beforeAll(() => dspReady());
