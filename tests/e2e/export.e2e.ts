@@ -191,18 +191,12 @@ describe('linked folders in the desktop program', () => {
     expect(errors).toEqual([]);
   });
 
-  it('exports for every target through the save or folder dialog', async () => {
-    const labels = [
-      ...['Lumatrope & Veldrin', 'Serum / Serum 2', 'Vital', 'Surge XT', 'Bitwig Polymer / Grid', 'Ableton Wavetable'],
-      ...['Phase Plant', 'Pigments', 'Hive 2', 'Disting NT', 'Disting EX', 'Deluge', 'Korg modwave', 'MicroFreak'],
-      ...['Waldorf Iridium / Quantum', 'nanobox fireball', 'E352 / E370 (WaveEdit)', 'Piston Honda Mk III', '4ms SWN'],
-      ...['Polyend Tracker', 'Other tools'],
-    ];
+  it('exports through the desktop program’s save dialog, and a card set through its folder dialog', async () => {
     const { page, errors } = await open({
       desktop: { folders: ['/out', '/out/card'], saveFolder: '/out', chosenFolders: ['/out/card'] },
     });
     const written: Record<string, string[]> = {};
-    for (const label of labels) {
+    for (const label of ['Lumatrope & Veldrin', 'Surge XT', 'Piston Honda Mk III']) {
       await openExport(page);
       await target(page, label).click();
       await dialog(page)
@@ -218,11 +212,13 @@ describe('linked folders in the desktop program', () => {
         expect([path, head.toString('latin1')]).toEqual([path, path.endsWith('.wt') ? 'vawt' : 'RIFF']);
       }
     }
-    expect(written['Surge XT']).toEqual(['/out/SurgeXT.wt']);
-    expect(written['Piston Honda Mk III']).toEqual(['1', '2', '3', '4', '5', '6', '7', '8'].map((n) => `/out/card/${n}.wav`));
-    expect(Object.values(written).every((paths) => paths.length > 0)).toBe(true);
+    expect(written).toEqual({
+      'Lumatrope & Veldrin': ['/out/LumatropeVeldrin.wav'],
+      'Surge XT': ['/out/SurgeXT.wt'],
+      'Piston Honda Mk III': ['1', '2', '3', '4', '5', '6', '7', '8'].map((n) => `/out/card/${n}.wav`),
+    });
     expect(errors).toEqual([]);
-  }, 180_000);
+  }, 120_000);
 
   it('links a folder for the Deluge and sends the table into its WAVETABLES folder', async () => {
     const { page, errors } = await open({ desktop: desktop() });

@@ -1,6 +1,6 @@
 // One export, with the real DSP module and fake dialogs: where the files go, the messages, and cancels.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { decodeWavFile, dspReady } from '../dsp/dsp';
+import { decodeSurgeFile, decodeWavFile, dspReady } from '../dsp/dsp';
 import { memoryFiles } from '../library/memoryFiles';
 import type { SaveResult } from '../platform/files';
 import { DeviceFolderStore } from './deviceFolders.svelte';
@@ -107,5 +107,17 @@ describe('exporting', () => {
     await runExport(request({ target: target('other'), name: 'Plain', tagFrameSize: false }), s.env);
     expect(s.saved[0].path).toBe('Plain.wav');
     expect(decodeWavFile(s.saved[0].bytes).frameSizeHint).toBeUndefined();
+  });
+
+  it.each(targets.map((t) => ({ label: t.label, t })))('exports for $label in the desktop program', async ({ t }) => {
+    const s = setUp();
+    const message = await runExport(request({ target: t, name: 'Pad' }), s.env);
+    expect(message).toMatch(/^Exported /);
+    const written = [...s.saved.map((f) => [f.path, f.bytes] as const), ...s.files.files.entries()];
+    expect(written.length).toBeGreaterThan(0);
+    for (const [path, bytes] of written) {
+      const record = path.endsWith('.wt') ? decodeSurgeFile(bytes) : decodeWavFile(bytes);
+      expect(record.samples.length).toBeGreaterThan(0);
+    }
   });
 });
