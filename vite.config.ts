@@ -16,8 +16,11 @@ function testPages(): Record<string, string> {
 }
 
 // The usage-analytics service is a setting of each release build, from the environment or a
-// .env file. Test and development builds never report, whatever is set.
+// .env file. Test and development builds never report, whatever is set; only a browser test that
+// puts settings of its own on the window (window.__LUMATROPE_TEST_ANALYTICS__) sees signals, in the
+// e2e build, at the address it gave.
 function analyticsDefine(mode: string): string {
+  if (mode === 'e2e') return '__LUMATROPE_TEST_ANALYTICS__';
   if (mode !== 'production') return 'null';
   const env = loadEnv(mode, import.meta.dirname, 'LUMATROPE_ANALYTICS_');
   return JSON.stringify(analyticsSettings(env[analyticsServerVariable], env[analyticsAppIdVariable]));

@@ -301,3 +301,116 @@ describe('the newsletter', () => {
     await box.getByRole('alert').getByText('Couldn’t reach the newsletter service. Check your connection and try again.').waitFor();
   });
 });
+
+describe('Settings', () => {
+  const settingsButton = (page: Page) => header(page).getByRole('button', { name: 'Settings' });
+  const radio = (page: Page, group: string, name: string) =>
+    dialog(page, 'Settings').getByRole('radiogroup', { name: group }).getByRole('radio', { name, exact: true });
+  const stored = (page: Page, key: string) => page.evaluate((key) => localStorage.getItem(key), key);
+
+  it('changes the theme, the interface size and the 3D view options at once, and keeps them after closing', async () => {
+    const { page, errors } = await open();
+    expect(await settingsButton(page).getAttribute('title')).toBe('Settings (⌘,)');
+    await settingsButton(page).click();
+    const settings = dialog(page, 'Settings');
+    const themeNames = await settings
+      .getByRole('radiogroup', { name: 'Color scheme' })
+      .getByRole('radio')
+      .evaluateAll((els) => els.map((e) => e.closest('label')?.textContent?.trim()));
+    expect(themeNames).toEqual(['Match system', 'Midnight', 'Graphite', 'Violet', 'Amber CRT', 'Daylight', 'Paper']);
+    expect(await radio(page, 'Color scheme', 'Midnight').isChecked()).toBe(true);
+
+    await radio(page, 'Color scheme', 'Daylight').check();
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('daylight');
+    expect(await stored(page, 'lumatrope.theme')).toBe('daylight');
+
+    expect(await radio(page, 'Interface size', '100%').isChecked()).toBe(true);
+    await radio(page, 'Interface size', '115%').check();
+    expect(await page.evaluate(() => document.documentElement.style.getPropertyValue('zoom'))).toBe('1.15');
+    expect(await stored(page, 'lumatrope.uiScale')).toBe('1.15');
+    expect(await radio(page, 'Interface size', '100%').isChecked()).toBe(false);
+
+    await settings.getByRole('checkbox', { name: /^Invert horizontal drag/ }).check();
+    expect(JSON.parse((await stored(page, 'lumatrope.view3d.options')) ?? '{}')).toMatchObject({ invertX: true, invertY: false });
+
+    await settings.getByRole('button', { name: 'Done' }).click();
+    expect(await settings.count()).toBe(0);
+    // ⌘, opens it again, showing what was chosen; Escape closes it.
+    await page.keyboard.press('Control+Comma');
+    expect(await radio(page, 'Color scheme', 'Daylight').isChecked()).toBe(true);
+    expect(await radio(page, 'Interface size', '115%').isChecked()).toBe(true);
+    expect(await settings.getByRole('checkbox', { name: /^Invert horizontal drag/ }).isChecked()).toBe(true);
+    await page.keyboard.press('Escape');
+    expect(await settings.count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it('“Match system” follows the system’s light or dark setting from then on', async () => {
+    const { page } = await open();
+    await page.emulateMedia({ colorScheme: 'light' });
+    await settingsButton(page).click();
+    await radio(page, 'Color scheme', 'Match system').check();
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('daylight');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme), { timeout: 5_000 }).toBe('midnight');
+    expect(await stored(page, 'lumatrope.theme')).toBe('system');
+  });
+
+  it('marks no interface size for a stored scale between the steps, and ⌘, waits while another dialog is open', async () => {
+    const { page } = await open('browser', `localStorage.setItem('lumatrope.uiScale', '1.2')`);
+    await settingsButton(page).click();
+    const checked = await dialog(page, 'Settings')
+      .getByRole('radiogroup', { name: 'Interface size' })
+      .getByRole('radio')
+      .evaluateAll((els) => els.filter((e) => (e as HTMLInputElement).checked).length);
+    expect(checked).toBe(0);
+    await page.keyboard.press('Escape');
+    await helpButton(page).click();
+    await menu(page, 'Help').getByRole('menuitem', { name: 'About Lumatrope' }).click();
+    await page.keyboard.press('Control+Comma');
+    expect(await dialog(page, 'Settings').count()).toBe(0);
+  });
+
+  it('switching “Share usage data” off sends “telemetryDisabled” once, and nothing after', async () => {
+    const settings = {
+      endpoint: 'https://signals.lumatrope.test/v2/namespace/com.qel/',
+      appId: '0F3C1A52-7B9E-4D21-8C6A-2E5B9D0A4F17',
+    };
+    context = await env.browser.newContext({ viewport: { width: 1280, height: 820 } });
+    const signals: string[] = [];
+    await context.route('https://signals.lumatrope.test/**', async (route) => {
+      if (route.request().method() === 'POST') {
+        for (const record of JSON.parse(route.request().postData() ?? '[]') as { type: string }[]) signals.push(record.type);
+      }
+      await route.fulfill({
+        status: 200,
+        headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': 'Content-Type' },
+        body: '',
+      });
+    });
+    await context.addInitScript(`window.__LUMATROPE_TEST_ANALYTICS__ = ${JSON.stringify(settings)};`);
+    const page = await context.newPage();
+    await page.goto(env.url);
+    await page.locator('.centre').getByText('64 frames').waitFor({ timeout: 20_000 });
+    await expect.poll(() => signals, { timeout: 10_000 }).toEqual(['appLaunched']);
+
+    await settingsButton(page).click();
+    const share = dialog(page, 'Settings').getByRole('checkbox', { name: /^Share usage data/ });
+    expect(await share.isChecked()).toBe(true);
+    await share.uncheck();
+    await expect.poll(() => signals, { timeout: 10_000 }).toEqual(['appLaunched', 'telemetryDisabled']);
+    expect(await stored(page, 'lumatrope.telemetry')).toBe('off');
+
+    // With sharing off, a new launch reports nothing and shows the box unticked.
+    await page.reload();
+    await page.locator('.centre').getByText('64 frames').waitFor({ timeout: 20_000 });
+    await settingsButton(page).click();
+    expect(
+      await dialog(page, 'Settings')
+        .getByRole('checkbox', { name: /^Share usage data/ })
+        .isChecked(),
+    ).toBe(false);
+    await page.waitForTimeout(300);
+    expect(signals).toEqual(['appLaunched', 'telemetryDisabled']);
+  });
+});
