@@ -1,6 +1,7 @@
 // First paint of the grid view and the frame strip over 256 frames of 2048 samples, in Chromium through
 // Playwright: the main thread's time from the table's arrival to the last picture the view first draws
-// (mount, layout and drawing, without the idle waits for animation frames), the median of several runs.
+// (mount, layout and drawing, without the idle waits for animation frames), the median of several runs;
+// and one redraw of the 3D view in each of its modes.
 import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -17,6 +18,7 @@ const types = {
 };
 
 export const viewsBudgetMs = 30;
+export const view3DBudgetMs = 8;
 
 function serve(dist) {
   const server = createServer((req, res) => {
@@ -57,6 +59,27 @@ export async function viewsFigures(runs = 9) {
         name: `${what === 'grid' ? 'grid view' : 'frame strip'}: first paint 256 × 2048`,
         ms: times[Math.floor(times.length / 2)],
         runs,
+        budgetMs: viewsBudgetMs,
+      });
+    }
+    // One redraw of the 3D view after a camera move, as during a drag: ridges of one row, a 16 × 16 grid and an
+    // 8 × 8 × 4 cube, each 256 frames of 2048 samples.
+    for (const [mode, cols, layers] of [
+      ['ridges', undefined, 1],
+      ['grid', 16, 1],
+      ['cube', 8, 4],
+    ]) {
+      const times = [];
+      for (let i = 0; i < runs + 2; i++) {
+        const ms = await page.evaluate(([c, l]) => window.__views.redraw3D(256, 2048, c, l), [cols, layers]);
+        if (i >= 2) times.push(ms);
+      }
+      times.sort((a, b) => a - b);
+      figures.push({
+        name: `3D view: one redraw, ${mode} 256 × 2048`,
+        ms: times[Math.floor(times.length / 2)],
+        runs,
+        budgetMs: view3DBudgetMs,
       });
     }
     return figures;

@@ -132,9 +132,9 @@ for (const f of await audioFigures()) {
 // What the audio thread spends on a table update comes out of one quantum, beside the synthesiser's own budget.
 for (const f of await audioThreadFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(0)} µs`);
 
-// The grid view's and the frame strip's first paint of a 256 × 2048 table, in Chromium.
-const { viewsFigures, viewsBudgetMs } = await import('./bench-views.mjs');
-for (const f of await viewsFigures()) report(f.name, f.ms, viewsBudgetMs, `median of ${f.runs}`);
+// The grid view's and the frame strip's first paint of a 256 × 2048 table, and the 3D view's redraws, in Chromium.
+const { viewsFigures } = await import('./bench-views.mjs');
+for (const f of await viewsFigures()) report(f.name, f.ms, f.budgetMs, `median of ${f.runs}`);
 
 // Desktop start: launch to window shown under Xvfb, the median of several launches. The minimal test
 // page shows its window as soon as it loads, so its figure is the host's own share of the start.

@@ -7,7 +7,8 @@ import { transitions } from '../../src/lib/document/transitions.svelte';
 import { dspReady } from '../../src/lib/dsp/dsp';
 import { initLogging } from '../../src/lib/platform/logging';
 import { applyTheme, themeStore } from '../../src/lib/shell/theme.svelte';
-import { views, type GridSetup } from './viewsState.svelte';
+import { camera3D, resetViewport3D, setLevelColors, viewport3D } from '../../src/lib/views/camera3D.svelte';
+import { views, type GridSetup, type View3DSetup } from './viewsState.svelte';
 
 applyTheme();
 
@@ -53,6 +54,52 @@ Object.assign(window, {
       const { count, n, ...rest } = setup;
       views.grid = { ...views.grid, ...rest, ...(count !== undefined ? { frames: frames(count, n) } : {}) };
       views.show = views.show === 'strip' ? 'both' : views.show === 'none' ? 'grid' : views.show;
+    },
+    /** The 3D view with the given props; count frames of n samples replace its table. */
+    view3d(setup: Partial<View3DSetup> & { count?: number; n?: number }) {
+      const { count, n, ...rest } = setup;
+      views.view3d = { ...views.view3d, ...rest, ...(count !== undefined ? { frames: frames(count, n) } : {}) };
+      views.show = '3d';
+    },
+    camera: (set?: { yaw: number; pitch: number }) => {
+      if (set) Object.assign(camera3D, set);
+      return { yaw: camera3D.yaw, pitch: camera3D.pitch, ...viewport3D };
+    },
+    resetViewport: () => resetViewport3D(),
+    levelColors: (on: boolean) => setLevelColors(on),
+    /**
+     * One redraw of the 3D view over count frames of n samples, shaped by cols and layers: the main thread's time
+     * of the animation frame that redraws after the camera moves, the view already shown.
+     */
+    async redraw3D(count: number, n: number, cols: number | undefined, layers: number, pitch = 0.55): Promise<number> {
+      if (
+        views.show !== '3d' ||
+        views.view3d.frames.length !== count ||
+        views.view3d.cols !== cols ||
+        views.view3d.layers !== layers
+      ) {
+        views.view3d = {
+          ...views.view3d,
+          frames: frames(count, n),
+          cols,
+          layers,
+          selected: 3,
+          multi: [],
+          playhead: null,
+          navigator: true,
+          height: 520,
+        };
+        views.show = '3d';
+        flushSync();
+        for (let k = 0; k < 3; k++) await nextFrame();
+      }
+      camera3D.pitch = pitch;
+      await nextFrame();
+      drawMs = 0;
+      camera3D.yaw += 0.01;
+      flushSync();
+      await nextFrame();
+      return drawMs;
     },
     show(what: typeof views.show) {
       views.show = what;
