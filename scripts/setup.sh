@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   emscripten libkissfft-dev clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
-  librtmidi-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libasio-dev
+  librtmidi-dev libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libasio-dev
   chromium xvfb xauth xfonts-base
 )
 missing=()

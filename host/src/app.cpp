@@ -24,6 +24,7 @@
 #include "shell/gtk_shell.h"
 #include "stack_guard.h"
 #include "state.h"
+#include "updates/updater.h"
 
 namespace lumatrope {
 namespace {
@@ -107,8 +108,9 @@ struct App {
   AppContext context;
   MidiState midi;
   Pending pending;
+  updates::UpdaterService updater;
   asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
-  Host host{pool, midi, pending};
+  Host host{pool, midi, pending, &updater};
   BlockingPool blocking{kBlockingThreads};
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<Scopes> scopes;
@@ -119,8 +121,10 @@ struct App {
 
 }  // namespace
 
-void setup_app(Shell& app, std::string_view version, std::chrono::steady_clock::time_point start) {
-  // The updater service registers here once updates are built.
+void setup_app(Shell& app, const AppConfig& config, updates::UpdaterService& updater,
+               std::chrono::steady_clock::time_point start) {
+  updater.registerUpdater(updates::defaultUpdaterSettings(config));
+  const std::string_view version = config.version;
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const long long ms = elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   log(Level::Info, kLibTarget,
@@ -190,7 +194,7 @@ int run(GResource* assets) {
       if (!installStackOverflowHandler()) {
         log(Level::Warn, kLibTarget, "Stack overflows cannot be reported: another fault handler took their place");
       }
-      setup_app(*a->shell, a->context.config.version, start);
+      setup_app(*a->shell, a->context.config, a->updater, start);
     } catch (const std::exception& e) {
       a->setupFailure = e.what();
       gtk_main_quit();

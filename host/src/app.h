@@ -4,9 +4,10 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <string_view>
 
+#include "context.h"
 #include "shell/shell.h"
+#include "updates/updater.h"
 
 namespace lumatrope {
 
@@ -15,8 +16,10 @@ namespace lumatrope {
 // the application or its windows, or the setup hook, fails.
 int run(GResource* assets);
 
-// Runs once on the main thread after the configured windows exist: the start-up line and the watchdog.
-void setup_app(Shell& app, std::string_view version, std::chrono::steady_clock::time_point start);
+// Runs once on the main thread after the configured windows exist: registers the updater, writes the
+// start-up line and starts the watchdog. Throws when the updater cannot be registered.
+void setup_app(Shell& app, const AppConfig& config, updates::UpdaterService& updater,
+               std::chrono::steady_clock::time_point start);
 
 // Body of the watchdog thread: 4 s after the setup hook, shows the window if the page has not.
 void main_window_watchdog(Shell& app);

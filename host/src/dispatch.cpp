@@ -21,9 +21,11 @@ const CommandTable& appCommands() {
        }},
       {"midi_stop", [](const Args&, CommandContext& context) { return midi::midi_stop(context.host.midi); }},
       {"update_check",
-       [](const Args&, CommandContext& context) { return updates::update_check(context.app, context.host.pending); }},
+       [](const Args&, CommandContext& context) {
+         return updates::update_check(context.host.updater, context.host.pending);
+       }},
       {"update_install",
-       [](const Args&, CommandContext& context) { return updates::update_install(context.app, context.host.pending); }},
+       [](const Args&, CommandContext& context) { return updates::update_install(context.host.pending); }},
   };
   return table;
 }

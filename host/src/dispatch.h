@@ -15,6 +15,9 @@
 namespace lumatrope {
 
 class Shell;
+namespace updates {
+class UpdaterService;
+}
 
 // One page call as the bridge hands it over. `app` is the shell of the calling web view.
 struct Call {
@@ -29,6 +32,8 @@ struct Host {
   asio::thread_pool& pool;
   MidiState& midi;
   Pending& pending;
+  // Registered by the setup hook; the update commands fail while it has no updater.
+  const updates::UpdaterService* updater = nullptr;
 };
 
 // What a command's handler gets besides its arguments: the calling web view's shell and the host's states,

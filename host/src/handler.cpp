@@ -6,7 +6,9 @@
 namespace lumatrope {
 
 void answer(Reply& reply, Result result) {
-  if (result.ok) {
+  if (result.ok && result.text) {
+    reply.resolveText(std::move(*result.text));
+  } else if (result.ok) {
     reply.resolve(result.value);
   } else {
     reply.reject(std::move(result.error));

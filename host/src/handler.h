@@ -6,6 +6,7 @@
 #include <asio/thread_pool.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +22,11 @@ struct Result {
   bool ok;
   nlohmann::json value;
   std::string error;
-  static Result success(nlohmann::json v) { return {true, std::move(v), {}}; }
-  static Result failure(std::string e) { return {false, nullptr, std::move(e)}; }
+  // A value already written as compact JSON, sent as it is (an object whose members keep their order).
+  std::optional<std::string> text;
+  static Result success(nlohmann::json v) { return {true, std::move(v), {}, {}}; }
+  static Result successText(std::string json) { return {true, nullptr, {}, std::move(json)}; }
+  static Result failure(std::string e) { return {false, nullptr, std::move(e), {}}; }
 };
 
 // Answers with a handler's result.

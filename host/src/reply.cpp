@@ -36,6 +36,13 @@ void Reply::resolve(const nlohmann::json& value) {
   sink(Answer{true, std::move(text)});
 }
 
+void Reply::resolveText(std::string json) {
+  if (!sink_) return;
+  Sink sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(Answer{true, std::move(json)});
+}
+
 void Reply::reject(std::string text) {
   if (!sink_) return;
   Sink sink = std::move(sink_);

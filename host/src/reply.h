@@ -26,6 +26,8 @@ class Reply {
   ~Reply();
 
   void resolve(const nlohmann::json& value);
+  // `json` must be one compact JSON value already.
+  void resolveText(std::string json);
   void reject(std::string text);
 
  private:

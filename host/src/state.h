@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi/backend.h"
+#include "updates/update.h"
 
 namespace lumatrope {
 
@@ -24,14 +25,10 @@ struct MidiState {
   std::vector<std::unique_ptr<midi::Connection>> open;
 };
 
-// The update found by the last check, if any.
-struct PendingUpdate {
-  std::string version;
-  std::string notes;
-};
+// The update found by the last successful check, whole, or nothing.
 struct Pending {
   std::mutex mutex;
-  std::optional<PendingUpdate> update;
+  std::optional<updates::Update> update;
 };
 
 }  // namespace lumatrope

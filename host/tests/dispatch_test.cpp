@@ -145,8 +145,11 @@ TEST(Dispatch, DecodesDeclaredArgumentsStrictlyAndIgnoresTheRest) {
       EXPECT_EQ(a.text, "null");
     } else if (name.rfind("midi", 0) == 0) {
       EXPECT_EQ(a.text, "[]");
+    } else if (name == "update_install") {
+      EXPECT_EQ(a.text, "There's no update to install");
     } else {
-      EXPECT_EQ(a.text, "Updates are not available yet");
+      // The test's host registers no updater.
+      EXPECT_EQ(a.text, "The updater is not registered");
     }
   }
   EXPECT_TRUE(rt.midi.open.empty());

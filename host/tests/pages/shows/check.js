@@ -26,7 +26,10 @@ async function check() {
     throw new Error(`midi_inputs: ${JSON.stringify(inputs)}`);
   }
   expect('midi_stop', await invoke('midi_stop', { names: 5 }), null);
-  expect('update_check', await rejection(invoke('update_check', { pending: 1 })), 'Updates are not available yet');
+  // A build without an update key checks nothing, and so has nothing to install.
+  expect('update_check', await rejection(invoke('update_check', { pending: 1 })),
+    'No public key is configured for updates, so none can be verified');
+  expect('update_install', await rejection(invoke('update_install')), "There's no update to install");
   expect('unknown name', await rejection(invoke('Midi_stop')), 'command Midi_stop not found');
   expect('ungranted key', await rejection(invoke('plugin:window|close')),
     'plugin:window|close is not allowed for window "main"');

@@ -1,0 +1,145 @@
+// The Linux installer and the updater's private temporary folder.
+#include "updates/installer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "updates/error.h"
+
+extern char** environ;
+
+namespace lumatrope::updates {
+namespace fs = std::filesystem;
+namespace {
+
+std::string systemError(int code) { return std::system_category().message(code); }
+
+// Unlinks the file beside the program unless the rename took it.
+struct TemporaryFile {
+  std::string path;
+  int fd = -1;
+  bool placed = false;
+  ~TemporaryFile() {
+    if (fd >= 0) ::close(fd);
+    if (!placed && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& failed) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw UpdaterError(failed + systemError(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+void start(const ProgramImage& program) {
+  std::vector<std::string> args = program.args;
+  if (args.empty()) args.push_back(program.path.string());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // The new program must not inherit this one's files (the log, the display connection), blocked signals,
+  // or its session, which ends with this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0)
+    throw UpdaterError("Couldn't start the updated program " + program.path.string() + ": " + systemError(rc));
+}
+
+}  // namespace
+
+ProgramImage ProgramImage::current() {
+  ProgramImage image;
+  std::error_code ec;
+  image.path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw UpdaterError("The program's own file cannot be found: " + ec.message());
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  const std::string all{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+  for (std::size_t start = 0; start < all.size();) {
+    const std::size_t end = all.find('\0', start);
+    image.args.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return image;
+}
+
+void LinuxInstaller::install(std::span<const std::uint8_t> package) {
+  const fs::path& target = program_.path;
+  const std::string failed = "Couldn't write the update beside " + target.string() + ": ";
+  // Beside the program, so the rename stays on one file system and is atomic.
+  TemporaryFile file;
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".update-XXXXXX";
+  file.path = (target.parent_path() / name).string();
+  file.fd = ::mkostemp(file.path.data(), O_CLOEXEC);
+  if (file.fd < 0) {
+    const int error = errno;
+    file.path.clear();
+    throw UpdaterError(failed + systemError(error));
+  }
+  writeAll(file.fd, package, failed);
+  struct stat old {};
+  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+  if (::fchmod(file.fd, mode) != 0 || ::fsync(file.fd) != 0) throw UpdaterError(failed + systemError(errno));
+  const int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) throw UpdaterError(failed + systemError(errno));
+  if (::rename(file.path.c_str(), target.c_str()) != 0) {
+    throw UpdaterError("Couldn't replace " + target.string() + " with the update: " + systemError(errno));
+  }
+  file.placed = true;
+  // The rename itself reaches the disk only with its folder.
+  const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  start(program_);
+}
+
+PrivateFolder::PrivateFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+  std::string pattern = (base / "lumatrope-update-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    throw UpdaterError("Couldn't make a private folder for the download in " + base.string() + ": " +
+                       systemError(errno));
+  }
+  path_ = pattern;
+}
+
+PrivateFolder::~PrivateFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+}  // namespace lumatrope::updates
