@@ -1,5 +1,5 @@
-// The page's entry: look, logging, the DSP module, analytics, the workspace, then the window and the inputs,
-// each step timed for the one start-up line.
+// The page's entry: look, logging, the DSP module, analytics, the workspace, then the window and the inputs
+// (MIDI, or the plugin host's start), each step timed for the one start-up line.
 import './lib/shell/scriptMark';
 import { mount, tick } from 'svelte';
 import { dspReady } from './lib/dsp/dsp';
@@ -47,6 +47,9 @@ async function bootstrap(): Promise<void> {
   if (isPluginHost) {
     const { pluginHostInit } = await import('./lib/audition/pluginHostInit.svelte');
     pluginHostInit();
+  } else {
+    const { midi } = await import('./lib/audition/midi');
+    void midi.start();
   }
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {

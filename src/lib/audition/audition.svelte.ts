@@ -35,6 +35,8 @@ export interface AuditionWiring {
   pluginHost: boolean;
   /** The plugin host's audition position; its `version` counts the positions sent, 0 for none yet. */
   hostPosition?: HostPositionRecord;
+  /** The positions that learned MIDI controls move; `n` counts the moves, 0 for none yet. */
+  midiAxes?: Record<'x' | 'y' | 'z', { value: number; n: number }>;
 }
 
 const tableOf = (doc: TableDocument): PositionTable => ({ cols: doc.cols, rows: doc.rows, layers: doc.layers, layer: doc.layer });
@@ -42,9 +44,9 @@ const tableOf = (doc: TableDocument): PositionTable => ({ cols: doc.cols, rows: 
 /** A sound that could not start (no audio device, the worklet did not load) is logged; the next try may work. */
 export const logAudioFailure = (error: unknown): void => log('error', `Audio failed to start ${formatLogValue(error)}`);
 
-/** A note started from a key or the piano; nothing waits for the audio graph. */
-export function playNote(engine: AudioEngine, note: number): void {
-  engine.noteOn(note).catch(logAudioFailure);
+/** A note started from a key, the piano or MIDI; nothing waits for the audio graph. */
+export function playNote(engine: AudioEngine, note: number, velocity?: number): void {
+  engine.noteOn(note, velocity).catch(logAudioFailure);
 }
 
 /** Selects the frame nearest to the audition position on the axes given, when follow selection is on. */
@@ -106,6 +108,23 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
       if (frame !== doc.selected) doc.select(frame);
     });
   });
+
+  // A learned control moves its axis at every update, also to the value it already has.
+  const midiAxes = wiring.midiAxes;
+  if (midiAxes) {
+    $effect(() => {
+      const { value, n } = midiAxes.x;
+      if (n > 0) untrack(() => (audition.position = value));
+    });
+    $effect(() => {
+      const { value, n } = midiAxes.y;
+      if (n > 0) untrack(() => (audition.positionY = value));
+    });
+    $effect(() => {
+      const { value, n } = midiAxes.z;
+      if (n > 0) untrack(() => (audition.positionZ = value));
+    });
+  }
 
   const host = wiring.hostPosition;
   if (wiring.pluginHost && host) {
