@@ -1,5 +1,6 @@
 // A fake desktop bridge for the browser tests: the host's file service over folders held in the page's memory,
-// its folder dialog, message dialog and reveal, each call recorded in `window.__host.calls`.
+// its folder dialog, message dialog and reveal, its MIDI inputs, each call recorded in `window.__host.calls`;
+// `window.__hostEmit` sends a host event to the page's listeners.
 
 /** What the fake host starts with: files by absolute path (their bytes as base64) and the folders that exist. */
 export interface FakeDesktop {
@@ -15,6 +16,8 @@ export interface FakeDesktop {
   failing?: Record<string, string>;
   /** Commands that answer only after this many milliseconds. */
   slow?: Record<string, number>;
+  /** The names of the MIDI inputs, in the host's order. */
+  midiInputs?: string[];
 }
 
 export interface FakeHostState {
@@ -26,11 +29,13 @@ export interface FakeHostState {
   saveFolder: string | null;
   failing: Record<string, string>;
   slow: Record<string, number>;
+  midiInputs: string[];
 }
 
 declare global {
   interface Window {
     __host: FakeHostState;
+    __hostEmit(event: string, payload: unknown): void;
   }
 }
 
@@ -45,6 +50,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
     saveFolder: setup.saveFolder ?? null,
     failing: setup.failing ?? {},
     slow: setup.slow ?? {},
+    midiInputs: setup.midiInputs ?? [],
   };
   return `(() => {
     const host = (window.__host = ${JSON.stringify(state)});
@@ -85,7 +91,12 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       'plugin:dialog|save': ({ options }) => (host.saveFolder === null ? null : host.saveFolder + '/' + options.defaultPath),
       'plugin:opener|reveal_item_in_dir': () => null,
       'plugin:window|is_focused': () => true,
+      midi_inputs: () => host.midiInputs,
+      midi_listen: ({ names }) => host.midiInputs.filter((n) => names.length === 0 || names.includes(n)),
+      midi_stop: () => null,
     };
+    const listeners = {};
+    window.__hostEmit = (event, payload) => (listeners[event] ?? []).forEach((handler) => handler({ payload }));
     window.__LUMATROPE_HOST__ = {
       invoke: async (cmd, args) => {
         host.calls.push([cmd, args]);
@@ -94,7 +105,10 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
         const run = commands[cmd];
         return run ? run(args ?? {}) : null;
       },
-      listen: async () => () => {},
+      listen: async (event, handler) => {
+        (listeners[event] ??= []).push(handler);
+        return () => (listeners[event] = listeners[event].filter((h) => h !== handler));
+      },
     };
   })();`;
 }
