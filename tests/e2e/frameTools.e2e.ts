@@ -288,13 +288,13 @@ describe('the bounds bar', () => {
     await expect.poll(() => inPage(page, (h) => h.undoDepth())).toBe(1);
     await bar(page).getByRole('button', { name: 'Squeeze' }).click();
     await all.click();
-    // The loudest frame peaks at 1; every frame now stays within ±0.5.
-    expect(
-      await inPage(page, (h) => ({ steps: h.undoDepth(), peaks: h.tableDoc.frames.map((f) => Math.max(...f.map(Math.abs))) })),
-    ).toEqual({
-      steps: 2,
-      peaks: [0.25, 0.5, 0.5, 0.5],
-    });
+    // The loudest frame peaks at 1; every frame now stays within ±0.5. The clamp runs in the DSP module, so wait.
+    await expect
+      .poll(() => inPage(page, (h) => ({ steps: h.undoDepth(), peaks: h.tableDoc.frames.map((f) => Math.max(...f.map(Math.abs))) })))
+      .toEqual({
+        steps: 2,
+        peaks: [0.25, 0.5, 0.5, 0.5],
+      });
   });
 });
 
