@@ -1,4 +1,5 @@
-// The page's one entry to the DSP module: loading it once, and typed calls that copy in and out.
+// The page's one entry to the DSP module: loading it once, and typed calls that copy in and out. An operation that
+// passes its arguments straight through takes the module's own parameter list, declared once in module.d.mts.
 import createMorvane, { type DecodedAudio, type MorvaneModule } from './generated/morvane.mjs';
 
 let module: MorvaneModule | undefined;
@@ -66,28 +67,28 @@ export const optionalNumber = (value: number): number | undefined => (value === 
 export const wasmMemoryBytes = (): number => dspCall((m) => m.wasmMemoryBytes());
 
 // Spectra, band-limiting and mip levels.
-export const frameMagnitudes = (frame: Float32Array): Float32Array => dspCall((m) => m.frameMagnitudes(frame));
-export const framePhases = (frame: Float32Array): Float32Array => dspCall((m) => m.framePhases(frame));
-export const frameFromSpectrum = (magnitudes: Float32Array, phases: Float32Array, n: number): Float32Array =>
-  dspCall((m) => m.frameFromSpectrum(magnitudes, phases, n));
-export const bandlimitFrame = (frame: Float32Array, h: number): Float32Array => dspCall((m) => m.bandlimitFrame(frame, h));
-export const mipmaps = (frame: Float32Array, levels: number): Float32Array => dspCall((m) => m.mipmaps(frame, levels));
-export const mipLength = (n: number, level: number): number => dspCall((m) => m.mipLength(n, level));
+export const frameMagnitudes = (...args: Parameters<MorvaneModule['frameMagnitudes']>): Float32Array =>
+  dspCall((m) => m.frameMagnitudes(...args));
+export const framePhases = (...args: Parameters<MorvaneModule['framePhases']>): Float32Array => dspCall((m) => m.framePhases(...args));
+export const frameFromSpectrum = (...args: Parameters<MorvaneModule['frameFromSpectrum']>): Float32Array =>
+  dspCall((m) => m.frameFromSpectrum(...args));
+export const bandlimitFrame = (...args: Parameters<MorvaneModule['bandlimitFrame']>): Float32Array =>
+  dspCall((m) => m.bandlimitFrame(...args));
+export const mipmaps = (...args: Parameters<MorvaneModule['mipmaps']>): Float32Array => dspCall((m) => m.mipmaps(...args));
+export const mipLength = (...args: Parameters<MorvaneModule['mipLength']>): number => dspCall((m) => m.mipLength(...args));
 
 // Table operations. Tables are flat (frames back to back) with their frame size.
-export const interpolateFrames = (a: Float32Array, b: Float32Array, count: number, spectral: boolean): Float32Array =>
-  dspCall((m) => m.interpolateFrames(a, b, count, spectral));
-export const interpolateAt = (a: Float32Array, b: Float32Array, positions: Float32Array, spectral: boolean): Float32Array =>
-  dspCall((m) => m.interpolateAt(a, b, positions, spectral));
-export const blendFrames = (table: Float32Array, frameSize: number, weights: Float32Array, spectral: boolean): Float32Array =>
-  dspCall((m) => m.blendFrames(table, frameSize, weights, spectral));
-export const normalize = (table: Float32Array, frameSize: number, perFrame: boolean, peak: number): Float32Array =>
-  dspCall((m) => m.normalize(table, frameSize, perFrame, peak));
-export const removeDc = (table: Float32Array, frameSize: number): Float32Array => dspCall((m) => m.removeDc(table, frameSize));
-export const resampleTable = (table: Float32Array, frameSize: number, newFrameSize: number): Float32Array =>
-  dspCall((m) => m.resampleTable(table, frameSize, newFrameSize));
-export const alignZeroCrossings = (table: Float32Array, frameSize: number): Float32Array =>
-  dspCall((m) => m.alignZeroCrossings(table, frameSize));
+export const interpolateFrames = (...args: Parameters<MorvaneModule['interpolateFrames']>): Float32Array =>
+  dspCall((m) => m.interpolateFrames(...args));
+export const interpolateAt = (...args: Parameters<MorvaneModule['interpolateAt']>): Float32Array =>
+  dspCall((m) => m.interpolateAt(...args));
+export const blendFrames = (...args: Parameters<MorvaneModule['blendFrames']>): Float32Array => dspCall((m) => m.blendFrames(...args));
+export const normalize = (...args: Parameters<MorvaneModule['normalize']>): Float32Array => dspCall((m) => m.normalize(...args));
+export const removeDc = (...args: Parameters<MorvaneModule['removeDc']>): Float32Array => dspCall((m) => m.removeDc(...args));
+export const resampleTable = (...args: Parameters<MorvaneModule['resampleTable']>): Float32Array =>
+  dspCall((m) => m.resampleTable(...args));
+export const alignZeroCrossings = (...args: Parameters<MorvaneModule['alignZeroCrossings']>): Float32Array =>
+  dspCall((m) => m.alignZeroCrossings(...args));
 
 /** The plain copy of a decode result that the page keeps; it has no tie to the module. */
 export interface DecodedAudioRecord {
@@ -137,67 +138,30 @@ export const decodeSurgeFile = (bytes: Uint8Array): DecodedAudioRecord => dspCal
  * A mono WAV file of the flat table at 16 or 24 bits (PCM) or 32 (float); `tag` adds the frame-size
  * chunks, and rows and layers both non-zero add the table's shape.
  */
-export const encodeWav = (
-  table: Float32Array,
-  frameSize: number,
-  sampleRate: number,
-  bitDepth: number,
-  tag: boolean,
-  rows: number,
-  layers: number,
-): Uint8Array => dspCall((m) => m.encodeWav(table, frameSize, sampleRate, bitDepth, tag, rows, layers));
+export const encodeWav = (...args: Parameters<MorvaneModule['encodeWav']>): Uint8Array => dspCall((m) => m.encodeWav(...args));
 
 /** A Surge ".wt" file of the flat table, in 32-bit floats or 16-bit integers. */
-export const encodeSurge = (table: Float32Array, frameSize: number, sixteenBit: boolean): Uint8Array =>
-  dspCall((m) => m.encodeSurge(table, frameSize, sixteenBit));
+export const encodeSurge = (...args: Parameters<MorvaneModule['encodeSurge']>): Uint8Array => dspCall((m) => m.encodeSurge(...args));
 
 // Timbral attributes: numbers 0 to 15 in the module's order.
 /** The frame with one attribute applied at `amount` (clamped to −1 … 1); throws "unknown attribute". */
-export const applyAttr = (frame: Float32Array, attribute: number, amount: number): Float32Array =>
-  dspCall((m) => m.applyAttr(frame, attribute, amount));
+export const applyAttr = (...args: Parameters<MorvaneModule['applyAttr']>): Float32Array => dspCall((m) => m.applyAttr(...args));
 
 /** A flat table of cols × rows × layers frames swept from the seed, column fastest; −1 is an axis without attribute. */
-export const propagate = (
-  seed: Float32Array,
-  cols: number,
-  rows: number,
-  layers: number,
-  xAttr: number,
-  xRange: number,
-  yAttr: number,
-  yRange: number,
-  zAttr: number,
-  zRange: number,
-  centered: boolean,
-  normalize: boolean,
-  noiseSeed: number,
-): Float32Array =>
-  dspCall((m) => m.propagate(seed, cols, rows, layers, xAttr, xRange, yAttr, yRange, zAttr, zRange, centered, normalize, noiseSeed));
+export const propagate = (...args: Parameters<MorvaneModule['propagate']>): Float32Array => dspCall((m) => m.propagate(...args));
 
 // Recordings (mono samples) into frames.
 /** The recording's period in samples (fractional), or undefined when it has none in the range. */
-export const detectPeriod = (samples: Float32Array, sampleRate: number, minHz: number, maxHz: number): number | undefined =>
-  dspCall((m) => optionalNumber(m.detectPeriod(samples, sampleRate, minHz, maxHz)));
+export const detectPeriod = (...args: Parameters<MorvaneModule['detectPeriod']>): number | undefined =>
+  dspCall((m) => optionalNumber(m.detectPeriod(...args)));
 /** frameCount cycles of `period` samples spread over the recording, each resampled to frameSize. */
-export const extractCycles = (
-  samples: Float32Array,
-  period: number,
-  frameCount: number,
-  frameSize: number,
-  snap: boolean,
-): Float32Array => dspCall((m) => m.extractCycles(samples, period, frameCount, frameSize, snap));
+export const extractCycles = (...args: Parameters<MorvaneModule['extractCycles']>): Float32Array =>
+  dspCall((m) => m.extractCycles(...args));
 /** frameCount frames rebuilt from the harmonics of windowed spectra spread over the recording. */
-export const spectralSnapshots = (
-  samples: Float32Array,
-  sampleRate: number,
-  frameCount: number,
-  frameSize: number,
-  fundamentalHz: number,
-  window: number,
-  maxHarmonic: number,
-): Float32Array => dspCall((m) => m.spectralSnapshots(samples, sampleRate, frameCount, frameSize, fundamentalHz, window, maxHarmonic));
+export const spectralSnapshots = (...args: Parameters<MorvaneModule['spectralSnapshots']>): Float32Array =>
+  dspCall((m) => m.spectralSnapshots(...args));
 /** The recording's whole frames of frameSize samples, back to back. */
-export const sliceFixed = (samples: Float32Array, frameSize: number): Float32Array => dspCall((m) => m.sliceFixed(samples, frameSize));
+export const sliceFixed = (...args: Parameters<MorvaneModule['sliceFixed']>): Float32Array => dspCall((m) => m.sliceFixed(...args));
 
 /** The frame sizes the page offers; a table loaded from a file may have any other. */
 export const frameSizeChoices: readonly number[] = Object.freeze([256, 512, 1024, 2048, 4096]);
