@@ -548,4 +548,32 @@ describe('how it looks', () => {
     await page.screenshot({ path: join(shots, `workspace-${name}.png`) });
     expect(errors).toEqual([]);
   });
+
+  it.each([
+    ['a row', null],
+    ['a volume', 'cube.wav'],
+  ])('keeps every tool of the heads inside its head on %s in a 760 × 560 window with both side columns', async (_, file) => {
+    const { page } = await open({ viewport: { width: 760, height: 560 } });
+    if (file) {
+      await dropFiles(page, [{ name: file, bytes: volumeFile() }]);
+      await centre(page).getByText('2 × 2 × 2').waitFor();
+    }
+    const outside = (head: string) =>
+      centre(page)
+        .locator(head)
+        .evaluate((h) => {
+          const box = h.getBoundingClientRect();
+          return [...h.querySelectorAll('button, select, input')]
+            .filter((c) => {
+              const r = c.getBoundingClientRect();
+              return r.width > 0 && (r.left < box.left || r.right > box.right || r.top < box.top || r.bottom > box.bottom);
+            })
+            .map((c) => c.getAttribute('aria-label'));
+        });
+    await expect.poll(() => outside('.table-area > .head')).toEqual([]);
+    expect(await outside('.editor-area > .head')).toEqual([]);
+    // The 3D view above a row's strip still gets a view's worth of height.
+    if (!file)
+      expect((await page.getByRole('region', { name: 'Table' }).locator('.view-3d').boundingBox())?.height).toBeGreaterThan(60);
+  });
 });
