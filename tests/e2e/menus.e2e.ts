@@ -67,6 +67,7 @@ describe('the New menu', () => {
     const items = menu(page, 'New').getByRole('menuitem');
     expect(await items.evaluateAll((els) => els.map((e) => [e.getAttribute('aria-label'), e.getAttribute('title')]))).toEqual([
       ['Empty table', 'The classic morph: sine → triangle → saw → square → pulse, 64 frames'],
+      ['Build table', 'Sweep one shape into a row, grid or volume'],
       ['Wavetable file', 'A Serum-style or wt3d WAV, or a Surge .wt (⌘O)'],
     ]);
     await menu(page, 'New').getByRole('group', { name: 'From a file' }).waitFor();
