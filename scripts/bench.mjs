@@ -162,6 +162,10 @@ for (const f of await editorFigures(build)) report(f.name, f.ms, editorBudgetMs,
 const { exportFigures, exportBudgetMs } = await import('./bench-export.mjs');
 for (const f of await exportFigures()) report(f.name, f.ms, exportBudgetMs, 'median of 15');
 
+// The table generator: one live rebuild, as each move of an amount slider makes, through the built module.
+const { buildFigures, buildBudgetMs } = await import('./bench-build.mjs');
+for (const f of await buildFigures()) report(f.name, f.ms, buildBudgetMs, `WebAssembly, median of ${f.runs}`);
+
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {
   const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');
