@@ -126,6 +126,47 @@ describe('the Build dialog', () => {
   });
 });
 
+describe('what the Build dialog says and plays', () => {
+  it('warns of a seed with one harmonic, keeps the walk on one axis, and plays a clicked frame alone', async () => {
+    const { page, errors } = await open();
+    await openBuild(page);
+    const d = dialog(page);
+    const across = d.getByRole('combobox', { name: 'Across (X)' });
+    const down = d.getByRole('combobox', { name: 'Down (Y)' });
+    await d.getByRole('combobox', { name: 'Seed' }).selectOption('sine');
+    await across.selectOption('0');
+    const note = d.getByRole('note');
+    await note.getByText('This seed has a single harmonic, so filters, phase and formant can only remove', { exact: false }).waitFor();
+    await down.selectOption('4');
+    await expect.poll(() => note.count()).toBe(0);
+
+    await across.selectOption('-2');
+    await d.getByText('The X axis runs through the basic waveforms, so they take the seed’s place.').waitFor();
+    expect(await down.locator('option', { hasText: 'Basic waveforms' }).isDisabled()).toBe(true);
+    expect(await across.locator('option', { hasText: 'Basic waveforms' }).isDisabled()).toBe(false);
+
+    // The third cell of the second row of the 8 × 8 grid, then the same cell again to let go.
+    const grid = preview(page).locator('canvas').first();
+    const box = (await grid.boundingBox())!;
+    const cell = { x: box.width * (2.5 / 8), y: box.height * (1.5 / 8) };
+    await grid.click({ position: cell });
+    await d.getByText('Playing frame 3, 2').waitFor();
+    await d.getByRole('button', { name: 'Stop' }).waitFor();
+    await d.getByRole('button', { name: 'Scan' }).click();
+    await d.getByText('Click a frame to hear it alone, or drag between frames', { exact: false }).waitFor();
+    await grid.click({ position: cell });
+    await d.getByText('Playing frame 3, 2').waitFor();
+    await grid.click({ position: cell });
+    await expect.poll(() => d.getByText('Playing frame').count()).toBe(0);
+
+    await d.getByRole('button', { name: 'Cancel' }).click();
+    expect(await dialog(page).count()).toBe(0);
+    await table(page).getByText('64 frames').waitFor();
+    expect(await page.getByRole('button', { name: 'Undo', exact: true }).isEnabled()).toBe(false);
+    expect(errors).toEqual([]);
+  });
+});
+
 describe('how the Build dialog looks', () => {
   it.each([
     ['large-dark', { width: 1280, height: 820 }, 'midnight', 'Tone cube'],
