@@ -158,6 +158,11 @@ describe('what the Build dialog says and plays', () => {
     await d.getByText('Playing frame 3, 2').waitFor();
     await grid.click({ position: cell });
     await expect.poll(() => d.getByText('Playing frame').count()).toBe(0);
+    // Stopping the preview lets go of a held frame too.
+    await grid.click({ position: cell });
+    await d.getByRole('button', { name: 'Stop' }).click();
+    await d.getByRole('button', { name: 'Preview' }).waitFor();
+    expect(await d.getByText('Playing frame').count()).toBe(0);
 
     await d.getByRole('button', { name: 'Cancel' }).click();
     expect(await dialog(page).count()).toBe(0);
