@@ -3,28 +3,17 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
-import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useWorkspace } from './harness';
 
-const env = useBrowserSite();
-let context: BrowserContext | undefined;
+const workspace = useWorkspace();
 const shots = process.env.LUMATROPE_SHOTS ?? join(tmpdir(), 'lumatrope-shots');
 
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
-
 async function open({ theme = 'midnight', viewport = { width: 1280, height: 900 } } = {}) {
-  context = await env.browser.newContext({ viewport });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript((t) => localStorage.setItem('lumatrope.theme', t), theme);
-  await page.goto(env.url);
-  await panel(page).getByRole('button', { name: 'Select all' }).waitFor({ timeout: 20_000 });
-  return { page, errors };
+  const opened = await workspace.open({ viewport, stored: { 'lumatrope.theme': theme } });
+  await panel(opened.page).getByRole('button', { name: 'Select all' }).waitFor();
+  return opened;
 }
 
 const panel = (page: Page) => page.getByRole('tabpanel', { name: 'Edit' });

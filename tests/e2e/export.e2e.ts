@@ -1,18 +1,12 @@
 // The Export dialog in the real workspace, as a person uses it: the defaults, a target's summary and warnings,
 // a download in the plain browser, and, with the fake desktop bridge, linked folders and converting their files.
-import { afterEach, describe, expect, it } from 'vitest';
-import type { BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { clmChunk, floatWav, fmtChunk, riffWave } from '../../src/lib/importing/testFiles';
 import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
-import { useBrowserSite } from './harness';
+import { useWorkspace } from './harness';
 
-const env = useBrowserSite();
-let context: BrowserContext | undefined;
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const workspace = useWorkspace();
 
 const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
 /** `count` frames of 2048 samples, each a ramp at its own level. */
@@ -24,21 +18,12 @@ const int16Wav = (samples: readonly number[]) =>
     { id: 'data', body: Array.from(new Uint8Array(Int16Array.from(samples, (s) => Math.round(s * 32767)).buffer)) },
   ]);
 
-async function open(options: { desktop?: FakeDesktop; stored?: Record<string, string> } = {}) {
-  context = await env.browser.newContext({ viewport: { width: 1280, height: 820 }, acceptDownloads: true });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (options.stored) {
-    await page.addInitScript((stored) => {
-      for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
-    }, options.stored);
-  }
-  if (options.desktop) await page.addInitScript(fakeDesktopScript(options.desktop));
-  await page.goto(env.url);
-  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
-  return { page, errors };
-}
+const open = (options: { desktop?: FakeDesktop; stored?: Record<string, string> } = {}) =>
+  workspace.open({
+    stored: options.stored,
+    init: options.desktop ? [fakeDesktopScript(options.desktop)] : [],
+    context: { acceptDownloads: true },
+  });
 
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Export' });
 const target = (page: Page, name: string) =>

@@ -1,26 +1,15 @@
 // The harmonics editor and its phase tools in the real workspace, as a person uses them: the Harmonics tool, a
 // drag up a bar, undo, the Phases switch and the phase tools with their messages.
-import { afterEach, describe, expect, it } from 'vitest';
-import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useWorkspace } from './harness';
 
-const env = useBrowserSite();
-let context: BrowserContext | undefined;
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const workspace = useWorkspace();
 
 async function open(): Promise<{ page: Page; errors: string[] }> {
-  context = await env.browser.newContext({ viewport: { width: 1280, height: 820 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(env.url);
-  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
-  await page.getByRole('button', { name: 'Harmonics', exact: true }).click();
-  return { page, errors };
+  const opened = await workspace.open();
+  await opened.page.getByRole('button', { name: 'Harmonics', exact: true }).click();
+  return opened;
 }
 
 const editor = (page: Page) => page.getByRole('img', { name: 'Harmonics editor' });

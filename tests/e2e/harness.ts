@@ -3,8 +3,8 @@ import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
-import { afterAll, beforeAll } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 
 // The e2e build: the page plus the test pages. LUMATROPE_DIST points elsewhere when a separate
 // build is wanted (several builds at once must not share a folder).
@@ -89,6 +89,52 @@ export function useBrowserSite(): BrowserSite {
     get url() {
       if (!site) throw new Error('The page is not served yet');
       return site.url;
+    },
+  };
+}
+
+export interface WorkspaceSetup {
+  viewport?: { width: number; height: number };
+  /** Local-storage entries written before the page's code runs: the theme, the layout, stored settings. */
+  stored?: Record<string, string>;
+  /** Scripts run before the page's own, such as a fake desktop bridge. */
+  init?: readonly string[];
+  /** Further options of the browser context: touch, reduced motion, downloads. */
+  context?: BrowserContextOptions;
+}
+
+/**
+ * The served page and browser of a test file, and `open`, which loads the real workspace in a fresh browser context
+ * (closed after each test) and waits for the start table; `errors` collects the page's uncaught errors.
+ */
+export function useWorkspace(): BrowserSite & { open(setup?: WorkspaceSetup): Promise<{ page: Page; errors: string[] }> } {
+  const site = useBrowserSite();
+  let context: BrowserContext | undefined;
+  afterEach(async () => {
+    await context?.close();
+    context = undefined;
+  });
+  return {
+    get browser() {
+      return site.browser;
+    },
+    get url() {
+      return site.url;
+    },
+    async open(setup: WorkspaceSetup = {}) {
+      context = await site.browser.newContext({ viewport: setup.viewport ?? { width: 1280, height: 820 }, ...setup.context });
+      const page = await context.newPage();
+      const errors: string[] = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      if (setup.stored) {
+        await page.addInitScript((stored) => {
+          for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+        }, setup.stored);
+      }
+      for (const script of setup.init ?? []) await page.addInitScript(script);
+      await page.goto(site.url);
+      await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
+      return { page, errors };
     },
   };
 }

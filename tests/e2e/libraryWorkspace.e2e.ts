@@ -1,18 +1,12 @@
 // The library in the real workspace, as a person meets it: the plain browser's own library, and the desktop
 // program (a fake bridge whose folders live in memory) with its folder dialog, file menu, drafts and keyboard.
-import { afterEach, describe, expect, it } from 'vitest';
-import type { BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { clmChunk, floatWav } from '../../src/lib/importing/testFiles';
 import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
-import { useBrowserSite } from './harness';
+import { useWorkspace } from './harness';
 
-const env = useBrowserSite();
-let context: BrowserContext | undefined;
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const workspace = useWorkspace();
 
 const tables = '/home/me/Tables';
 const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
@@ -25,16 +19,8 @@ const tableWav = (count: number) =>
     ),
   );
 
-async function open(options: { desktop?: FakeDesktop; viewport?: { width: number; height: number } } = {}) {
-  context = await env.browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 820 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (options.desktop) await page.addInitScript(fakeDesktopScript(options.desktop));
-  await page.goto(env.url);
-  await tableArea(page).getByText('64 frames').waitFor({ timeout: 20_000 });
-  return { page, errors };
-}
+const open = (options: { desktop?: FakeDesktop; viewport?: { width: number; height: number } } = {}) =>
+  workspace.open({ viewport: options.viewport, init: options.desktop ? [fakeDesktopScript(options.desktop)] : [] });
 
 const tableArea = (page: Page) => page.getByRole('region', { name: 'Table' });
 const library = (page: Page) => page.getByRole('region', { name: 'Library' });

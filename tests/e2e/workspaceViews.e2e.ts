@@ -3,30 +3,16 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
-import type { BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { useBrowserSite } from './harness';
+import { useWorkspace } from './harness';
 
-const env = useBrowserSite();
-let context: BrowserContext | undefined;
+const workspace = useWorkspace();
 const shots = process.env.LUMATROPE_SHOTS ?? join(tmpdir(), 'lumatrope-shots');
 
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
-
-async function open(viewport = { width: 1280, height: 820 }, theme = 'midnight') {
-  context = await env.browser.newContext({ viewport });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript((t) => localStorage.setItem('lumatrope.theme', t), theme);
-  await page.goto(env.url);
-  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
-  return { page, errors };
-}
+const open = (viewport = { width: 1280, height: 820 }, theme = 'midnight') =>
+  workspace.open({ viewport, stored: { 'lumatrope.theme': theme } });
 
 const frame = (page: Page, n: number) => page.getByRole('button', { name: `Frame ${n}`, exact: true });
 const key = (page: Page, n: number) => page.getByRole('checkbox', { name: `Keyframe ${n}` });
