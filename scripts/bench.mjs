@@ -166,6 +166,10 @@ for (const f of await exportFigures()) report(f.name, f.ms, exportBudgetMs, 'med
 const { buildFigures, buildBudgetMs } = await import('./bench-build.mjs');
 for (const f of await buildFigures()) report(f.name, f.ms, buildBudgetMs, `WebAssembly, median of ${f.runs}`);
 
+// Sample to wavetable: the Sample dialog's rebuild of 1,024 spectral snapshots, through the built module.
+const { sampleFigures, sampleBudgetMs } = await import('./bench-sample.mjs');
+for (const f of await sampleFigures()) report(f.name, f.ms, sampleBudgetMs, f.note);
+
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {
   const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');

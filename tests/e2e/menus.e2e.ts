@@ -68,6 +68,7 @@ describe('the New menu', () => {
     expect(await items.evaluateAll((els) => els.map((e) => [e.getAttribute('aria-label'), e.getAttribute('title')]))).toEqual([
       ['Empty table', 'The classic morph: sine → triangle → saw → square → pulse, 64 frames'],
       ['Build table', 'Sweep one shape into a row, grid or volume'],
+      ['Sample', 'Cycles or snapshots taken across a recording (WAV, AIFF, MP3, FLAC…)'],
       ['Wavetable file', 'A Serum-style or wt3d WAV, or a Surge .wt (⌘O)'],
     ]);
     await menu(page, 'New').getByRole('group', { name: 'From a file' }).waitFor();

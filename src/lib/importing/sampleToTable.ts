@@ -170,18 +170,24 @@ export function drive(frame: Float32Array, p: number, mostDrive: number): Float3
   if (p <= 0) return frame;
   const g = 1 + p * mostDrive * 12;
   const scale = 1 / Math.tanh(g);
-  return frame.map((x) => Math.tanh(g * x) * scale);
+  const out = new Float32Array(frame.length);
+  for (let i = 0; i < frame.length; i++) out[i] = Math.tanh(g * frame[i]) * scale;
+  return out;
 }
 
 /** `frame` without its mean and scaled to full level; a frame of (almost) one value stays as it was. */
 export function normalizeFrame(frame: Float32Array): Float32Array {
+  // Plain index loops: a typed array's map and iterator cost several times as much over a 1,024-frame table.
+  const n = frame.length;
   let mean = 0;
-  for (const x of frame) mean += x;
-  mean /= frame.length || 1;
+  for (let i = 0; i < n; i++) mean += frame[i];
+  mean /= n || 1;
   let peak = 0;
-  for (const x of frame) peak = Math.max(peak, Math.abs(x - mean));
+  for (let i = 0; i < n; i++) peak = Math.max(peak, Math.abs(frame[i] - mean));
   if (!(peak > 1e-4)) return frame;
-  return frame.map((x) => (x - mean) / peak);
+  const out = new Float32Array(n);
+  for (let i = 0; i < n; i++) out[i] = (frame[i] - mean) / peak;
+  return out;
 }
 
 /** `count` grains of `sliceMs` spread evenly over the audio, each stretched to `frameSize` and looped. */

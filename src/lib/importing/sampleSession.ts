@@ -1,0 +1,73 @@
+// One opening of the Sample dialog: the recording's silence scan, the defaults it opens with, and the rebuild of
+// the result from the dialog's choices, which keeps the used audio and its pitch while the range stays put.
+import {
+  buildSampleTable,
+  defaultMethod,
+  detectPitch,
+  fallbackPitchHz,
+  guessFrameSize,
+  rangeSamples,
+  usedAudio,
+  type SampleMethod,
+  type SampleResult,
+  type SampleSettings,
+} from './sampleToTable';
+import { findSoundRegions, trimmedRange, type JoinedAudio, type SampleRange, type SoundRegion } from './soundRegions';
+
+export interface SampleInput {
+  range: SampleRange;
+  skipGaps: boolean;
+  /** The typed pitch, or none for the detected one. */
+  pitchOverride: number | undefined;
+  settings: Omit<SampleSettings, 'pitchHz'>;
+}
+
+export interface SampleBuild {
+  /** The pitch found in the used audio, or none. */
+  detectedPitch: number | undefined;
+  result: SampleResult;
+}
+
+/** The pitch the methods use: the override, else the detected pitch, else 110 Hz. */
+export const pitchInForce = (override: number | undefined, detected: number | undefined): number =>
+  override ?? detected ?? fallbackPitchHz;
+
+export class SampleSession {
+  readonly samples: Float32Array;
+  readonly sampleRate: number;
+  readonly regions: SoundRegion[];
+  /** How long the silence scan took, in ms. */
+  readonly scanMs: number;
+  readonly trimmed: SampleRange;
+  readonly frameSizeGuess: number | undefined;
+  readonly method: SampleMethod;
+  #used: { key: string; audio: JoinedAudio; pitch: number | undefined } | undefined;
+
+  constructor(samples: Float32Array, sampleRate: number) {
+    this.samples = samples;
+    this.sampleRate = sampleRate;
+    const start = performance.now();
+    this.regions = findSoundRegions(samples, sampleRate);
+    this.scanMs = performance.now() - start;
+    this.trimmed = trimmedRange(this.regions, samples.length, sampleRate);
+    this.frameSizeGuess = guessFrameSize(samples.length);
+    this.method = defaultMethod(samples.length, this.frameSizeGuess, this.used(this.trimmed, true).pitch);
+  }
+
+  /** The used audio of a range and its detected pitch, worked out again only when the range or skipping changes. */
+  used(range: SampleRange, skipGaps: boolean): { audio: JoinedAudio; pitch: number | undefined } {
+    const { from, to } = rangeSamples(range, this.samples.length);
+    const key = `${from}:${to}:${skipGaps}`;
+    if (this.#used?.key !== key) {
+      const audio = usedAudio(this.samples, this.regions, range, skipGaps);
+      this.#used = { key, audio, pitch: detectPitch(audio.samples, this.sampleRate) };
+    }
+    return this.#used;
+  }
+
+  build(input: SampleInput): SampleBuild {
+    const { audio, pitch } = this.used(input.range, input.skipGaps);
+    const pitchHz = pitchInForce(input.pitchOverride, pitch);
+    return { detectedPitch: pitch, result: buildSampleTable(audio.samples, this.sampleRate, { ...input.settings, pitchHz }) };
+  }
+}
