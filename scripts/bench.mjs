@@ -158,6 +158,10 @@ if (existsSync(launchBench)) {
 const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');
 for (const f of await editorFigures(build)) report(f.name, f.ms, editorBudgetMs, f.note);
 
+// Image to table: a 2048-pixel-wide picture into 256 frames of 2048, through the image worker, in Chromium.
+const { imageFigures, imageBudgetMs } = await import('./bench-image.mjs');
+for (const f of await imageFigures(build)) report(f.name, f.ms, imageBudgetMs, f.note);
+
 // Export: convert and encode of a 256 × 2048 table for each target, through the built module.
 const { exportFigures, exportBudgetMs } = await import('./bench-export.mjs');
 for (const f of await exportFigures()) report(f.name, f.ms, exportBudgetMs, 'median of 15');

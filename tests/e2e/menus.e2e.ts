@@ -70,6 +70,7 @@ describe('the New menu', () => {
       ['Build table', 'Sweep one shape into a row, grid or volume'],
       ['Sample', 'Cycles or snapshots taken across a recording (WAV, AIFF, MP3, FLAC…)'],
       ['Wavetable file', 'A Serum-style or wt3d WAV, or a Surge .wt (⌘O)'],
+      ['Image', 'Brightness read as a depth map (PNG, JPEG, WebP…)'],
     ]);
     await menu(page, 'New').getByRole('group', { name: 'From a file' }).waitFor();
 
