@@ -77,23 +77,30 @@ export function tablePeak(frames: readonly ArrayLike<number>[]): number {
   return peak;
 }
 
-/** A ridge as a path, built once for its stroke and copied for its fill: fewer calls into the canvas per point. */
-function ridgePath(points: Float32Array): Path2D {
-  const path = new Path2D();
+/** Adds the ridge's points to `path` as one open line. */
+function traceRidge(path: Path2D, points: Float32Array): void {
   path.moveTo(points[0], points[1]);
   for (let k = 2; k < points.length; k += 2) path.lineTo(points[k], points[k + 1]);
+}
+
+/** A ridge as a path of its own, for a stroke of its own colour. */
+function ridgePath(points: Float32Array): Path2D {
+  const path = new Path2D();
+  traceRidge(path, points);
   return path;
 }
 
-/** Adds the ridge closed down (or up, from below) to its base at height b: the shape that hides what lies behind it. */
-function addBase(into: Path2D, ridge: Path2D, proj: Projection, x0: number, x1: number, b: number, z: number): void {
-  const shape = new Path2D(ridge);
+/**
+ * Adds the ridge closed down (or up, from below) to its base at height b: the shape that hides what lies behind it.
+ * Traced point by point: copying a ridge's path and adding it to another costs more than tracing it again.
+ */
+function addBase(into: Path2D, points: Float32Array, proj: Projection, x0: number, x1: number, b: number, z: number): void {
+  traceRidge(into, points);
   const end = proj.project(x1, b, z);
-  shape.lineTo(end[0], end[1]);
+  into.lineTo(end[0], end[1]);
   const start = proj.project(x0, b, z);
-  shape.lineTo(start[0], start[1]);
-  shape.closePath();
-  into.addPath(shape);
+  into.lineTo(start[0], start[1]);
+  into.closePath();
 }
 
 function fillShape(ctx: CanvasRenderingContext2D, shape: Path2D, colour: string, alpha: number): void {
@@ -224,7 +231,7 @@ function drawRidges(
     picks.push({ index: i, points });
     const path = ridgePath(points);
     const shape = new Path2D();
-    addBase(shape, path, proj, -1, 1, b, z);
+    addBase(shape, points, proj, -1, 1, b, z);
     fillShape(ctx, shape, p.panel, 0.95 * opacity);
     const g = nearness(depth, far, near);
     if (i !== selected && levelColors) strokeByLevel(ctx, points, frames[i], peak, p, 0.35 + 0.6 * g, opacity);
@@ -299,12 +306,11 @@ function drawCells(
       const [x0, x1] = spans[c];
       const points = ridgePoints(proj, frames[i], z, peak, E, { x0, x1, steps, offset });
       picks.push({ index: i, points });
-      const path = ridgePath(points);
-      addBase(shape, path, proj, x0, x1, b, z);
+      addBase(shape, points, proj, x0, x1, b, z);
       const plain = i !== selected && i !== playCell && !multi.has(i);
       if (plain && levelColors) levelled.push({ i, points });
-      else if (plain) plainPath.addPath(path);
-      else special.push({ i, path });
+      else if (plain) traceRidge(plainPath, points);
+      else special.push({ i, path: ridgePath(points) });
     }
     fillShape(ctx, shape, p.panel, 0.95 * opacity);
     for (const { i, points } of levelled) strokeByLevel(ctx, points, frames[i], peak, p, 0.35 + 0.6 * g, opacity);
