@@ -229,6 +229,14 @@ describe('a dropped recording', () => {
     expect(await second.getAttribute('title')).toBe('Show and play layer 2');
     await second.click();
     expect(await second.getAttribute('aria-pressed')).toBe('true');
+    // A third method makes the Method axis three steps long: too many frames, and the shape editor says so.
+    const slices = dialog(page).getByRole('checkbox', { name: 'Raw slices' });
+    await slices.check();
+    await dialog(page).getByRole('alert').getByText('That makes 1536 frames; use fewer steps (at most 1024).').waitFor();
+    expect(await dialog(page).getByText('64 × 8 × 3 = 1536 frames · more than 1024; use fewer steps').count()).toBe(1);
+    expect(await dialog(page).getByRole('button', { name: 'Create table' }).isDisabled()).toBe(true);
+    await slices.uncheck();
+    await expect.poll(() => caption(page).textContent()).toBe('64 × 8 × 2');
     await dialog(page).getByRole('button', { name: 'Create table' }).click();
     await table(page).getByText('64 × 8 × 2').waitFor();
 

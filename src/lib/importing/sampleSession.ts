@@ -65,9 +65,18 @@ export class SampleSession {
     return this.#used;
   }
 
+  /** The result of the choices; a failure anywhere, the DSP module's among them, is an error result. */
   build(input: SampleInput): SampleBuild {
-    const { audio, pitch } = this.used(input.range, input.skipGaps);
-    const pitchHz = pitchInForce(input.pitchOverride, pitch);
-    return { detectedPitch: pitch, result: buildSampleTable(audio.samples, this.sampleRate, { ...input.settings, pitchHz }) };
+    let used: { audio: JoinedAudio; pitch: number | undefined };
+    try {
+      used = this.used(input.range, input.skipGaps);
+    } catch (error) {
+      return { detectedPitch: undefined, result: { error: error instanceof Error ? error.message : String(error) } };
+    }
+    const pitchHz = pitchInForce(input.pitchOverride, used.pitch);
+    return {
+      detectedPitch: used.pitch,
+      result: buildSampleTable(used.audio.samples, this.sampleRate, { ...input.settings, pitchHz }),
+    };
   }
 }

@@ -1,0 +1,82 @@
+// One opening of the Sample dialog: its defaults on a silent recording, the pitch in force, and the used audio
+// worked out once per range.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { dspReady } from '../dsp/dsp';
+import { defaultAxes, type SampleSettings } from './sampleToTable';
+import { pitchInForce, SampleSession, type SampleInput } from './sampleSession';
+
+beforeAll(() => dspReady());
+
+const rate = 44100;
+
+const settings: Omit<SampleSettings, 'pitchHz'> = {
+  method: 'cycles',
+  dims: 1,
+  axes: [{ role: 'time', count: 4 }, ...defaultAxes().slice(1)],
+  axisMethods: ['cycles', 'spectral'],
+  darkestStep: 0.6,
+  mostDrive: 0.6,
+  zeroCrossings: false,
+  analysisWindow: 4096,
+  maxHarmonics: 256,
+  sliceMs: 20,
+  fileFrameSize: 2048,
+  outputFrameSize: 256,
+  normalize: false,
+};
+
+const whole = (over: Partial<SampleInput> = {}): SampleInput => ({
+  range: { a: 0, b: 1 },
+  skipGaps: true,
+  pitchOverride: undefined,
+  settings,
+  ...over,
+});
+
+describe('pitchInForce', () => {
+  it.each([
+    [300, 220, 300],
+    [undefined, 220, 220],
+    [undefined, undefined, 110],
+    [-4, undefined, -4],
+  ])('override %s over detected %s is %s', (override, detected, pitch) => {
+    expect(pitchInForce(override, detected)).toBe(pitch);
+  });
+});
+
+describe('SampleSession', () => {
+  it('opens a silent recording on the whole file with Spectral and reads it at 110 Hz', () => {
+    const session = new SampleSession(new Float32Array(rate), rate);
+    expect(session.regions).toEqual([]);
+    expect(session.trimmed).toEqual({ a: 0, b: 1 });
+    expect(session.method).toBe('spectral');
+    const build = session.build(whole());
+    expect(build.detectedPitch).toBeUndefined();
+    // Cycles of 110 Hz fit the second; an unusable pitch would have been an error.
+    expect('frames' in build.result && build.result.frames).toHaveLength(4);
+  });
+
+  it('reads cycles at the override rather than the detected pitch', () => {
+    const tone = Float32Array.from({ length: rate }, (_, i) => Math.sin((2 * Math.PI * 220 * i) / rate));
+    const session = new SampleSession(tone, rate);
+    const detected = session.build(whole());
+    expect(detected.detectedPitch).toBeCloseTo(220, 0);
+    const overridden = session.build(whole({ pitchOverride: 440 }));
+    expect(overridden.detectedPitch).toBe(detected.detectedPitch);
+    if (!('frames' in detected.result) || !('frames' in overridden.result)) throw new Error('expected frames');
+    // A whole cycle of the tone has x[j] = −x[j + n/2]; the override's frame holds half a cycle, where no such
+    // symmetry holds: x[j] + x[j + n/2] = √2 · sin(·) sweeps to about ±1.4 somewhere in the frame.
+    const antisymmetry = (f: Float32Array) => Math.max(...Array.from({ length: 128 }, (_, j) => Math.abs(f[j] + f[j + 128])));
+    expect(antisymmetry(detected.result.frames[1])).toBeLessThan(0.05);
+    expect(antisymmetry(overridden.result.frames[1])).toBeGreaterThan(1);
+  });
+
+  it('works the used audio out again only when the range or skipping changes', () => {
+    const x = Float32Array.from({ length: rate }, (_, i) => (i > 10000 && i < 30000 ? Math.sin(i / 20) : 0));
+    const session = new SampleSession(x, rate);
+    const first = session.used({ a: 0, b: 1 }, true);
+    expect(session.used({ a: 0, b: 1 }, true)).toBe(first);
+    expect(session.used({ a: 0, b: 1 }, false)).not.toBe(first);
+    expect(session.used({ a: 0.1, b: 1 }, true).audio.parts[0].start).toBe(Math.max(4410, session.regions[0].start));
+  });
+});
