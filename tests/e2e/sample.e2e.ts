@@ -191,6 +191,16 @@ describe('a recording from the New menu', () => {
     await dialog(page).waitFor({ state: 'detached' });
     expect(await page.getByRole('textbox', { name: 'Table name' }).inputValue()).toBe('Untitled');
   });
+
+  it('says so when the picked file is no audio, and opens nothing', async () => {
+    const { page } = await open();
+    await page.locator('header.top').getByRole('button', { name: 'New', exact: true }).click();
+    const chooser = page.waitForEvent('filechooser');
+    await page.getByRole('menu', { name: 'New' }).getByRole('menuitem', { name: 'Sample' }).click();
+    await (await chooser).setFiles({ name: 'Notes.wav', mimeType: 'audio/wav', buffer: Buffer.from('not a recording at all') });
+    await page.getByText('“Notes.wav” isn’t an audio format this system can decode.').waitFor();
+    expect(await dialog(page).count()).toBe(0);
+  });
 });
 
 describe('a dropped recording', () => {
