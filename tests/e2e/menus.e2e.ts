@@ -71,6 +71,7 @@ describe('the New menu', () => {
       ['Sample', 'Cycles or snapshots taken across a recording (WAV, AIFF, MP3, FLAC…)'],
       ['Wavetable file', 'A Serum-style or wt3d WAV, or a Surge .wt (⌘O)'],
       ['Image', 'Brightness read as a depth map (PNG, JPEG, WebP…)'],
+      ['Morph between tables', 'Two or more images or tables as layers of a volume, morphed through the layers between'],
     ]);
     await menu(page, 'New').getByRole('group', { name: 'From a file' }).waitFor();
 

@@ -27,13 +27,13 @@ export const isPendingSample = (value: unknown): value is PendingSample =>
 
 const surgeName = /\.wt$/i;
 
+/** Why a table file of no whole frame is refused, by its name: a Surge file, or a tagged file under one frame. */
+export const noFramesInFileMessage = (name: string, frameSize: number): string =>
+  surgeName.test(name) ? `“${name}” holds no frames.` : `“${name}” is shorter than one frame of ${frameSize} samples.`;
+
 // A table of no frames cannot be loaded or inserted, so such a file is refused here, by name.
 function table(frames: Float32Array[], name: string, frameSize: number, shape: Omit<ImportedTable, 'frames'> = {}): ImportedTable {
-  if (frames.length === 0) {
-    throw new Error(
-      surgeName.test(name) ? `“${name}” holds no frames.` : `“${name}” is shorter than one frame of ${frameSize} samples.`,
-    );
-  }
+  if (frames.length === 0) throw new Error(noFramesInFileMessage(name, frameSize));
   return { frames, ...shape };
 }
 
