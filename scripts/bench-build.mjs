@@ -1,43 +1,16 @@
 // The table generator's figure for `make bench`: one rebuild of the live result, three attributes over 8 × 8 × 4 at
 // 2048 samples, as the Build dialog runs it on the page's main thread at every slider move. The page's own build
 // code is bundled with esbuild and runs on the built DSP module under Node.
-import { build } from 'esbuild';
-import { resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { loadPageModules } from './pageModules.mjs';
 
-const root = resolve(import.meta.dirname, '..');
 export const buildBudgetMs = 70;
 
-async function loadModules() {
-  const generated = resolve(root, 'src/lib/dsp/generated/morvane.mjs');
-  const out = await build({
-    stdin: {
-      contents: [
-        "export { dspReady } from './src/lib/dsp/dsp.ts';",
-        "export { liveResult } from './src/lib/importing/buildResult.ts';",
-        "export { buildPresets, presetSettings } from './src/lib/importing/buildPresets.ts';",
-      ].join('\n'),
-      resolveDir: root,
-      loader: 'ts',
-    },
-    bundle: true,
-    format: 'esm',
-    platform: 'node',
-    write: false,
-    logLevel: 'error',
-    // The bundle runs from a data: URL, so the module and its .wasm are found by their own file URLs.
-    define: { 'import.meta.url': JSON.stringify(pathToFileURL(resolve(root, 'src/lib/dsp/dsp.ts')).href) },
-    plugins: [
-      {
-        name: 'dsp-module',
-        setup(b) {
-          b.onResolve({ filter: /generated\/morvane\.mjs$/ }, () => ({ path: pathToFileURL(generated).href, external: true }));
-        },
-      },
-    ],
-  });
-  return import(`data:text/javascript;base64,${Buffer.from(out.outputFiles[0].text).toString('base64')}`);
-}
+const loadModules = () =>
+  loadPageModules([
+    "export { dspReady } from './src/lib/dsp/dsp.ts';",
+    "export { liveResult } from './src/lib/importing/buildResult.ts';",
+    "export { buildPresets, presetSettings } from './src/lib/importing/buildPresets.ts';",
+  ]);
 
 /** The median of one live rebuild of the "Tone cube" preset (Brightness, Skew, Band-pass) from a 2048-sample saw. */
 export async function buildFigures() {

@@ -1,43 +1,16 @@
 // Export: converting and encoding a 256 × 2048 table for each of the nineteen targets, as the Export dialog
 // does on the page's main thread. The page's own conversion code is bundled with esbuild and runs on the
 // built DSP module under Node.
-import { build } from 'esbuild';
-import { resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { loadPageModules } from './pageModules.mjs';
 
-const root = resolve(import.meta.dirname, '..');
 export const exportBudgetMs = 50;
 
-async function loadModules() {
-  const generated = resolve(root, 'src/lib/dsp/generated/morvane.mjs');
-  const out = await build({
-    stdin: {
-      contents: [
-        "export { dspReady } from './src/lib/dsp/dsp.ts';",
-        "export { encodeForDevice } from './src/lib/devices/deviceConversion.ts';",
-        "export { deviceProfiles } from './src/lib/devices/deviceProfiles.ts';",
-      ].join('\n'),
-      resolveDir: root,
-      loader: 'ts',
-    },
-    bundle: true,
-    format: 'esm',
-    platform: 'node',
-    write: false,
-    logLevel: 'error',
-    // The bundle runs from a data: URL, so the module and its .wasm are found by their own file URLs.
-    define: { 'import.meta.url': JSON.stringify(pathToFileURL(resolve(root, 'src/lib/dsp/dsp.ts')).href) },
-    plugins: [
-      {
-        name: 'dsp-module',
-        setup(b) {
-          b.onResolve({ filter: /generated\/morvane\.mjs$/ }, () => ({ path: pathToFileURL(generated).href, external: true }));
-        },
-      },
-    ],
-  });
-  return import(`data:text/javascript;base64,${Buffer.from(out.outputFiles[0].text).toString('base64')}`);
-}
+const loadModules = () =>
+  loadPageModules([
+    "export { dspReady } from './src/lib/dsp/dsp.ts';",
+    "export { encodeForDevice } from './src/lib/devices/deviceConversion.ts';",
+    "export { deviceProfiles } from './src/lib/devices/deviceProfiles.ts';",
+  ]);
 
 /** The median time of `encodeForDevice` for a row of 256 frames of 2048 samples, per target. */
 export async function exportFigures() {

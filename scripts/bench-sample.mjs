@@ -1,42 +1,15 @@
 // Sample to wavetable: the rebuild that follows the Sample dialog's controls, on the page's main thread. The
 // page's own conversion code is bundled with esbuild and runs on the built DSP module under Node: 1,024 spectral
 // snapshots of 2048 samples from a 10 s recording (a 64 × 16 grid of time), and the module's snapshot call alone.
-import { build } from 'esbuild';
-import { resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { loadPageModules } from './pageModules.mjs';
 
-const root = resolve(import.meta.dirname, '..');
 export const sampleBudgetMs = 150;
 
-async function loadModules() {
-  const generated = resolve(root, 'src/lib/dsp/generated/morvane.mjs');
-  const out = await build({
-    stdin: {
-      contents: [
-        "export { dspReady, spectralSnapshots } from './src/lib/dsp/dsp.ts';",
-        "export { buildSampleTable } from './src/lib/importing/sampleToTable.ts';",
-      ].join('\n'),
-      resolveDir: root,
-      loader: 'ts',
-    },
-    bundle: true,
-    format: 'esm',
-    platform: 'node',
-    write: false,
-    logLevel: 'error',
-    // The bundle runs from a data: URL, so the module and its .wasm are found by their own file URLs.
-    define: { 'import.meta.url': JSON.stringify(pathToFileURL(resolve(root, 'src/lib/dsp/dsp.ts')).href) },
-    plugins: [
-      {
-        name: 'dsp-module',
-        setup(b) {
-          b.onResolve({ filter: /generated\/morvane\.mjs$/ }, () => ({ path: pathToFileURL(generated).href, external: true }));
-        },
-      },
-    ],
-  });
-  return import(`data:text/javascript;base64,${Buffer.from(out.outputFiles[0].text).toString('base64')}`);
-}
+const loadModules = () =>
+  loadPageModules([
+    "export { dspReady, spectralSnapshots } from './src/lib/dsp/dsp.ts';",
+    "export { buildSampleTable } from './src/lib/importing/sampleToTable.ts';",
+  ]);
 
 function median(once, runs) {
   for (let i = 0; i < 2; i++) once(); // warm-up: tier-up of the wasm code
