@@ -176,6 +176,45 @@ describe('linked folders in the desktop program', () => {
     expect(errors).toEqual([]);
   });
 
+  it('runs one conversion at a time: Convert all stays disabled until it ends or fails', async () => {
+    const { page, errors } = await open({
+      desktop: { ...desktop(), slow: { 'plugin:fs|write_file': 1500 }, failing: { 'plugin:fs|write_file': 'Disk full' } },
+      stored: { 'lumatrope.devices': JSON.stringify([folders[0]]) },
+    });
+    await openExport(page);
+    await target(page, 'Serum / Serum 2').click();
+    const status = dialog(page).getByRole('status');
+    const convert = status.getByRole('button', { name: 'Convert all' });
+    const writes = () =>
+      page.evaluate(() => window.__host.calls.filter(([cmd]) => cmd === 'plugin:fs|write_file').map(([, args]) => args.path));
+    await status.getByText(/3 tables there\s+· 1 need converting/).waitFor();
+
+    // A card that refuses the write: the button comes back for another try.
+    await convert.click();
+    await expect.poll(() => convert.isDisabled()).toBe(true);
+    expect(await convert.textContent()).toContain('Convert all');
+    await toast(page, 'Couldn’t convert: Disk full');
+    await expect.poll(() => convert.isEnabled()).toBe(true);
+    expect(await writes()).toEqual(['/music/SerumA/song.wav']);
+
+    // A second click while the slow write runs starts nothing more.
+    await page.evaluate(() => (window.__host.failing = {}));
+    await convert.click();
+    await expect.poll(() => convert.isDisabled()).toBe(true);
+    const box = (await convert.boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await toast(page, 'Converted 1 file in Serum / Serum 2');
+    await status.getByText('3 tables there', { exact: true }).waitFor();
+    // The refused write above and this one.
+    expect(await writes()).toEqual(['/music/SerumA/song.wav', '/music/SerumA/song.wav']);
+    expect(Object.keys(await page.evaluate(() => window.__host.files)).sort()).toEqual([
+      '/music/SerumA/a.wav',
+      '/music/SerumA/b.wav',
+      '/music/SerumA/song.wav',
+    ]);
+    expect(errors).toEqual([]);
+  });
+
   it('exports through the desktop program’s save dialog, and a card set through its folder dialog', async () => {
     const { page, errors } = await open({
       desktop: { folders: ['/out', '/out/card'], saveFolder: '/out', chosenFolders: ['/out/card'] },
