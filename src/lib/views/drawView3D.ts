@@ -24,6 +24,8 @@ import { columnSpan, frameDepth, layerOffset, modelSpace, rowDepth, type ModelSp
 
 export interface View3DScene {
   frames: readonly ArrayLike<number>[];
+  /** `tablePeak` of the frames, worked out when they change rather than on every draw of a drag. */
+  peak: number;
   shape: View3DShape;
   selected: number;
   multi: ReadonlySet<number>;
@@ -192,7 +194,7 @@ export function drawView3D(canvas: HTMLCanvasElement, scene: View3DScene): Picke
   const p = palette();
   const model = modelSpace(scene.shape);
   const proj = fitProjection(model.box, w, h, scene.view);
-  const peak = tablePeak(scene.frames);
+  const peak = scene.peak;
   const cube = scene.shape.mode === 'cube';
   const weight = heatWeight(scene.view.pitch);
   if (showsHeatMap(weight, cube)) drawHeatMap(ctx, proj, scene, model, peak, p, weight);
