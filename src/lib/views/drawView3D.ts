@@ -1,7 +1,7 @@
 // One full redraw of the 3D table view: the heat map near straight above or below, the ridges farthest first,
 // each filled in the panel colour so nearer ones hide farther ones, the playhead and the labels. It answers the
 // ridges it drew, nearest last, for picking.
-import { framePeak, setupCanvas, themeColor } from '../shell/canvas';
+import { framePeak, setupCanvas, themeColor, type PathSink } from '../shell/canvas';
 import { axisColors } from '../shell/theme.svelte';
 import { affineThrough, heatMapImage, type HeatColours } from './heatMap3D';
 import type { PickedRidge } from './pickRidge';
@@ -79,43 +79,56 @@ export function tablePeak(frames: readonly ArrayLike<number>[]): number {
   return peak;
 }
 
-/** Adds the ridge's points to `path` as one open line. */
-function traceRidge(path: Path2D, points: Float32Array): void {
-  path.moveTo(points[0], points[1]);
-  for (let k = 2; k < points.length; k += 2) path.lineTo(points[k], points[k + 1]);
-}
+// Every ridge is traced into the context's own path, never a Path2D: a line added to a Path2D costs over twice
+// what one added to the context's path does, and a redraw adds tens of thousands of them.
 
-/** A ridge as a path of its own, for a stroke of its own colour. */
-function ridgePath(points: Float32Array): Path2D {
-  const path = new Path2D();
-  traceRidge(path, points);
-  return path;
+/** Adds the ridge's points to the context's path as one open line. */
+function traceRidge(ctx: PathSink, points: Float32Array): void {
+  ctx.moveTo(points[0], points[1]);
+  for (let k = 2; k < points.length; k += 2) ctx.lineTo(points[k], points[k + 1]);
 }
 
 /**
  * Adds the ridge closed down (or up, from below) to its base at height b: the shape that hides what lies behind it.
- * Traced point by point: copying a ridge's path and adding it to another costs more than tracing it again.
+ * Its open line is stroked from a trace of its own, since the stroke must not run along the base.
  */
-function addBase(into: Path2D, points: Float32Array, proj: Projection, x0: number, x1: number, b: number, z: number): void {
-  traceRidge(into, points);
+function addBase(
+  ctx: CanvasRenderingContext2D,
+  points: Float32Array,
+  proj: Projection,
+  x0: number,
+  x1: number,
+  b: number,
+  z: number,
+): void {
+  traceRidge(ctx, points);
   const end = proj.project(x1, b, z);
-  into.lineTo(end[0], end[1]);
+  ctx.lineTo(end[0], end[1]);
   const start = proj.project(x0, b, z);
-  into.lineTo(start[0], start[1]);
-  into.closePath();
+  ctx.lineTo(start[0], start[1]);
+  ctx.closePath();
 }
 
-function fillShape(ctx: CanvasRenderingContext2D, shape: Path2D, colour: string, alpha: number): void {
+/** Fills the context's path. */
+function fillPath(ctx: CanvasRenderingContext2D, colour: string, alpha: number): void {
   ctx.globalAlpha = alpha;
   ctx.fillStyle = colour;
-  ctx.fill(shape);
+  ctx.fill();
 }
 
-function strokePath(ctx: CanvasRenderingContext2D, path: Path2D, colour: string, width: number, alpha: number): void {
+/** Strokes the context's path. */
+function strokePath(ctx: CanvasRenderingContext2D, colour: string, width: number, alpha: number): void {
   ctx.globalAlpha = alpha;
   ctx.strokeStyle = colour;
   ctx.lineWidth = width;
-  ctx.stroke(path);
+  ctx.stroke();
+}
+
+/** Strokes one ridge as a path of its own. */
+function strokeRidge(ctx: CanvasRenderingContext2D, points: Float32Array, colour: string, width: number, alpha: number): void {
+  ctx.beginPath();
+  traceRidge(ctx, points);
+  strokePath(ctx, colour, width, alpha);
 }
 
 /** Twelve paths, one per level bucket, each stroked once in its colour at the given alpha. */
@@ -231,21 +244,20 @@ function drawRidges(
   for (const { i, z, depth } of chosen) {
     const points = ridgePoints(proj, frames[i], z, peak, E);
     picks.push({ index: i, points });
-    const path = ridgePath(points);
-    const shape = new Path2D();
-    addBase(shape, points, proj, -1, 1, b, z);
-    fillShape(ctx, shape, p.panel, 0.95 * opacity);
+    ctx.beginPath();
+    addBase(ctx, points, proj, -1, 1, b, z);
+    fillPath(ctx, p.panel, 0.95 * opacity);
     const g = nearness(depth, far, near);
     if (i !== selected && levelColors) strokeByLevel(ctx, points, frames[i], peak, p, 0.35 + 0.6 * g, opacity);
-    else if (i === selected) strokePath(ctx, path, p.accent, 2, opacity);
-    else if (multi.has(i)) strokePath(ctx, path, rgba(p.accentRgb, 0.7), 1.5, opacity);
-    else strokePath(ctx, path, rgba(p.trace, 0.25 + 0.55 * g), 1, opacity);
+    else if (i === selected) strokeRidge(ctx, points, p.accent, 2, opacity);
+    else if (multi.has(i)) strokeRidge(ctx, points, rgba(p.accentRgb, 0.7), 1.5, opacity);
+    else strokeRidge(ctx, points, rgba(p.trace, 0.25 + 0.55 * g), 1, opacity);
   }
   if (scene.playhead && n > 1) {
     const f = scene.playhead.x * (n - 1);
     const i = Math.min(n - 1, Math.max(0, Math.round(f)));
     const points = ridgePoints(proj, frames[i], (f / (n - 1) - 0.5) * O, peak, E);
-    strokePath(ctx, ridgePath(points), p.accent2, 1.5, opacity);
+    strokeRidge(ctx, points, p.accent2, 1.5, opacity);
   }
   ctx.globalAlpha = 1;
   ctx.textAlign = 'center';
@@ -299,28 +311,29 @@ function drawCells(
     const b = above ? offset - 1.05 * E : offset + 1.05 * E;
     const g = nearness(depth, far, near);
     const rowBoost = l === currentLayer && r === currentRow ? 0.2 : 0;
-    const shape = new Path2D();
-    const plainPath = new Path2D();
-    const special: { i: number; path: Path2D }[] = [];
-    const levelled: { i: number; points: Float32Array }[] = [];
+    const cells: PickedRidge[] = [];
+    ctx.beginPath();
     for (let c = 0; c < C; c++) {
       const i = l * layerSize + r * C + c;
       const [x0, x1] = spans[c];
-      const points = ridgePoints(proj, frames[i], z, peak, E, { x0, x1, steps, offset });
-      picks.push({ index: i, points });
-      addBase(shape, points, proj, x0, x1, b, z);
-      const plain = i !== selected && i !== playCell && !multi.has(i);
-      if (plain && levelColors) levelled.push({ i, points });
-      else if (plain) traceRidge(plainPath, points);
-      else special.push({ i, path: ridgePath(points) });
+      const cell = { index: i, points: ridgePoints(proj, frames[i], z, peak, E, { x0, x1, steps, offset }) };
+      picks.push(cell);
+      cells.push(cell);
+      addBase(ctx, cell.points, proj, x0, x1, b, z);
     }
-    fillShape(ctx, shape, p.panel, 0.95 * opacity);
-    for (const { i, points } of levelled) strokeByLevel(ctx, points, frames[i], peak, p, 0.35 + 0.6 * g, opacity);
-    if (!levelColors) strokePath(ctx, plainPath, rgba(p.trace, 0.22 + 0.5 * g + rowBoost), 1, opacity);
-    for (const { i, path } of special) {
-      if (i === selected) strokePath(ctx, path, p.accent, 2, opacity);
-      else if (i === playCell) strokePath(ctx, path, p.accent2, 1.5, opacity);
-      else strokePath(ctx, path, rgba(p.accentRgb, 0.7), 1.5, opacity);
+    fillPath(ctx, p.panel, 0.95 * opacity);
+    const plain = cells.filter(({ index: i }) => i !== selected && i !== playCell && !multi.has(i));
+    if (levelColors)
+      for (const { index, points } of plain) strokeByLevel(ctx, points, frames[index], peak, p, 0.35 + 0.6 * g, opacity);
+    else {
+      ctx.beginPath();
+      for (const { points } of plain) traceRidge(ctx, points);
+      strokePath(ctx, rgba(p.trace, 0.22 + 0.5 * g + rowBoost), 1, opacity);
+    }
+    for (const { index: i, points } of cells) {
+      if (i === selected) strokeRidge(ctx, points, p.accent, 2, opacity);
+      else if (i === playCell) strokeRidge(ctx, points, p.accent2, 1.5, opacity);
+      else if (multi.has(i)) strokeRidge(ctx, points, rgba(p.accentRgb, 0.7), 1.5, opacity);
     }
   }
 
