@@ -1,7 +1,7 @@
 import { readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { defineConfig, loadEnv } from 'vite';
+import { defineConfig, loadEnv, type HtmlTagDescriptor, type Plugin } from 'vite';
 import { analyticsAppIdVariable, analyticsServerVariable, analyticsSettings } from './src/lib/shell/analyticsSettings';
 
 // `--mode e2e` builds the page together with the test pages under tests/pages/, which exist only
@@ -26,8 +26,41 @@ function analyticsDefine(mode: string): string {
   return JSON.stringify(analyticsSettings(env[analyticsServerVariable], env[analyticsAppIdVariable]));
 }
 
+// The workspace's code is loaded only once the DSP module is ready, but nothing keeps the web view from
+// fetching and parsing it meanwhile: the start page names the workspace's chunks (and its style sheet) for
+// preloading, so the import at that step finds them ready. Preloading never runs a module.
+function preloadWorkspace(): Plugin {
+  return {
+    name: 'lumatrope-preload-workspace',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, { bundle, chunk }) {
+        if (!bundle || !chunk) return [];
+        const app = Object.values(bundle).find((c) => c.type === 'chunk' && c.facadeModuleId?.endsWith('/src/App.svelte'));
+        if (!app || app.type !== 'chunk') return [];
+        const scripts = new Set<string>();
+        const styles = new Set<string>();
+        const visit = (file: string) => {
+          const c = bundle[file];
+          if (!c || c.type !== 'chunk' || scripts.has(file) || file === chunk.fileName) return;
+          scripts.add(file);
+          for (const css of c.viteMetadata?.importedCss ?? []) styles.add(css);
+          c.imports.forEach(visit);
+        };
+        visit(app.fileName);
+        const tag = (attrs: Record<string, string | boolean>): HtmlTagDescriptor => ({ tag: 'link', attrs, injectTo: 'head' });
+        return [
+          ...[...scripts].map((file) => tag({ rel: 'modulepreload', crossorigin: true, href: `./${file}` })),
+          ...[...styles].map((file) => tag({ rel: 'preload', as: 'style', crossorigin: true, href: `./${file}` })),
+        ];
+      },
+    },
+  };
+}
+
 export default defineConfig(({ mode }) => ({
-  plugins: [svelte()],
+  plugins: [svelte(), preloadWorkspace()],
   define: { __LUMATROPE_ANALYTICS__: analyticsDefine(mode) },
   // The host serves the page from its own scheme, so every asset URL stays relative.
   base: './',

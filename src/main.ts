@@ -2,7 +2,7 @@
 // (MIDI, or the plugin host's start), each step timed for the one start-up line.
 import './lib/shell/scriptMark';
 import { mount, tick } from 'svelte';
-import { dspReady } from './lib/dsp/dsp';
+import { dspReady, prefetchDsp } from './lib/dsp/dsp';
 import { initLogging, log } from './lib/platform/logging';
 import { isMacDesktop, isNativeShell, isPluginHost } from './lib/platform/platform';
 import { installLongPress } from './lib/shell/longPress';
@@ -26,6 +26,8 @@ async function showWindow(): Promise<void> {
 }
 
 async function bootstrap(): Promise<void> {
+  // The module's code compiles off the main thread while the look and the logging are set up.
+  prefetchDsp();
   applyTheme();
   restoreUiScale();
   if (isMacDesktop) document.documentElement.classList.add('mac-titlebar');

@@ -4,18 +4,56 @@ import createMorvane, { type DecodedAudio, type MorvaneModule } from './generate
 
 let module: MorvaneModule | undefined;
 let ready: Promise<void> | undefined;
+let compiled: Promise<WebAssembly.Module | undefined> | undefined;
 
 const wasmUrl = new URL('./generated/morvane.wasm', import.meta.url);
+const isNode = typeof process !== 'undefined' && !!process.versions?.node;
+
+/** Compiles the module's code as it streams in, or from its bytes where the response's type refuses streaming. */
+async function compileModule(): Promise<WebAssembly.Module> {
+  const response = fetch(wasmUrl, { credentials: 'same-origin' });
+  try {
+    return await WebAssembly.compileStreaming(response);
+  } catch (error) {
+    // The module's own loader words its fallback this way too.
+    console.warn(`wasm streaming compile failed: ${String(error)}; falling back to ArrayBuffer instantiation`);
+    return WebAssembly.compile(await (await fetch(wasmUrl, { credentials: 'same-origin' })).arrayBuffer());
+  }
+}
+
+/**
+ * Starts fetching and compiling the module's code without instantiating it, so the compile runs while the page
+ * sets up what comes before the module. `dspReady` still loads the module only when it is called; a failed
+ * compile here leaves it to load the code the usual way, and report that way's error.
+ */
+export function prefetchDsp(): void {
+  if (isNode || compiled || ready) return;
+  compiled = compileModule().catch(() => undefined);
+}
 
 async function load(): Promise<void> {
-  const isNode = typeof process !== 'undefined' && !!process.versions?.node;
   let loaded: MorvaneModule;
+  const code = compiled && (await compiled);
   if (isNode) {
     // Under Node (the unit tests) there is no fetch of file URLs: hand the module its bytes.
     const fsName = 'node:fs/promises';
     const fs: typeof import('node:fs/promises') = await import(/* @vite-ignore */ fsName);
     const wasmBinary = await fs.readFile(wasmUrl);
     loaded = await createMorvane({ wasmBinary });
+  } else if (code) {
+    // The module waits for the instance it is handed; a failed instantiation has to end the load from here.
+    let fail: (error: unknown) => void = () => {};
+    const failed = new Promise<never>((_, reject) => (fail = reject));
+    loaded = await Promise.race([
+      createMorvane({
+        locateFile: () => wasmUrl.href,
+        instantiateWasm(imports, receive) {
+          WebAssembly.instantiate(code, imports).then((instance) => receive(instance, code), fail);
+          return {};
+        },
+      }),
+      failed,
+    ]);
   } else {
     loaded = await createMorvane({ locateFile: () => wasmUrl.href });
   }

@@ -88,6 +88,11 @@ export interface DecodedAudio {
 export interface MorvaneLoadOptions {
   wasmBinary?: ArrayBuffer | Uint8Array;
   locateFile?: (path: string, prefix: string) => string;
+  /** Instantiates the module's code itself and hands the instance to `receive`; returns `{}` when it does so later. */
+  instantiateWasm?: (
+    imports: WebAssembly.Imports,
+    receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void,
+  ) => WebAssembly.Exports | Record<string, never>;
 }
 
 declare function createMorvane(options?: MorvaneLoadOptions): Promise<MorvaneModule>;
