@@ -108,6 +108,45 @@ describe('shape editor', () => {
     expect(errors).toEqual([]);
   });
 
+  it('draws only the chosen layout as chosen: at once on a click, under the pointer, and beside the keyboard’s ring', async () => {
+    const { page, errors } = await open();
+    const layout = page.getByRole('dialog', { name: 'Sample to wavetable' }).getByRole('group', { name: 'Layout' });
+    const grid = layout.getByRole('button', { name: 'Grid' });
+    /** The buttons marked chosen, those drawn with the accent border or text as painted now, and those with a ring. */
+    const looks = () =>
+      layout.getByRole('button').evaluateAll((buttons) => {
+        const probe = document.body.appendChild(document.createElement('span'));
+        probe.style.color = 'var(--accent)';
+        const accent = getComputedStyle(probe).color;
+        probe.remove();
+        const names = (test: (b: Element, s: CSSStyleDeclaration) => boolean) =>
+          buttons.filter((b) => test(b, getComputedStyle(b))).map((b) => b.textContent?.trim());
+        return {
+          pressed: names((b) => b.getAttribute('aria-pressed') === 'true'),
+          accentBorder: names((_, s) => s.borderTopColor === accent),
+          accentText: names((_, s) => s.color === accent),
+          ring: names((_, s) => s.outlineStyle !== 'none'),
+          accentRing: names((_, s) => s.outlineStyle !== 'none' && s.outlineColor === accent),
+        };
+      });
+    const chosen = (name: string, ring: string[] = []) => ({
+      pressed: [name],
+      accentBorder: [name],
+      accentText: [name],
+      ring,
+      accentRing: [],
+    });
+
+    // Read right after the click: the border that leaves Row doesn't linger, and a click draws no ring.
+    await grid.click();
+    expect(await looks()).toEqual(chosen('Grid'));
+    await grid.hover();
+    expect(await looks()).toEqual(chosen('Grid'));
+    await page.keyboard.press('Shift+Tab');
+    expect(await looks()).toEqual(chosen('Grid', ['Row']));
+    expect(errors).toEqual([]);
+  });
+
   it('disables the layouts that are not allowed, fixes a role’s count and offers an odd count in place', async () => {
     const { page, errors } = await open();
     const row = page.getByRole('region', { name: 'Row only' });
