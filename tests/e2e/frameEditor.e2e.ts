@@ -19,6 +19,9 @@ interface Handles {
   tableDoc: {
     frames: Float32Array[];
     selected: number;
+    frameSize: number;
+    select(i: number): void;
+    setFrame(i: number, frame: Float32Array): void;
     undo(): void;
     capture(): { undo: unknown[] };
   };
@@ -126,6 +129,54 @@ describe('frame editor', () => {
     expect(await sampleAt(page, 0.2)).toBe(before);
     expect(await sampleAt(page, 0.6)).toBeCloseTo(0.4, 6);
     await page.screenshot({ path: join(shots, 'frame-editor-region-limits.png') });
+  });
+
+  // The grid and the ghosts come from a layer kept between redraws; whatever they show must not outlive a change.
+  it.each<[string, (h: Handles) => void]>([
+    ['a theme switch', (h) => h.themeStore.set('daylight')],
+    [
+      'a zoom',
+      (h) => {
+        h.zoomWindow.x0 = 0.1;
+        h.zoomWindow.x1 = 0.5;
+      },
+    ],
+    ['another selected frame', (h) => h.tableDoc.select(6)],
+    ['a neighbour replaced', (h) => h.tableDoc.setFrame(3, new Float32Array(h.tableDoc.frameSize).fill(-0.5))],
+  ])('after %s the canvas shows what a redraw from scratch draws', async (_, change) => {
+    const page = await open();
+    const canvas = page.getByRole('img', { name: 'Frame editor' });
+    const settle = () => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    const keep = (name: string) =>
+      canvas.evaluate((c: HTMLCanvasElement, name) => {
+        const kept = ((window as unknown as { kept?: Record<string, Uint8ClampedArray> }).kept ??= {});
+        kept[name] = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+      }, name);
+    const differing = (a: string, b: string) =>
+      page.evaluate(
+        ([a, b]) => {
+          const kept = (window as unknown as { kept: Record<string, Uint8ClampedArray> }).kept;
+          let n = 0;
+          for (let i = 0; i < kept[a].length; i++) if (kept[a][i] !== kept[b][i]) n++;
+          return n;
+        },
+        [a, b],
+      );
+    await settle();
+    await keep('before');
+    await handles(page, change);
+    await settle();
+    await keep('after');
+    expect(await differing('before', 'after')).toBeGreaterThan(0);
+    // A resize there and back paints every layer again at the size it had.
+    const width = await canvas.evaluate((c: HTMLCanvasElement) => c.width);
+    await page.setViewportSize({ width: 940, height: 420 });
+    await expect.poll(() => canvas.evaluate((c: HTMLCanvasElement) => c.width)).not.toBe(width);
+    await page.setViewportSize({ width: 900, height: 420 });
+    await expect.poll(() => canvas.evaluate((c: HTMLCanvasElement) => c.width)).toBe(width);
+    await settle();
+    await keep('fresh');
+    expect(await differing('after', 'fresh')).toBe(0);
   });
 
   it.each([

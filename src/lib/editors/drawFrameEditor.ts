@@ -7,6 +7,7 @@ import { smoothHandles, type Region } from '../document/handleCurves';
 import type { Frame } from '../document/tableDoc';
 import { clamp } from '../platform/clamp';
 import { setupCanvas, themeColor, themeRgba, traceWaveZoomed } from '../shell/canvas';
+import type { CanvasLayer } from '../shell/canvasLayer';
 import { frameGeometry, peakOf, plotMargin, positionPx, valuePx, type FrameGeometry } from './frameGeometry';
 import type { FrameGestures } from './frameGestures';
 import { zoomWindow } from './zoomWindow.svelte';
@@ -26,57 +27,30 @@ export function gridStep(span: number): number {
   return u;
 }
 
-export function drawFrameEditor(canvas: HTMLCanvasElement, view: FrameView, gestures: FrameGestures): void {
+export function drawFrameEditor(canvas: HTMLCanvasElement, view: FrameView, gestures: FrameGestures, background: CanvasLayer): void {
   const { ctx, w, h } = setupCanvas(canvas);
   const current = view.frames[view.selected] as Frame | undefined;
   const g = frameGeometry(w, h, peakOf(current), zoomWindow);
   gestures.setSize(w, h);
   const left = plotMargin;
   const right = plotMargin + g.W;
-  const top = plotMargin;
-  const bottom = h - plotMargin;
   const mid = h / 2;
 
-  ctx.lineWidth = 1;
-  ctx.strokeStyle = themeColor('--line');
-  ctx.beginPath();
-  for (const v of [-1, -0.5, 0.5, 1]) {
-    const y = valuePx(g, v);
-    ctx.moveTo(left, y);
-    ctx.lineTo(right, y);
-  }
-  const u = gridStep(g.x1 - g.x0);
-  for (let x = Math.ceil(g.x0 / u) * u; x <= g.x1 + 1e-9; x += u) {
-    const px = positionPx(g, x);
-    ctx.moveTo(px, top);
-    ctx.lineTo(px, bottom);
-  }
-  ctx.stroke();
-
-  ctx.strokeStyle = themeColor('--line-strong');
-  ctx.beginPath();
-  ctx.moveTo(left, mid);
-  ctx.lineTo(right, mid);
-  ctx.stroke();
+  // The grid and the ghosts stay put while a stroke changes the selected frame, and the ghosts are the dearest
+  // part of a redraw at a pixel ratio of 2, so they come from a layer painted again only when they change.
+  const prev = view.frames[view.selected - 1] as Frame | undefined;
+  const next = view.frames[view.selected + 1] as Frame | undefined;
+  const line = themeColor('--line');
+  const lineStrong = themeColor('--line-strong');
+  const ghost = themeColor('--ghost-rgb');
+  background.drawInto(ctx, [w, h, g.A, g.x0, g.x1, line, lineStrong, ghost, prev, next], (layer) =>
+    drawBackground(layer, g, { line, lineStrong, ghost }, prev, next),
+  );
 
   ctx.save();
   ctx.beginPath();
   ctx.rect(7, 0, g.W + 14, h);
   ctx.clip();
-
-  const ghosts: [number, number][] = [
-    [view.selected - 1, 0.18],
-    [view.selected + 1, 0.1],
-  ];
-  for (const [i, alpha] of ghosts) {
-    const frame = view.frames[i];
-    if (!frame) continue;
-    ctx.beginPath();
-    traceWaveZoomed(ctx, frame, g.x0, g.x1, left, mid, g.W, g.A);
-    ctx.lineWidth = 1;
-    ctx.strokeStyle = themeRgba('--ghost-rgb', alpha);
-    ctx.stroke();
-  }
 
   if (current) {
     ctx.beginPath();
@@ -95,6 +69,61 @@ export function drawFrameEditor(canvas: HTMLCanvasElement, view: FrameView, gest
     ctx.stroke();
 
     drawOverlays(ctx, g, gestures);
+  }
+  ctx.restore();
+}
+
+/** The grid, the zero line and the neighbours' ghosts: everything under the selected frame. */
+function drawBackground(
+  ctx: CanvasRenderingContext2D,
+  g: FrameGeometry,
+  colours: { line: string; lineStrong: string; ghost: string },
+  prev: Frame | undefined,
+  next: Frame | undefined,
+): void {
+  const left = plotMargin;
+  const right = plotMargin + g.W;
+  const top = plotMargin;
+  const bottom = g.h - plotMargin;
+  const mid = g.h / 2;
+
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = colours.line;
+  ctx.beginPath();
+  for (const v of [-1, -0.5, 0.5, 1]) {
+    const y = valuePx(g, v);
+    ctx.moveTo(left, y);
+    ctx.lineTo(right, y);
+  }
+  const u = gridStep(g.x1 - g.x0);
+  for (let x = Math.ceil(g.x0 / u) * u; x <= g.x1 + 1e-9; x += u) {
+    const px = positionPx(g, x);
+    ctx.moveTo(px, top);
+    ctx.lineTo(px, bottom);
+  }
+  ctx.stroke();
+
+  ctx.strokeStyle = colours.lineStrong;
+  ctx.beginPath();
+  ctx.moveTo(left, mid);
+  ctx.lineTo(right, mid);
+  ctx.stroke();
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(7, 0, g.W + 14, g.h);
+  ctx.clip();
+  const ghosts: [Frame | undefined, number][] = [
+    [prev, 0.18],
+    [next, 0.1],
+  ];
+  for (const [frame, alpha] of ghosts) {
+    if (!frame) continue;
+    ctx.beginPath();
+    traceWaveZoomed(ctx, frame, g.x0, g.x1, left, mid, g.W, g.A);
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = `rgba(${colours.ghost}, ${alpha})`;
+    ctx.stroke();
   }
   ctx.restore();
 }
