@@ -137,6 +137,9 @@ TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExit
   EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
   // The module compiled as it streamed in: the asset scheme answered with its type, so no slower fallback.
   EXPECT_EQ(program.count("wasm streaming compile failed"), 0) << program.output();
+  // Xvfb has no GPU behind it: the web view paints without compositing through the software GL.
+  EXPECT_EQ(program.count("Only a software GL renderer is available: pages are painted without GPU compositing"), 1)
+      << program.output();
   closeAndExpectZero(program, *w);
 }
 

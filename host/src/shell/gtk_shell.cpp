@@ -9,10 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "log.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
 #include "shell/icon.h"
 #include "shell/main_queue.h"
+#include "shell/software_gl.h"
 
 namespace lumatrope {
 namespace {
@@ -55,6 +57,10 @@ class GtkShell::ShellWindow final : public Window {
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.webContext_.get(),
                                          "user-content-manager", content_.get(), nullptr));
+    if (shell.softwareGl_) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -224,6 +230,9 @@ GtkShell::GtkShell(const AppContext& context, CallHandler onCall, Offload offloa
   GList* icons = applicationIcons();
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
+  softwareGl_ = softwareGlOnly(gdk_display_get_default());
+  if (softwareGl_)
+    log(Level::Info, kLibTarget, "Only a software GL renderer is available: pages are painted without GPU compositing");
   webContext_.reset(webkit_web_context_new());
   registerAssetScheme(webContext_.get(), context_.assets);
 }

@@ -54,6 +54,8 @@ class GtkShell final : public Shell {
   std::function<void()> onLastWindowClosed_;
   std::function<bool(const std::string&, const std::string&)> wants_;
   GObjectPtr<WebKitWebContext> webContext_;
+  // No GPU behind the display: the web views composite without GL (see software_gl.h).
+  bool softwareGl_ = false;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
 };
 
