@@ -47,6 +47,8 @@ interface OpenOptions {
   theme?: string;
   layout?: Record<string, unknown>;
   reducedMotion?: boolean;
+  /** Puts the page's timers on Playwright's clock, which runs as usual until a test pauses it. */
+  clock?: boolean;
 }
 
 async function open(options: OpenOptions = {}) {
@@ -72,6 +74,7 @@ async function open(options: OpenOptions = {}) {
   );
   const bridge = bridges[options.mode ?? 'browser'];
   if (bridge) await page.addInitScript(bridge);
+  if (options.clock) await page.clock.install();
   await page.goto(env.url);
   await centre(page).getByText('64 frames').waitFor({ timeout: 20_000 });
   return { page, errors, lines };
@@ -390,14 +393,17 @@ async function dropFiles(page: Page, files: { name: string; bytes: Uint8Array }[
   await target.dispatchEvent('drop', { dataTransfer: transfer });
 }
 
+// The page's clock stands still between the steps, so a slow machine can't stretch a wait past the 450 ms.
 describe('a long press on a touch screen', () => {
-  type Step = ['down', string, number?] | ['move', number] | ['up'] | ['second finger'] | ['wait', number];
+  type Step = ['down', string, number?] | ['move', number] | ['up'] | ['second finger'] | ['wait', number] | ['menus', number];
   const cases: { what: string; steps: Step[]; menus: number; clicksSeen: number }[] = [
     {
       what: 'held still for 450 ms opens the menu and swallows the next click',
       steps: [
         ['down', 'touch'],
-        ['wait', 600],
+        ['wait', 449],
+        ['menus', 0],
+        ['wait', 1],
       ],
       menus: 1,
       clicksSeen: 0,
@@ -422,7 +428,7 @@ describe('a long press on a touch screen', () => {
       menus: 1,
       clicksSeen: 0,
     },
-    { what: 'lifted early is none', steps: [['down', 'touch'], ['wait', 200], ['up'], ['wait', 500]], menus: 0, clicksSeen: 1 },
+    { what: 'lifted early is none', steps: [['down', 'touch'], ['wait', 449], ['up'], ['wait', 500]], menus: 0, clicksSeen: 1 },
     { what: 'a second finger cancels it', steps: [['down', 'touch'], ['second finger'], ['wait', 600]], menus: 0, clicksSeen: 1 },
     {
       what: 'a mouse held still never opens it',
@@ -436,7 +442,7 @@ describe('a long press on a touch screen', () => {
   ];
 
   it.each(cases)('$what', async ({ steps, menus, clicksSeen }) => {
-    const { page } = await open({ touch: true });
+    const { page } = await open({ touch: true, clock: true });
     const target = page.getByRole('region', { name: 'Frame editor' });
     const box = (await target.boundingBox())!;
     const [x, y] = [box.x + 100, box.y + 200];
@@ -456,13 +462,16 @@ describe('a long press on a touch screen', () => {
         },
         { type, pointerType, x: x + dx, y, id, isPrimary },
       );
+    const menusSeen = () => page.evaluate(() => (window as unknown as { __menus: number }).__menus);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     let kind = 'touch';
     for (const step of steps) {
       if (step[0] === 'down') await pointer('pointerdown', (kind = step[1]));
       if (step[0] === 'move') await pointer('pointermove', kind, step[1]);
       if (step[0] === 'up') await pointer('pointerup', kind);
       if (step[0] === 'second finger') await pointer('pointerdown', 'touch', 30, 8, false);
-      if (step[0] === 'wait') await page.waitForTimeout(step[1]);
+      if (step[0] === 'wait') await page.clock.runFor(step[1]);
+      if (step[0] === 'menus') expect(await menusSeen()).toBe(step[1]);
     }
     await page.evaluate(({ x, y }) => (document.elementFromPoint(x, y) as HTMLElement).click(), { x, y });
     const seen = await page.evaluate(() => {
