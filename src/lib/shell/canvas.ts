@@ -41,6 +41,16 @@ function measure(canvas: HTMLCanvasElement): CanvasMeasure {
  * view zoom, a browser's own zoom), the rectangle equals the layout and the scale is the ratio alone.
  */
 export function setupCanvas(canvas: HTMLCanvasElement, measured: CanvasMeasure = measure(canvas)): CanvasSetup {
+  const setup = sizeCanvas(canvas, measured);
+  setup.ctx.clearRect(0, 0, setup.w, setup.h);
+  return setup;
+}
+
+/**
+ * `setupCanvas` without the clear, for a view whose first drawing replaces every pixel anyway: at a pixel ratio
+ * of 2 a clear is a pass over millions of pixels.
+ */
+export function sizeCanvas(canvas: HTMLCanvasElement, measured: CanvasMeasure = measure(canvas)): CanvasSetup {
   const r = (typeof devicePixelRatio === 'number' && devicePixelRatio) || 1;
   const { box, w, h } = measured;
   const bw = Math.max(1, Math.round(box.width * r));
@@ -53,7 +63,6 @@ export function setupCanvas(canvas: HTMLCanvasElement, measured: CanvasMeasure =
   const scale = (onScreen: number, layout: number) => (layout > 0 && layout !== onScreen ? (onScreen * r) / layout : r);
   ctx.setTransform(scale(box.width, w), 0, 0, scale(box.height, h), 0, 0);
   ctx.globalAlpha = 1;
-  ctx.clearRect(0, 0, w, h);
   return { ctx, w, h };
 }
 

@@ -12,8 +12,9 @@ export class CanvasLayer {
   #key: readonly unknown[] = [];
 
   /**
-   * Copies the layer onto ctx's freshly cleared canvas, painting it first when an item of key (objects by
-   * identity) differs from the last paint's. paint draws in ctx's coordinates, from a context in its default state.
+   * Replaces every pixel of ctx's canvas with the layer, so the canvas needs no clear before it, painting the
+   * layer first when an item of key (objects by identity) differs from the last paint's. paint draws in ctx's
+   * coordinates, from a context in its default state.
    */
   drawInto(ctx: CanvasRenderingContext2D, key: readonly unknown[], paint: (layer: CanvasRenderingContext2D) => void): void {
     const { width, height } = ctx.canvas;
@@ -43,6 +44,8 @@ export class CanvasLayer {
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.imageSmoothingEnabled = false;
+    // One pass over the pixels instead of a clear and a blend.
+    ctx.globalCompositeOperation = 'copy';
     ctx.drawImage(canvas, 0, 0);
     ctx.restore();
   }
