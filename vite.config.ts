@@ -35,8 +35,9 @@ function preloadWorkspace(): Plugin {
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
-      handler(_html, { bundle, chunk }) {
-        if (!bundle || !chunk) return [];
+      handler(_html, { bundle, chunk, path }) {
+        // Only the start page loads the workspace; the browser tests' own pages load what they test.
+        if (!bundle || !chunk || path !== '/index.html') return [];
         const app = Object.values(bundle).find((c) => c.type === 'chunk' && c.facadeModuleId?.endsWith('/src/App.svelte'));
         if (!app || app.type !== 'chunk') return [];
         const scripts = new Set<string>();
