@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "dsp.h"
@@ -29,26 +30,64 @@ float wrapPhase(float d) {
   return r - kPi;
 }
 
-std::vector<float> spectralMorph(std::span<const float> a, std::span<const float> b, float t) {
-  const std::size_t n = a.size();
-  // Below 2 samples the spectrum has no entries at all, not even the DC term the mean correction
-  // needs; refuse rather than read past it.
-  if (n < 2) throw MorvaneError::invalidArgument("a spectral morph needs frames of at least 2 samples");
-  const SpectrumPair pa = analyze_frame(a);
-  const SpectrumPair pb = analyze_frame(b);
-  const std::size_t h = pa.magnitudes.size();
-  std::vector<float> m(h), p(h);
-  for (std::size_t i = 0; i < h; ++i) {
-    m[i] = pa.magnitudes[i] + t * (pb.magnitudes[i] - pa.magnitudes[i]);
-    p[i] = pa.phases[i] + t * wrapPhase(pb.phases[i] - pa.phases[i]);
+// A spectral morph between two frames, analysed once for any number of positions: the magnitudes move
+// linearly, each phase the shorter way round, and the signed mean linearly.
+class SpectralMorph {
+ public:
+  SpectralMorph(std::span<const float> a, std::span<const float> b) : n_(a.size()) {
+    // Below 2 samples the spectrum has no entries at all, not even the DC term the mean correction
+    // needs; refuse rather than read past it.
+    if (n_ < 2) throw MorvaneError::invalidArgument("a spectral morph needs frames of at least 2 samples");
+    pa_ = analyze_frame(a);
+    pb_ = analyze_frame(b);
+    meanA_ = mean(a);
+    meanB_ = mean(b);
   }
-  std::vector<float> out = synthesize_frame(m, p, n);
-  // The analysis keeps only |mean| at DC; put back the interpolated signed mean.
-  const float meanA = mean(a);
-  const float meanB = mean(b);
-  const float delta = (meanA + t * (meanB - meanA)) - m[0];
-  for (float& s : out) s += delta;
-  return out;
+
+  std::vector<float> at(float t) const {
+    const std::size_t h = pa_.magnitudes.size();
+    std::vector<float> m(h), p(h);
+    for (std::size_t i = 0; i < h; ++i) {
+      m[i] = pa_.magnitudes[i] + t * (pb_.magnitudes[i] - pa_.magnitudes[i]);
+      p[i] = pa_.phases[i] + t * wrapPhase(pb_.phases[i] - pa_.phases[i]);
+    }
+    std::vector<float> out = synthesize_frame(m, p, n_);
+    // The analysis keeps only |mean| at DC; put back the interpolated signed mean.
+    const float delta = (meanA_ + t * (meanB_ - meanA_)) - m[0];
+    for (float& s : out) s += delta;
+    return out;
+  }
+
+ private:
+  std::size_t n_;
+  SpectrumPair pa_;
+  SpectrumPair pb_;
+  float meanA_ = 0.0f;
+  float meanB_ = 0.0f;
+};
+
+// Frames between a and b at positions position(0) … position(count − 1), one after another, appended to out. A
+// spectral morph analyses both frames once rather than at every position: the same frames for a third of the
+// transforms.
+template <typename Position>
+void appendMorphs(std::vector<float>& out, std::span<const float> a, std::span<const float> b, std::uint64_t count,
+                  Position position, bool spectral) {
+  std::optional<SpectralMorph> morph;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const float t = position(k);
+    if (t <= 0.0f) {
+      out.insert(out.end(), a.begin(), a.end());
+    } else if (t >= 1.0f) {
+      out.insert(out.end(), b.begin(), b.end());
+    } else if (spectral) {
+      // A NaN t comes here too and gives NaN samples.
+      if (!morph) morph.emplace(a, b);
+      const std::vector<float> frame = morph->at(t);
+      out.insert(out.end(), frame.begin(), frame.end());
+    } else {
+      for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] + t * (b[i] - a[i]));
+    }
+  }
 }
 
 }  // namespace
@@ -65,7 +104,7 @@ std::vector<float> morph_frames(std::span<const float> a, std::span<const float>
   if (t <= 0.0f) return {a.begin(), a.end()};
   if (t >= 1.0f) return {b.begin(), b.end()};
   // A NaN t falls through to here and gives NaN samples.
-  if (spectral) return spectralMorph(a, b, t);
+  if (spectral) return SpectralMorph(a, b).at(t);
   std::vector<float> out(a.size());
   for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] + t * (b[i] - a[i]);
   return out;
@@ -113,10 +152,8 @@ std::vector<float> interpolateFrames(std::span<const float> a, std::span<const f
   checkSameLength(a, b);
   std::vector<float> out = reserveFrames(count, a.size());
   const float steps = static_cast<float>(static_cast<std::uint64_t>(count) + 1);
-  for (std::uint64_t j = 1; j <= count; ++j) {
-    const std::vector<float> frame = morph_frames(a, b, static_cast<float>(j) / steps, spectral);
-    out.insert(out.end(), frame.begin(), frame.end());
-  }
+  appendMorphs(
+      out, a, b, count, [steps](std::uint64_t k) { return static_cast<float>(k + 1) / steps; }, spectral);
   return out;
 }
 
@@ -124,10 +161,8 @@ std::vector<float> interpolateAt(std::span<const float> a, std::span<const float
                                  bool spectral) {
   checkSameLength(a, b);
   std::vector<float> out = reserveFrames(positions.size(), a.size());
-  for (float p : positions) {
-    const std::vector<float> frame = morph_frames(a, b, p, spectral);
-    out.insert(out.end(), frame.begin(), frame.end());
-  }
+  appendMorphs(
+      out, a, b, positions.size(), [positions](std::uint64_t k) { return positions[k]; }, spectral);
   return out;
 }
 
