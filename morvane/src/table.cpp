@@ -101,12 +101,10 @@ FrameList frames_from_flat(std::uint32_t frameSize, std::span<const float> sampl
 }
 
 std::vector<float> morph_frames(std::span<const float> a, std::span<const float> b, float t, bool spectral) {
-  if (t <= 0.0f) return {a.begin(), a.end()};
-  if (t >= 1.0f) return {b.begin(), b.end()};
-  // A NaN t falls through to here and gives NaN samples.
-  if (spectral) return SpectralMorph(a, b).at(t);
-  std::vector<float> out(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] + t * (b[i] - a[i]);
+  std::vector<float> out;
+  out.reserve(a.size());
+  appendMorphs(
+      out, a, b, 1, [t](std::uint64_t) { return t; }, spectral);
   return out;
 }
 
