@@ -1,12 +1,15 @@
 // Playwright tests of the built page, run by Vitest so they get its runner and summary.
 import { defineConfig } from 'vitest/config';
+import { caseMs, waitMs } from './tests/e2e/limits';
 
 export default defineConfig({
   test: {
     include: ['tests/e2e/**/*.e2e.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Every wait of a case, expect.poll's included, stops at the harness's one limit; the case's own limit holds several.
+    testTimeout: caseMs,
+    hookTimeout: caseMs,
+    expect: { poll: { timeout: waitMs } },
     fileParallelism: false,
   },
 });

@@ -1,6 +1,6 @@
 // The page's audio engine in Chromium: a document table played through the real worklet to the output.
 import { describe, expect, it } from 'vitest';
-import { useBrowserSite } from './harness';
+import { poll, useBrowserSite } from './harness';
 import type { AudioPageState } from '../pages/audio';
 
 interface AudioTest {
@@ -37,18 +37,18 @@ describe('audio engine in the browser', () => {
     await page.evaluate(() => window.audioTest.noteOn(57));
     expect(await state()).toMatchObject({ running: true, held: [57], note: 57, contextState: 'running' });
     // Saws at 0.5/k through the default envelope's 0.8 sustain and the 0.3 output gain peak well above 0.01.
-    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeGreaterThan(0.01);
-    await expect.poll(async () => (await state()).env, { timeout: 10_000 }).toBeGreaterThan(0.5);
+    await poll(async () => (await state()).peak).toBeGreaterThan(0.01);
+    await poll(async () => (await state()).env).toBeGreaterThan(0.5);
 
     // The position stands at frame 0, so the note follows that frame's edits while it is held.
     await page.evaluate(() => window.audioTest.silenceFrame(0));
-    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeLessThan(1e-4);
+    await poll(async () => (await state()).peak).toBeLessThan(1e-4);
     await page.evaluate(() => window.audioTest.undo());
-    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeGreaterThan(0.01);
+    await poll(async () => (await state()).peak).toBeGreaterThan(0.01);
 
     await page.evaluate(() => window.audioTest.noteOff(57));
     expect((await state()).held).toEqual([]);
-    await expect.poll(async () => (await state()).peak, { timeout: 10_000 }).toBeLessThan(1e-4);
+    await poll(async () => (await state()).peak).toBeLessThan(1e-4);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { useBrowserSite } from './harness';
+import { newContext, painted, poll, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
@@ -23,7 +23,7 @@ afterEach(async () => {
 const pluginBridge = `window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage: () => {} };`;
 
 async function open(options: { touch?: boolean; plugin?: boolean } = {}) {
-  context = await env.browser.newContext({ viewport: { width: 1280, height: 720 }, hasTouch: options.touch ?? false });
+  context = await newContext(env.browser, { viewport: { width: 1280, height: 720 }, hasTouch: options.touch ?? false });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -43,12 +43,9 @@ async function open(options: { touch?: boolean; plugin?: boolean } = {}) {
   });
   if (options.plugin) await page.addInitScript(pluginBridge);
   await page.goto(env.url);
-  await page.getByText('64 frames', { exact: true }).first().waitFor({ timeout: 20_000 });
+  await page.getByText('64 frames', { exact: true }).first().waitFor();
   return { page, errors };
 }
-
-// A loaded machine can take seconds to make the audio graph; the default second of polling is too short.
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000 });
 
 const notes = (page: Page) => page.evaluate(() => window.__notes);
 const slider = (page: Page, name: string) => page.getByRole('slider', { name, exact: true });
@@ -143,7 +140,7 @@ describe('transport and octave', () => {
     await poll(() => notes(page)).toEqual(['on 48', 'on 60', 'on 60', 'off 48']);
     // The key's release leaves the transport's C4 sounding.
     await page.keyboard.up(',');
-    await page.waitForTimeout(100);
+    await painted(page);
     expect(await notes(page)).toEqual(['on 48', 'on 60', 'on 60', 'off 48']);
     expect(await noteShown(page)).toBe('C4');
   });
@@ -307,7 +304,7 @@ describe('inside a plugin host', () => {
     await page.keyboard.press('z');
     await page.keyboard.press('=');
     await page.keyboard.press(' ');
-    await page.waitForTimeout(100);
+    await painted(page);
     expect(await notes(page)).toEqual([]);
     expect(await octaveShown(page)).toBe('3');
 

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, painted, poll, statusShown, useBrowserSite } from './harness';
 
 const env = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -23,7 +23,7 @@ interface OpenOptions {
 }
 
 async function open(options: OpenOptions = {}) {
-  context = await env.browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 820 } });
+  context = await newContext(env.browser, { viewport: options.viewport ?? { width: 1280, height: 820 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -35,7 +35,7 @@ async function open(options: OpenOptions = {}) {
     { theme: options.theme ?? 'midnight', storage: options.storage ?? {} },
   );
   await page.goto(env.url);
-  await table(page).getByText('64 frames').waitFor({ timeout: 20_000 });
+  await table(page).getByText('64 frames').waitFor();
   return { page, errors };
 }
 
@@ -78,13 +78,13 @@ describe('the Build dialog', () => {
     await slider.focus();
     for (let i = 0; i < 30; i++) await page.keyboard.press('ArrowLeft');
     await d.getByText('brighter 50%').waitFor();
-    await expect.poll(() => gridPixels(page)).not.toBe(before);
+    await poll(() => gridPixels(page)).not.toBe(before);
     // A manual change leaves the preset.
     expect(await d.getByRole('button', { name: 'Tone grid' }).getAttribute('aria-pressed')).toBe('false');
 
     await create(page).click();
     expect(await dialog(page).count()).toBe(0);
-    await page.getByText('Built 8 × 8 grid').waitFor();
+    await statusShown(page, 'Built 8 × 8 grid');
     await table(page).getByText('8 × 8').waitFor();
     // The seed's cell, the lower middle of the grid, is the current frame.
     await page.locator('.centre').getByText('Frame 4, 4', { exact: true }).first().waitFor();
@@ -120,7 +120,7 @@ describe('the Build dialog', () => {
     await d.getByRole('button', { name: 'Classic morph' }).click();
     await d.getByRole('spinbutton', { name: 'Frames' }).fill('3');
     await create(page).click();
-    await page.getByText('Built 5 frames').waitFor();
+    await statusShown(page, 'Built 5 frames');
     await table(page).getByText('5 frames').waitFor();
     expect(errors).toEqual([]);
   });
@@ -138,7 +138,7 @@ describe('what the Build dialog says and plays', () => {
     const note = d.getByRole('note');
     await note.getByText('This seed has a single harmonic, so filters, phase and formant can only remove', { exact: false }).waitFor();
     await down.selectOption('4');
-    await expect.poll(() => note.count()).toBe(0);
+    await poll(() => note.count()).toBe(0);
 
     await across.selectOption('-2');
     await d.getByText('The X axis runs through the basic waveforms, so they take the seed’s place.').waitFor();
@@ -157,7 +157,7 @@ describe('what the Build dialog says and plays', () => {
     await grid.click({ position: cell });
     await d.getByText('Playing frame 3, 2').waitFor();
     await grid.click({ position: cell });
-    await expect.poll(() => d.getByText('Playing frame').count()).toBe(0);
+    await poll(() => d.getByText('Playing frame').count()).toBe(0);
     // Stopping the preview lets go of a held frame too.
     await grid.click({ position: cell });
     await d.getByRole('button', { name: 'Stop' }).click();
@@ -183,7 +183,7 @@ describe('how the Build dialog looks', () => {
     const { page, errors } = await open({ viewport, theme });
     await openBuild(page);
     await dialog(page).getByRole('button', { name: preset }).click();
-    await page.waitForTimeout(300);
+    await painted(page);
     await page.screenshot({ path: join(shots, `build-${name}.png`) });
     // Nothing of the dialog lies outside the window.
     const box = await dialog(page).boundingBox();

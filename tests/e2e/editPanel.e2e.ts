@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useWorkspace } from './harness';
+import { poll, statusShown, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 const shots = process.env.LUMATROPE_SHOTS ?? join(tmpdir(), 'lumatrope-shots');
@@ -54,9 +54,9 @@ describe('the edit panel in the workspace', () => {
     await page.mouse.down();
     // About a third of the way towards the left end: a resonant low-pass.
     await page.mouse.move(box.x + box.width * 0.33, y, { steps: 5 });
-    await expect.poll(() => text(page, '.amount')).toMatch(/^resonant low-pass \d+%$/);
+    await poll(() => text(page, '.amount')).toMatch(/^resonant low-pass \d+%$/);
     await page.mouse.up();
-    await expect.poll(() => slider.inputValue()).toBe('0');
+    await poll(() => slider.inputValue()).toBe('0');
     expect(await text(page, '.amount')).toBe('drag to apply');
     expect(await undo(page).isEnabled()).toBe(true);
     await undo(page).click();
@@ -74,7 +74,7 @@ describe('the edit panel in the workspace', () => {
     await p.getByRole('combobox', { name: 'Filter or phase effect' }).selectOption({ label: 'Comb' });
     await slider.focus();
     await page.keyboard.press('ArrowRight');
-    await expect.poll(() => undo(page).isEnabled()).toBe(true);
+    await poll(() => undo(page).isEnabled()).toBe(true);
     expect(await slider.inputValue()).toBe('0');
     expect(errors).toEqual([]);
   });
@@ -87,11 +87,11 @@ describe('the edit panel in the workspace', () => {
     const dialog = page.getByRole('dialog', { name: 'Table size' });
     await dialog.getByRole('tab', { name: 'Grid' }).click();
     await dialog.getByRole('button', { name: '4 × 2', exact: true }).first().click();
-    await expect.poll(() => p.getByRole('button', { name: /4 × 2 grid · 8 frames/ }).count()).toBe(1);
+    await poll(() => p.getByRole('button', { name: /4 × 2 grid · 8 frames/ }).count()).toBe(1);
     expect(await p.getByRole('button', { name: 'Fill between keyframes' }).count()).toBe(1);
     expect(await p.getByRole('button', { name: 'Reverse frame order' }).count()).toBe(0);
     await page.keyboard.press('Escape');
-    await expect.poll(() => p.getByRole('button', { name: /1 row · 64 frames/ }).count()).toBe(1);
+    await poll(() => p.getByRole('button', { name: /1 row · 64 frames/ }).count()).toBe(1);
     expect(await p.getByRole('button', { name: 'Reverse frame order' }).count()).toBe(1);
     // The classic start table is keyed at its five shapes, so its gaps can be filled.
     expect(await p.getByRole('button', { name: 'Fill all' }).isEnabled()).toBe(true);
@@ -104,7 +104,7 @@ describe('the edit panel in the workspace', () => {
     const size = p.getByRole('combobox', { name: 'Samples per frame' });
     expect(await size.inputValue()).toBe('2048');
     await size.selectOption('1024');
-    await expect.poll(() => size.inputValue()).toBe('1024');
+    await poll(() => size.inputValue()).toBe('1024');
     expect(await page.locator('.toast').count()).toBe(0);
 
     await p.getByRole('button', { name: /1 row · 64 frames/ }).click();
@@ -120,7 +120,7 @@ describe('the edit panel in the workspace', () => {
     await p.getByRole('button', { name: 'Crossfade' }).click();
     expect(await p.getByRole('button', { name: 'Crossfade' }).getAttribute('aria-pressed')).toBe('true');
     await fill.click();
-    await page.getByText('Filled between keyframes').waitFor();
+    await statusShown(page, 'Filled between keyframes');
     expect(errors).toEqual([]);
   });
 });

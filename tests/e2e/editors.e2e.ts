@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, useBrowserSite } from './harness';
 
 interface SpanView {
   a: number;
@@ -49,7 +49,7 @@ interface Setup {
 }
 
 async function openPage(setup: Setup = {}): Promise<Page & { errors: string[] }> {
-  context = await env.browser.newContext({
+  context = await newContext(env.browser, {
     viewport: setup.viewport ?? { width: 1000, height: 700 },
     deviceScaleFactor: setup.deviceScaleFactor,
   });

@@ -2,9 +2,10 @@
 // a download in the plain browser, and, with the fake desktop bridge, linked folders and converting their files.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { SphereTransfer } from '../../src/lib/devices/sphere';
 import { clmChunk, floatWav, fmtChunk, riffWave } from '../../src/lib/importing/testFiles';
 import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
-import { useWorkspace } from './harness';
+import { painted, poll, statusShown, statusTexts, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 
@@ -18,12 +19,28 @@ const int16Wav = (samples: readonly number[]) =>
     { id: 'data', body: Array.from(new Uint8Array(Int16Array.from(samples, (s) => Math.round(s * 32767)).buffer)) },
   ]);
 
-const open = (options: { desktop?: FakeDesktop; stored?: Record<string, string> } = {}) =>
+const open = (options: { desktop?: FakeDesktop; stored?: Record<string, string>; init?: string[] } = {}) =>
   workspace.open({
     stored: options.stored,
-    init: options.desktop ? [fakeDesktopScript(options.desktop)] : [],
+    init: [...(options.desktop ? [fakeDesktopScript(options.desktop)] : []), ...(options.init ?? [])],
     context: { acceptDownloads: true },
   });
+
+declare global {
+  interface Window {
+    __closedOutputRates: number[];
+  }
+}
+
+// The sample rate of every audio output the page closes, in order.
+const recordClosedOutputs = `(() => {
+  window.__closedOutputRates = [];
+  const close = AudioContext.prototype.close;
+  AudioContext.prototype.close = function () {
+    window.__closedOutputRates.push(this.sampleRate);
+    return close.call(this);
+  };
+})();`;
 
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Export' });
 const target = (page: Page, name: string) =>
@@ -32,7 +49,7 @@ const target = (page: Page, name: string) =>
     .getByRole('radio', { name: new RegExp(`^${name.replace(/[()/]/g, '\\$&')} `) });
 const places = (page: Page) => dialog(page).getByRole('radiogroup', { name: 'Save to' });
 const mainButton = (page: Page) => dialog(page).locator('footer button.primary');
-const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).waitFor();
+const toast = (page: Page, text: string) => statusShown(page, text, { exact: true });
 
 async function openExport(page: Page): Promise<void> {
   await page.locator('header.top').getByRole('button', { name: 'Export' }).click();
@@ -104,18 +121,20 @@ describe('the Export dialog in the plain browser', () => {
   });
 
   it('plays the sphere into the SWN, and closing the dialog silences it without a message', async () => {
-    const { page, errors } = await open();
+    const { page, errors } = await open({ init: [recordClosedOutputs] });
     await openExport(page);
     await target(page, '4ms SWN').click();
     const swn = dialog(page).getByRole('group', { name: 'Into the SWN' });
     await swn.getByRole('button', { name: 'Play into SWN' }).click();
     const bar = swn.getByRole('progressbar', { name: 'Sending the sphere' });
-    await expect.poll(async () => Number(await bar.getAttribute('value')), { timeout: 10_000 }).toBeGreaterThan(5);
+    await poll(async () => Number(await bar.getAttribute('value'))).toBeGreaterThan(5);
     await dialog(page).getByRole('button', { name: 'Cancel' }).click();
     await dialog(page).waitFor({ state: 'detached' });
-    // The signal lasts about 2.5 s; a playback left running would end and report by then.
-    await page.waitForTimeout(3500);
-    expect(await page.getByText('Sphere sent', { exact: false }).count()).toBe(0);
+    // The playback's own audio output closes once its signal has stopped; a playback left running would close it
+    // only at the signal's end, 2.5 s on, and then report.
+    await poll(() => page.evaluate(() => window.__closedOutputRates)).toContain(SphereTransfer.sampleRate);
+    await painted(page);
+    expect((await statusTexts(page)).filter((t) => t.includes('Sphere sent'))).toEqual([]);
     expect(errors).toEqual([]);
   });
 
@@ -191,16 +210,16 @@ describe('linked folders in the desktop program', () => {
 
     // A card that refuses the write: the button comes back for another try.
     await convert.click();
-    await expect.poll(() => convert.isDisabled()).toBe(true);
+    await poll(() => convert.isDisabled()).toBe(true);
     expect(await convert.textContent()).toContain('Convert all');
     await toast(page, 'Couldn’t convert: Disk full');
-    await expect.poll(() => convert.isEnabled()).toBe(true);
+    await poll(() => convert.isEnabled()).toBe(true);
     expect(await writes()).toEqual(['/music/SerumA/song.wav']);
 
     // A second click while the slow write runs starts nothing more.
     await page.evaluate(() => (window.__host.failing = {}));
     await convert.click();
-    await expect.poll(() => convert.isDisabled()).toBe(true);
+    await poll(() => convert.isDisabled()).toBe(true);
     const box = (await convert.boundingBox())!;
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     await toast(page, 'Converted 1 file in Serum / Serum 2');

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, painted, poll, useBrowserSite } from './harness';
 
 const site = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -33,7 +33,7 @@ interface Handles {
 }
 
 async function open(viewport = { width: 900, height: 420 }, theme = 'midnight'): Promise<Page> {
-  context = await site.browser.newContext({ viewport });
+  context = await newContext(site.browser, { viewport });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -88,7 +88,7 @@ describe('frame editor', () => {
     const p = await pointOf(page, 0.25, 0);
     await page.mouse.move(p.x, p.y);
     await page.mouse.wheel(0, -400);
-    await expect.poll(() => handles(page, (h) => h.isZoomed())).toBe(true);
+    await poll(() => handles(page, (h) => h.isZoomed())).toBe(true);
     const z = await handles(page, (h) => ({ ...h.zoomWindow }));
     expect(z.x1 - z.x0).toBeCloseTo(Math.exp(-400 * 0.0015), 6);
     // The position under the pointer stays where it was.
@@ -106,9 +106,9 @@ describe('frame editor', () => {
     await handles(page, (h) => {
       h.bounds.selectingRegion = true;
     });
-    await expect
-      .poll(() => page.getByRole('img', { name: 'Frame editor' }).getAttribute('title'))
-      .toBe('Drag across the wave to set the region');
+    await poll(() => page.getByRole('img', { name: 'Frame editor' }).getAttribute('title')).toBe(
+      'Drag across the wave to set the region',
+    );
     const r0 = await pointOf(page, 0.5, 0);
     const r1 = await pointOf(page, 0.75, 0);
     await page.mouse.move(r0.x, r0.y);
@@ -171,9 +171,9 @@ describe('frame editor', () => {
     // A resize there and back paints every layer again at the size it had.
     const width = await canvas.evaluate((c: HTMLCanvasElement) => c.width);
     await page.setViewportSize({ width: 940, height: 420 });
-    await expect.poll(() => canvas.evaluate((c: HTMLCanvasElement) => c.width)).not.toBe(width);
+    await poll(() => canvas.evaluate((c: HTMLCanvasElement) => c.width)).not.toBe(width);
     await page.setViewportSize({ width: 900, height: 420 });
-    await expect.poll(() => canvas.evaluate((c: HTMLCanvasElement) => c.width)).toBe(width);
+    await poll(() => canvas.evaluate((c: HTMLCanvasElement) => c.width)).toBe(width);
     await settle();
     await keep('fresh');
     expect(await differing('after', 'fresh')).toBe(0);
@@ -187,21 +187,21 @@ describe('frame editor', () => {
     const page = await open(viewport, theme);
     await page.getByRole('radio', { name: 'curve' }).check();
     await handles(page, (h) => h.bounds.enableLimits(0.8));
-    await page.waitForTimeout(100);
+    await painted(page);
     await page.screenshot({ path: join(shots, `frame-editor-${theme}-${viewport.width}.png`) });
-    await expect
-      .poll(() => page.getByRole('img', { name: 'Frame editor' }).getAttribute('title'))
-      .toBe('Drag handles to reshape · click to add a handle · double-click to remove');
+    await poll(() => page.getByRole('img', { name: 'Frame editor' }).getAttribute('title')).toBe(
+      'Drag handles to reshape · click to add a handle · double-click to remove',
+    );
   });
 });
 
 describe('frame editor in the workspace', () => {
   async function openWorkspace(viewport = { width: 1280, height: 820 }, theme = 'midnight'): Promise<Page> {
-    context = await site.browser.newContext({ viewport });
+    context = await newContext(site.browser, { viewport });
     const page = await context.newPage();
     await page.addInitScript((id) => localStorage.setItem('lumatrope.theme', id), theme);
     await page.goto(site.url);
-    await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
+    await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor();
     return page;
   }
 
@@ -218,14 +218,14 @@ describe('frame editor in the workspace', () => {
 
   it('a pencil drag changes the frame, and one undo brings it back', async () => {
     const page = await openWorkspace();
-    await expect.poll(() => undo(page).isDisabled()).toBe(true);
+    await poll(() => undo(page).isDisabled()).toBe(true);
     const before = await editor(page).screenshot();
     await dragAcross(page, [0.2, 0.3], [0.7, 0.8]);
-    await expect.poll(() => undo(page).isEnabled()).toBe(true);
+    await poll(() => undo(page).isEnabled()).toBe(true);
     expect((await editor(page).screenshot()).equals(before)).toBe(false);
     await undo(page).click();
-    await expect.poll(() => undo(page).isDisabled()).toBe(true);
-    await expect.poll(async () => (await editor(page).screenshot()).equals(before)).toBe(true);
+    await poll(() => undo(page).isDisabled()).toBe(true);
+    await poll(async () => (await editor(page).screenshot()).equals(before)).toBe(true);
   });
 
   it('the wheel zooms, the head shows the factor, and “Fit” shows the whole cycle again', async () => {
@@ -234,24 +234,24 @@ describe('frame editor in the workspace', () => {
     await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
     await page.mouse.wheel(0, -400);
     const factor = page.getByTitle('Editor zoom (scroll or pinch on the wave to change)');
-    await expect.poll(() => factor.textContent()).toBe(`${Math.exp(400 * 0.0015).toFixed(1)}×`);
+    await poll(() => factor.textContent()).toBe(`${Math.exp(400 * 0.0015).toFixed(1)}×`);
     await page.getByRole('button', { name: 'Fit' }).click();
-    await expect.poll(() => factor.count()).toBe(0);
+    await poll(() => factor.count()).toBe(0);
   });
 
   it('the bounds bar’s region and limits work on the canvas, and the curve tool shows its bar', async () => {
     const page = await openWorkspace();
     await page.getByRole('button', { name: 'Region' }).click();
-    await expect.poll(() => editor(page).getAttribute('title')).toBe('Drag across the wave to set the region');
+    await poll(() => editor(page).getAttribute('title')).toBe('Drag across the wave to set the region');
     await dragAcross(page, [0.3, 0.5], [0.6, 0.5]);
     await page.getByRole('button', { name: 'Clear region' }).waitFor();
     await page.getByRole('button', { name: 'Limits' }).click();
     await page.getByText('Edits only land inside the region · drag the square handles').waitFor();
     await page.getByRole('button', { name: 'Curve' }).click();
     await page.getByRole('button', { name: 'Bend' }).waitFor();
-    await expect
-      .poll(() => editor(page).getAttribute('title'))
-      .toBe('Drag handles to reshape · click to add a handle · double-click to remove');
+    await poll(() => editor(page).getAttribute('title')).toBe(
+      'Drag handles to reshape · click to add a handle · double-click to remove',
+    );
     mkdirSync(shots, { recursive: true });
     await page.screenshot({ path: join(shots, 'workspace-frame-editor-curve.png') });
   });

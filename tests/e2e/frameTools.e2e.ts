@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, poll, useBrowserSite } from './harness';
 import type { BoundsState } from '../../src/lib/document/bounds.svelte';
 import type { CurveState } from '../../src/lib/document/curveTool.svelte';
 import type { TableDocument } from '../../src/lib/document/tableDoc';
@@ -34,7 +34,7 @@ interface Handles {
 type Tools = Page & { errors: string[] };
 
 async function open(viewport = { width: 1000, height: 700 }, deviceScaleFactor = 1): Promise<Tools> {
-  context = await site.browser.newContext({ viewport, deviceScaleFactor, colorScheme: 'dark' });
+  context = await newContext(site.browser, { viewport, deviceScaleFactor, colorScheme: 'dark' });
   const page = (await context.newPage()) as Tools;
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -103,14 +103,12 @@ describe('the frame menu', () => {
     await frame(page, 1).click({ button: 'right' });
     expect(await menuOutline(page)).toEqual([...head('Paste wave disabled', 'Shape'), ...tail]);
     // The first enabled entry has the focus, so the keyboard works at once.
-    await expect
-      .poll(() =>
-        page
-          .getByRole('menuitem')
-          .first()
-          .evaluate((el) => el === document.activeElement),
-      )
-      .toBe(true);
+    await poll(() =>
+      page
+        .getByRole('menuitem')
+        .first()
+        .evaluate((el) => el === document.activeElement),
+    ).toBe(true);
     expect(page.errors).toEqual([]);
   });
 
@@ -121,7 +119,7 @@ describe('the frame menu', () => {
     await frame(page, 4).click({ modifiers: ['Shift'] });
     await frame(page, 3).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Copy wave' }).click();
-    await expect.poll(() => menu(page).count()).toBe(0);
+    await poll(() => menu(page).count()).toBe(0);
     await frame(page, 3).click({ button: 'right' });
     expect((await menuOutline(page)).slice(0, 6)).toEqual(head('Paste into 3 frames', 'Shape (3 frames)').slice(0, 6));
     await page.getByRole('menuitem', { name: 'Paste into 3 frames' }).click();
@@ -154,7 +152,7 @@ describe('the frame menu', () => {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await expect.poll(() => inPage(page, (h) => h.tableDoc.keys)).toEqual([false, true, false, false]);
+    await poll(() => inPage(page, (h) => h.tableDoc.keys)).toEqual([false, true, false, false]);
     await frame(page, 2).click({ button: 'right' });
     expect((await menuOutline(page))[0]).toBe('Remove keyframe [K]');
   });
@@ -168,7 +166,7 @@ describe('the frame menu', () => {
     await menu(page).waitFor();
     // The menu lets the key through to the workspace's undo.
     await page.keyboard.press('Control+z');
-    await expect.poll(() => inPage(page, (h) => h.tableDoc.frameCount)).toBe(64);
+    await poll(() => inPage(page, (h) => h.tableDoc.frameCount)).toBe(64);
     const table = () =>
       inPage(page, (h) => ({
         frames: h.tableDoc.frameCount,
@@ -186,7 +184,7 @@ describe('the frame menu', () => {
     await frame(page, 65).click({ button: 'right' });
     await menu(page).waitFor();
     await page.keyboard.press('Control+z');
-    await expect.poll(() => inPage(page, (h) => h.tableDoc.frameCount)).toBe(64);
+    await poll(() => inPage(page, (h) => h.tableDoc.frameCount)).toBe(64);
     await page.getByRole('menuitem', { name: 'Duplicate frame' }).click();
     expect(await table()).toEqual({ ...before, steps: 0 });
     expect(page.errors).toEqual([]);
@@ -202,7 +200,7 @@ describe('the frame menu', () => {
     await inPage(page, (h) => h.tableDoc.load('Empty', [new Float32Array(0), new Float32Array(0)]));
     await frame(page, 1).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Normalize' }).click();
-    await expect.poll(() => page.errors).toEqual([expect.stringMatching(/^invalid argument: /)]);
+    await poll(() => page.errors).toEqual([expect.stringMatching(/^invalid argument: /)]);
     expect(logged).toContainEqual(expect.stringMatching(/^Uncaught: .*invalid argument: frame size must be > 0 at /));
     expect(await inPage(page, (h) => ({ steps: h.undoDepth(), sizes: h.tableDoc.frames.map((f) => f.length) }))).toEqual({
       steps: 0,
@@ -232,7 +230,7 @@ describe('the bounds bar', () => {
     expect(await hint(page).textContent()).toBe('Edits only land inside the region');
     await clear.click();
     expect(await inPage(page, (h) => h.bounds.region)).toBeNull();
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Region');
+    await poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Region');
   });
 
   it('starts the limits flat at the frame’s level, clips with a template, and starts flat again after off and on', async () => {
@@ -285,16 +283,16 @@ describe('the bounds bar', () => {
     const all = bar(page).getByRole('button', { name: 'Apply to all frames' });
     expect(await all.getAttribute('title')).toBe('Clamp every frame in the table');
     await all.click();
-    await expect.poll(() => inPage(page, (h) => h.undoDepth())).toBe(1);
+    await poll(() => inPage(page, (h) => h.undoDepth())).toBe(1);
     await bar(page).getByRole('button', { name: 'Squeeze' }).click();
     await all.click();
     // The loudest frame peaks at 1; every frame now stays within ±0.5. The clamp runs in the DSP module, so wait.
-    await expect
-      .poll(() => inPage(page, (h) => ({ steps: h.undoDepth(), peaks: h.tableDoc.frames.map((f) => Math.max(...f.map(Math.abs))) })))
-      .toEqual({
-        steps: 2,
-        peaks: [0.25, 0.5, 0.5, 0.5],
-      });
+    await poll(() =>
+      inPage(page, (h) => ({ steps: h.undoDepth(), peaks: h.tableDoc.frames.map((f) => Math.max(...f.map(Math.abs))) })),
+    ).toEqual({
+      steps: 2,
+      peaks: [0.25, 0.5, 0.5, 0.5],
+    });
   });
 });
 

@@ -2,7 +2,7 @@
 // drag up a bar, undo, the Phases switch and the phase tools with their messages.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useWorkspace } from './harness';
+import { statusShown, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 
@@ -76,7 +76,7 @@ describe('the harmonics editor in the workspace', () => {
     expect(await button(page, 'Undo').isEnabled()).toBe(false);
 
     await button(page, 'Minimize peak').click();
-    await page.getByText('Peaks were already about as low as they go').waitFor();
+    await statusShown(page, 'Peaks were already about as low as they go');
     expect(errors).toEqual([]);
   });
 
@@ -90,7 +90,7 @@ describe('the harmonics editor in the workspace', () => {
       'Start every harmonic of the 64 selected frames in step: the sharpest peaks (sound barely changes)',
     );
     await button(page, 'Match phases').click();
-    await page.getByText("Gave 63 frames this frame's phases").waitFor();
+    await statusShown(page, "Gave 63 frames this frame's phases");
 
     await button(page, 'Phases').click();
     const before = await bars(page);

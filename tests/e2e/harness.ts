@@ -4,7 +4,8 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll } from 'vitest';
+import { afterAll, afterEach, beforeAll, expect } from 'vitest';
+import { waitMs } from './limits';
 
 // The e2e build: the page plus the test pages. LUMATROPE_DIST points elsewhere when a separate
 // build is wanted (several builds at once must not share a folder).
@@ -93,6 +94,109 @@ export function useBrowserSite(): BrowserSite {
   };
 }
 
+interface StatusLog {
+  /** Every text a status or alert region has shown, oldest first. */
+  texts: string[];
+  /** Which of them a wait has already taken. */
+  taken: boolean[];
+}
+
+// Records every text a status or alert region shows, in order, on `window.__statusLog`. A notification stands for
+// a few seconds and a busy label only while its work runs; a test that looked for them on screen would race the
+// machine, so it asks this log whether the text was shown instead.
+function recordStatusTexts() {
+  const log: StatusLog = { texts: [], taken: [] };
+  Object.defineProperty(window, '__statusLog', { value: log });
+  const last = new WeakMap<Element, string>();
+  const record = () => {
+    for (const region of document.querySelectorAll('[role="status"], [role="alert"]')) {
+      const text = (region.textContent ?? '').replace(/\s+/g, ' ').trim();
+      if (text !== '' && last.get(region) !== text) {
+        log.texts.push(text);
+        log.taken.push(false);
+      }
+      last.set(region, text);
+    }
+  };
+  new MutationObserver(record).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+/**
+ * A fresh browser context with the harness's wait limit for every locator wait and action, and the status log
+ * (`statusShown`) running in its pages.
+ */
+export async function newContext(browser: Browser, options: BrowserContextOptions = {}): Promise<BrowserContext> {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(waitMs);
+  context.setDefaultNavigationTimeout(waitMs);
+  await context.addInitScript(recordStatusTexts);
+  return context;
+}
+
+/**
+ * Waits until a status or alert region of the page shows `text` (a part of its text, or all of it with `exact`, white
+ * space folded) or a text matching the pattern, or has shown it since the last wait that took it: each showing is
+ * taken by one wait, so the same message awaited twice must have come twice, unless it is still on screen.
+ */
+export async function statusShown(page: Page, text: string | RegExp, options: { exact?: boolean } = {}): Promise<void> {
+  const wanted =
+    typeof text === 'string'
+      ? { part: text.replace(/\s+/g, ' ').trim(), exact: options.exact ?? false }
+      : { source: text.source, flags: text.flags, exact: false };
+  try {
+    await page.waitForFunction(
+      (w) => {
+        const log = (window as unknown as { __statusLog?: StatusLog }).__statusLog;
+        if (!log) return false;
+        const pattern = w.source === undefined ? undefined : new RegExp(w.source, w.flags);
+        const matches = (t: string) => (pattern ? pattern.test(t) : w.exact ? t === w.part : t.includes(w.part!));
+        const i = log.texts.findIndex((t, k) => !log.taken[k] && matches(t));
+        if (i >= 0) {
+          log.taken[i] = true;
+          return true;
+        }
+        return [...document.querySelectorAll('[role="status"], [role="alert"]')].some((r) =>
+          matches((r.textContent ?? '').replace(/\s+/g, ' ').trim()),
+        );
+      },
+      wanted,
+      { timeout: waitMs, polling: 50 },
+    );
+  } catch (error) {
+    const shown = await statusTexts(page).catch(() => []);
+    throw new Error(`The page never showed the status “${String(text)}”; it showed ${JSON.stringify(shown)}`, { cause: error });
+  }
+}
+
+/** Every status text the page has shown so far, oldest first. */
+export function statusTexts(page: Page): Promise<string[]> {
+  return page.evaluate(() => [...((window as unknown as { __statusLog?: StatusLog }).__statusLog?.texts ?? [])]);
+}
+
+/**
+ * Resolves once the page has run two animation frames and a task after them: input already sent has been handled and
+ * whatever it asked to draw is drawn. This is an order of events, not a length of time.
+ */
+export function painted(page: Page): Promise<void> {
+  return page.evaluate(
+    () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)))),
+  );
+}
+
+/** What a poll read, for its failure message: the polled function's own expression, white space folded. */
+function describePoll(read: () => unknown): string {
+  const source = read
+    .toString()
+    .replace(/^\s*(async\s*)?\(\)\s*=>\s*/, '')
+    .replace(/\s+/g, ' ');
+  return source.length > 160 ? `${source.slice(0, 159)}…` : source;
+}
+
+/** expect.poll at the harness's limit; a poll that runs out names what it waited for (`what`, or what it read). */
+export function poll<T>(read: () => T, what?: string) {
+  return expect.poll(read, { timeout: waitMs, message: `waited for ${what ?? describePoll(read)}` });
+}
+
 export interface WorkspaceSetup {
   viewport?: { width: number; height: number };
   /** Local-storage entries written before the page's code runs: the theme, the layout, stored settings. */
@@ -122,7 +226,7 @@ export function useWorkspace(): BrowserSite & { open(setup?: WorkspaceSetup): Pr
       return site.url;
     },
     async open(setup: WorkspaceSetup = {}) {
-      context = await site.browser.newContext({ viewport: setup.viewport ?? { width: 1280, height: 820 }, ...setup.context });
+      context = await newContext(site.browser, { viewport: setup.viewport ?? { width: 1280, height: 820 }, ...setup.context });
       const page = await context.newPage();
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));
@@ -133,7 +237,7 @@ export function useWorkspace(): BrowserSite & { open(setup?: WorkspaceSetup): Pr
       }
       for (const script of setup.init ?? []) await page.addInitScript(script);
       await page.goto(site.url);
-      await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
+      await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor();
       return { page, errors };
     },
   };

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, statusShown, useBrowserSite } from './harness';
 
 const env = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -47,7 +47,7 @@ function pngBytes(page: Page, picture: Picture): Promise<number[]> {
 
 describe('the image worker', () => {
   async function lumaOf(picture: Picture, orientation: 'rows' | 'columns', width: number, lines: number) {
-    context = await env.browser.newContext();
+    context = await newContext(env.browser);
     const page = await context.newPage();
     await page.goto(`${env.url}tests/pages/image.html`);
     await page.waitForSelector('body[data-ready]', { state: 'attached' });
@@ -85,13 +85,13 @@ describe('the image worker', () => {
 
 describe('the image dialog in the workspace', () => {
   async function open(options: { viewport?: { width: number; height: number }; theme?: string } = {}) {
-    context = await env.browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 820 } });
+    context = await newContext(env.browser, { viewport: options.viewport ?? { width: 1280, height: 820 } });
     const page = await context.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.addInitScript((theme) => localStorage.setItem('lumatrope.theme', theme), options.theme ?? 'midnight');
     await page.goto(env.url);
-    await page.locator('.centre').getByText('Frame 1').first().waitFor({ timeout: 20_000 });
+    await page.locator('.centre').getByText('Frame 1').first().waitFor();
     return { page, errors };
   }
 
@@ -117,7 +117,7 @@ describe('the image dialog in the workspace', () => {
     await expect(dialog.getByRole('img', { name: 'Depth map preview' }).isVisible()).resolves.toBe(true);
     await dialog.getByText('depth map · 64 lines').waitFor();
     await dialog.getByRole('button', { name: 'Import', exact: true }).click();
-    await page.getByText('Imported 64 frames').waitFor();
+    await statusShown(page, 'Imported 64 frames');
     await expect(dialog.count()).resolves.toBe(0);
     await expect(page.getByRole('textbox', { name: 'Table name' }).inputValue()).resolves.toBe('dusk');
     expect(errors).toEqual([]);
@@ -149,7 +149,7 @@ describe('the image dialog in the workspace', () => {
     await dialog.getByText('64 × 8 × 2 × 2048 samples').waitFor();
     await dialog.getByRole('group', { name: 'Shown layer' }).getByRole('button', { name: '2' }).click();
     await dialog.getByRole('button', { name: 'Import', exact: true }).click();
-    await page.getByText('Imported 64 × 8 × 2').waitFor();
+    await statusShown(page, 'Imported 64 × 8 × 2');
     await page.getByRole('region', { name: 'Table' }).getByText('64 × 8 × 2').first().waitFor();
     expect(errors).toEqual([]);
   });

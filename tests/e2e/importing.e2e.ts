@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, poll, useBrowserSite } from './harness';
 
 interface ImportingTest {
   previewing(): boolean;
@@ -39,7 +39,7 @@ afterEach(async () => {
 });
 
 async function open(options: { theme?: string; viewport?: { width: number; height: number } } = {}) {
-  context = await env.browser.newContext({ viewport: options.viewport ?? { width: 1000, height: 760 } });
+  context = await newContext(env.browser, { viewport: options.viewport ?? { width: 1000, height: 760 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -64,22 +64,22 @@ describe('shape editor', () => {
     const { page, errors } = await open();
     const dialog = page.getByRole('dialog', { name: 'Sample to wavetable' });
     const total = dialog.locator('.total');
-    await expect.poll(() => total.textContent()).toBe('64 frames');
+    await poll(() => total.textContent()).toBe('64 frames');
     expect(await dialog.getByRole('button', { name: 'Row' }).getAttribute('aria-pressed')).toBe('true');
     expect(await dialog.getByRole('combobox', { name: 'Y · rows represents' }).count()).toBe(0);
 
     await dialog.getByRole('button', { name: 'Grid' }).click();
-    await expect.poll(() => total.textContent()).toBe('64 × 8 = 512 frames');
+    await poll(() => total.textContent()).toBe('64 × 8 = 512 frames');
     expect(await dialog.getByRole('combobox', { name: 'Y · rows represents' }).inputValue()).toBe('time');
 
     // The Z axis keeps its Method role: its count is the role's, shown as text rather than a menu.
     await dialog.getByRole('button', { name: 'Volume' }).click();
-    await expect.poll(() => total.textContent()).toBe('64 × 8 × 2 = 1024 frames');
+    await poll(() => total.textContent()).toBe('64 × 8 × 2 = 1024 frames');
     expect(await dialog.getByRole('combobox', { name: 'Z · layers steps' }).count()).toBe(0);
     expect(await dialog.getByTitle('Set by the role').textContent()).toBe('2');
 
     await dialog.getByRole('combobox', { name: 'X · columns steps' }).selectOption('128');
-    await expect.poll(() => total.textContent()).toBe('128 × 8 × 2 = 2048 frames · more than 1024; use fewer steps');
+    await poll(() => total.textContent()).toBe('128 × 8 × 2 = 2048 frames · more than 1024; use fewer steps');
     expect(await total.getAttribute('class')).toContain('over');
 
     await dialog.getByRole('combobox', { name: 'Y · rows represents' }).selectOption('brightness');
@@ -93,13 +93,13 @@ describe('shape editor', () => {
 
     // A role with a fixed count takes it over at once, and follows when the count it stands for changes.
     await dialog.getByRole('combobox', { name: 'X · columns represents' }).selectOption('method');
-    await expect.poll(() => total.textContent()).toBe('2 × 8 × 2 = 32 frames');
+    await poll(() => total.textContent()).toBe('2 × 8 × 2 = 32 frames');
     await dialog.getByRole('spinbutton', { name: 'Methods' }).fill('3');
-    await expect.poll(() => total.textContent()).toBe('3 × 8 × 3 = 72 frames');
+    await poll(() => total.textContent()).toBe('3 × 8 × 3 = 72 frames');
 
     // Narrowing to a row keeps the other axes for when the shape widens again.
     await dialog.getByRole('button', { name: 'Row' }).click();
-    await expect.poll(() => total.textContent()).toBe('3 frames');
+    await poll(() => total.textContent()).toBe('3 frames');
     expect((await dialogState(page)).axes).toEqual([
       { role: 'method', count: 3 },
       { role: 'brightness', count: 8 },
@@ -175,17 +175,17 @@ describe('preview button', () => {
     const button = dialog.getByRole('button', { name: 'Preview' });
     expect(await button.getAttribute('title')).toBe('Listen to this result, scanning across the table (Space)');
     await button.click();
-    await expect.poll(() => previewing(page)).toBe(true);
+    await poll(() => previewing(page)).toBe(true);
     expect(await page.evaluate(() => window.__importing.note())).toBe(48);
     const stop = dialog.getByRole('button', { name: 'Stop' });
     expect(await stop.getAttribute('class')).toContain('active');
     await stop.click();
-    await expect.poll(() => previewing(page)).toBe(false);
+    await poll(() => previewing(page)).toBe(false);
 
     await dialog.getByRole('button', { name: 'Preview' }).click();
-    await expect.poll(() => previewing(page)).toBe(true);
+    await poll(() => previewing(page)).toBe(true);
     await dialog.getByRole('button', { name: 'Close' }).click();
-    await expect.poll(() => previewing(page)).toBe(false);
+    await poll(() => previewing(page)).toBe(false);
     expect(await page.evaluate(() => window.__importing.note())).toBeNull();
     expect(errors).toEqual([]);
   });
@@ -204,21 +204,21 @@ describe('preview button', () => {
     // On a slider Space belongs to the preview.
     await dialog.getByRole('slider', { name: 'Darkest step' }).focus();
     await page.keyboard.press('Space');
-    await expect.poll(() => previewing(page)).toBe(true);
+    await poll(() => previewing(page)).toBe(true);
     // A held key repeats: only the first press toggles.
     await page.keyboard.down(' ');
     await page.evaluate(() =>
       document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', repeat: true, bubbles: true })),
     );
     await page.keyboard.up(' ');
-    await expect.poll(() => previewing(page)).toBe(false);
+    await poll(() => previewing(page)).toBe(false);
 
     // On a focused button Space previews instead of pressing the button.
     await dialog.getByRole('button', { name: 'Create table' }).focus();
     await page.keyboard.press('Space');
-    await expect.poll(() => previewing(page)).toBe(true);
+    await poll(() => previewing(page)).toBe(true);
     await page.keyboard.press('Space');
-    await expect.poll(() => previewing(page)).toBe(false);
+    await poll(() => previewing(page)).toBe(false);
     expect((await dialogState(page)).created).toBe(0);
     expect(errors).toEqual([]);
   });
@@ -228,12 +228,12 @@ describe('preview button', () => {
     const dialog = page.getByRole('dialog', { name: 'Sample to wavetable' });
     const noResult = dialog.getByRole('checkbox', { name: 'No result' });
     await dialog.getByRole('button', { name: 'Preview' }).click();
-    await expect.poll(() => previewing(page)).toBe(true);
+    await poll(() => previewing(page)).toBe(true);
     await noResult.check();
     const stop = dialog.getByRole('button', { name: 'Stop' });
     expect(await stop.isEnabled()).toBe(true);
     await stop.click();
-    await expect.poll(() => previewing(page)).toBe(false);
+    await poll(() => previewing(page)).toBe(false);
     expect(await dialog.getByRole('button', { name: 'Preview' }).isDisabled()).toBe(true);
     await page.locator('body').press('Space');
     expect(await previewing(page)).toBe(false);
@@ -278,7 +278,7 @@ describe('screenshots', () => {
     await dialog.getByRole('button', { name: 'Volume' }).click();
     await dialog.getByRole('combobox', { name: 'X · columns steps' }).selectOption('128');
     await dialog.getByRole('button', { name: 'Preview' }).click();
-    await expect.poll(() => previewing(page)).toBe(true);
+    await poll(() => previewing(page)).toBe(true);
     mkdirSync(shots, { recursive: true });
     await page.screenshot({ path: join(shots, `importing-${theme}-${viewport.width}.png`) });
     expect(errors).toEqual([]);

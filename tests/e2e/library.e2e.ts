@@ -1,7 +1,7 @@
 // The library in Chromium: the plain browser's own library folder, and the desktop shell's host services.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, useBrowserSite } from './harness';
 import type * as LibraryFiles from '../../src/lib/library/libraryFiles';
 import type { LibraryStore } from '../../src/lib/library/libraryStore.svelte';
 
@@ -47,7 +47,7 @@ async function openPage(page: Page): Promise<Page> {
 }
 
 async function newPage(init?: string): Promise<Page> {
-  context ??= await env.browser.newContext();
+  context ??= await newContext(env.browser);
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
   return openPage(page);

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { clmChunk, floatWav } from '../../src/lib/importing/testFiles';
 import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
-import { useBrowserSite } from './harness';
+import { newContext, poll, useBrowserSite } from './harness';
 
 interface PanelTest {
   messages: string[];
@@ -43,7 +43,7 @@ const tableWav = (count: number, level = 0.25) =>
 const recordingWav = () => base64(floatWav(Array.from({ length: 3000 }, (_, i) => Math.sin(i / 9) / 2)));
 
 async function open(desktop?: FakeDesktop): Promise<{ page: Page; errors: string[] }> {
-  context = await env.browser.newContext({ viewport: { width: 900, height: 640 } });
+  context = await newContext(env.browser, { viewport: { width: 900, height: 640 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -91,7 +91,7 @@ describe('the desktop library', () => {
 
     // A cancelled choice leaves the library as it was.
     await page.getByRole('button', { name: 'Add folder' }).last().click();
-    await expect.poll(() => hostCalls(page, 'plugin:dialog|open')).toHaveLength(1);
+    await poll(() => hostCalls(page, 'plugin:dialog|open')).toHaveLength(1);
     expect(await tree(page).count()).toBe(0);
 
     await page.getByRole('button', { name: 'Add folder' }).last().click();
@@ -105,10 +105,10 @@ describe('the desktop library', () => {
 
     const name = current.getByRole('textbox', { name: 'File name' });
     await name.press('Enter');
-    await expect.poll(() => lastMessage(page)).toBe('Saved Untitled.wav');
+    await poll(() => lastMessage(page)).toBe('Saved Untitled.wav');
     expect(await table(page)).toMatchObject({ origin: { path: `${tables}/Untitled.wav` }, dirty: false });
     // The saved table is now the open file; there is no unsaved row any more.
-    await expect.poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
+    await poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
     expect(await tree(page).getByRole('textbox', { name: 'File name' }).count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Add folder' }).count()).toBe(1);
     expect(errors).toEqual([]);
@@ -122,7 +122,7 @@ describe('the desktop library', () => {
     await field.fill('Bass');
     expect(await table(page)).toMatchObject({ name: 'Bass', fresh: false });
     await field.locator('..').getByRole('button', { name: 'Save here' }).click();
-    await expect.poll(() => lastMessage(page)).toBe('Saved Bass 2.wav');
+    await poll(() => lastMessage(page)).toBe('Saved Bass 2.wav');
     await row(page, 'Bass 2').waitFor();
   });
 
@@ -189,12 +189,12 @@ describe('the desktop library', () => {
 
     await row(page, 'Deep_ Pad').click({ button: 'right' });
     await fileMenu(page).getByRole('menuitem', { name: 'Duplicate' }).click();
-    await expect.poll(() => lastMessage(page)).toBe('Duplicated as Deep_ Pad copy.wav');
+    await poll(() => lastMessage(page)).toBe('Duplicated as Deep_ Pad copy.wav');
     await row(page, 'Deep_ Pad copy').waitFor();
 
     await row(page, 'Deep_ Pad copy').click({ button: 'right' });
     await fileMenu(page).getByRole('menuitem', { name: 'Show in File Manager' }).click();
-    await expect.poll(() => hostCalls(page, 'plugin:opener|reveal_item_in_dir')).toEqual([{ path: `${tables}/Deep_ Pad copy.wav` }]);
+    await poll(() => hostCalls(page, 'plugin:opener|reveal_item_in_dir')).toEqual([{ path: `${tables}/Deep_ Pad copy.wav` }]);
     expect(await fileMenu(page).count()).toBe(0);
   });
 
@@ -204,7 +204,7 @@ describe('the desktop library', () => {
     await page.evaluate(() => window.__panel.load('Growl', 4));
 
     await row(page, 'Pad').click();
-    await expect.poll(() => lastMessage(page)).toBe('Opened Pad.wav');
+    await poll(() => lastMessage(page)).toBe('Opened Pad.wav');
     expect(await row(page, 'Pad').getAttribute('aria-current')).toBe('true');
     // The imported table that was never saved waits under the folder as an unsaved draft.
     const growl = row(page, 'Growl');
@@ -213,13 +213,13 @@ describe('the desktop library', () => {
     await page.evaluate(() => window.__panel.edit());
     await row(page, 'Pad').getByText('edited').waitFor();
     await row(page, 'Saw').click();
-    await expect.poll(() => lastMessage(page)).toBe('Opened Saw.wav');
+    await poll(() => lastMessage(page)).toBe('Opened Saw.wav');
     expect(await row(page, 'Pad').getByText('edited').isVisible()).toBe(true);
     expect(await table(page)).toMatchObject({ name: 'Saw', frames: 3, dirty: false });
 
     const reads = (await hostCalls(page, 'plugin:fs|read_file')).length;
     await row(page, 'Pad').click();
-    await expect.poll(() => lastMessage(page)).toBe('Opened Pad.wav');
+    await poll(() => lastMessage(page)).toBe('Opened Pad.wav');
     expect(await table(page)).toMatchObject({ name: 'Pad', frames: 2, dirty: true });
     expect((await hostCalls(page, 'plugin:fs|read_file')).length).toBe(reads);
 
@@ -227,7 +227,7 @@ describe('the desktop library', () => {
     await page.evaluate(() => (window.__host.pressed = 'Cancel'));
     await growl.hover();
     await growl.getByRole('button', { name: 'Discard draft' }).click();
-    await expect.poll(() => hostCalls(page, 'plugin:dialog|message')).toHaveLength(1);
+    await poll(() => hostCalls(page, 'plugin:dialog|message')).toHaveLength(1);
     expect((await hostCalls(page, 'plugin:dialog|message'))[0]).toMatchObject({ message: 'Discard unsaved changes to “Growl”?' });
     expect(await growl.count()).toBe(1);
     await page.evaluate(() => (window.__host.pressed = 'Discard'));
@@ -238,7 +238,7 @@ describe('the desktop library', () => {
     await page.evaluate(() => window.__panel.load('Keys', 2));
     await page.evaluate(() => window.__panel.load('Bell', 2));
     await row(page, 'Keys').click();
-    await expect.poll(() => table(page)).toMatchObject({ name: 'Keys', frames: 2 });
+    await poll(() => table(page)).toMatchObject({ name: 'Keys', frames: 2 });
     await row(page, 'Bell').getByText('unsaved').waitFor();
   });
 
@@ -268,7 +268,7 @@ describe('the desktop library', () => {
 
     const before = await table(page);
     await row(page, 'take').click();
-    await expect.poll(() => page.evaluate(() => window.__panel.pending())).toEqual(['take']);
+    await poll(() => page.evaluate(() => window.__panel.pending())).toEqual(['take']);
     expect(await table(page)).toEqual(before);
     expect(await messages(page)).toEqual([]);
 
@@ -303,7 +303,7 @@ describe('the desktop library', () => {
       ['Home', 'Tables'],
     ]) {
       await page.keyboard.press(key);
-      await expect.poll(focused, { message: `after ${key}` }).toBe(then);
+      await poll(focused, `the focused row after ${key}`).toBe(then);
     }
     expect(await row(page, 'Bass').getAttribute('aria-expanded')).toBe('false');
 
@@ -316,15 +316,15 @@ describe('the desktop library', () => {
 
     await page.keyboard.press('Shift+F10');
     await fileMenu(page).waitFor();
-    await expect.poll(focused).toBe('Duplicate');
+    await poll(focused).toBe('Duplicate');
     await page.keyboard.press('ArrowDown');
     expect(await focused()).toBe('Rename');
     await page.keyboard.press('Escape');
     await fileMenu(page).waitFor({ state: 'detached' });
-    await expect.poll(focused).toBe('Pad');
+    await poll(focused).toBe('Pad');
 
     await page.keyboard.press('Enter');
-    await expect.poll(() => lastMessage(page)).toBe('Opened Pad.wav');
+    await poll(() => lastMessage(page)).toBe('Opened Pad.wav');
     expect(await table(page)).toMatchObject({ name: 'Pad', origin: { path: `${tables}/Pad.wav` } });
   });
 
@@ -338,7 +338,7 @@ describe('the desktop library', () => {
     await page.keyboard.press('ArrowRight');
     const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
     expect(await focused()).toBe('Loading…');
-    await expect.poll(focused).toBe('Sub');
+    await poll(focused).toBe('Sub');
     await page.keyboard.press('ArrowLeft');
     expect(await focused()).toBe('Bass');
   });
@@ -355,13 +355,13 @@ describe('the browser library', () => {
     await root.hover();
     expect(await root.getByRole('button', { name: 'Remove folder' }).count()).toBe(0);
     await root.getByRole('button', { name: 'Save here' }).click();
-    await expect.poll(() => lastMessage(page)).toBe('Saved Untitled.wav');
+    await poll(() => lastMessage(page)).toBe('Saved Untitled.wav');
 
     await row(page, 'Untitled').click({ button: 'right' });
     expect(await fileMenu(page).getByRole('menuitem').allTextContents()).toEqual(['Duplicate', 'Rename']);
     await fileMenu(page).getByRole('menuitem', { name: 'Duplicate' }).click();
     await row(page, 'Untitled copy').click();
-    await expect.poll(() => lastMessage(page)).toBe('Opened Untitled copy.wav');
+    await poll(() => lastMessage(page)).toBe('Opened Untitled copy.wav');
     expect(await table(page)).toMatchObject({ name: 'Untitled copy', origin: { rootId: 'browser', path: 'Untitled copy.wav' } });
     expect(errors).toEqual([]);
   });

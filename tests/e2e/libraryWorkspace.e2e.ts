@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { clmChunk, floatWav } from '../../src/lib/importing/testFiles';
 import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
-import { useWorkspace } from './harness';
+import { poll, statusShown, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 
@@ -28,7 +28,7 @@ const tree = (page: Page) => page.getByRole('tree', { name: 'Wavetable library' 
 const row = (page: Page, name: string) => tree(page).getByRole('treeitem', { name, exact: true });
 const fileMenu = (page: Page) => page.getByRole('menu');
 /** Waits for the toast to say `text`. */
-const toast = (page: Page, text: string) => page.getByRole('status').getByText(text, { exact: true }).waitFor();
+const toast = (page: Page, text: string) => statusShown(page, text, { exact: true });
 const shape = (page: Page) =>
   tableArea(page)
     .getByTitle(/^\d+ frames of \d+ samples$/)
@@ -47,7 +47,7 @@ describe('the library in the plain browser', () => {
 
     await row(page, 'Untitled').getByRole('button', { name: 'Save here' }).click();
     await toast(page, 'Saved Untitled.wav');
-    await expect.poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
+    await poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
     expect(await page.getByRole('button', { name: 'Save', exact: true }).getAttribute('title')).toBe('Save to Untitled.wav (⌘S)');
 
     // A file opened from the browser library replaces the table; the saved one needs no draft.
@@ -92,7 +92,7 @@ describe('the library in the desktop program', () => {
 
     await row(page, 'Untitled').getByRole('textbox', { name: 'File name' }).press('Enter');
     await toast(page, 'Saved Untitled.wav');
-    await expect.poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
+    await poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
     const saved = await fileBytes(page, `${tables}/Untitled.wav`);
 
     await row(page, 'Pad').click();
@@ -147,7 +147,7 @@ describe('the library in the desktop program', () => {
     await toast(page, 'Duplicated as Warm pad copy.wav');
     await row(page, 'Warm pad copy').click({ button: 'right' });
     await fileMenu(page).getByRole('menuitem', { name: 'Show in File Manager' }).click();
-    await expect.poll(() => hostCalls(page, 'plugin:opener|reveal_item_in_dir')).toEqual([{ path: `${tables}/Warm pad copy.wav` }]);
+    await poll(() => hostCalls(page, 'plugin:opener|reveal_item_in_dir')).toEqual([{ path: `${tables}/Warm pad copy.wav` }]);
   });
 
   it('keeps unsaved edits as drafts: a file’s come back when it is opened, a new table’s is discarded once confirmed', async () => {
@@ -176,7 +176,7 @@ describe('the library in the desktop program', () => {
 
     await growl.hover();
     await growl.getByRole('button', { name: 'Discard draft' }).click();
-    await expect.poll(() => hostCalls(page, 'plugin:dialog|message')).toHaveLength(1);
+    await poll(() => hostCalls(page, 'plugin:dialog|message')).toHaveLength(1);
     expect(await growl.count()).toBe(1);
     await page.evaluate(() => (window.__host.pressed = 'Discard'));
     await growl.getByRole('button', { name: 'Discard draft' }).click();
@@ -209,7 +209,7 @@ describe('the library in the desktop program', () => {
     expect(await library(page).count()).toBe(0);
     await rail.click();
     // The tree comes back as it was: the same folder open, the same file open.
-    await expect.poll(() => row(page, 'Pad').getAttribute('aria-current')).toBe('true');
+    await poll(() => row(page, 'Pad').getAttribute('aria-current')).toBe('true');
 
     await page.setViewportSize({ width: 700, height: 1000 });
     await page.getByRole('tab', { name: 'Library' }).click();

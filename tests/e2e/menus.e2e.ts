@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page, Route } from 'playwright-core';
 import { clmChunk, floatWav } from '../../src/lib/importing/testFiles';
 import { newsletterFormUrl } from '../../src/lib/shell/links';
-import { useBrowserSite } from './harness';
+import { newContext, painted, poll, statusShown, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
@@ -33,14 +33,14 @@ const bridges: Record<Mode, string> = {
 };
 
 async function open(mode: Mode = 'browser', init?: string) {
-  context = await env.browser.newContext({ viewport: { width: 1280, height: 820 } });
+  context = await newContext(env.browser, { viewport: { width: 1280, height: 820 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   if (bridges[mode]) await page.addInitScript(bridges[mode]);
   if (init) await page.addInitScript(init);
   await page.goto(env.url);
-  await page.locator('.centre').getByText('64 frames').waitFor({ timeout: 20_000 });
+  await page.locator('.centre').getByText('64 frames').waitFor();
   return { page, errors };
 }
 
@@ -110,7 +110,7 @@ describe('the New menu', () => {
     await newButton(page).click();
     await menu(page, 'New').getByRole('menuitem', { name: 'Empty table' }).click();
     expect(await menu(page, 'New').count()).toBe(0);
-    await expect.poll(() => name.inputValue()).toBe('Untitled');
+    await poll(() => name.inputValue()).toBe('Untitled');
     expect(await page.locator('.centre').getByText('64 frames').count()).toBe(1);
   });
 
@@ -126,7 +126,7 @@ describe('the New menu', () => {
       [clmChunk(2048)],
     );
     await picker.setFiles({ name: 'three.wav', mimeType: 'audio/wav', buffer: Buffer.from(bytes) });
-    await page.getByText('Loaded three.wav').waitFor();
+    await statusShown(page, 'Loaded three.wav');
     expect(await page.locator('.centre').getByText('3 frames').count()).toBe(1);
   });
 });
@@ -173,9 +173,9 @@ describe('the Help menu', () => {
     const about = dialog(page, 'About Lumatrope');
     await about.getByRole('button', { name: 'Privacy' }).click();
     await about.getByRole('button', { name: 'qel', exact: true }).click();
-    await expect
-      .poll(() => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url)))
-      .toEqual(['https://lumatrope.example/help/', 'https://lumatrope.example/privacy/', 'https://qel.example/']);
+    await poll(() =>
+      page.evaluate(() => window.__calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url)),
+    ).toEqual(['https://lumatrope.example/help/', 'https://lumatrope.example/privacy/', 'https://qel.example/']);
   });
 
   it('is left out inside a plugin host', async () => {
@@ -275,9 +275,11 @@ describe('the newsletter', () => {
     const { page, errors } = await open();
     let release = () => {};
     const held = new Promise<void>((ok) => (release = ok));
+    let answered = () => {};
+    const lateAnswer = new Promise<void>((ok) => (answered = ok));
     await serveForm(async (route) => {
       await held;
-      await reply(200, { status: 'failed', errors: { messages: ['Late.'] } })(route);
+      await reply(200, { status: 'failed', errors: { messages: ['Late.'] } })(route).finally(answered);
     });
     let box = await openNewsletter(page);
     await box.getByRole('textbox', { name: 'Email address' }).fill('me@mail.example');
@@ -287,7 +289,9 @@ describe('the newsletter', () => {
     await box.getByRole('button', { name: 'Cancel' }).click();
     release();
     box = await openNewsletter(page);
-    await page.waitForTimeout(200);
+    // The late answer has reached the page and been handled before the box is looked at.
+    await lateAnswer;
+    await painted(page);
     expect(await box.getByRole('textbox', { name: 'Email address' }).inputValue()).toBe('');
     expect(await box.getByRole('alert').count()).toBe(0);
     expect(await box.getByRole('button', { name: 'Subscribe' }).isDisabled()).toBe(true);
@@ -356,7 +360,7 @@ describe('Settings', () => {
     await radio(page, 'Color scheme', 'Match system').check();
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('daylight');
     await page.emulateMedia({ colorScheme: 'dark' });
-    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme), { timeout: 5_000 }).toBe('midnight');
+    await poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('midnight');
     expect(await stored(page, 'lumatrope.theme')).toBe('system');
   });
 
@@ -380,7 +384,7 @@ describe('Settings', () => {
       endpoint: 'https://signals.lumatrope.test/v2/namespace/com.qel/',
       appId: '0F3C1A52-7B9E-4D21-8C6A-2E5B9D0A4F17',
     };
-    context = await env.browser.newContext({ viewport: { width: 1280, height: 820 } });
+    context = await newContext(env.browser, { viewport: { width: 1280, height: 820 } });
     const signals: string[] = [];
     await context.route('https://signals.lumatrope.test/**', async (route) => {
       if (route.request().method() === 'POST') {
@@ -395,26 +399,27 @@ describe('Settings', () => {
     await context.addInitScript(`window.__LUMATROPE_TEST_ANALYTICS__ = ${JSON.stringify(settings)};`);
     const page = await context.newPage();
     await page.goto(env.url);
-    await page.locator('.centre').getByText('64 frames').waitFor({ timeout: 20_000 });
-    await expect.poll(() => signals, { timeout: 10_000 }).toEqual(['appLaunched']);
+    await page.locator('.centre').getByText('64 frames').waitFor();
+    await poll(() => signals).toEqual(['appLaunched']);
 
     await settingsButton(page).click();
     const share = dialog(page, 'Settings').getByRole('checkbox', { name: /^Share usage data/ });
     expect(await share.isChecked()).toBe(true);
     await share.uncheck();
-    await expect.poll(() => signals, { timeout: 10_000 }).toEqual(['appLaunched', 'telemetryDisabled']);
+    await poll(() => signals).toEqual(['appLaunched', 'telemetryDisabled']);
     expect(await stored(page, 'lumatrope.telemetry')).toBe('off');
 
     // With sharing off, a new launch reports nothing and shows the box unticked.
     await page.reload();
-    await page.locator('.centre').getByText('64 frames').waitFor({ timeout: 20_000 });
+    await page.locator('.centre').getByText('64 frames').waitFor();
     await settingsButton(page).click();
     expect(
       await dialog(page, 'Settings')
         .getByRole('checkbox', { name: /^Share usage data/ })
         .isChecked(),
     ).toBe(false);
-    await page.waitForTimeout(300);
+    // A launch reports before the workspace shows, so by the time the network is quiet any report has been sent.
+    await page.waitForLoadState('networkidle');
     expect(signals).toEqual(['appLaunched', 'telemetryDisabled']);
   });
 });

@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
-import { useBrowserSite } from './harness';
+import { newContext, poll, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
@@ -23,7 +23,7 @@ afterEach(async () => {
 const pads: FakeDesktop = { midiInputs: ['Pad', 'Keys', 'Drums'] };
 
 async function open(options: { desktop?: FakeDesktop; init?: string; stored?: Record<string, string> } = {}) {
-  context = await env.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  context = await newContext(env.browser, { viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -43,7 +43,7 @@ async function open(options: { desktop?: FakeDesktop; init?: string; stored?: Re
   if (options.desktop) await page.addInitScript(fakeDesktopScript(options.desktop));
   if (options.init) await page.addInitScript(options.init);
   await page.goto(env.url);
-  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
+  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor();
   await page.getByRole('tab', { name: 'Sound' }).click();
   return { page, errors };
 }
@@ -54,7 +54,6 @@ const shownChoice = (page: Page) => choice(page).evaluate((s: HTMLSelectElement)
 const hostCalls = (page: Page, cmd: string) =>
   page.evaluate((c) => window.__host.calls.filter(([name]) => name === c).map(([, args]) => args), cmd);
 const push = (page: Page, bytes: number[]) => page.evaluate((b) => window.__hostEmit('midi', b), bytes);
-const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000 });
 
 describe('MIDI in the desktop program', () => {
   it('lists every device, plays a pushed note from the chosen one and shows it', async () => {

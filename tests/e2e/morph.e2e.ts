@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { useWorkspace } from './harness';
+import { statusShown, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 const shots = process.env.LUMATROPE_SHOTS ?? join(tmpdir(), 'lumatrope-shots');
@@ -61,7 +61,7 @@ describe('the morph dialog', () => {
     await dialog.getByText('8 × 8 × 8 volume · 2 tables').waitFor();
 
     await dialog.getByRole('button', { name: 'Create volume' }).click();
-    await page.getByText('Morphed 2 tables through 8 layers').waitFor();
+    await statusShown(page, 'Morphed 2 tables through 8 layers');
     await page.getByRole('region', { name: 'Table' }).getByText('8 × 8 × 8').first().waitFor();
     await expect(page.getByRole('textbox', { name: 'Table name' }).inputValue()).resolves.toBe('dawn → dusk');
     expect(errors).toEqual([]);
@@ -72,7 +72,7 @@ describe('the morph dialog', () => {
     const dialog = await openMorph(page);
     await dialog.getByRole('button', { name: 'Current table' }).click();
     await addWavetables(page, dialog, [{ name: 'hum.wav', buffer: Buffer.from(floatWav(wave(1, 5000, 2))) }]);
-    await page.getByText('hum.wav isn’t a wavetable (no frame size tag). Turn it into one with New → Sample first.').waitFor();
+    await statusShown(page, 'hum.wav isn’t a wavetable (no frame size tag). Turn it into one with New → Sample first.');
 
     const png = await page.evaluate(async () => {
       const canvas = new OffscreenCanvas(64, 64);

@@ -1,7 +1,7 @@
 // The platform layer in Chromium: flags in each setting, picking and saving, and the browser's file storage.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, useBrowserSite } from './harness';
 import type { FileBackend } from '../../src/lib/platform/fileBackends';
 import type * as Files from '../../src/lib/platform/files';
 
@@ -25,7 +25,7 @@ declare global {
 
 /** Opens the test page in a fresh context, after `init` has run in it at document start. */
 async function openPage(init?: string): Promise<Page> {
-  const context = await env.browser.newContext();
+  const context = await newContext(env.browser);
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
   await page.goto(`${env.url}tests/pages/platform.html`);

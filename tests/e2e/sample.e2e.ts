@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { floatWav } from '../../src/lib/importing/testFiles';
-import { useBrowserSite } from './harness';
+import { newContext, poll, statusShown, useBrowserSite } from './harness';
 
 const env = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -44,7 +44,7 @@ interface Signal {
 }
 
 async function open(options: { viewport?: { width: number; height: number }; theme?: string } = {}) {
-  context = await env.browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 820 } });
+  context = await newContext(env.browser, { viewport: options.viewport ?? { width: 1280, height: 820 } });
   const signals: Signal[] = [];
   await context.route('https://signals.lumatrope.test/**', async (route) => {
     if (route.request().method() === 'POST') signals.push(...(JSON.parse(route.request().postData() ?? '[]') as Signal[]));
@@ -62,7 +62,7 @@ async function open(options: { viewport?: { width: number; height: number }; the
   page.on('console', (m) => lines.push(m.text()));
   await page.addInitScript((theme) => localStorage.setItem('lumatrope.theme', theme), options.theme ?? 'midnight');
   await page.goto(env.url);
-  await table(page).getByText('64 frames').waitFor({ timeout: 20_000 });
+  await table(page).getByText('64 frames').waitFor();
   return { page, errors, lines, signals };
 }
 
@@ -123,10 +123,10 @@ describe('a recording from the New menu', () => {
     expect(await page.getByRole('dialog', { name: 'Sample → wavetable: “Pluck”' }).count()).toBe(1);
     expect(await dialog(page).getByRole('radio', { name: 'Pitched cycles' }).isChecked()).toBe(true);
     // 1.9 s in all; the sound runs from 0.2 s to 1.7 s, with 5 ms either side.
-    await expect
-      .poll(() => info(page).textContent())
-      .toBe('83,790 samples · 44100 Hz · 1.90s · using 0.19–1.71s (skipping 0.31s of silence) · 64 snapshots');
-    await expect.poll(() => caption(page).textContent()).toBe('64 frames');
+    await poll(() => info(page).textContent()).toBe(
+      '83,790 samples · 44100 Hz · 1.90s · using 0.19–1.71s (skipping 0.31s of silence) · 64 snapshots',
+    );
+    await poll(() => caption(page).textContent()).toBe('64 frames');
     expect(await dialog(page).getByRole('spinbutton', { name: 'Pitch' }).inputValue()).toMatch(/^2(19|20)\.\d+$/);
     expect(await dialog(page).getByText('(detected)').count()).toBe(1);
     expect(lines.some((l) => /^Sample dialog “Pluck” \(83790 samples, mode cycles\): silence scan \d+ ms, open \d+ ms$/.test(l))).toBe(
@@ -136,17 +136,17 @@ describe('a recording from the New menu', () => {
     // A double-click takes the whole file; then the edges are dragged in.
     const o = await overview(page);
     await page.mouse.dblclick(o.at(0.5).x, o.at(0.5).y);
-    await expect.poll(() => using(page)).toEqual([0, 1.9]);
+    await poll(() => using(page)).toEqual([0, 1.9]);
     await dragOn(page, o.at(0.001), o.at(0.25));
-    await expect.poll(async () => (await using(page))[0]).toBeCloseTo(0.475, 1);
+    await poll(async () => (await using(page))[0]).toBeCloseTo(0.475, 1);
     await dragOn(page, o.at(0.999), o.at(0.75));
-    await expect.poll(async () => (await using(page))[1]).toBeCloseTo(1.425, 1);
+    await poll(async () => (await using(page))[1]).toBeCloseTo(1.425, 1);
     // A press elsewhere starts a new range: over the first note alone, nothing is skipped.
     await dragOn(page, o.at(0.15), o.at(0.4));
-    await expect.poll(() => using(page)).toEqual([0.28, 0.76]);
+    await poll(() => using(page)).toEqual([0.28, 0.76]);
     expect(await info(page).textContent()).not.toContain('skipping');
     await dialog(page).getByRole('button', { name: 'Trim silence' }).click();
-    await expect.poll(() => using(page)).toEqual([0.19, 1.71]);
+    await poll(() => using(page)).toEqual([0.19, 1.71]);
     expect(errors).toEqual([]);
   });
 
@@ -159,14 +159,18 @@ describe('a recording from the New menu', () => {
     expect(await dialog(page).getByRole('option', { name: '4096 (93 ms)' }).count()).toBe(1);
     await dialog(page).getByRole('button', { name: 'Grid' }).click();
     await dialog(page).getByRole('combobox', { name: 'Y · rows steps' }).selectOption('4');
-    await expect.poll(() => caption(page).textContent()).toBe('64 × 4');
+    await poll(() => caption(page).textContent()).toBe('64 × 4');
     await dialog(page).getByRole('button', { name: 'Create table' }).click();
     await dialog(page).waitFor({ state: 'detached' });
     expect(await page.getByRole('textbox', { name: 'Table name' }).inputValue()).toBe('Pluck');
     await table(page).getByText('64 × 4').waitFor();
-    await expect
-      .poll(() => signals.find((s) => s.type === 'sampleImported')?.payload, { timeout: 10_000 })
-      .toMatchObject({ mode: 'spectral', target: 'replace', frames: '256', dims: '2', roles: 'time,time' });
+    await poll(() => signals.find((s) => s.type === 'sampleImported')?.payload).toMatchObject({
+      mode: 'spectral',
+      target: 'replace',
+      frames: '256',
+      dims: '2',
+      roles: 'time,time',
+    });
     expect(errors).toEqual([]);
   });
 
@@ -182,8 +186,8 @@ describe('a recording from the New menu', () => {
     await dialog(page).getByRole('button', { name: 'Auto' }).waitFor();
     await pitch.fill('0');
     await pitch.press('Tab');
-    await expect.poll(() => pitch.inputValue()).toBe(detected);
-    await expect.poll(() => dialog(page).getByRole('alert').count()).toBe(0);
+    await poll(() => pitch.inputValue()).toBe(detected);
+    await poll(() => dialog(page).getByRole('alert').count()).toBe(0);
     expect(await dialog(page).getByRole('button', { name: 'Create table' }).isEnabled()).toBe(true);
 
     // Escape closes without a change.
@@ -198,7 +202,7 @@ describe('a recording from the New menu', () => {
     const chooser = page.waitForEvent('filechooser');
     await page.getByRole('menu', { name: 'New' }).getByRole('menuitem', { name: 'Sample' }).click();
     await (await chooser).setFiles({ name: 'Notes.wav', mimeType: 'audio/wav', buffer: Buffer.from('not a recording at all') });
-    await page.getByText('“Notes.wav” isn’t an audio format this system can decode.').waitFor();
+    await statusShown(page, '“Notes.wav” isn’t an audio format this system can decode.');
     expect(await dialog(page).count()).toBe(0);
   });
 });
@@ -212,7 +216,7 @@ describe('a dropped recording', () => {
     expect(await dialog(page).getByRole('combobox', { name: 'Output frame size' }).isDisabled()).toBe(true);
     expect(await dialog(page).getByRole('button', { name: 'Grid' }).isDisabled()).toBe(true);
     await dialog(page).getByRole('combobox', { name: 'X · columns steps' }).selectOption('8');
-    await expect.poll(() => caption(page).textContent()).toBe('8 frames');
+    await poll(() => caption(page).textContent()).toBe('8 frames');
     await dialog(page).getByRole('button', { name: 'Create table' }).click();
     await dialog(page).waitFor({ state: 'detached' });
     await table(page).getByText('72 frames').waitFor();
@@ -228,7 +232,7 @@ describe('a dropped recording', () => {
     await dropRecording(page);
     await dialog(page).getByRole('button', { name: 'Volume' }).click();
     // X Time 64, Y Time 8, Z Method 2: 1,024 frames, the second layer from Spectral.
-    await expect.poll(() => caption(page).textContent(), { timeout: 15_000 }).toBe('64 × 8 × 2');
+    await poll(() => caption(page).textContent()).toBe('64 × 8 × 2');
     expect(await info(page).textContent()).toContain('· 512 snapshots');
     expect(
       await dialog(page)
@@ -246,7 +250,7 @@ describe('a dropped recording', () => {
     expect(await dialog(page).getByText('64 × 8 × 3 = 1536 frames · more than 1024; use fewer steps').count()).toBe(1);
     expect(await dialog(page).getByRole('button', { name: 'Create table' }).isDisabled()).toBe(true);
     await slices.uncheck();
-    await expect.poll(() => caption(page).textContent()).toBe('64 × 8 × 2');
+    await poll(() => caption(page).textContent()).toBe('64 × 8 × 2');
     await dialog(page).getByRole('button', { name: 'Create table' }).click();
     await table(page).getByText('64 × 8 × 2').waitFor();
 
@@ -273,7 +277,7 @@ describe('appearance', () => {
     await dialog(page).getByRole('radio', { name: 'Raw slices' }).check();
     await dialog(page).getByRole('button', { name: 'Grid' }).click();
     await dialog(page).getByRole('combobox', { name: 'Y · rows represents' }).selectOption('brightness');
-    await expect.poll(() => caption(page).textContent()).toBe('64 × 8');
+    await poll(() => caption(page).textContent()).toBe('64 × 8');
     // Nothing in the dialog reaches past its right edge.
     const overflow = await dialog(page).evaluate((d) => {
       const right = d.getBoundingClientRect().right;

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, serveDist } from './harness';
+import { launchBrowser, newContext, serveDist } from './harness';
 
 let browser: Browser;
 let site: Awaited<ReturnType<typeof serveDist>>;
@@ -40,7 +40,7 @@ interface Setup {
 }
 
 async function open(path: string, setup: Setup = {}): Promise<Page> {
-  context = await browser.newContext({
+  context = await newContext(browser, {
     viewport: setup.viewport ?? { width: 1000, height: 700 },
     colorScheme: setup.colorScheme ?? 'dark',
     userAgent: setup.userAgent,

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Locator, Page } from 'playwright-core';
 import { cutoffText } from '../../src/lib/audition/soundTexts';
 import type { SynthSettings } from '../../src/lib/audition/synthSettings';
-import { useBrowserSite } from './harness';
+import { newContext, useBrowserSite } from './harness';
 
 const env = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -15,7 +15,7 @@ afterEach(async () => {
 });
 
 async function openSound(options: { plugin?: boolean; theme?: string } = {}) {
-  context = await env.browser.newContext({ viewport: { width: 1280, height: 900 } });
+  context = await newContext(env.browser, { viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -24,7 +24,7 @@ async function openSound(options: { plugin?: boolean; theme?: string } = {}) {
     await page.addInitScript(`window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage: () => {} };`);
   }
   await page.goto(env.url);
-  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
+  await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor();
   await page.getByRole('tab', { name: 'Sound' }).click();
   await page.getByRole('tablist', { name: 'Envelope' }).waitFor();
   return { page, errors };
@@ -167,7 +167,7 @@ describe('routes and the matrix', () => {
     await page.getByRole('radio', { name: 'Matrix' }).click();
     await page.getByRole('grid', { name: 'Modulation matrix' }).waitFor();
     await page.reload();
-    await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 20_000 });
+    await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor();
     await page.getByRole('grid', { name: 'Modulation matrix' }).waitFor();
     expect(await page.getByRole('button', { name: 'Add route' }).count()).toBe(0);
 

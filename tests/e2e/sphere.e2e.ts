@@ -1,7 +1,7 @@
 // Playing a sphere into the SWN through the browser's audio output: progress, stop and done.
 import { describe, expect, it } from 'vitest';
 import { sphereBrowseOrder } from '../../src/lib/devices/sphere';
-import { useBrowserSite } from './harness';
+import { poll, useBrowserSite } from './harness';
 
 const env = useBrowserSite();
 
@@ -14,7 +14,7 @@ describe('sphere playback', () => {
     await page.waitForFunction(() => 'sphereTest' in window);
     await page.evaluate(() => window.sphereTest.play());
     // The signal starts 0.25 s after the context's time and lasts about 2.5 s.
-    await expect.poll(() => page.evaluate(() => window.sphereTest.progress()), { timeout: 10_000 }).toBeGreaterThan(0.05);
+    await poll(() => page.evaluate(() => window.sphereTest.progress())).toBeGreaterThan(0.05);
     const progress = await page.evaluate(() => window.sphereTest.progress());
     expect(progress).toBeLessThan(1);
     await page.evaluate(() => window.sphereTest.stop());

@@ -1,6 +1,6 @@
 // The built synthesiser worklet registered in Chromium, rendering a note offline.
 import { describe, expect, it } from 'vitest';
-import { useBrowserSite } from './harness';
+import { poll, useBrowserSite } from './harness';
 import type { SynthPageResult } from '../pages/synth';
 
 const env = useBrowserSite();
@@ -12,7 +12,7 @@ describe('synthesiser worklet in the browser', () => {
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(`${env.url}tests/pages/synth.html`);
     const result = page.getByTestId('result');
-    await expect.poll(() => result.textContent(), { timeout: 30_000 }).toMatch(/^(\{|failed)/);
+    await poll(() => result.textContent()).toMatch(/^(\{|failed)/);
     const text = (await result.textContent()) ?? '';
     expect(text).not.toMatch(/^failed/);
     const r = JSON.parse(text) as SynthPageResult;

@@ -2,7 +2,7 @@
 // install with its failure, driven on a clock the test moves.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
@@ -44,7 +44,7 @@ function bridge(check: unknown, install: 'fail' | 'hang'): string {
 
 // Opens the workspace with the page's clock stopped at 1 s, so the banner's 5 s start when it mounts there.
 async function open(setup: Setup = {}): Promise<{ page: Page; errors: string[] }> {
-  context = await env.browser.newContext({ viewport: setup.viewport ?? { width: 1280, height: 820 } });
+  context = await newContext(env.browser, { viewport: setup.viewport ?? { width: 1280, height: 820 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -56,7 +56,7 @@ async function open(setup: Setup = {}): Promise<{ page: Page; errors: string[] }
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
   await page.goto(env.url);
-  await page.locator('.centre').getByText('64 frames').waitFor({ timeout: 20_000 });
+  await page.locator('.centre').getByText('64 frames').waitFor();
   return { page, errors };
 }
 

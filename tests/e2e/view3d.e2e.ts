@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, painted, poll, useBrowserSite } from './harness';
 
 const site = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -19,7 +19,7 @@ afterEach(async () => {
 type Views = Page & { errors: string[] };
 
 async function open(viewport = { width: 900, height: 560 }): Promise<Views> {
-  context = await site.browser.newContext({ viewport, colorScheme: 'dark' });
+  context = await newContext(site.browser, { viewport, colorScheme: 'dark' });
   const page = (await context.newPage()) as Views;
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -54,7 +54,7 @@ describe('WavetableView3D', () => {
     await call(page, 'view3d', { n: 512, ...props });
     for (const theme of ['midnight', 'daylight']) {
       await call(page, 'theme', theme);
-      await page.waitForTimeout(100);
+      await painted(page);
       await page.screenshot({ path: join(shots, `view3d-${name}-${theme}.png`) });
     }
     expect(page.errors).toEqual([]);
@@ -92,15 +92,19 @@ describe('WavetableView3D', () => {
     expect(await call(page, 'calls')).toEqual([]);
     await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2);
     await page.mouse.wheel(0, -200);
-    await expect.poll(async () => (await camera(page)).scale).toBeCloseTo(Math.exp(0.3), 9);
+    await poll(async () => (await camera(page)).scale).toBeCloseTo(Math.exp(0.3), 9);
     expect((await camera(page)).panX).toBeCloseTo(100 - 100 * Math.exp(0.3), 6);
-    await expect.poll(() => angle(page).textContent()).toBe('45° · 86° · 1.3×');
+    await poll(() => angle(page).textContent()).toBe('45° · 86° · 1.3×');
     for (let k = 0; k < 10; k++) await page.mouse.wheel(0, -2000);
-    await expect.poll(async () => (await camera(page)).scale).toBe(8);
+    await poll(async () => (await camera(page)).scale).toBe(8);
     await view(page).dblclick({ position: { x: 20, y: 20 } });
-    await expect
-      .poll(() => camera(page))
-      .toEqual({ yaw: expect.closeTo(0.38, 9), pitch: expect.closeTo(0.55, 9), scale: 1, panX: 0, panY: 0 });
+    await poll(() => camera(page)).toEqual({
+      yaw: expect.closeTo(0.38, 9),
+      pitch: expect.closeTo(0.55, 9),
+      scale: 1,
+      panX: 0,
+      panY: 0,
+    });
     expect(page.errors).toEqual([]);
   });
 
@@ -111,10 +115,10 @@ describe('WavetableView3D', () => {
     const box = (await view(page).boundingBox())!;
     await page.mouse.move(box.x + 50, box.y + 50);
     await page.mouse.wheel(0, -300);
-    await page.waitForTimeout(100);
+    await painted(page);
     expect((await camera(page)).scale).toBe(1);
     await call(page, 'view3d', { navigator: true, height: 130 });
-    await page.waitForTimeout(100);
+    await painted(page);
     expect(await page.getByRole('group', { name: '3D view navigator' }).count()).toBe(0);
     await call(page, 'view3d', { height: 131 });
     await page.getByRole('group', { name: '3D view navigator' }).waitFor();
@@ -129,13 +133,13 @@ describe('ViewNavigator', () => {
     await call(page, 'view3d', { count: 16, n: 256, cols: 4, layers: 2, height: 300 });
     const nav = page.getByRole('group', { name: '3D view navigator' });
     await nav.getByRole('button', { name: 'Top — looking down on the table (+Z: layers)' }).click();
-    await expect.poll(async () => (await camera(page)).pitch).toBe(Math.PI / 2);
+    await poll(async () => (await camera(page)).pitch).toBe(Math.PI / 2);
     // The short way round from 10 rad: to 4π.
     expect((await camera(page)).yaw).toBeCloseTo(4 * Math.PI, 9);
-    await expect.poll(() => angle(page).textContent()).toBe('0° · 90°');
+    await poll(() => angle(page).textContent()).toBe('0° · 90°');
     await nav.getByRole('button', { name: 'Other side (−X: columns)' }).press('Enter');
     // From 4π the short way to −π/2 ends at 4π − π/2: 630°, shown modulo a turn.
-    await expect.poll(() => angle(page).textContent()).toBe('270° · 0°');
+    await poll(() => angle(page).textContent()).toBe('270° · 0°');
     const ball = (await nav.boundingBox())!;
     // A press on the ball away from every end: 30 px left of its centre, below the axis ends.
     const x = ball.x + 42 - 25;
@@ -144,9 +148,9 @@ describe('ViewNavigator', () => {
     await page.mouse.down();
     await page.mouse.move(x + 10, y, { steps: 2 });
     await page.mouse.up();
-    await expect.poll(() => angle(page).textContent()).toBe('281° · 0°');
+    await poll(() => angle(page).textContent()).toBe('281° · 0°');
     await page.mouse.click(x, y);
-    await expect.poll(() => angle(page).textContent()).toBe('22° · 32°');
+    await poll(() => angle(page).textContent()).toBe('22° · 32°');
     expect(page.errors).toEqual([]);
   });
 });

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { useBrowserSite } from './harness';
+import { newContext, painted, poll, useBrowserSite } from './harness';
 
 const site = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -20,7 +20,7 @@ afterEach(async () => {
 type Views = Page & { errors: string[] };
 
 async function open(viewport = { width: 1000, height: 600 }, deviceScaleFactor = 1): Promise<Views> {
-  context = await site.browser.newContext({ viewport, deviceScaleFactor, colorScheme: 'dark' });
+  context = await newContext(site.browser, { viewport, deviceScaleFactor, colorScheme: 'dark' });
   const page = (await context.newPage()) as Views;
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -103,17 +103,17 @@ describe('GridView', () => {
     const page = await open();
     const { canvas, at } = await smallGrid(page);
     await page.mouse.move(at(40, 7).x, at(40, 7).y);
-    await expect.poll(() => canvas.getAttribute('title')).toMatch(/^Click a row or column number to select it/);
+    await poll(() => canvas.getAttribute('title')).toMatch(/^Click a row or column number to select it/);
     expect(await canvas.evaluate((c) => (c as HTMLElement).style.cursor)).toBe('pointer');
     await page.mouse.move(at(60, 40).x, at(60, 40).y);
-    await expect.poll(() => canvas.getAttribute('title')).toMatch(/^Click to select · double-click to toggle a keyframe/);
+    await poll(() => canvas.getAttribute('title')).toMatch(/^Click to select · double-click to toggle a keyframe/);
     expect(await canvas.evaluate((c) => (c as HTMLElement).style.cursor)).toBe('crosshair');
   });
 
   it('draws only the cells that have frames, sharp at a pixel ratio of 2', async () => {
     const page = await open({ width: 400, height: 300 }, 2);
     const { canvas } = await smallGrid(page, ['onselect'], { count: 5 });
-    await page.waitForTimeout(100);
+    await painted(page);
     // Without headers the cells are 44.5 × 37.5 px: row 2, column 4 (no frame) stays the background and
     // row 2, column 1 (frame 4) is filled.
     const [empty, filled, width] = await canvas.evaluate((c: HTMLCanvasElement) => {
@@ -141,9 +141,9 @@ describe('FrameStrip', () => {
     await frame(page, 9).click({ modifiers: ['Control'] });
     expect(await call(page, 'table')).toMatchObject({ selected: 2, selection: [2, 3, 4, 5, 8] });
     await key(page, 9).click();
-    await expect.poll(() => key(page, 9).getAttribute('aria-checked')).toBe('true');
+    await poll(() => key(page, 9).getAttribute('aria-checked')).toBe('true');
     expect(await call(page, 'table')).toMatchObject({ selected: 2, selection: [2, 3, 4, 5, 8], keys: [8] });
-    await expect.poll(() => frame(page, 3).getAttribute('class')).toMatch(/\bselected\b/);
+    await poll(() => frame(page, 3).getAttribute('class')).toMatch(/\bselected\b/);
     expect(await frame(page, 4).getAttribute('class')).toMatch(/\bmulti\b/);
     expect(await frame(page, 4).getAttribute('title')).toBe('Click to select · Shift-click for a range · ⌘-click to add or remove');
   });
@@ -168,21 +168,21 @@ describe('FrameStrip', () => {
     const chip = page.locator('.span-chip');
     expect(await chip.getAttribute('title')).toBe('Fill frames 1 to 5 by morphing between the keyframes');
     await chip.click();
-    await expect.poll(() => chip.textContent()).toBe('Spectral · Even');
+    await poll(() => chip.textContent()).toBe('Spectral · Even');
     expect(await page.getByRole('dialog').count()).toBe(0);
     await chip.click();
     await page.getByRole('radio', { name: 'Ease in' }).click();
-    await expect.poll(() => chip.textContent()).toBe('Spectral · Ease in');
+    await poll(() => chip.textContent()).toBe('Spectral · Ease in');
     expect(await chip.getAttribute('class')).toMatch(/\bopen\b/);
     await chip.click();
-    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+    await poll(() => page.getByRole('dialog').count()).toBe(0);
     // Editing a frame in between marks the span edited; removing a keyframe takes the span and its popover away.
     await call(page, 'drawFrame', 2);
-    await expect.poll(() => chip.textContent()).toBe('Edited');
+    await poll(() => chip.textContent()).toBe('Edited');
     await chip.click();
-    await expect.poll(() => page.getByRole('dialog').count()).toBe(1);
+    await poll(() => page.getByRole('dialog').count()).toBe(1);
     await call(page, 'toggleKey', 4);
-    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+    await poll(() => page.getByRole('dialog').count()).toBe(0);
     expect(page.errors).toEqual([]);
   });
 
@@ -203,15 +203,15 @@ describe('FrameStrip', () => {
     const page = await open({ width: 600, height: 400 });
     await call(page, 'load', 64);
     await call(page, 'show', 'strip');
-    await expect.poll(() => call<number>(page, 'drawnThumbnails')).toBeGreaterThan(4);
+    await poll(() => call<number>(page, 'drawnThumbnails')).toBeGreaterThan(4);
     const drawn = await call<number>(page, 'drawnThumbnails');
     // 600 px of list and 200 px either side hold about nine of the 91 px frames.
     expect(drawn).toBeLessThan(14);
     await call(page, 'select', 50);
-    await expect.poll(() => frame(page, 51).isVisible()).toBe(true);
-    await expect
-      .poll(async () => (await frame(page, 51).boundingBox())!.x + 88 <= 600 && (await frame(page, 51).boundingBox())!.x >= 0)
-      .toBe(true);
+    await poll(() => frame(page, 51).isVisible()).toBe(true);
+    await poll(async () => (await frame(page, 51).boundingBox())!.x + 88 <= 600 && (await frame(page, 51).boundingBox())!.x >= 0).toBe(
+      true,
+    );
   });
 
   it('is drawn in every theme', async () => {
@@ -231,7 +231,7 @@ describe('FrameStrip', () => {
     mkdirSync(shots, { recursive: true });
     for (const theme of ['midnight', 'daylight']) {
       await page.getByTestId(`theme-${theme}`).click();
-      await page.waitForTimeout(150);
+      await painted(page);
       await page.screenshot({ path: join(shots, `views-${theme}.png`) });
     }
     expect(page.errors).toEqual([]);

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { useBrowserSite } from './harness';
+import { newContext, poll, statusShown, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
@@ -52,7 +52,7 @@ interface OpenOptions {
 }
 
 async function open(options: OpenOptions = {}) {
-  context = await env.browser.newContext({
+  context = await newContext(env.browser, {
     viewport: options.viewport ?? { width: 1280, height: 820 },
     reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
     hasTouch: options.touch ?? false,
@@ -76,7 +76,7 @@ async function open(options: OpenOptions = {}) {
   if (bridge) await page.addInitScript(bridge);
   if (options.clock) await page.clock.install();
   await page.goto(env.url);
-  await centre(page).getByText('64 frames').waitFor({ timeout: 20_000 });
+  await centre(page).getByText('64 frames').waitFor();
   return { page, errors, lines };
 }
 
@@ -159,13 +159,13 @@ describe('the first view', () => {
     expect(await nameField(page).inputValue()).toBe('Host table');
     await page.waitForFunction(() => window.__sent.some((m) => m.type === 'meta' && m.name === 'Host table'));
     await page.evaluate(() => window.__ltPlugin.receive({ type: 'error', message: 'The plugin’s disk is full' }));
-    await page.getByText('The plugin’s disk is full').waitFor();
+    await statusShown(page, 'The plugin’s disk is full');
     // A table whose frames do not fill its rows is refused, and the table stays.
     await page.evaluate(
       (data) => window.__ltPlugin.receive({ type: 'table', name: 'Odd', table: { frameSize: 8, rows: 4, layers: 1, data } }),
       data,
     );
-    await page.getByText("Couldn’t load the plugin’s table: 6 frames don't fill 4 rows × 1 layers").waitFor();
+    await statusShown(page, "Couldn’t load the plugin’s table: 6 frames don't fill 4 rows × 1 layers");
     expect(await nameField(page).inputValue()).toBe('Host table');
     expect(labels(await startupLine(lines))).not.toContain('shown');
     expect(errors).toEqual([]);
@@ -178,11 +178,11 @@ describe('saving', () => {
     const save = page.getByRole('button', { name: 'Save', exact: true });
     expect(await save.getAttribute('title')).toBe('Save into the library, where the unsaved table is shown (⌘S)');
     await save.click();
-    await page.getByText('Saved Untitled.wav').waitFor();
+    await statusShown(page, 'Saved Untitled.wav');
     expect(await save.getAttribute('title')).toMatch(/^Save to .*Untitled\.wav \(⌘S\)$/);
     await page.keyboard.press('k');
     await page.keyboard.press('Control+s');
-    await page.getByText('Saved Untitled', { exact: true }).waitFor();
+    await statusShown(page, 'Saved Untitled', { exact: true });
     expect(errors).toEqual([]);
   });
 });
@@ -500,7 +500,7 @@ describe('dropping files', () => {
       { name: 'b.wav', bytes: frameFile(2) },
       { name: 'a.wav', bytes: frameFile(1) },
     ]);
-    await page.getByText('Added 2 files').waitFor();
+    await statusShown(page, 'Added 2 files');
     expect(await centre(page).getByText('67 frames').count()).toBe(1);
     expect(await centre(page).getByText('Frame 2', { exact: true }).count()).toBe(1);
     expect(errors).toEqual([]);
@@ -509,13 +509,13 @@ describe('dropping files', () => {
   it('says why several files add nothing to a grid, and leaves it as it was', async () => {
     const { page } = await open();
     await dropFiles(page, [{ name: 'grid.wav', bytes: gridFile() }]);
-    await page.getByText('Loaded grid.wav').waitFor();
+    await statusShown(page, 'Loaded grid.wav');
     expect(await page.getByText('2 × 2', { exact: true }).count()).toBe(1);
     await dropFiles(page, [
       { name: 'a.wav', bytes: frameFile(1) },
       { name: 'b.wav', bytes: frameFile(1) },
     ]);
-    await page.getByText('Nothing added: several files add frames only to a one-row table, and this table is a grid.').waitFor();
+    await statusShown(page, 'Nothing added: several files add frames only to a one-row table, and this table is a grid.');
     expect(await page.getByText('Added 2 files').count()).toBe(0);
     expect(await page.getByText('2 × 2', { exact: true }).count()).toBe(1);
   });
@@ -523,8 +523,7 @@ describe('dropping files', () => {
   it('shows “Couldn’t import: …” for a broken file and keeps the table', async () => {
     const { page } = await open();
     await dropFiles(page, [{ name: 'broken.wav', bytes: new Uint8Array([82, 73, 70, 70, 1, 2, 3, 4, 5, 6, 7, 8]) }]);
-    const toast = page.getByRole('status').filter({ hasText: 'Couldn’t import: ' });
-    await toast.waitFor();
+    await statusShown(page, 'Couldn’t import: ');
     expect(await nameField(page).inputValue()).toBe('Untitled');
     expect(await centre(page).getByText('64 frames').count()).toBe(1);
   });
@@ -535,7 +534,7 @@ describe('dropping files', () => {
       { name: 'good.wav', bytes: frameFile(1) },
       { name: 'empty.wav', bytes: new Uint8Array() },
     ]);
-    await page.getByText('“empty.wav” is empty.', { exact: false }).waitFor();
+    await statusShown(page, '“empty.wav” is empty.');
     expect(await centre(page).getByText('64 frames').count()).toBe(1);
   });
 });
@@ -579,7 +578,7 @@ describe('how it looks', () => {
             })
             .map((c) => c.getAttribute('aria-label'));
         });
-    await expect.poll(() => outside('.table-area > .head')).toEqual([]);
+    await poll(() => outside('.table-area > .head')).toEqual([]);
     expect(await outside('.editor-area > .head')).toEqual([]);
     // The 3D view above a row's strip still gets a view's worth of height.
     if (!file)

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { useWorkspace } from './harness';
+import { poll, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 const shots = process.env.LUMATROPE_SHOTS ?? join(tmpdir(), 'lumatrope-shots');
@@ -48,22 +48,22 @@ describe('the frame strip of a row table', () => {
     const { page, errors } = await open();
     await frame(page, 3).click();
     await frame(page, 6).click({ modifiers: ['Shift'] });
-    await expect.poll(() => pressed(page)).toEqual([3, 4, 5, 6]);
+    await poll(() => pressed(page)).toEqual([3, 4, 5, 6]);
     await frame(page, 9).click({ modifiers: ['Control'] });
-    await expect.poll(() => pressed(page)).toEqual([3, 4, 5, 6, 9]);
+    await poll(() => pressed(page)).toEqual([3, 4, 5, 6, 9]);
     await frame(page, 5).click();
     await page.keyboard.press('ArrowRight');
-    await expect.poll(() => pressed(page)).toEqual([6]);
+    await poll(() => pressed(page)).toEqual([6]);
     expect(await frame(page, 6).getAttribute('class')).toMatch(/\bselected\b/);
     await key(page, 9).click();
-    await expect.poll(() => key(page, 9).getAttribute('aria-checked')).toBe('true');
+    await poll(() => key(page, 9).getAttribute('aria-checked')).toBe('true');
     expect(await pressed(page)).toEqual([6]);
     // The current frame is scrolled into view, however it was chosen.
     const strip = (await page.locator('.frame-strip').boundingBox())!;
     expect((await frame(page, 21).boundingBox())!.x).toBeGreaterThan(strip.x + strip.width);
     for (let k = 0; k < 15; k++) await page.keyboard.press('ArrowRight');
-    await expect.poll(() => pressed(page)).toEqual([21]);
-    await expect.poll(async () => (await frame(page, 21).boundingBox())!.x + 88).toBeLessThanOrEqual(strip.x + strip.width);
+    await poll(() => pressed(page)).toEqual([21]);
+    await poll(async () => (await frame(page, 21).boundingBox())!.x + 88).toBeLessThanOrEqual(strip.x + strip.width);
     expect(errors).toEqual([]);
   });
 
@@ -73,13 +73,13 @@ describe('the frame strip of a row table', () => {
     await key(page, 20).click();
     await key(page, 24).click();
     const mine = page.locator('.span-chip[title*="frames 20 to 24"]');
-    await expect.poll(() => mine.getAttribute('title')).toBe('Fill frames 20 to 24 by morphing between the keyframes');
+    await poll(() => mine.getAttribute('title')).toBe('Fill frames 20 to 24 by morphing between the keyframes');
     expect(await mine.textContent()).toBe('+Fill');
     await mine.click();
-    await expect.poll(() => mine.textContent()).toBe('Spectral · Even');
+    await poll(() => mine.textContent()).toBe('Spectral · Even');
     await mine.click();
     await page.getByRole('radio', { name: 'Ease in' }).click();
-    await expect.poll(() => mine.textContent()).toBe('Spectral · Ease in');
+    await poll(() => mine.textContent()).toBe('Spectral · Ease in');
     expect(errors).toEqual([]);
   });
 
@@ -89,10 +89,10 @@ describe('the frame strip of a row table', () => {
     const before = await picture(page, 5);
     await frame(page, 5).click({ button: 'right' });
     await page.getByRole('menuitem', { name: /^Saw/ }).first().click();
-    await expect.poll(() => picture(page, 5)).not.toBe(before);
+    await poll(() => picture(page, 5)).not.toBe(before);
     const undo = page.getByRole('button', { name: 'Undo', exact: true });
     await undo.click();
-    await expect.poll(() => picture(page, 5)).toBe(before);
+    await poll(() => picture(page, 5)).toBe(before);
     expect(await undo.isEnabled()).toBe(false);
     expect(errors).toEqual([]);
   });
@@ -110,13 +110,13 @@ describe('the grid view of a grid', () => {
     const cell = (c: number, r: number) => ({ x: box.x + 18 + 3 + c * (cw + 3) + cw / 2, y: box.y + 15 + 3 + r * (ch + 3) + ch / 2 });
     const status = page.locator('.centre').getByText(/^Frame \d+, \d+/);
     await page.mouse.click(cell(2, 1).x, cell(2, 1).y);
-    await expect.poll(() => status.textContent()).toMatch(/^Frame 3, 2/);
+    await poll(() => status.textContent()).toMatch(/^Frame 3, 2/);
     await page.keyboard.press('ArrowDown');
-    await expect.poll(() => status.textContent()).toMatch(/^Frame 3, 3/);
+    await poll(() => status.textContent()).toMatch(/^Frame 3, 3/);
     await page.mouse.dblclick(cell(0, 0).x, cell(0, 0).y);
     await page.mouse.click(cell(3, 2).x, cell(3, 2).y, { button: 'right' });
     await page.getByRole('menuitem', { name: /^Saw/ }).first().click();
-    await expect.poll(() => page.getByRole('menu').count()).toBe(0);
+    await poll(() => page.getByRole('menu').count()).toBe(0);
     await page.keyboard.press('Control+z');
     // The corner selects the whole grid; the first row's number selects that row.
     await page.mouse.click(box.x + 6, box.y + 6);
