@@ -576,11 +576,11 @@ TEST_F(FileService, RefusesHostilePathsAndTouchesNothingOutsideTheGrant) {
       {"a name too long inside the grant",
        "plugin:fs|write_file",
        {{"path", (g / tooLong / "x.wav").string()}, {"data", "QUI="}},
-       "cannot use the path " + (g / tooLong / "x.wav").string() + ": File name too long"},
+       "cannot use the path " + excerptText((g / tooLong / "x.wav").string()) + ": File name too long"},
       {"a name too long outside",
        "plugin:fs|read_file",
        {{"path", (other / tooLong).string()}},
-       "forbidden path: " + (other / tooLong).string() + " is outside the folders chosen in Lumatrope"},
+       "forbidden path: " + excerptText((other / tooLong).string()) + " is outside the folders chosen in Lumatrope"},
   };
   for (const auto& c : cases) {
     const Answer a = call(c.key, c.args);

@@ -196,6 +196,11 @@ void Scopes::grantFile(const fs::path& file) {
   save();
 }
 
+Scopes::Grants Scopes::grants() const {
+  std::lock_guard lock(mutex_);
+  return {folders_, files_};
+}
+
 bool Scopes::allows(const fs::path& path) const {
   const auto c = canonicalPath(path);
   return c && allowsCanonical(*c);

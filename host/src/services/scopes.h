@@ -28,6 +28,13 @@ class Scopes {
   void grantFolder(const std::filesystem::path& folder);
   void grantFile(const std::filesystem::path& file);
 
+  // The grants as they are now, for a walk that must not see them change halfway.
+  struct Grants {
+    std::set<std::filesystem::path> folders;
+    std::set<std::filesystem::path> files;
+  };
+  Grants grants() const;
+
   bool allows(const std::filesystem::path& path) const;
   // For a path already in canonical form (from canonicalPath or canonicalEntry): no further resolving,
   // so the path checked is the path used.
