@@ -110,8 +110,13 @@ class Walk {
       }
       if (step.name == ".") continue;
       if (step.name == "..") {
-        if (grant_ && stack_.size() - 1 == *grant_) refuse();
+        if (grant_ && stack_.size() - 1 == *grant_) {
+          // Only a link's own target may climb out of a grant, and only to come back into one before it ends.
+          if (!checkPending()) refuse();
+          grant_.reset();
+        }
         if (stack_.size() > 1) stack_.pop_back();
+        enter();
         continue;
       }
       if (grant_ && !triedFast_) {
@@ -178,6 +183,13 @@ class Walk {
 
   void enter() {
     if (!grant_ && grantedFolder(here())) grant_ = stack_.size() - 1;
+  }
+
+  bool checkPending() const {
+    for (const auto& step : steps_) {
+      if (step.check) return true;
+    }
+    return false;
   }
 
   bool lastStep() const {

@@ -48,9 +48,9 @@ std::string pagePath(const Args& args, std::string_view key);
 
 // Resolves `path` (a page's text, from pagePath) from "/" by descriptors. Above the grants a link is followed as
 // the system would; inside a grant only when where it leads, absolute or relative, lies inside a grant too,
-// and ".." never climbs above a granted folder. Throws ArgumentError: "forbidden path: <path> is outside the
-// folders chosen in Lumatrope" for a path that leads outside every grant, and "cannot use the path <path>:
-// <reason>" for a name too long or a loop of links inside one.
+// and ".." never climbs above a granted folder (but in a link's target that ends inside a grant again). Throws
+// ArgumentError: "forbidden path: <path> is outside the folders chosen in Lumatrope" for a path that leads outside
+// every grant, and "cannot use the path <path>: <reason>" for a name too long or a loop of links inside one.
 Resolved resolveGranted(const Scopes& scopes, const std::string& path, Resolve resolve,
                         MakeFolders make = MakeFolders::None);
 
