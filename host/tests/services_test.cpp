@@ -464,6 +464,16 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
       {"plugin:path|join", json{{"paths", json::array({"/a", 1})}},
        "invalid args `paths` for command `join`: expected a string in the list, found number"},
       {"plugin:opener|open_url", json{{"url", 3}}, "invalid args `url` for command `open_url`: expected a string"},
+      // A refused argument is named, never sent back whole.
+      {"plugin:opener|open_url", json{{"url", "https://evil.example/" + std::string(1'000'000, 'x')}},
+       "Not allowed to open https://evil.example/" + std::string(75, 'x') +
+           "…: only Lumatrope’s own web sites can be opened"},
+      {"plugin:opener|reveal_item_in_dir", json{{"paths", {"/" + std::string(1'000'000, 'p')}}},
+       "Couldn’t show /" + std::string(95, 'p') + "…: it is outside the folders chosen in Lumatrope"},
+      {"plugin:fs|read_file", json{{"path", std::string(1'000'000, 'r')}},
+       "“" + std::string(96, 'r') + "…” is not an absolute path"},
+      {"plugin:fs|exists", json{{"path", "/" + std::string(1'000'000, 'e')}},
+       "forbidden path: /" + std::string(95, 'e') + "… is outside the folders chosen in Lumatrope"},
       {"plugin:dialog|message", json{{"title", "t"}},
        "invalid args `message` for command `message`: expected a string, the key is missing"},
       {"plugin:fs|read_file", std::vector<std::uint8_t>{1, 2},
@@ -622,6 +632,8 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
   // Sparse, so it costs no disk.
   std::ofstream(g / "huge.wav").close();
   fs::resize_file(g / "huge.wav", 300ull * 1024 * 1024);
+  std::ofstream(g / "one-over.wav").close();
+  fs::resize_file(g / "one-over.wav", 256ull * 1024 * 1024 + 1);
   const std::string notAFile = ": it is not a regular file (a named pipe, a device or a socket)";
   struct Case {
     const char* name;
@@ -633,6 +645,9 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
       {"socket", notAFile},
       {"folder", ": it is a folder, not a file"},
       {"huge.wav", ": the file is 300.0 MB, more than the 256.0 MB a file read by Lumatrope can be"},
+      // Both read 256.0 MB, which would say the file is larger than itself.
+      {"one-over.wav",
+       ": the file is 268,435,457 bytes, more than the 268,435,456 bytes a file read by Lumatrope can be"},
   };
   for (const auto& c : cases) {
     const fs::path path = g / c.name;
