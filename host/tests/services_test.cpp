@@ -289,6 +289,50 @@ TEST(Scopes, KeepsGrantsOfAnyNameOnceEachAndForTheRunWhenTheyCannotBeSaved) {
   fs::remove_all(root);
 }
 
+// Two instances on one configuration folder each saved only their own grants, and the last to save won.
+TEST(Scopes, TwoInstancesSharingAStoreKeepEachOthersGrants) {
+  const fs::path root = scratchFolder();
+  const fs::path store = root / "config" / "scopes.json";
+  const fs::path latin1 = root / "caf\xe9";
+  fs::create_directories(latin1);
+  {
+    Scopes earlier(store);
+    earlier.grantFolder(latin1);  // kept as its bytes
+  }
+  Scopes first(store), second(store);
+  constexpr int kEach = 40;
+  std::vector<std::thread> granting;
+  for (Scopes* scopes : {&first, &second}) {
+    granting.emplace_back([scopes, root, tag = scopes == &first ? "a" : "b"] {
+      for (int i = 0; i < kEach; ++i) {
+        const fs::path folder = root / (tag + std::to_string(i));
+        fs::create_directories(folder);
+        scopes->grantFolder(folder);
+      }
+    });
+  }
+  for (auto& t : granting) t.join();
+  first.grantFile(root / "saved.wav");
+
+  struct stat lock {};
+  ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &lock), 0);
+  second.grantFolder(root / "a0");
+  struct stat again {};
+  ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &again), 0);
+  EXPECT_EQ(lock.st_ino, again.st_ino) << "the lock file is never replaced";
+
+  Scopes reloaded(store);
+  for (const char* tag : {"a", "b"}) {
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_TRUE(reloaded.allows(root / (tag + std::to_string(i)) / "t.wav")) << tag << i;
+  }
+  EXPECT_TRUE(reloaded.allows(latin1 / "t.wav"));
+  EXPECT_TRUE(reloaded.allows(root / "saved.wav"));
+  const json saved = json::parse(std::ifstream(store));
+  EXPECT_EQ(saved["folders"].size(), 2u * kEach + 1) << saved.dump();
+  fs::remove_all(root);
+}
+
 // GLib takes a relative $XDG_CONFIG_HOME or $XDG_DATA_HOME as it is; the grants and the log never live
 // relative to wherever the program was started, nor in a shared temporary folder.
 TEST(UserFolders, TakeGlibsFolderWhenAbsoluteElseTheHomeFoldersElseNone) {
@@ -880,7 +924,7 @@ TEST_F(FileService, FollowsLinksOnlyWhereTheyStayInsideAGrant) {
   EXPECT_EQ(onGrant.text, "failed to write " + g.string() + ": it is a folder, not a file");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"granted", "other", "second", "saved-link", "scopes.json"}));
+  EXPECT_EQ(names, (std::set<std::string>{"granted", "other", "second", "saved-link", "scopes.json", "scopes.lock"}));
   names.clear();
   for (const auto& e : fs::directory_iterator(other)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"secret", "saved.wav"}));

@@ -16,7 +16,9 @@ namespace lumatrope {
 //
 // The store is JSON: {"folders": [...], "files": [...]}, each entry the path as a string, or, for a path
 // that is not UTF-8 (file names on Linux are bytes), {"base64": <the path's bytes>}. Entries are checked
-// when loaded and a bad one is left out on its own; a grant that cannot be saved holds for the run.
+// when loaded and a bad one is left out on its own; a grant that cannot be saved holds for the run. Instances
+// sharing a store keep each other's grants: a save writes what the store holds by then and this instance's
+// grants together, under an flock on scopes.lock beside the store.
 class Scopes {
  public:
   // Loads the grants kept in `store` (absent: none). Without a store the grants last for this run only.
