@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "services/dialog.h"
 #include "services/opener.h"
 #include "services/scopes.h"
 #include "user_folders.h"
@@ -854,6 +855,37 @@ TEST_F(FileService, ListsAFolderWithoutTheEntriesWhoseNamesAreNotUtf8) {
   std::vector<std::string> names;
   for (const auto& e : json::parse(list.text)) names.push_back(e["name"].get<std::string>());
   EXPECT_EQ(names, std::vector<std::string>{"a.wav"});
+}
+
+// A chosen path that is not UTF-8 was granted, but its answer could not be sent, so the grant was of no use.
+TEST_F(FileService, RefusesADialogChoiceWhosePathIsNotUtf8AndGrantsNothing) {
+  const fs::path chosen = root_ / "caf\xff";
+  fs::create_directories(chosen);
+  setDialogHook([&](const std::string&, const json&) -> json { return chosen.string(); });
+  struct Case {
+    const char* key;
+    json options;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plugin:dialog|open",
+       {{"directory", true}, {"recursive", true}},
+       "This folder’s path holds characters Lumatrope can’t use. Rename the folder (or the folder holding it) and "
+       "choose it again."},
+      {"plugin:dialog|save",
+       {{"defaultPath", "t.wav"}},
+       "This file’s path holds characters Lumatrope can’t use. Choose another name or folder."},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call(c.key, {{"options", c.options}});
+    EXPECT_FALSE(a.ok) << c.key;
+    EXPECT_EQ(a.text, c.error) << c.key;
+  }
+  setDialogHook({});
+  EXPECT_FALSE(scopes_->allows(chosen / "t.wav"));
+  EXPECT_FALSE(scopes_->allows(chosen));
+  Scopes reloaded(root_ / "scopes.json");
+  EXPECT_FALSE(reloaded.allows(chosen / "t.wav"));
 }
 
 // Links that lead anywhere inside a grant, absolute or relative, keep working, and a file granted on its own
