@@ -34,6 +34,8 @@ constexpr auto kWatchdogDelay = std::chrono::seconds(4);
 // File calls that block at once, at most; past that they wait their turn. The page makes a few at a time,
 // and a page that floods a stalled disk with reads then holds back only file calls.
 constexpr std::size_t kBlockingThreads = 64;
+// Update checks and downloads at once, at most; further ones wait. The page makes one at a time.
+constexpr std::size_t kNetworkThreads = 4;
 
 // A platform service: a name and what it sets up while the application is built, in registration order.
 struct ServiceRegistration {
@@ -110,7 +112,8 @@ struct App {
   Pending pending;
   updates::UpdaterService updater;
   asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
-  Host host{pool, midi, pending, &updater};
+  BlockingPool network{kNetworkThreads};
+  Host host{pool, network, midi, pending, &updater};
   BlockingPool blocking{kBlockingThreads};
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<Scopes> scopes;

@@ -17,6 +17,7 @@
 
 #include "dispatch.h"
 #include "fake_midi.h"
+#include "services/services.h"
 #include "update_support.h"
 #include "updates/error.h"
 #include "updates/installer.h"
@@ -81,10 +82,11 @@ class UpdateCommands : public ::testing::Test {
   TestKey key = TestKey::generate();
   HttpsServer server;
   asio::thread_pool pool{4};
+  BlockingPool network{4};
   MidiState midi{std::make_shared<midi::FakeMidi>()};
   Pending pending;
   updates::UpdaterService service;
-  Host host{pool, midi, pending, &service};
+  Host host{pool, network, midi, pending, &service};
 
   void SetUp() override { registerUpdater(); }
 
@@ -173,6 +175,121 @@ TEST_F(UpdateCommands, AFailedDownloadIsTriedAgainWithoutANewCheck) {
     EXPECT_EQ(request.headers.at("accept"), "application/octet-stream");
     EXPECT_EQ(request.headers.at("user-agent"), "lumatrope-updater/1.0.1");
   }
+}
+
+// The window and shell a file call needs, without a display.
+struct QuietWindow : Window {
+  std::string label_ = "main";
+  const std::string& label() const override { return label_; }
+  void show() override {}
+  bool isVisible() const override { return false; }
+  void setBackgroundColor(Rgba) override {}
+  bool isFocused() const override { return false; }
+  void startDragging() override {}
+  void setZoom(double) override {}
+  void* nativeHandle() const override { return nullptr; }
+};
+struct QuietShell : Shell {
+  QuietWindow main;
+  void runOnMain(std::function<void()> task) override { task(); }
+  void emit(std::string, nlohmann::json) override {}
+  Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
+};
+
+// Eight checks against a server that sends 2 bytes a second once held every thread of the shared pool, and
+// MIDI and file commands got no answer while they hung. The network has threads of its own, four at most.
+TEST_F(UpdateCommands, ChecksThatHangHoldNeitherTheSharedPoolNorMidiOrFileCalls) {
+  publish("2.0.0");
+  Route trickling = {200, "OK", manifest("2.0.0", "n", server.url(kPackagePath), key.sign(kPackage))};
+  trickling.trickleBytes = 2;
+  server.serve(kManifestPath, trickling);
+  std::vector<std::future<Answer>> checks;
+  for (int i = 0; i < 8; ++i) {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    checks.push_back(answered->get_future());
+    Call c{"update_check", nlohmann::json::object(), nullptr, Reply([answered](Answer a) { answered->set_value(a); })};
+    ASSERT_TRUE(handle_invoke(c, host));
+  }
+  for (int waited = 0; server.count(kManifestPath) < 4 && waited < 30000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server.count(kManifestPath), 4u);
+
+  // Every thread of the shared pool is free: four tasks that wait for each other all run.
+  std::atomic<int> arrived{0};
+  std::vector<std::future<void>> together;
+  for (int i = 0; i < 4; ++i) {
+    auto done = std::make_shared<std::promise<void>>();
+    together.push_back(done->get_future());
+    asio::post(pool, [&arrived, done] {
+      ++arrived;
+      for (int waited = 0; arrived.load() < 4 && waited < 30000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (arrived.load() == 4) done->set_value();
+    });
+  }
+  for (auto& t : together) EXPECT_EQ(t.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  const Answer inputs = call("midi_inputs");
+  EXPECT_TRUE(inputs.ok) << inputs.text;
+  EXPECT_EQ(inputs.text, "[]");
+
+  TempDir granted;
+  QuietShell shell;
+  const AppConfig config = builtInConfig();
+  Scopes scopes(std::nullopt);
+  scopes.grantFolder(granted.path);
+  EventListeners events;
+  BlockingPool blocking{4};
+  ServiceContext services{shell, config, scopes, pool, events, blocking};
+  std::promise<Answer> exists;
+  auto existsAnswer = exists.get_future();
+  callService(services, shell.main,
+              Call{"plugin:fs|exists", nlohmann::json{{"path", granted.path.string()}}, &shell,
+                   Reply([&exists](Answer a) { exists.set_value(a); })});
+  ASSERT_EQ(existsAnswer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(existsAnswer.get().text, "true");
+  blocking.join();
+
+  EXPECT_EQ(server.count(kManifestPath), 4u) << "more than four checks ran at once";
+  for (auto& check : checks) {
+    EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a check ended meanwhile";
+  }
+  server.hangUpTrickles();
+  for (auto& check : checks) {
+    ASSERT_EQ(check.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(check.get().ok);
+  }
+}
+
+// Deadlines set to a second here; the program's own are 30 seconds.
+TEST_F(UpdateCommands, ACheckEndsAtItsDeadlineAndASlowDownloadIsAbandoned) {
+  updates::UpdaterSettings settings = *service.settings();
+  settings.http.checkDeadline = std::chrono::seconds(1);
+  service.registerUpdater(settings);
+  publish("2.0.0");
+  ASSERT_TRUE(call("update_check").ok);
+
+  Route trickling = {200, "OK", manifest("3.0.0", "n", server.url(kPackagePath), key.sign(kPackage))};
+  trickling.trickleBytes = 2;
+  server.serve(kManifestPath, trickling);
+  const Answer late = call("update_check");
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(late.text, "Update check request failed: no whole answer within 1 second");
+  EXPECT_EQ(pendingVersion(), "2.0.0");
+
+  {
+    std::lock_guard lock(pending.mutex);
+    pending.update->settings.http.slowWindow = std::chrono::seconds(1);
+  }
+  Route slow = {200, "OK", kPackage};
+  slow.trickleBytes = 2;
+  server.serve(kPackagePath, slow);
+  const Answer abandoned = call("update_install");
+  EXPECT_FALSE(abandoned.ok);
+  EXPECT_EQ(abandoned.text, "Download request failed: less than 1 KiB a second arrived for 1 second");
+  EXPECT_EQ(server.count(kPackagePath), 1u);
 }
 
 struct CheckCase {
