@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "shell/gtk_shell.h"
 #include "stack_guard.h"
 #include "state.h"
+#include "updates/leftovers.h"
 #include "updates/updater.h"
 
 namespace lumatrope {
@@ -186,6 +188,13 @@ int run(GResource* assets) {
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
+  }
+
+  // On a thread of its own: a slow temporary folder must not hold back the window. Without a thread to
+  // spare, the leftovers wait for the next start.
+  try {
+    std::thread(updates::removeStaleLeftoversOfThisProgram).detach();
+  } catch (const std::system_error&) {
   }
 
   app.release();  // lives until the process ends; tasks and threads may still hold it

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "dispatch.h"
@@ -21,6 +23,7 @@
 #include "update_support.h"
 #include "updates/error.h"
 #include "updates/installer.h"
+#include "updates/leftovers.h"
 #include "updates/minisign.h"
 #include "updates/updater.h"
 #include "updates/version.h"
@@ -619,6 +622,72 @@ TEST_F(UpdateInstallEnds, ATamperedDownloadLeavesTheProgramAsItWas) {
   // The CA file, the helper's log and temporary folder, and the program: nothing beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 4);
   EXPECT_TRUE(fs::is_empty(dir.path / "tmp"));
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// An update that ended with the program leaves its download folder, and its copy beside the program; a later
+// start removes those that no running instance holds, and nothing else.
+TEST(UpdateLeftovers, StaleOnesAreRemovedAndHeldOnesAndOthersKept) {
+  TempDir dir;
+  const fs::path tmp = dir.path / "tmp", bin = dir.path / "bin", elsewhere = dir.path / "elsewhere";
+  for (const fs::path& p : {tmp, bin, elsewhere, tmp / "lumatrope-update-aaaaaa", tmp / "lumatrope-update-bbbbbb",
+                            tmp / "lumatrope-update-", tmp / "lumatrope-other"}) {
+    fs::create_directory(p);
+  }
+  std::ofstream(bin / "lumatrope") << "program";
+  std::ofstream(elsewhere / "keep") << "k";
+  std::ofstream(tmp / "lumatrope-update-aaaaaa" / "package") << "half";  // from before folders had a lock
+  std::ofstream(tmp / "lumatrope-update-bbbbbb" / "lock");
+  std::ofstream(tmp / "lumatrope-update-bbbbbb" / "package") << "half";
+  std::ofstream(tmp / "lumatrope-update-file") << "a file, not a folder";
+  fs::create_directory_symlink(elsewhere, tmp / "lumatrope-update-link");
+  const updates::PrivateFolder held(tmp);
+  std::ofstream(held.path() / "package") << "downloading";
+
+  std::ofstream(bin / ".lumatrope.update-cccccc") << "half";
+  const int copy = ::open((bin / ".lumatrope.update-dddddd").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(copy, 0);
+  ASSERT_EQ(::flock(copy, LOCK_EX), 0);
+  std::ofstream(bin / ".other.update-eeeeee");
+  std::ofstream(bin / "lumatrope.update-ffffff");
+  fs::create_symlink(elsewhere / "keep", bin / ".lumatrope.update-link");
+
+  updates::removeStaleLeftovers(tmp, bin / "lumatrope");
+  EXPECT_EQ(namesIn(tmp), (std::set<std::string>{held.path().filename().string(), "lumatrope-update-",
+                                                 "lumatrope-other", "lumatrope-update-file", "lumatrope-update-link"}));
+  EXPECT_EQ(namesIn(bin), (std::set<std::string>{"lumatrope", ".lumatrope.update-dddddd", ".other.update-eeeeee",
+                                                 "lumatrope.update-ffffff", ".lumatrope.update-link"}));
+  EXPECT_EQ(readText(held.path() / "package"), "downloading");
+  EXPECT_EQ(namesIn(elsewhere), std::set<std::string>{"keep"});
+  ::close(copy);
+}
+
+// Another instance's clean-up running all the while never takes a download folder from its owner, not even
+// one made a moment before it looked.
+TEST(UpdateLeftovers, AFolderMadeDuringAnotherInstancesCleanUpStaysItsOwners) {
+  TempDir dir;
+  const fs::path tmp = dir.path / "tmp";
+  fs::create_directory(tmp);
+  std::atomic<bool> done{false};
+  std::thread cleanUp([&] {
+    while (!done) updates::removeStaleLeftovers(tmp, dir.path / "lumatrope");
+  });
+  for (int i = 0; i < 300; ++i) {
+    const updates::PrivateFolder folder(tmp);
+    std::ofstream(folder.path() / "package") << i;
+    if (readText(folder.path() / "package") != std::to_string(i)) {
+      ADD_FAILURE() << "the download folder was taken at attempt " << i;
+      break;
+    }
+  }
+  done = true;
+  cleanUp.join();
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST(Minisign, ConfiguredKeysParseAndForeignTextIsRefused) {
