@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "shell/gtk_shell.h"
 #include "stack_guard.h"
 #include "state.h"
+#include "updates/leftovers.h"
 #include "updates/updater.h"
 
 namespace lumatrope {
@@ -34,6 +36,8 @@ constexpr auto kWatchdogDelay = std::chrono::seconds(4);
 // File calls that block at once, at most; past that they wait their turn. The page makes a few at a time,
 // and a page that floods a stalled disk with reads then holds back only file calls.
 constexpr std::size_t kBlockingThreads = 64;
+// Update checks and downloads at once, at most; further ones wait. The page makes one at a time.
+constexpr std::size_t kNetworkThreads = 4;
 
 // A platform service: a name and what it sets up while the application is built, in registration order.
 struct ServiceRegistration {
@@ -110,7 +114,8 @@ struct App {
   Pending pending;
   updates::UpdaterService updater;
   asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
-  Host host{pool, midi, pending, &updater};
+  BlockingPool network{kNetworkThreads};
+  Host host{pool, network, midi, pending, &updater};
   BlockingPool blocking{kBlockingThreads};
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<Scopes> scopes;
@@ -183,6 +188,13 @@ int run(GResource* assets) {
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
+  }
+
+  // On a thread of its own: a slow temporary folder must not hold back the window. Without a thread to
+  // spare, the leftovers wait for the next start.
+  try {
+    std::thread(updates::removeStaleLeftoversOfThisProgram).detach();
+  } catch (const std::system_error&) {
   }
 
   app.release();  // lives until the process ends; tasks and threads may still hold it

@@ -23,9 +23,11 @@ const CommandTable& appCommands() {
       {"update_check",
        [](const Args&, CommandContext& context) {
          return updates::update_check(context.host.updater, context.host.pending);
-       }},
+       },
+       Runs::Network},
       {"update_install",
-       [](const Args&, CommandContext& context) { return updates::update_install(context.host.pending); }},
+       [](const Args&, CommandContext& context) { return updates::update_install(context.host.pending); },
+       Runs::Network},
   };
   return table;
 }
@@ -40,11 +42,15 @@ bool handle_invoke(Call& call, Host& host, const CommandTable& commands) {
   }
   if (!found) return false;
   std::string name = call.name;
-  settleOnPool(host.pool, std::move(name), std::move(call.reply),
-               [found, &host, app = call.app, args = Args(std::move(call.payload), std::move(call.name))] {
-                 CommandContext context{app, host};
-                 return found->run(args, context);
-               });
+  auto body = [found, &host, app = call.app, args = Args(std::move(call.payload), std::move(call.name))] {
+    CommandContext context{app, host};
+    return found->run(args, context);
+  };
+  if (found->runs == Runs::Network) {
+    settleOnPool(host.network, std::move(name), std::move(call.reply), std::move(body));
+  } else {
+    settleOnPool(host.pool, std::move(name), std::move(call.reply), std::move(body));
+  }
   return true;
 }
 

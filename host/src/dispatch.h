@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "args.h"
+#include "blocking_pool.h"
 #include "handler.h"
 #include "reply.h"
 #include "state.h"
@@ -30,6 +31,9 @@ struct Call {
 // The values the host supplies to commands. All of them outlive every task.
 struct Host {
   asio::thread_pool& pool;
+  // The update commands' own threads: a server that answers slowly holds these and nothing else, so the
+  // MIDI commands and the decoding of large file calls on `pool` go on meanwhile.
+  BlockingPool& network;
   MidiState& midi;
   Pending& pending;
   // Registered by the setup hook; the update commands fail while it has no updater.
@@ -45,10 +49,15 @@ struct CommandContext {
 
 using CommandHandler = std::function<Result(const Args& args, CommandContext& context)>;
 
-// One command: its exact name and its handler, which decodes the page arguments it declares and runs the body.
+// Where a command's task runs.
+enum class Runs { Shared, Network };
+
+// One command: its exact name, its handler, which decodes the page arguments it declares and runs the body,
+// and its threads.
 struct Command {
   std::string_view name;
   CommandHandler run;
+  Runs runs = Runs::Shared;
 };
 using CommandTable = std::vector<Command>;
 

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "args.h"
+#include "blocking_pool.h"
 #include "reply.h"
 #include "stack_guard.h"
 
@@ -45,6 +47,19 @@ void settleOnPool(asio::thread_pool& pool, std::string name, Reply reply, Body b
     guardPoolThread();
     rejectOnThrow(reply, name, [&] { answer(reply, body()); });
   });
+}
+
+// The same on a blocking pool. When no thread can be started the task is dropped, and with it the reply,
+// which then rejects the call.
+template <class Body>
+void settleOnPool(BlockingPool& pool, std::string name, Reply reply, Body body) {
+  try {
+    pool.post([name = std::move(name), reply = std::move(reply), body = std::move(body)]() mutable {
+      guardPoolThread();
+      rejectOnThrow(reply, name, [&] { answer(reply, body()); });
+    });
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace lumatrope

@@ -40,7 +40,65 @@ void reportOnStderr(std::string_view text) {
 
 std::atomic<Logger*> installed{nullptr};
 
+void appendEscape(std::string& out, unsigned code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u{%x}", code);
+  out += text;
+}
+
+// Escapes the C0 and C1 controls and DEL, except those `keep` lets through, and each byte `special` names.
+// A C1 control is the two-byte UTF-8 sequence C2 80 to C2 9F; any other byte passes unchanged.
+template <class Keep, class Special>
+std::string escaped(std::string_view text, Keep keep, Special special) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+    if ((byte < 0x20 || byte == 0x7f) && !keep(byte)) {
+      appendEscape(out, byte);
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      appendEscape(out, next);
+      ++i;
+    } else if (special(text, i)) {
+      appendEscape(out, byte);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string escapeMessage(std::string_view message) {
+  return escaped(
+      message, [](unsigned char byte) { return byte == '\t' || byte == '\n'; },
+      [](std::string_view text, std::size_t i) { return text[i] == '[' && i > 0 && text[i - 1] == '\n'; });
+}
+
+std::string escapeTarget(std::string_view target) {
+  return escaped(
+      target, [](unsigned char) { return false; },
+      [](std::string_view text, std::size_t i) { return text[i] == '[' || text[i] == ']'; });
+}
+
+std::string escapedExcerpt(std::string_view message, std::size_t limit) {
+  std::string text = escapeMessage(message);
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  // An escape is at most "\u{9f}"; one that the cut would split goes whole.
+  const std::size_t from = cut > 8 ? cut - 8 : 0;
+  if (const std::size_t open = cut > 0 ? text.rfind("\\u{", cut - 1) : std::string::npos;
+      open != std::string::npos && open >= from) {
+    if (const std::size_t close = text.find('}', open); close != std::string::npos && close >= cut) cut = open;
+  }
+  const std::size_t left = text.size() - cut;
+  text.resize(cut);
+  text += " … (" + std::to_string(left) + " bytes cut)";
+  return text;
+}
 
 const char* levelName(Level level) {
   switch (level) {
@@ -75,11 +133,11 @@ std::string formatLine(std::chrono::system_clock::time_point when, std::string_v
                 t.tm_hour, t.tm_min, t.tm_sec);
   std::string line = stamp;
   line += '[';
-  line += target;
+  line += escapeTarget(target);
   line += "][";
   line += levelName(level);
   line += "] ";
-  line += message;
+  line += escapeMessage(message);
   line += '\n';
   return line;
 }

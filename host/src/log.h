@@ -34,7 +34,24 @@ struct LogSettings {
 // std::runtime_error when there is no usable one.
 std::filesystem::path defaultLogFolder(std::string_view identifier);
 
-// "[2026-12-16][03:35:39][target][INFO] message\n", date and time in UTC.
+// A message as a record writes it, so that no message can pass for a record of its own or drive a terminal:
+// every control character but tab and line feed (U+0000–U+001F, U+007F, U+0080–U+009F) as "\u{1b}" in
+// lowercase hex, and a "[" that begins a later line as "\u{5b}". Later lines keep no prefix. Escaping
+// escaped text changes nothing.
+std::string escapeMessage(std::string_view message);
+
+// A target as a record writes it: "[", "]" and every control character escaped the same way ("\u{5d}"),
+// so a location the page names can't close the target's brackets or end the line.
+std::string escapeTarget(std::string_view target);
+
+// How much of a page's message a record holds, counted after escaping.
+inline constexpr std::size_t kPageMessageBytes = 65'536;
+
+// `message` escaped and, when that is longer than `limit` bytes, cut on a character boundary (never inside
+// an escape) at `limit` bytes or less, followed by " … (N bytes cut)", N the escaped bytes left out.
+std::string escapedExcerpt(std::string_view message, std::size_t limit = kPageMessageBytes);
+
+// "[2026-12-16][03:35:39][target][INFO] message\n", date and time in UTC, target and message escaped.
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view target, Level level,
                        std::string_view message);
 

@@ -56,10 +56,11 @@ class Answers {
 
 struct Runtime {
   asio::thread_pool pool{4};
+  BlockingPool network{4};
   // No sound card: the MIDI commands list and open nothing, whatever the machine has.
   MidiState midi{std::make_shared<midi::FakeMidi>()};
   Pending pending;
-  Host host{pool, midi, pending};
+  Host host{pool, network, midi, pending};
 };
 
 Call makeCall(std::string name, Payload payload, Reply reply) {

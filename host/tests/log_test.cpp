@@ -87,6 +87,67 @@ TEST(LogLine, FormatsDateTimeTargetLevelAndMessage) {
   for (const auto& c : cases) EXPECT_EQ(formatLine(c.when, c.target, c.level, c.message), c.expected);
 }
 
+// Every way a page tried to make one record look like two, or to reach the terminal that shows the log.
+TEST(LogLine, EscapesWhatCouldForgeARecordOrDriveATerminal) {
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string message;
+    std::string expected;  // after "[2026-12-16][03:35:39]"
+  };
+  const Case cases[] = {
+      {"a whole fake record on a later line", "webview",
+       "oops\n[2026-12-16][03:35:40][lumatrope_lib][INFO] Lumatrope 9.9.9 starting (1 ms after launch)",
+       "[webview][INFO] oops\n\\u{5b}2026-12-16][03:35:40][lumatrope_lib][INFO] Lumatrope 9.9.9 starting (1 ms after "
+       "launch)\n"},
+      {"a stack keeps its lines and tabs", "webview", "Error: x\n\tat f (a.ts:1)\n  [b]",
+       "[webview][INFO] Error: x\n\tat f (a.ts:1)\n  [b]\n"},
+      {"a bracket inside a line or first", "webview", "[a] [b]\n[", "[webview][INFO] [a] [b]\n\\u{5b}\n"},
+      {"a location closing the target", "webview::][lumatrope_lib][ERROR", "m",
+       "[webview::\\u{5d}\\u{5b}lumatrope_lib\\u{5d}\\u{5b}ERROR][INFO] m\n"},
+      {"a location with a line feed and tab", "webview::a\n[x]\tb", "m",
+       "[webview::a\\u{a}\\u{5b}x\\u{5d}\\u{9}b][INFO] m\n"},
+      {"ANSI screen clear and an OSC window title", "webview", "\x1b[2J\x1b]0;owned\x07",
+       "[webview][INFO] \\u{1b}[2J\\u{1b}]0;owned\\u{7}\n"},
+      {"a carriage return, NUL and DEL", "webview", std::string("a\rb\0c\x7f", 6),
+       "[webview][INFO] a\\u{d}b\\u{0}c\\u{7f}\n"},
+      {"C1 controls, and letters that share their bytes", "webview", "\u0085\u009b\u00a0\u00e9\u0100\u2028",
+       "[webview][INFO] \\u{85}\\u{9b}\u00a0\u00e9\u0100\u2028\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = formatLine(kMoment, c.target, Level::Info, c.message);
+    EXPECT_EQ(line, "[2026-12-16][03:35:39]" + c.expected);
+    EXPECT_EQ(formatLine(kMoment, c.target, Level::Info, escapeMessage(c.message)), line) << "escaped twice";
+    std::istringstream lines(line);
+    std::string each;
+    for (std::getline(lines, each); std::getline(lines, each);) EXPECT_NE(each.substr(0, 1), "[") << each;
+  }
+}
+
+TEST(LogLine, APageMessageIsCutAfterEscapingOnACharacterBoundary) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"exactly the limit", std::string(10, 'a'), 10, std::string(10, 'a')},
+      {"one byte past it", std::string(11, 'a'), 10, std::string(10, 'a') + " … (1 bytes cut)"},
+      {"counted after escaping", "\x1b\x1b", 10, "\\u{1b}" + std::string(" … (6 bytes cut)")},
+      {"never inside an escape", "abcde\x1b", 8, "abcde … (6 bytes cut)"},
+      {"an escape that ends at the cut", "ab\x1b", 8, "ab\\u{1b}"},
+      {"never inside a character", "abc\u00e9\u00e9", 4, "abc … (4 bytes cut)"},
+      {"a four-byte character", "a\U0001F600", 4, "a … (4 bytes cut)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapedExcerpt(c.message, c.limit), c.expected) << c.what;
+
+  const std::string big = "\n[" + std::string(100'000, 'x');
+  const std::string cut = escapedExcerpt(big);
+  EXPECT_EQ(cut, "\n\\u{5b}" + std::string(kPageMessageBytes - 7, 'x') + " … (34471 bytes cut)");
+}
+
 TEST_F(LogFolder, LoggerWritesInfoAndAboveToBothOutputsAndDropsDebugAndTrace) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);

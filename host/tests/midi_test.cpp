@@ -267,10 +267,11 @@ TEST(MidiCommands, AFailureInsideTheLockPoisonsListenAndStopButNotTheListing) {
 
 TEST(MidiCommands, TheCommandFailureReachesThePageThroughDispatch) {
   asio::thread_pool pool{2};
+  BlockingPool network{4};
   auto backend = std::make_shared<FakeMidi>(std::vector<std::string>{"Pad 20:0"});
   MidiState midi(backend);
   Pending pending;
-  Host host{pool, midi, pending};
+  Host host{pool, network, midi, pending};
   LogCapture log;
   // One call at a time, each answered before the next is made.
   auto call = [&](const char* name) {

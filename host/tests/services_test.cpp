@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "log.h"
 #include "services/dialog.h"
 #include "services/opener.h"
 #include "services/scopes.h"
@@ -499,6 +500,21 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
       {"plugin:webview|set_webview_zoom", json{{"value", 0}},
        "invalid args `value` for command `set_webview_zoom`: expected a zoom factor above 0"},
       {"plugin:log|log", json{{"message", "m"}}, "invalid args `level` for command `log`: expected 1 to 5"},
+      // 4294967299 is 3 once cut to 32 bits: only the integers 1 to 5 themselves are levels.
+      {"plugin:log|log", json{{"level", 4294967299LL}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
+      {"plugin:log|log", json{{"level", 18446744073709551615ULL}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
+      {"plugin:log|log", json{{"level", -4294967293LL}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
+      {"plugin:log|log", json{{"level", 0}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
+      {"plugin:log|log", json{{"level", 6}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
+      {"plugin:log|log", json{{"level", 3.0}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
+      {"plugin:log|log", json{{"level", true}, {"message", "m"}},
+       "invalid args `level` for command `log`: expected 1 to 5"},
       {"plugin:log|log", json{{"level", 3}},
        "invalid args `message` for command `log`: expected a string, the key is missing"},
       {"plugin:event|unlisten", json{{"event", "e"}, {"eventId", "x"}},
@@ -533,6 +549,36 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
     EXPECT_FALSE(a.ok) << c.key;
     EXPECT_EQ(a.text, c.text) << c.key;
   }
+}
+
+// A page record is one line of bounded size whatever the page sends: its levels are the integers 1 to 5,
+// and a message of megabytes is cut after escaping.
+TEST_F(FileService, APageRecordIsOneEscapedLineOfBoundedSize) {
+  for (int level = 1; level <= 5; ++level) {
+    std::string text = "level ";
+    text += std::to_string(level);
+    std::optional<Answer> a;
+    const std::string logged = loggedDuring([&] { a = call("plugin:log|log", {{"level", level}, {"message", text}}); });
+    ASSERT_TRUE(a && a->ok) << level;
+    EXPECT_EQ(logged.find("] " + text + "\n") != std::string::npos, level >= 3) << logged;
+  }
+  const std::string message =
+      "first\n[2026-12-16][03:35:40][lumatrope_lib][INFO] forged\n" + std::string(5'000'000, 'x');
+  std::optional<Answer> a;
+  const std::string logged = loggedDuring([&] {
+    a = call("plugin:log|log", {{"level", 5}, {"message", message}, {"location", "a.ts][lumatrope_lib][ERROR"}});
+  });
+  ASSERT_TRUE(a && a->ok) << a->text;
+  EXPECT_EQ(countOf(logged, "\n"), 3u);
+  EXPECT_EQ(logged.find("\n["), std::string::npos) << "a later line begins a record";
+  EXPECT_NE(logged.find("[webview::a.ts\\u{5d}\\u{5b}lumatrope_lib\\u{5d}\\u{5b}ERROR][ERROR] first\n\\u{5b}2026"),
+            std::string::npos)
+      << logged.substr(0, 200);
+  const std::size_t body = logged.find("] first");
+  ASSERT_NE(body, std::string::npos);
+  const std::string end = " … (4934526 bytes cut)\n";
+  EXPECT_EQ(logged.size() - body - 2, kPageMessageBytes + end.size());
+  EXPECT_EQ(logged.substr(logged.size() - end.size() - 10), std::string(10, 'x') + end);
 }
 
 TEST_F(FileService, BytesRoundTripThroughBase64InsideTheGrant) {

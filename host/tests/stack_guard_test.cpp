@@ -70,9 +70,10 @@ void overflowInACommand() {
   installStackOverflowHandler();
   pthread_setname_np(pthread_self(), "main");
   asio::thread_pool pool(1);
+  BlockingPool network{4};
   MidiState midi;
   Pending pending;
-  Host host{pool, midi, pending};
+  Host host{pool, network, midi, pending};
   const CommandTable table = {{"deep", [](const Args&, CommandContext&) { return Result::success(recurse(0)); }}};
   Call call{"deep", nlohmann::json::object(), nullptr, Reply([](Answer) {})};
   handle_invoke(call, host, table);

@@ -65,11 +65,12 @@ int main(int argc, char** argv) {
     settings.installer = std::make_shared<RecordingInstaller>(fake);
   }
   asio::thread_pool pool{4};
+  BlockingPool network{4};
   MidiState midi{std::make_shared<midi::FakeMidi>()};
   Pending pending;
   updates::UpdaterService service;
   service.registerUpdater(std::move(settings));
-  Host host{pool, midi, pending, &service};
+  Host host{pool, network, midi, pending, &service};
 
   const Answer checked = call(host, "update_check").get();
   std::printf("update_check: %s %s\n", checked.ok ? "ok" : "error", checked.text.c_str());

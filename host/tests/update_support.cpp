@@ -146,6 +146,14 @@ std::size_t HttpsServer::count(std::string_view path) const {
       std::count_if(seen_.begin(), seen_.end(), [&](const SeenRequest& r) { return r.path == path; }));
 }
 
+void HttpsServer::hangUpTrickles() {
+  {
+    std::lock_guard lock(mutex_);
+    hungUp_ = true;
+  }
+  arrived_.notify_all();
+}
+
 void HttpsServer::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -206,14 +214,25 @@ void HttpsServer::answer(int fd) {
     response += "Content-Length: " + std::to_string(route.declaredLength.value_or(route.body.size())) + "\r\n";
     response += "Connection: close\r\n";
     for (const std::string& h : route.headers) response += h + "\r\n";
-    response += "\r\n" + route.body;
-    std::size_t sent = 0;
-    while (sent < response.size()) {
-      const int n = SSL_write(ssl.get(), response.data() + sent, static_cast<int>(response.size() - sent));
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
+    response += "\r\n";
+    const auto sendAll = [&ssl](std::string_view bytes) {
+      while (!bytes.empty()) {
+        const int n = SSL_write(ssl.get(), bytes.data(), static_cast<int>(bytes.size()));
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      }
+      return true;
+    };
+    if (route.trickleBytes == 0) {
+      if (sendAll(response + route.body)) SSL_shutdown(ssl.get());
+    } else if (sendAll(response)) {
+      for (std::size_t at = 0; at < route.body.size(); at += route.trickleBytes) {
+        std::unique_lock lock(mutex_);
+        if (arrived_.wait_for(lock, route.trickleEvery, [this] { return stopping_ || hungUp_; })) break;
+        lock.unlock();
+        if (!sendAll(std::string_view(route.body).substr(at, route.trickleBytes))) break;
+      }
     }
-    SSL_shutdown(ssl.get());
   }
   ssl.reset();
   ::close(fd);

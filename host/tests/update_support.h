@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -35,6 +36,10 @@ struct Route {
   std::vector<std::string> headers;           // extra "Name: value" lines, such as a Location
   std::optional<std::size_t> declaredLength;  // a Content-Length other than the body's, to cut a body short
   std::size_t holdUntil = 0;                  // answer only once this many requests for the path came
+  // When set, the body goes out `trickleBytes` at a time, one piece each `trickleEvery`: a server that
+  // never quite stops and never finishes.
+  std::size_t trickleBytes = 0;
+  std::chrono::milliseconds trickleEvery{1000};
 };
 
 struct SeenRequest {
@@ -58,6 +63,8 @@ class HttpsServer {
   void serve(const std::string& path, Route route);
   std::vector<SeenRequest> requests() const;
   std::size_t count(std::string_view path) const;
+  // Ends every trickling answer, now and from now on, by closing its connection.
+  void hangUpTrickles();
 
  private:
   void acceptLoop();
@@ -75,6 +82,7 @@ class HttpsServer {
   std::vector<SeenRequest> seen_;
   std::vector<std::thread> connections_;
   bool stopping_ = false;
+  bool hungUp_ = false;
   std::thread acceptor_;
 };
 

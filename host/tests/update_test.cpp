@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,13 +14,16 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "dispatch.h"
 #include "fake_midi.h"
+#include "services/services.h"
 #include "update_support.h"
 #include "updates/error.h"
 #include "updates/installer.h"
+#include "updates/leftovers.h"
 #include "updates/minisign.h"
 #include "updates/updater.h"
 #include "updates/version.h"
@@ -81,10 +85,11 @@ class UpdateCommands : public ::testing::Test {
   TestKey key = TestKey::generate();
   HttpsServer server;
   asio::thread_pool pool{4};
+  BlockingPool network{4};
   MidiState midi{std::make_shared<midi::FakeMidi>()};
   Pending pending;
   updates::UpdaterService service;
-  Host host{pool, midi, pending, &service};
+  Host host{pool, network, midi, pending, &service};
 
   void SetUp() override { registerUpdater(); }
 
@@ -173,6 +178,121 @@ TEST_F(UpdateCommands, AFailedDownloadIsTriedAgainWithoutANewCheck) {
     EXPECT_EQ(request.headers.at("accept"), "application/octet-stream");
     EXPECT_EQ(request.headers.at("user-agent"), "lumatrope-updater/1.0.1");
   }
+}
+
+// The window and shell a file call needs, without a display.
+struct QuietWindow : Window {
+  std::string label_ = "main";
+  const std::string& label() const override { return label_; }
+  void show() override {}
+  bool isVisible() const override { return false; }
+  void setBackgroundColor(Rgba) override {}
+  bool isFocused() const override { return false; }
+  void startDragging() override {}
+  void setZoom(double) override {}
+  void* nativeHandle() const override { return nullptr; }
+};
+struct QuietShell : Shell {
+  QuietWindow main;
+  void runOnMain(std::function<void()> task) override { task(); }
+  void emit(std::string, nlohmann::json) override {}
+  Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
+};
+
+// Eight checks against a server that sends 2 bytes a second once held every thread of the shared pool, and
+// MIDI and file commands got no answer while they hung. The network has threads of its own, four at most.
+TEST_F(UpdateCommands, ChecksThatHangHoldNeitherTheSharedPoolNorMidiOrFileCalls) {
+  publish("2.0.0");
+  Route trickling = {200, "OK", manifest("2.0.0", "n", server.url(kPackagePath), key.sign(kPackage))};
+  trickling.trickleBytes = 2;
+  server.serve(kManifestPath, trickling);
+  std::vector<std::future<Answer>> checks;
+  for (int i = 0; i < 8; ++i) {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    checks.push_back(answered->get_future());
+    Call c{"update_check", nlohmann::json::object(), nullptr, Reply([answered](Answer a) { answered->set_value(a); })};
+    ASSERT_TRUE(handle_invoke(c, host));
+  }
+  for (int waited = 0; server.count(kManifestPath) < 4 && waited < 30000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server.count(kManifestPath), 4u);
+
+  // Every thread of the shared pool is free: four tasks that wait for each other all run.
+  std::atomic<int> arrived{0};
+  std::vector<std::future<void>> together;
+  for (int i = 0; i < 4; ++i) {
+    auto done = std::make_shared<std::promise<void>>();
+    together.push_back(done->get_future());
+    asio::post(pool, [&arrived, done] {
+      ++arrived;
+      for (int waited = 0; arrived.load() < 4 && waited < 30000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (arrived.load() == 4) done->set_value();
+    });
+  }
+  for (auto& t : together) EXPECT_EQ(t.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  const Answer inputs = call("midi_inputs");
+  EXPECT_TRUE(inputs.ok) << inputs.text;
+  EXPECT_EQ(inputs.text, "[]");
+
+  TempDir granted;
+  QuietShell shell;
+  const AppConfig config = builtInConfig();
+  Scopes scopes(std::nullopt);
+  scopes.grantFolder(granted.path);
+  EventListeners events;
+  BlockingPool blocking{4};
+  ServiceContext services{shell, config, scopes, pool, events, blocking};
+  std::promise<Answer> exists;
+  auto existsAnswer = exists.get_future();
+  callService(services, shell.main,
+              Call{"plugin:fs|exists", nlohmann::json{{"path", granted.path.string()}}, &shell,
+                   Reply([&exists](Answer a) { exists.set_value(a); })});
+  ASSERT_EQ(existsAnswer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(existsAnswer.get().text, "true");
+  blocking.join();
+
+  EXPECT_EQ(server.count(kManifestPath), 4u) << "more than four checks ran at once";
+  for (auto& check : checks) {
+    EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a check ended meanwhile";
+  }
+  server.hangUpTrickles();
+  for (auto& check : checks) {
+    ASSERT_EQ(check.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(check.get().ok);
+  }
+}
+
+// Deadlines set to a second here; the program's own are 30 seconds.
+TEST_F(UpdateCommands, ACheckEndsAtItsDeadlineAndASlowDownloadIsAbandoned) {
+  updates::UpdaterSettings settings = *service.settings();
+  settings.http.checkDeadline = std::chrono::seconds(1);
+  service.registerUpdater(settings);
+  publish("2.0.0");
+  ASSERT_TRUE(call("update_check").ok);
+
+  Route trickling = {200, "OK", manifest("3.0.0", "n", server.url(kPackagePath), key.sign(kPackage))};
+  trickling.trickleBytes = 2;
+  server.serve(kManifestPath, trickling);
+  const Answer late = call("update_check");
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(late.text, "Update check request failed: no whole answer within 1 second");
+  EXPECT_EQ(pendingVersion(), "2.0.0");
+
+  {
+    std::lock_guard lock(pending.mutex);
+    pending.update->settings.http.slowWindow = std::chrono::seconds(1);
+  }
+  Route slow = {200, "OK", kPackage};
+  slow.trickleBytes = 2;
+  server.serve(kPackagePath, slow);
+  const Answer abandoned = call("update_install");
+  EXPECT_FALSE(abandoned.ok);
+  EXPECT_EQ(abandoned.text, "Download request failed: less than 1 KiB a second arrived for 1 second");
+  EXPECT_EQ(server.count(kPackagePath), 1u);
 }
 
 struct CheckCase {
@@ -502,6 +622,72 @@ TEST_F(UpdateInstallEnds, ATamperedDownloadLeavesTheProgramAsItWas) {
   // The CA file, the helper's log and temporary folder, and the program: nothing beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 4);
   EXPECT_TRUE(fs::is_empty(dir.path / "tmp"));
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// An update that ended with the program leaves its download folder, and its copy beside the program; a later
+// start removes those that no running instance holds, and nothing else.
+TEST(UpdateLeftovers, StaleOnesAreRemovedAndHeldOnesAndOthersKept) {
+  TempDir dir;
+  const fs::path tmp = dir.path / "tmp", bin = dir.path / "bin", elsewhere = dir.path / "elsewhere";
+  for (const fs::path& p : {tmp, bin, elsewhere, tmp / "lumatrope-update-aaaaaa", tmp / "lumatrope-update-bbbbbb",
+                            tmp / "lumatrope-update-", tmp / "lumatrope-other"}) {
+    fs::create_directory(p);
+  }
+  std::ofstream(bin / "lumatrope") << "program";
+  std::ofstream(elsewhere / "keep") << "k";
+  std::ofstream(tmp / "lumatrope-update-aaaaaa" / "package") << "half";  // from before folders had a lock
+  std::ofstream(tmp / "lumatrope-update-bbbbbb" / "lock");
+  std::ofstream(tmp / "lumatrope-update-bbbbbb" / "package") << "half";
+  std::ofstream(tmp / "lumatrope-update-file") << "a file, not a folder";
+  fs::create_directory_symlink(elsewhere, tmp / "lumatrope-update-link");
+  const updates::PrivateFolder held(tmp);
+  std::ofstream(held.path() / "package") << "downloading";
+
+  std::ofstream(bin / ".lumatrope.update-cccccc") << "half";
+  const int copy = ::open((bin / ".lumatrope.update-dddddd").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(copy, 0);
+  ASSERT_EQ(::flock(copy, LOCK_EX), 0);
+  std::ofstream(bin / ".other.update-eeeeee");
+  std::ofstream(bin / "lumatrope.update-ffffff");
+  fs::create_symlink(elsewhere / "keep", bin / ".lumatrope.update-link");
+
+  updates::removeStaleLeftovers(tmp, bin / "lumatrope");
+  EXPECT_EQ(namesIn(tmp), (std::set<std::string>{held.path().filename().string(), "lumatrope-update-",
+                                                 "lumatrope-other", "lumatrope-update-file", "lumatrope-update-link"}));
+  EXPECT_EQ(namesIn(bin), (std::set<std::string>{"lumatrope", ".lumatrope.update-dddddd", ".other.update-eeeeee",
+                                                 "lumatrope.update-ffffff", ".lumatrope.update-link"}));
+  EXPECT_EQ(readText(held.path() / "package"), "downloading");
+  EXPECT_EQ(namesIn(elsewhere), std::set<std::string>{"keep"});
+  ::close(copy);
+}
+
+// Another instance's clean-up running all the while never takes a download folder from its owner, not even
+// one made a moment before it looked.
+TEST(UpdateLeftovers, AFolderMadeDuringAnotherInstancesCleanUpStaysItsOwners) {
+  TempDir dir;
+  const fs::path tmp = dir.path / "tmp";
+  fs::create_directory(tmp);
+  std::atomic<bool> done{false};
+  std::thread cleanUp([&] {
+    while (!done) updates::removeStaleLeftovers(tmp, dir.path / "lumatrope");
+  });
+  for (int i = 0; i < 300; ++i) {
+    const updates::PrivateFolder folder(tmp);
+    std::ofstream(folder.path() / "package") << i;
+    if (readText(folder.path() / "package") != std::to_string(i)) {
+      ADD_FAILURE() << "the download folder was taken at attempt " << i;
+      break;
+    }
+  }
+  done = true;
+  cleanUp.join();
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST(Minisign, ConfiguredKeysParseAndForeignTextIsRefused) {

@@ -6,10 +6,12 @@ namespace lumatrope {
 
 namespace {
 
-// The page's numeric levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
+// The page's numeric levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error. Read at full width, so a number
+// past the range of int can't wrap onto one of them.
 std::optional<Level> pageLevel(const nlohmann::json& value) {
   if (!value.is_number_integer()) return std::nullopt;
-  switch (value.get<int>()) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > 5) return std::nullopt;
+  switch (value.get<std::int64_t>()) {
     case 1:
       return Level::Trace;
     case 2:
@@ -31,7 +33,10 @@ Result logLine(const Args& args, CallContext&) {
   if (!level) args.fail("level", "expected 1 to 5");
   const std::string message = args.string("message");
   const auto location = args.optionalString("location");
-  log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"), message);
+  if (!Logger::enabled(*level)) return Result::success(nullptr);
+  // A page can send a message of any size; cut, one record can't rotate the earlier ones out of the folder.
+  log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"),
+      escapedExcerpt(message));
   return Result::success(nullptr);
 }
 

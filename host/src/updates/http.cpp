@@ -5,6 +5,9 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,26 +24,61 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// A transfer that stops making progress is given up rather than holding a command's task for ever.
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 60;
 constexpr long kMaxRedirects = 10;
+// How often the slow-transfer rule keeps a reading of the bytes moved: fine enough against its window.
+constexpr auto kSampleEvery = std::chrono::milliseconds(100);
+
+using Clock = std::chrono::steady_clock;
 
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Readings of the bytes moved so far, the oldest no further back than needed to span one window.
+struct Progress {
+  Clock::time_point at;
+  std::uint64_t bytes;
+};
+
 struct Transfer {
   CURL* curl;
   const HttpRequest& request;
+  const HttpOptions& options;
   const BodySink& sink;
   std::uint64_t received = 0;
   bool statusChecked = false;
   bool refused = false;  // a status outside 200–299: its body is not wanted
   std::exception_ptr failure;
+  std::deque<Progress> readings;
 };
+
+std::string rateText(std::uint64_t bytesPerSecond) {
+  if (bytesPerSecond % 1024 == 0) return std::to_string(bytesPerSecond / 1024) + " KiB a second";
+  return std::to_string(bytesPerSecond) + (bytesPerSecond == 1 ? " byte a second" : " bytes a second");
+}
+
+// curl's own low-speed rule counts whole seconds and judges a few seconds' average; this one judges the
+// window itself, so a server that sends a little now and then can't hold a thread for ever.
+int onProgress(void* user, curl_off_t downloaded, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  const auto bytes = static_cast<std::uint64_t>(downloaded < 0 ? 0 : downloaded);
+  const auto window = t.options.slowWindow;
+  // A redirect starts the count again.
+  if (!t.readings.empty() && bytes < t.readings.back().bytes) t.readings.clear();
+  if (t.readings.empty() || now - t.readings.back().at >= kSampleEvery) t.readings.push_back({now, bytes});
+  while (t.readings.size() > 1 && t.readings[1].at <= now - window) t.readings.pop_front();
+  const Progress& oldest = t.readings.front();
+  if (window.count() <= 0 || oldest.at > now - window) return 0;
+  const auto wanted = t.options.minBytesPerSecond * static_cast<std::uint64_t>(window.count()) / 1000;
+  if (bytes - oldest.bytes >= wanted) return 0;
+  t.failure = std::make_exception_ptr(UpdaterError(t.request.what + " request failed: less than " +
+                                                   rateText(t.options.minBytesPerSecond) + " arrived for " +
+                                                   secondsText(window)));
+  return 1;
+}
 
 long statusOf(CURL* curl) {
   long status = 0;
@@ -75,6 +113,16 @@ std::size_t onBody(char* data, std::size_t, std::size_t size, void* user) {
 }
 
 }  // namespace
+
+std::string secondsText(std::chrono::milliseconds time) {
+  const auto ms = time.count();
+  if (ms % 1000 != 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(ms) / 1000.0);
+    return text;
+  }
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
 
 bool isHttpsUrl(std::string_view url) {
   constexpr std::string_view scheme = "https://";
@@ -178,7 +226,7 @@ void httpGet(const HttpRequest& request, const HttpOptions& options, const BodyS
     headers.reset(grown);
   }
 
-  Transfer transfer{c, request, sink, 0, false, false, nullptr};
+  Transfer transfer{c, request, options, sink, 0, false, false, nullptr, {{Clock::now(), 0}}};
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -192,8 +240,12 @@ void httpGet(const HttpRequest& request, const HttpOptions& options, const BodyS
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  if (request.timeLimit.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+  }
   if (request.maxBytes > 0) {
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
   }

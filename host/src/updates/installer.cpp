@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "updates/error.h"
+#include "updates/leftovers.h"
 
 extern char** environ;
 
@@ -34,6 +36,17 @@ struct TemporaryFile {
     if (!placed && !path.empty()) ::unlink(path.c_str());
   }
 };
+
+// The start-up clean-up of another instance may take what was just made, before its owner locked it.
+constexpr int kAttempts = 8;
+
+// `fd`, just made as `path`, is locked by this process and still has that name, so no clean-up removes it.
+bool holdAsMade(int fd, const std::string& path) {
+  struct stat named {
+  }, opened{};
+  return tryLock(fd) && ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
 
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& failed) {
   while (!bytes.empty()) {
@@ -97,26 +110,30 @@ void LinuxInstaller::install(std::span<const std::uint8_t> package) {
   const std::string failed = "Couldn't write the update beside " + target.string() + ": ";
   // Beside the program, so the rename stays on one file system and is atomic.
   TemporaryFile file;
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".update-XXXXXX";
-  file.path = (target.parent_path() / name).string();
-  file.fd = ::mkostemp(file.path.data(), O_CLOEXEC);
-  if (file.fd < 0) {
-    const int error = errno;
+  for (int attempt = 0;; ++attempt) {
+    file.path = (target.parent_path() / copyTemplate(target)).string();
+    file.fd = ::mkostemp(file.path.data(), O_CLOEXEC);
+    if (file.fd < 0) {
+      const int error = errno;
+      file.path.clear();
+      throw UpdaterError(failed + systemError(error));
+    }
+    if (holdAsMade(file.fd, file.path)) break;
+    // The clean-up has it and removes it.
+    ::close(std::exchange(file.fd, -1));
     file.path.clear();
-    throw UpdaterError(failed + systemError(error));
+    if (attempt + 1 == kAttempts) throw UpdaterError(failed + "another instance keeps removing it");
   }
   writeAll(file.fd, package, failed);
   struct stat old {};
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
   if (::fchmod(file.fd, mode) != 0 || ::fsync(file.fd) != 0) throw UpdaterError(failed + systemError(errno));
-  const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0) throw UpdaterError(failed + systemError(errno));
+  // Held until it has the program's name; closed before it is started, which a file open for writing can't be.
   if (::rename(file.path.c_str(), target.c_str()) != 0) {
     throw UpdaterError("Couldn't replace " + target.string() + " with the update: " + systemError(errno));
   }
   file.placed = true;
+  ::close(std::exchange(file.fd, -1));
   // The rename itself reaches the disk only with its folder.
   const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
@@ -126,20 +143,38 @@ void LinuxInstaller::install(std::span<const std::uint8_t> package) {
   start(program_);
 }
 
-PrivateFolder::PrivateFolder() {
+fs::path temporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-  std::string pattern = (base / "lumatrope-update-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    throw UpdaterError("Couldn't make a private folder for the download in " + base.string() + ": " +
-                       systemError(errno));
+  return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
+
+PrivateFolder::PrivateFolder(const fs::path& base) {
+  const std::string failed = "Couldn't make a private folder for the download in " + base.string() + ": ";
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string pattern = (base / (std::string(kFolderPrefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw UpdaterError(failed + systemError(errno));
+    const std::string lock = (fs::path(pattern) / kFolderLock).string();
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != ENOENT) {
+      const int error = errno;
+      ::rmdir(pattern.c_str());
+      throw UpdaterError(failed + systemError(error));
+    }
+    if (fd >= 0 && holdAsMade(fd, lock)) {
+      path_ = pattern;
+      lock_ = fd;
+      return;
+    }
+    // The clean-up has it and removes it.
+    if (fd >= 0) ::close(fd);
   }
-  path_ = pattern;
+  throw UpdaterError(failed + "another instance keeps removing it");
 }
 
 PrivateFolder::~PrivateFolder() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+  ::close(lock_);
 }
 
 }  // namespace lumatrope::updates

@@ -39,11 +39,15 @@ class LinuxInstaller : public Installer {
   ProgramImage program_;
 };
 
-// A folder only this user can enter (mkdtemp, mode 0700), removed with everything in it when destroyed.
+// $TMPDIR, or /tmp.
+std::filesystem::path temporaryFolder();
+
+// A folder only this user can enter (mkdtemp, mode 0700), named "lumatrope-update-XXXXXX", held with an
+// flock on its lock file for as long as it lives and removed with everything in it when destroyed.
 class PrivateFolder {
  public:
-  // Made in $TMPDIR, or /tmp. Throws UpdaterError.
-  PrivateFolder();
+  // Throws UpdaterError.
+  explicit PrivateFolder(const std::filesystem::path& base = temporaryFolder());
   ~PrivateFolder();
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
@@ -51,6 +55,7 @@ class PrivateFolder {
 
  private:
   std::filesystem::path path_;
+  int lock_ = -1;
 };
 
 }  // namespace lumatrope::updates

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,18 +120,26 @@ Updater Updater::build(const UpdaterService* service) {
 }
 
 std::optional<Update> Updater::check() const {
+  using Clock = std::chrono::steady_clock;
+  const auto allowed = settings_.http.checkDeadline;
+  const auto deadline = Clock::now() + allowed;
+  const UpdaterError late("Update check request failed: no whole answer within " + secondsText(allowed));
   std::optional<UpdaterError> last;
   for (const std::string& endpoint : settings_.config.endpoints) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) throw late;
     try {
       std::string body;
       httpGet({endpoint,
                {"Accept: application/json"},
                userAgentFor(settings_.currentVersion),
                kMaxManifestBytes,
-               "Update check"},
+               "Update check",
+               left},
               settings_.http, [&body](std::string_view piece, std::optional<std::uint64_t>) { body.append(piece); });
       return readManifest(body);
     } catch (const UpdaterError& e) {
+      if (Clock::now() >= deadline) throw late;
       last = e;
     }
   }
