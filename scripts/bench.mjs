@@ -95,10 +95,14 @@ async function wasmTransformFigures() {
 }
 
 const native = nativeFigures();
+// The mip levels beside the least transform work they need, done by FFTW's single-precision plans in
+// the same run; the WebAssembly figure beside the native one.
 const nativeMip = native['mipmaps_256x2048'];
-report('mipmaps 256 × 2048, native', nativeMip, 10);
+const fftwBound = native['fftw_mip_bound_256x2048'];
+report('mipmaps 256 × 2048, native', nativeMip, 1.5 * fftwBound, `${(nativeMip / fftwBound).toFixed(2)} × FFTW`);
+report('FFTW bound for the same levels, native', fftwBound, NaN, 'reference');
 const wasmMip = await wasmMipmaps();
-report('mipmaps 256 × 2048, WebAssembly', wasmMip, 2.5 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
+report('mipmaps 256 × 2048, WebAssembly', wasmMip, 1.3 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
 const nativeWav = native['wav_decode_encode_256x2048_f32'];
 const wasmWav = await wasmWavDecodeEncode();
 rows.push({
@@ -114,7 +118,7 @@ for (const [name, ms] of Object.entries(await wasmTransformFigures())) {
   rows.push({ name: `${name}, WebAssembly`, ms, budgetMs: NaN, ratio: NaN, note });
 }
 for (const [name, ms] of Object.entries(native)) {
-  if (name === 'mipmaps_256x2048') continue;
+  if (name === 'mipmaps_256x2048' || name === 'fftw_mip_bound_256x2048') continue;
   const budget = { wav_decode_encode_256x2048_f32: 5 }[name];
   if (budget) report(`${name}, native`, ms, budget);
   else rows.push({ name: `${name}, native`, ms, budgetMs: NaN, ratio: NaN, note: 'no budget' });

@@ -7,10 +7,13 @@ export NODE_PATH=/usr/share/nodejs
 if [ ! -f "$out/build.ninja" ]; then
   emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$out" --target morvane_wasm
+# morvane-scalar is the same module with the transforms on their scalar kernels, for the tests.
+cmake --build "$out" --target morvane_wasm morvane_wasm_scalar
 dest=src/lib/dsp/generated
 mkdir -p "$dest"
-for f in morvane.mjs morvane.wasm; do
+for f in morvane.mjs morvane.wasm morvane-scalar.mjs morvane-scalar.wasm; do
   cmp -s "$out/morvane/$f" "$dest/$f" || cp "$out/morvane/$f" "$dest/$f"
 done
-cmp -s src/lib/dsp/module.d.mts "$dest/morvane.d.mts" || cp src/lib/dsp/module.d.mts "$dest/morvane.d.mts"
+for name in morvane morvane-scalar; do
+  cmp -s src/lib/dsp/module.d.mts "$dest/$name.d.mts" || cp src/lib/dsp/module.d.mts "$dest/$name.d.mts"
+done

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  emscripten libkissfft-dev clang libclang-rt-14-dev
+  emscripten libkissfft-dev libfftw3-dev clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin libegl-dev
   librtmidi-dev libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libasio-dev
   chromium xvfb xauth xfonts-base

@@ -1,29 +1,59 @@
 // Frame analysis and synthesis, band-limiting, frequency-domain resampling and mip levels.
 #include "dsp.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
 
 #include "morvane/dsp.h"
 
-using morvane::detail::ComplexD;
-
 namespace morvane {
 namespace detail {
 
 Spectrum fft_real(std::span<const float> frame) {
+  const std::size_t n = frame.size();
+  Spectrum out(n);
+  if (n >= 2 && n % 2 == 0) {
+    // A real frame's spectrum is Hermitian: the half-length real transform gives bins 0 to n/2,
+    // and the rest are their conjugates.
+    thread_local std::vector<float> half;
+    half.resize(n + 2);
+    float *re = half.data(), *im = re + n / 2 + 1;
+    realForward(frame, re, im);
+    out[0] = Complex(re[0], im[0]);
+    for (std::size_t k = 1; k <= n / 2; ++k) {
+      out[k] = Complex(re[k], im[k]);
+      out[n - k] = Complex(re[k], -im[k]);
+    }
+    return out;
+  }
   Spectrum in(frame.begin(), frame.end());
-  Spectrum out(frame.size());
   dft(in, out, false);
   return out;
 }
 
 std::vector<float> ifft_real(std::span<const Complex> spectrum, std::size_t n) {
-  Spectrum out(spectrum.size());
-  dft(spectrum, out, true);
+  const std::size_t length = spectrum.size();
   const float scale = 1.0f / static_cast<float>(n);
-  std::vector<float> result(spectrum.size());
+  std::vector<float> result(length);
+  if (length >= 2 && length % 2 == 0) {
+    // The real part of the inverse is the inverse of the spectrum's Hermitian part,
+    // (Y[k] + conj(Y[L − k]))/2, which for the Hermitian spectra of every caller is Y itself.
+    const std::size_t bins = length / 2 + 1;
+    thread_local std::vector<float> half;
+    half.resize(2 * bins);
+    float *re = half.data(), *im = re + bins;
+    for (std::size_t k = 0; k < bins; ++k) {
+      const Complex a = spectrum[k], b = spectrum[(length - k) % length];
+      re[k] = 0.5f * (a.real() + b.real());
+      im[k] = 0.5f * (a.imag() - b.imag());
+    }
+    realInverse(re, im, result, scale);
+    return result;
+  }
+  Spectrum out(length);
+  dft(spectrum, out, true);
   for (std::size_t t = 0; t < out.size(); ++t) result[t] = out[t].real() * scale;
   return result;
 }
@@ -143,35 +173,37 @@ std::uint32_t mipLength(std::uint32_t n, std::uint32_t k) {
 
 namespace {
 
-// Bins 0 to ⌊n/2⌋ of the frame's transform, in double precision.
-std::vector<ComplexD> halfSpectrum(std::span<const float> frame) {
+// Bins 0 to ⌊n/2⌋ of the frame's transform in split form.
+void halfSpectrum(std::span<const float> frame, float* re, float* im) {
   const std::size_t n = frame.size();
-  std::vector<ComplexD> half(n / 2 + 1);
   if (n % 2 == 0) {
-    realForward(frame, half);
-    return half;
+    realForward(frame, re, im);
+    return;
   }
   const Spectrum full = fft_real(frame);
-  for (std::size_t k = 0; k < half.size(); ++k) half[k] = ComplexD(full[k]);
-  return half;
+  for (std::size_t k = 0; k <= n / 2; ++k) {
+    re[k] = full[k].real();
+    im[k] = full[k].imag();
+  }
 }
 
-// Real result of the inverse transform of a Hermitian spectrum given by bins 0 to ⌊m/2⌋.
-void hermitianInverse(std::span<const ComplexD> half, std::span<double> out) {
+// out = scale × the real inverse transform of the Hermitian spectrum whose bins 0 to ⌊m/2⌋ are
+// given in split form.
+void hermitianInverse(const float* re, const float* im, std::span<float> out, float scale) {
   const std::size_t m = out.size();
   if (m % 2 == 0) {
-    realInverse(half, out);
+    realInverse(re, im, out, scale);
     return;
   }
   Spectrum full(m);
-  full[0] = Complex(static_cast<float>(half[0].real()), 0.0f);
-  for (std::size_t k = 1; k < half.size(); ++k) {
-    full[k] = Complex(half[k]);
+  full[0] = Complex(re[0], 0.0f);
+  for (std::size_t k = 1; k <= m / 2; ++k) {
+    full[k] = Complex(re[k], im[k]);
     full[m - k] = std::conj(full[k]);
   }
   Spectrum time(m);
   dft(full, time, true);
-  for (std::size_t t = 0; t < m; ++t) out[t] = time[t].real();
+  for (std::size_t t = 0; t < m; ++t) out[t] = time[t].real() * scale;
 }
 
 }  // namespace
@@ -184,28 +216,40 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
   std::vector<float> out;
   const auto n = static_cast<std::uint32_t>(frame.size());
   if (count == 0 || n == 0) return out;
-  out.reserve(std::max<std::size_t>(3 * static_cast<std::size_t>(n), 16));
-  const std::vector<ComplexD> x = halfSpectrum(frame);
+  std::size_t total = 0;
+  for (std::uint32_t k = 0; k < count; ++k) total += mipLength(n, k);
+  out.resize(total);
+  // Room for the bins of the longest level: a frame below 8 samples has levels longer than itself,
+  // which read zeros past its own bins.
+  const std::size_t bins = n / 2 + 1;
+  const std::size_t room = std::max<std::size_t>(bins, std::max<std::uint32_t>(n, 8) / 2 + 1);
+  thread_local std::vector<float> half;
+  half.assign(2 * room, 0.0f);
+  float *re = half.data(), *im = re + room;
+  halfSpectrum(frame, re, im);
   const float scale = 1.0f / static_cast<float>(n);
-  std::vector<ComplexD> y;
-  std::vector<double> level;
+  float* level = out.data();
+  // The levels keep fewer and fewer bins, so the spectrum is cut in place as they go.
+  std::size_t kept = bins;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t h = levelHarmonics(n, k);
     const std::uint32_t m = mipLength(n, k);
     // Bins below `end` survive: band-limiting keeps k ≤ h (so an even frame's Nyquist bin only
     // when h ≥ n/2); a length change keeps k < ⌈min(n, m)/2⌉ and never the new Nyquist bin.
     const std::size_t c = std::min(n, m);
-    const std::size_t end = std::min<std::size_t>(m == n ? x.size() : c - c / 2, static_cast<std::size_t>(h) + 1);
-    if (m == n && end == x.size()) {
+    const std::size_t end = std::min<std::size_t>(m == n ? bins : c - c / 2, static_cast<std::size_t>(h) + 1);
+    if (m == n && end == bins) {
       // Nothing to remove and no length change: the level is the frame itself, exactly.
-      out.insert(out.end(), frame.begin(), frame.end());
-      continue;
+      std::copy(frame.begin(), frame.end(), level);
+    } else {
+      if (end < kept) {
+        std::fill(re + end, re + kept, 0.0f);
+        std::fill(im + end, im + kept, 0.0f);
+        kept = end;
+      }
+      hermitianInverse(re, im, {level, m}, scale);
     }
-    y.assign(m / 2 + 1, ComplexD{});
-    std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(std::min(end, y.size())), y.begin());
-    level.resize(m);
-    hermitianInverse(y, level);
-    for (double v : level) out.push_back(static_cast<float>(v) * scale);
+    level += m;
   }
   return out;
 }

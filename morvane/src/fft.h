@@ -1,4 +1,4 @@
-// Unscaled complex discrete Fourier transform of any length.
+// Unscaled discrete Fourier transforms of any length, in single precision.
 #pragma once
 
 #include <complex>
@@ -10,18 +10,21 @@ namespace morvane::detail {
 using Complex = std::complex<float>;
 
 // out[k] = Σ_t in[t]·e^(∓2πikt/n), − for forward, + for inverse; no scaling in either direction.
-// in and out have the same length n ≥ 1 and may not overlap. The arithmetic runs in double
-// precision; only the results are rounded to single precision.
+// in and out have the same length n ≥ 1 and may not overlap.
 void dft(std::span<const Complex> in, std::span<Complex> out, bool inverse);
 
-using ComplexD = std::complex<double>;
+// Bins 0 to n/2 of the forward transform of a real frame of even length n ≥ 2, through one complex
+// transform of n/2 points. re and im receive n/2 + 1 values each.
+void realForward(std::span<const float> frame, float* re, float* im);
 
-// Bins 0 to n/2 of the forward transform of a real frame of even length n, through one complex
-// transform of n/2 points.
-void realForward(std::span<const float> frame, std::span<ComplexD> half);
+// out[t] = scale·Re Σ_k Y[k]·e^(2πikt/n) for an even length n = out.size() ≥ 2, with Y Hermitian
+// (Y[n − k] = conj(Y[k])) and bins 0 to n/2 given by re and im. The imaginary parts of bins 0 and
+// n/2 are ignored, as the real part of a full inverse would ignore them.
+void realInverse(const float* re, const float* im, std::span<float> out, float scale);
 
-// The unscaled inverse transform of the Hermitian spectrum whose bins 0 to n/2 are given, for an
-// even length n = out.size(): out[t] = Re Σ_k Y[k]·e^(2πikt/n), with Y[n − k] = conj(Y[k]).
-void realInverse(std::span<const ComplexD> half, std::span<double> out);
+// Whether the transforms use the 128-bit lanes where a step fits them (the default); off, every
+// step runs its scalar kernel. For the tests, which check both against the same oracle. Returns
+// the previous setting; on a build without lanes it stays off.
+bool setTransformLanes(bool on);
 
 }  // namespace morvane::detail

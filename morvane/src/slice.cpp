@@ -160,22 +160,20 @@ std::vector<float> spectralSnapshots(std::span<const float> samples, std::uint32
   std::vector<float> out;
   out.reserve(static_cast<std::size_t>(frameCount) * frameSize);
   std::vector<float> windowed(m);
-  std::vector<detail::ComplexD> bins(m / 2 + 1);
+  std::vector<float> bins(2 * (m / 2 + 1));
+  float *binsRe = bins.data(), *binsIm = binsRe + m / 2 + 1;
   std::vector<float> amplitudes(harmonics + 1);
   const std::uint64_t room = samples.size() - m;
   for (std::uint32_t i = 0; i < frameCount; ++i) {
     const std::uint64_t at = frameCount == 1 ? room / 2 : i * room / (frameCount - 1);
     for (std::size_t j = 0; j < m; ++j) windowed[j] = hann[j] * samples[static_cast<std::size_t>(at) + j];
     // The plan of size M is made on the first snapshot and kept for the rest.
-    detail::realForward(windowed, bins);
+    detail::realForward(windowed, binsRe, binsIm);
     std::fill(amplitudes.begin(), amplitudes.end(), 0.0f);
     const auto binOf = [&](std::size_t k) {
       return fundamentalHz * static_cast<float>(k) * static_cast<float>(m) / rate;
     };
-    const auto magnitude = [&](std::size_t q) {
-      const detail::Complex x(bins[q]);
-      return std::hypot(x.real(), x.imag());
-    };
+    const auto magnitude = [&](std::size_t q) { return std::hypot(binsRe[q], binsIm[q]); };
     if (std::floor(static_cast<double>(binOf(1))) + 1.0 < half) {
       for (std::size_t k = 1; k <= harmonics; ++k) {
         const float b = binOf(k);

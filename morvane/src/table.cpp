@@ -30,8 +30,25 @@ float wrapPhase(float d) {
   return r - kPi;
 }
 
+// A harmonic at or below this fraction of its frame's largest harmonic (DC aside) has no phase of its
+// own: what the analysis reports there is rounding noise.
+constexpr float kAbsentHarmonic = 1e-5f;
+
+// Which harmonics of a spectrum are absent in the sense above; in a frame whose harmonics are all 0,
+// every one is. DC is never marked.
+std::vector<bool> absentHarmonics(const SpectrumPair& spectrum) {
+  const std::vector<float>& m = spectrum.magnitudes;
+  float largest = 0.0f;
+  for (std::size_t k = 1; k < m.size(); ++k) largest = std::max(largest, m[k]);
+  const float floor = kAbsentHarmonic * largest;
+  std::vector<bool> absent(m.size(), false);
+  for (std::size_t k = 1; k < m.size(); ++k) absent[k] = m[k] <= floor;
+  return absent;
+}
+
 // A spectral morph between two frames, analysed once for any number of positions: the magnitudes move
-// linearly, each phase the shorter way round, and the signed mean linearly.
+// linearly, each phase the shorter way round, and the signed mean linearly. A harmonic that only one
+// frame has keeps that frame's phase all the way, so the other frame's noise never turns it.
 class SpectralMorph {
  public:
   SpectralMorph(std::span<const float> a, std::span<const float> b) : n_(a.size()) {
@@ -40,6 +57,8 @@ class SpectralMorph {
     if (n_ < 2) throw MorvaneError::invalidArgument("a spectral morph needs frames of at least 2 samples");
     pa_ = analyze_frame(a);
     pb_ = analyze_frame(b);
+    absentA_ = absentHarmonics(pa_);
+    absentB_ = absentHarmonics(pb_);
     meanA_ = mean(a);
     meanB_ = mean(b);
   }
@@ -49,7 +68,12 @@ class SpectralMorph {
     std::vector<float> m(h), p(h);
     for (std::size_t i = 0; i < h; ++i) {
       m[i] = pa_.magnitudes[i] + t * (pb_.magnitudes[i] - pa_.magnitudes[i]);
-      p[i] = pa_.phases[i] + t * wrapPhase(pb_.phases[i] - pa_.phases[i]);
+      if (absentA_[i] && !absentB_[i])
+        p[i] = pb_.phases[i];
+      else if (absentB_[i] && !absentA_[i])
+        p[i] = pa_.phases[i];
+      else
+        p[i] = pa_.phases[i] + t * wrapPhase(pb_.phases[i] - pa_.phases[i]);
     }
     std::vector<float> out = synthesize_frame(m, p, n_);
     // The analysis keeps only |mean| at DC; put back the interpolated signed mean.
@@ -62,6 +86,7 @@ class SpectralMorph {
   std::size_t n_;
   SpectrumPair pa_;
   SpectrumPair pb_;
+  std::vector<bool> absentA_, absentB_;
   float meanA_ = 0.0f;
   float meanB_ = 0.0f;
 };

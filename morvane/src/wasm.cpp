@@ -26,13 +26,27 @@ using emscripten::val;
 
 namespace {
 
-std::vector<float> toFloats(const val& array) { return emscripten::convertJSArrayToNumberVector<float>(array); }
+// The page's arrays cross in one JavaScript step each way rather than through several property and
+// method calls on handles, which cost more than the copy for a frame.
+EM_JS(std::uint32_t, arrayLength, (emscripten::EM_VAL array), { return Emval.toValue(array).length >>> 0; });
+
+// Every element through Number(), as a typed array's `set` converts.
+EM_JS(void, copyIntoFloats, (emscripten::EM_VAL array, float* into), { HEAPF32.set(Emval.toValue(array), into >> 2); });
+
+// `slice` copies into a fresh array; it is several times faster in V8 than `new Float32Array(n)`
+// (which zero-fills a new backing store) followed by `set`.
+EM_JS(emscripten::EM_VAL, floatsSlice, (const float* from, std::uint32_t n),
+      { return Emval.toHandle(HEAPF32.slice(from >> 2, (from >> 2) + n)); });
+
+std::vector<float> toFloats(const val& array) {
+  std::vector<float> out(arrayLength(array.as_handle()));
+  if (!out.empty()) copyIntoFloats(array.as_handle(), out.data());
+  return out;
+}
 
 // A new Float32Array the caller owns (never a view of module memory, which growth detaches).
 val toFloat32Array(std::span<const float> data) {
-  // `slice` of a view copies into a fresh array; it is several times faster in V8 than
-  // `new Float32Array(n)` (which zero-fills a new backing store) followed by `set`.
-  return val(emscripten::typed_memory_view(data.size(), data.data())).call<val>("slice");
+  return val::take_ownership(floatsSlice(data.data(), static_cast<std::uint32_t>(data.size())));
 }
 
 // Copies a typed array in and lets go of the page's array at once, so the module keeps no

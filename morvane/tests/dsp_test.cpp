@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <string>
+#include <tuple>
 
 #include "dsp.h"
 #include "oracle.h"
@@ -19,10 +21,27 @@ using testing::Cd;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-class DftLength : public ::testing::TestWithParam<std::size_t> {};
+// Turns the transforms' lanes on or off for one test and restores the setting afterwards.
+class LanesSetting {
+ public:
+  explicit LanesSetting(bool on) : previous_(detail::setTransformLanes(on)) {}
+  ~LanesSetting() { detail::setTransformLanes(previous_); }
+  LanesSetting(const LanesSetting&) = delete;
+  LanesSetting& operator=(const LanesSetting&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// Each length with the lanes on and with every step on its scalar kernel.
+class DftLength : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+// Unscaled sums of n unit-size terms: float rounding of the result grows like √n.
+double dftTolerance(std::size_t n) { return 2e-6 * std::sqrt(static_cast<double>(n)) * 4; }
 
 TEST_P(DftLength, MatchesNaiveDftBothWays) {
-  const std::size_t n = GetParam();
+  const auto [n, lanes] = GetParam();
+  const LanesSetting setting(lanes);
   const std::uint32_t seed = static_cast<std::uint32_t>(n) * 7919u;
   const auto re = testing::randomFrame(n, seed);
   const auto im = testing::randomFrame(n, seed + 1);
@@ -32,23 +51,76 @@ TEST_P(DftLength, MatchesNaiveDftBothWays) {
     in[i] = {re[i], im[i]};
     ref[i] = {re[i], im[i]};
   }
+  const double tolerance = dftTolerance(n);
   for (bool inverse : {false, true}) {
     std::vector<Complex> out(n);
     detail::dft(in, out, inverse);
     const auto expected = testing::naiveDft(ref, inverse);
-    // Unscaled sums of n unit-size terms: float rounding of the result grows like √n.
-    const double tolerance = 2e-6 * std::sqrt(static_cast<double>(n)) * 4;
     for (std::size_t k = 0; k < n; ++k) {
       ASSERT_NEAR(out[k].real(), expected[k].real(), tolerance)
-          << "n=" << n << " k=" << k << " inverse=" << inverse << " seed=" << seed;
+          << "n=" << n << " k=" << k << " inverse=" << inverse << " lanes=" << lanes << " seed=" << seed;
       ASSERT_NEAR(out[k].imag(), expected[k].imag(), tolerance)
-          << "n=" << n << " k=" << k << " inverse=" << inverse << " seed=" << seed;
+          << "n=" << n << " k=" << k << " inverse=" << inverse << " lanes=" << lanes << " seed=" << seed;
     }
   }
 }
 
+// The half-length real transforms behind the analysis and the mip levels: bins 0 to n/2 of a real
+// frame, and back from a Hermitian spectrum cut off above a bin, scaled.
+class RealDftLength : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+TEST_P(RealDftLength, MatchesNaiveDftBothWays) {
+  const auto [n, lanes] = GetParam();
+  const LanesSetting setting(lanes);
+  const std::uint32_t seed = static_cast<std::uint32_t>(n) * 104729u;
+  const auto frame = testing::randomFrame(n, seed);
+  const std::size_t bins = n / 2 + 1;
+  std::vector<float> half(2 * bins);
+  detail::realForward(frame, half.data(), half.data() + bins);
+  const auto expected = testing::naiveDft(std::vector<Cd>(frame.begin(), frame.end()), false);
+  const double tolerance = dftTolerance(n);
+  for (std::size_t k = 0; k < bins; ++k) {
+    ASSERT_NEAR(half[k], expected[k].real(), tolerance) << "n=" << n << " k=" << k << " lanes=" << lanes;
+    ASSERT_NEAR(half[bins + k], expected[k].imag(), tolerance) << "n=" << n << " k=" << k << " lanes=" << lanes;
+  }
+  // Back, keeping bins below a third of the way up and setting the others to 0.
+  const std::size_t count = std::max<std::size_t>(1, bins / 3);
+  std::vector<Cd> spectrum(n);
+  for (std::size_t k = 0; k < count; ++k) {
+    const Cd bin(half[k], k == 0 || 2 * k == n ? 0.0f : half[bins + k]);
+    spectrum[k] = bin;
+    if (k > 0) spectrum[n - k] = std::conj(bin);
+  }
+  const auto time = testing::naiveDft(spectrum, true);
+  std::fill(half.begin() + count, half.begin() + bins, 0.0f);
+  std::fill(half.begin() + bins + count, half.end(), 0.0f);
+  std::vector<float> out(n);
+  const float scale = 1.0f / static_cast<float>(n);
+  detail::realInverse(half.data(), half.data() + bins, out, scale);
+  // The bins are about √n in size, so the unscaled sums' rounding is √n times the forward's; the
+  // scale 1/n takes it back.
+  const double timeTolerance = tolerance * std::sqrt(static_cast<double>(n)) / static_cast<double>(n);
+  for (std::size_t t = 0; t < n; ++t)
+    ASSERT_NEAR(out[t], time[t].real() / static_cast<double>(n), timeTolerance)
+        << "n=" << n << " t=" << t << " lanes=" << lanes;
+}
+
+std::string lengthAndLanes(const ::testing::TestParamInfo<std::tuple<std::size_t, bool>>& info) {
+  return std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_lanes" : "_scalar");
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, DftLength,
-                         ::testing::Values(1, 2, 3, 4, 5, 8, 16, 32, 97, 127, 512, 600, 1024, 2048, 4099, 6007));
+                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 5, 8, 16, 32, 97, 127, 512, 600, 1024, 2048,
+                                                              4099, 6007),
+                                            ::testing::Bool()),
+                         lengthAndLanes);
+
+// Powers of two (the mip levels' lengths, every step kind among them), and twice a prime and
+// twice a length of small primes, whose half-length transforms take the other two plans.
+INSTANTIATE_TEST_SUITE_P(Lengths, RealDftLength,
+                         ::testing::Combine(::testing::Values(2, 4, 8, 16, 32, 64, 512, 1024, 2048, 254, 1200),
+                                            ::testing::Bool()),
+                         lengthAndLanes);
 
 TEST(Analysis, CosineHasPhaseZeroAndSineHasSinePhase) {
   const auto cosine = testing::harmonic(16, 3, 0.5);
@@ -224,19 +296,23 @@ TEST(MipLevels, LengthsFollowTheTable) {
 TEST(MipLevels, NoEnergyAboveEachLevelsHarmonicLimit) {
   const std::uint32_t n = 2048, levels = 11;
   const auto frame = testing::randomFrame(n, 42);
-  const auto set = mipmaps(frame, levels);
-  std::size_t offset = 0;
-  for (std::uint32_t k = 0; k < levels; ++k) {
-    const std::uint32_t m = mipLength(n, k);
-    const std::uint32_t h = std::max<std::uint32_t>(1, (n / 2) >> k);
-    const std::vector<float> level(set.begin() + offset, set.begin() + offset + m);
-    offset += m;
-    // Each level equals bandlimit(frame, h) resampled; compare against that independent path.
-    const auto expected = detail::resample_frame(detail::bandlimit_frame(frame, h), m);
-    for (std::uint32_t t = 0; t < m; ++t) ASSERT_NEAR(level[t], expected[t], 2e-6f) << "level " << k << " t=" << t;
-    const auto mags = frameMagnitudes(level);
-    for (std::size_t j = h + 1; j < mags.size(); ++j)
-      ASSERT_NEAR(mags[j], 0.0f, 1e-6f) << "level " << k << " bin " << j;
+  for (bool lanes : {true, false}) {
+    const LanesSetting setting(lanes);
+    const auto set = mipmaps(frame, levels);
+    std::size_t offset = 0;
+    for (std::uint32_t k = 0; k < levels; ++k) {
+      const std::uint32_t m = mipLength(n, k);
+      const std::uint32_t h = std::max<std::uint32_t>(1, (n / 2) >> k);
+      const std::vector<float> level(set.begin() + offset, set.begin() + offset + m);
+      offset += m;
+      // Each level equals bandlimit(frame, h) resampled; compare against that independent path.
+      const auto expected = detail::resample_frame(detail::bandlimit_frame(frame, h), m);
+      for (std::uint32_t t = 0; t < m; ++t)
+        ASSERT_NEAR(level[t], expected[t], 2e-6f) << "level " << k << " t=" << t << " lanes=" << lanes;
+      const auto mags = frameMagnitudes(level);
+      for (std::size_t j = h + 1; j < mags.size(); ++j)
+        ASSERT_NEAR(mags[j], 0.0f, 1e-6f) << "level " << k << " bin " << j << " lanes=" << lanes;
+    }
   }
 }
 

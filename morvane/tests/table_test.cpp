@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp.h"
 #include "frames.h"
 #include "morvane/error.h"
 #include "oracle.h"
@@ -41,6 +42,8 @@ std::string failure(Call&& call) {
   }
   return "no error";
 }
+
+std::vector<float> framePhasesOf(const Frame& frame) { return detail::analyze_frame(frame).phases; }
 
 void expectNear(const Frame& actual, const Frame& expected, float tolerance, const std::string& what) {
   ASSERT_EQ(actual.size(), expected.size()) << what;
@@ -135,6 +138,86 @@ TEST(Morph, SpectralInterpolatesAmplitudeAndTurnsPhaseTheShortWay) {
   const Frame mid =
       detail::morph_frames(testing::harmonic(n, 1, 0.5, 3.0), testing::harmonic(n, 1, 0.5, -3.0), 0.5f, true);
   expectNear(mid, testing::harmonic(n, 1, 0.5, std::numbers::pi), 2e-6f, "phase");
+}
+
+// A band-limited shape of n samples from its harmonics 1 to n/2 − 1, each amplitude(k)·sin(2πkt/n): a
+// negative amplitude is the opposite phase.
+Frame fromHarmonics(std::size_t n, const std::function<double(std::size_t)>& amplitude) {
+  std::vector<double> sum(n, 0.0);
+  for (std::size_t k = 1; k < n / 2; ++k) {
+    const double a = amplitude(k);
+    if (a == 0.0) continue;
+    for (std::size_t t = 0; t < n; ++t)
+      sum[t] += a * std::sin(2.0 * std::numbers::pi * static_cast<double>((k * t) % n) / static_cast<double>(n));
+  }
+  return Frame(sum.begin(), sum.end());
+}
+
+// Mean absolute second difference around the cycle: how jagged a frame is.
+double jaggedness(const Frame& x) {
+  const std::size_t n = x.size();
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += std::abs(double(x[(i + 1) % n]) - 2.0 * x[i] + double(x[(i + n - 1) % n]));
+  return sum / static_cast<double>(n);
+}
+
+// Where the two frames share a phase wherever both have a harmonic, the spectral morph is their
+// crossfade: the harmonics only one frame has keep that frame's phase rather than turning from the
+// other's analysis noise.
+TEST(Morph, HarmonicsOnlyOneFrameHasKeepItsPhase) {
+  constexpr std::size_t n = 2048;
+  const double pi = std::numbers::pi;
+  const Frame silent(n, 0.0f);
+  const Frame sine = fromHarmonics(n, [](std::size_t k) { return k == 1 ? 1.0 : 0.0; });
+  const Frame square = fromHarmonics(n, [pi](std::size_t k) { return k % 2 ? 4.0 / (pi * double(k)) : 0.0; });
+  const Frame saw = fromHarmonics(n, [pi](std::size_t k) { return (k % 2 ? 2.0 : -2.0) / (pi * double(k)); });
+  struct Case {
+    const char* name;
+    const Frame& a;
+    const Frame& b;
+    float tolerance;  // the synthesis' rounding over every harmonic the frames hold
+  };
+  for (const Case& c : {Case{"sine → square", sine, square, 1e-5f}, Case{"sine → saw", sine, saw, 1e-5f},
+                        Case{"silent → sine", silent, sine, 1e-6f}}) {
+    for (float t : {0.25f, 0.5f, 0.75f}) {
+      const std::string what = std::string(c.name) + " at t=" + std::to_string(t);
+      Frame crossfade(n);
+      for (std::size_t i = 0; i < n; ++i) crossfade[i] = c.a[i] + t * (c.b[i] - c.a[i]);
+      const Frame out = detail::morph_frames(c.a, c.b, t, true);
+      expectNear(out, crossfade, c.tolerance, what);
+      EXPECT_LE(jaggedness(out), 1.01 * jaggedness(crossfade)) << what;
+    }
+  }
+  // Harmonic 101 is the square's alone: it keeps the square's sine phase at every t.
+  for (float t : {0.25f, 0.5f, 0.75f})
+    EXPECT_NEAR(framePhasesOf(detail::morph_frames(sine, square, t, true))[101], -pi / 2, 1e-4) << "t=" << t;
+}
+
+// Harmonic 5 of a beside harmonic 1 at amplitude 1 in both frames: at or below 1e-5 of the largest
+// harmonic it counts as absent, above it as present.
+TEST(Morph, AbsentMeansAtMostATenThousandthOfAPercentOfTheLargestHarmonic) {
+  constexpr std::size_t n = 64;
+  struct Case {
+    const char* name;
+    double levelA, phaseA, levelB, phaseB;
+    double expected;   // harmonic 5's phase halfway
+    double tolerance;  // a phase read from a harmonic at 5e-6 carries the analysis' noise
+  };
+  const Case cases[] = {
+      {"absent in a: b's phase", 5e-6, -2.0, 0.5, 1.0, 1.0, 1e-4},
+      {"absent in b: a's phase", 0.5, 1.0, 5e-6, -2.0, 1.0, 1e-4},
+      {"present in both: halfway", 2e-5, -2.0, 0.5, 1.0, -0.5, 1e-3},
+      {"absent in both: halfway", 5e-6, -2.0, 5e-6, 1.0, -0.5, 2e-2},
+  };
+  for (const Case& c : cases) {
+    Frame a = testing::harmonic(n, 1, 1.0), b = testing::harmonic(n, 1, 1.0);
+    const Frame ha = testing::harmonic(n, 5, c.levelA, c.phaseA), hb = testing::harmonic(n, 5, c.levelB, c.phaseB);
+    for (std::size_t t = 0; t < n; ++t) {
+      a[t] += ha[t];
+      b[t] += hb[t];
+    }
+    EXPECT_NEAR(framePhasesOf(detail::morph_frames(a, b, 0.5f, true))[5], c.expected, c.tolerance) << c.name;
+  }
 }
 
 TEST(Morph, SpectralRefusesFramesWithoutASpectrum) {
