@@ -143,7 +143,7 @@ function makeRig(options: { stored?: string; pluginHost?: boolean } = {}): Rig {
   const platform: AudioPlatform = {
     isPluginHost: options.pluginHost ?? false,
     hostProxy() {
-      const proxy = createHostAudioProxy(channel);
+      const proxy = createHostAudioProxy(channel, (run) => run());
       channel.enableLive();
       return { ctx: proxy.ctx, node: proxyEngineNode(proxy.node) };
     },
@@ -298,7 +298,7 @@ describe('making the graph', () => {
     expect(ctx.resumes).toBe(2);
   });
 
-  it('inside a plugin host drives the host proxy: level 0 only, notes at once, no context of its own', async () => {
+  it('inside a plugin host drives the host proxy: the frames themselves, notes at once, no context of its own', async () => {
     const rig = makeRig({ pluginHost: true });
     const frames = table(2, 16);
     rig.engine.setTable(frames);
@@ -315,9 +315,26 @@ describe('making the graph', () => {
       'position 0.25',
     ]);
     expect(sent[0]).toMatchObject({ type: 'table', frameSize: 16, rows: 1, layers: 1 });
-    const levelZero = frames.flatMap((f) => Array.from(mipmaps(f, mipLevelCount(16)).subarray(0, 16)));
-    expect(Array.from(base64ToFloat32(sent[0].data as string))).toEqual(levelZero);
+    // The plugin host builds its own levels: no mip set is computed here.
+    expect(Array.from(base64ToFloat32(sent[0].data as string))).toEqual(frames.flatMap((f) => Array.from(f)));
+    expect(rig.mipCalls).toBe(0);
     expect(sent[4]).toEqual({ type: 'worklet', msg: { type: 'noteOn', note: 60, velocity: 0.8 } });
+  });
+
+  it.each([1, 2, 3, 4, 5, 6, 7])('inside a plugin host echoes a table of %i-sample frames at that size, samples unchanged', (n) => {
+    const rig = makeRig({ pluginHost: true });
+    const frames = [0, 1, 2].map((f) => Float32Array.from({ length: n }, (_, i) => Math.sin(3 * i + f)));
+    rig.engine.setTable(frames);
+    void rig.engine.ensure();
+    const changed = [frames[0], Float32Array.from(frames[1], (v) => -v), frames[2]];
+    rig.engine.setTable(changed);
+    const sent = rig.order.map((text) => JSON.parse(text) as Record<string, unknown>);
+    const table = sent.find((m) => m.type === 'table')!;
+    expect(table.frameSize).toBe(n);
+    expect(Array.from(base64ToFloat32(table.data as string))).toEqual(frames.flatMap((f) => Array.from(f)));
+    expect(sent.filter((m) => m.type === 'frame')).toEqual([{ type: 'frame', index: 1, data: expect.any(String) }]);
+    const frame = sent.find((m) => m.type === 'frame')!;
+    expect(Array.from(base64ToFloat32(frame.data as string))).toEqual(Array.from(changed[1]));
   });
 });
 

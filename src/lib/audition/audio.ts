@@ -487,7 +487,9 @@ export class AudioEngine {
   #mipsOf(frame: Float32Array): Float32Array {
     let mips = this.#mips.get(frame);
     if (!mips) {
-      mips = this.#platform.mipmaps(frame, mipLevelCount(frame.length));
+      // The plugin host builds its own levels from the frame: there the set is the frame's own samples, which
+      // also keeps a frame shorter than 8 samples at its size (level 0 of a real set would be resampled to 8).
+      mips = this.#platform.isPluginHost ? frame.slice() : this.#platform.mipmaps(frame, mipLevelCount(frame.length));
       // Made safe here, once, so that the worklet can take what it is sent without scanning it.
       for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
       this.#mips.set(frame, mips);

@@ -135,30 +135,51 @@ describe('starting inside a plugin host', () => {
 describe('what a plugin host can get wrong', () => {
   it.each([
     ['frames that do not fill the rows', table(5, 2), "Couldn’t load the plugin’s table: 5 frames don't fill 2 rows × 1 layers"],
-    [
-      'frames that do not fill rows × layers',
-      table(8, 2, 3),
-      "Couldn’t load the plugin’s table: 8 frames don't fill 2 rows × 3 layers",
-    ],
     ['less than one frame', { ...table(1), frameSize: 8 }, 'Couldn’t load the plugin’s table: 4 samples don’t make one frame of 8'],
     ['samples that are not base64', { ...table(2), data: '%%%' }, 'Couldn’t load the plugin’s table: its samples are not base64 text'],
-  ])('refuses a "table" with %s, shows why and keeps the document', (_, bad, message) => {
+    [
+      '5 bytes of samples',
+      { ...table(1), data: bytesToBase64(new Uint8Array(5)) },
+      'Couldn’t load the plugin’s table: 5 bytes are not whole 32-bit floats',
+    ],
+    ['no samples', { ...table(1), data: '' }, 'Couldn’t load the plugin’s table: 0 samples don’t make one frame of 4'],
+  ])('refuses a "table" with %s: the call fails with what the user is shown, and the document stays', (_, bad, message) => {
     const r = rig();
     const frames = r.doc.frames;
-    r.channel.receive({ type: 'table', name: 'Bad', table: bad });
+    expect(() => r.channel.receive({ type: 'table', name: 'Bad', table: bad })).toThrow(message);
     expect(r.doc.frames).toBe(frames);
     expect([r.doc.name, r.doc.fresh]).toEqual(['Start', true]);
     expect(r.hostError).toEqual({ message, version: 1 });
     expect(r.logged).toEqual([`error: ${message}`]);
   });
 
-  it('still takes the position and opens the gate when an "init" brings a table that does not fit', () => {
+  it('refuses an "init" whose table does not fit: no state, the gate closed, no name sent; a good one then starts it all', () => {
     const r = rig();
-    r.channel.receive(init({ table: table(3, 2) }));
+    const settings = r.settings();
+    expect(() => r.channel.receive(init({ table: table(3, 2), synth: { tempo: 90 } }))).toThrow(
+      "Couldn’t load the plugin’s table: 3 frames don't fill 2 rows × 1 layers",
+    );
     expect(r.doc.name).toBe('Start');
-    expect(r.hostPosition.version).toBe(1);
-    expect(r.hostError.version).toBe(1);
-    expect(r.sent.filter((m) => m.type === 'meta')).toEqual([{ type: 'meta', name: 'Start' }]);
+    expect(r.hostPosition.version).toBe(0);
+    expect(r.settings()).toBe(settings);
+    expect(r.channel.hostStateCache.params.size).toBe(0);
+    expect(r.channel.isLive()).toBe(false);
+    expect(r.types()).not.toContain('meta');
+    r.channel.receive(init());
+    expect(r.channel.isLive()).toBe(true);
+    expect(r.sent.filter((m) => m.type === 'meta')).toEqual([{ type: 'meta', name: 'From host' }]);
+  });
+
+  it.each([
+    ['no rows or layers', { frameSize: 4, data: table(6).data }, [6, 1, 1]],
+    ['rows, no layers', { frameSize: 4, rows: 2, data: table(6).data }, [3, 2, 1]],
+    ['layers that do not fit rows × layers', table(12, 2, 4), [6, 2, 1]],
+    ['layers that fit', table(12, 2, 3), [2, 2, 3]],
+  ])('takes a table with %s as the shape the document loads', (_, shape, [cols, rows, layers]) => {
+    const r = rig();
+    r.channel.receive({ type: 'table', name: 'Shaped', table: shape });
+    expect([r.doc.cols, r.doc.rows, r.doc.layers]).toEqual([cols, rows, layers]);
+    expect(r.hostError.version).toBe(0);
   });
 
   it.each([

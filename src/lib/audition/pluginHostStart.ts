@@ -42,24 +42,19 @@ function report(deps: PluginHostStartDeps, message: string): void {
 }
 
 /**
- * The host's table replaces the document only when it is whole: frames of a frame size above 0, at least
- * one of them, and a row and layer count whose product divides the frame count. Anything else is reported
- * and the document stays as it is.
+ * The host's table replaces the document only when it is whole (see `decodeHostTable`). Anything else is
+ * shown to the user and fails the plugin host's call with the same text, and the document stays as it is.
  */
 function loadHostTable(deps: PluginHostStartDeps, name: string, table: EncodedTable): void {
   let decoded;
   try {
     decoded = decodeHostTable(table);
   } catch (error) {
-    report(deps, error instanceof Error ? error.message : String(error));
-    return;
+    const message = error instanceof Error ? error.message : String(error);
+    report(deps, message);
+    throw new Error(message);
   }
-  const { frames, rows, layers } = decoded;
-  if (frames.length % (rows * layers) !== 0) {
-    report(deps, `Couldn’t load the plugin’s table: ${frames.length} frames don't fill ${rows} rows × ${layers} layers`);
-    return;
-  }
-  deps.doc.load(name, frames, undefined, rows, layers);
+  deps.doc.load(name, decoded.frames, undefined, decoded.rows, decoded.layers);
   deps.doc.fresh = false;
 }
 
@@ -80,6 +75,7 @@ export function startPluginHost(deps: PluginHostStartDeps): void {
   const { channel } = deps;
   let naming = false;
   channel.onHostMessage('init', (message) => {
+    // A refused table throws here: the state is not applied, the gate stays as it was and no name goes out.
     loadHostTable(deps, message.name, message.table);
     applyHostParams(deps, message);
     channel.enableLive();

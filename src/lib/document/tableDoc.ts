@@ -155,6 +155,7 @@ export class TableDocument implements Readable<TableState> {
   #undo: HistoryEntry[] = [];
   #redo: HistoryEntry[] = [];
   #gesture: HistoryEntry | undefined;
+  #replacements = 0;
 
   #published: TableState;
   #subscribers = new Set<(state: TableState) => void>();
@@ -304,6 +305,14 @@ export class TableDocument implements Readable<TableState> {
   }
   get dirty(): boolean {
     return this.#s.dirty;
+  }
+
+  /**
+   * How many times `load` or `restore` has replaced the table. A live gesture notes it when it starts and
+   * stops writing once it differs: its indices and base frames belong to a table that is gone.
+   */
+  get replacements(): number {
+    return this.#replacements;
   }
 
   // ---- derived values, computed when read ----
@@ -722,6 +731,7 @@ export class TableDocument implements Readable<TableState> {
     const fitLayers = isCount(layers) && frames.length % (rows * layers) === 0 ? layers : 1;
     if (!isCount(rows) || frames.length % rows !== 0) throw new Error(fillMessage(frames.length, rows, fitLayers));
     this.beforeReplace?.();
+    this.#replacements++;
     this.#batch(() => {
       this.#undo = [];
       this.#redo = [];
@@ -771,6 +781,7 @@ export class TableDocument implements Readable<TableState> {
       throw new Error(fillMessage(count, snapshot.rows, snapshot.layers));
     }
     this.beforeReplace?.();
+    this.#replacements++;
     this.#batch(() => {
       this.#gesture = undefined;
       this.#undo = snapshot.undo.slice();

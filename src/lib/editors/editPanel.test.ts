@@ -301,4 +301,26 @@ describe('the filter-and-phase gesture', () => {
     gesture.finish();
     expect(undoDepth(doc)).toBe(depth + 1);
   });
+
+  it('ends without a step when the table is replaced under it, and the next gesture works on the new one', () => {
+    const doc = threeSelected();
+    const gesture = new FilterGesture(doc);
+    gesture.input(0.4, 10);
+    gesture.flush();
+    const next = [richFrame(9), richFrame(8)];
+    doc.load('Host', next);
+    gesture.input(0.6, 10);
+    gesture.flush();
+    expect(gesture.active).toBe(true);
+    gesture.finish();
+    expect(doc.frames).toEqual(next);
+    expect(doc.frames[0]).toBe(next[0]);
+    expect(undoDepth(doc)).toBe(0);
+    expect(gesture.active).toBe(false);
+    gesture.input(0.5, 10);
+    gesture.finish();
+    expect(doc.frames[0]).not.toBe(next[0]);
+    expect(doc.frames[1]).toBe(next[1]);
+    expect(undoDepth(doc)).toBe(1);
+  });
 });

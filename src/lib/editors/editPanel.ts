@@ -183,7 +183,7 @@ export async function runWithNotice(
   else if (done !== undefined) notify(done);
 }
 
-export type GestureTable = Pick<TableDocument, 'targets' | 'frames' | 'begin' | 'setFramesLive' | 'end' | 'discard'>;
+export type GestureTable = Pick<TableDocument, 'targets' | 'frames' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'replacements'>;
 
 /**
  * The spring-loaded filter-and-phase slider: from its first input to its change, every step is computed from the
@@ -195,6 +195,10 @@ export class FilterGesture {
   #doc: GestureTable;
   #apply: (frame: Frame, attribute: number, amount: number) => Frame;
   #snapshot: Map<number, Frame> | undefined;
+  /** The document's replacement count at the start; another table has come in when it differs. */
+  #table = 0;
+  /** The table was replaced under the gesture: nothing more is written until the slider is let go. */
+  #abandoned = false;
   #pending: number | undefined;
   #attribute = defaultEffect;
   amount = 0;
@@ -205,12 +209,25 @@ export class FilterGesture {
   }
 
   get active(): boolean {
-    return this.#snapshot !== undefined;
+    return this.#snapshot !== undefined || this.#abandoned;
+  }
+
+  /** Ends the gesture without a step when the table it started on has been replaced; answers whether it did. */
+  #dropIfReplaced(): boolean {
+    if (this.#abandoned) return true;
+    if (!this.#snapshot || this.#doc.replacements === this.#table) return false;
+    // The replacement dropped the document's own gesture snapshot; these frames and indices are the old table's.
+    this.#snapshot = undefined;
+    this.#pending = undefined;
+    this.#abandoned = true;
+    return true;
   }
 
   /** An input event: starts the gesture when none runs and records the value for the next flush. */
   input(value: number, attribute: number): void {
+    if (this.#dropIfReplaced()) return;
     if (!this.#snapshot) {
+      this.#table = this.#doc.replacements;
       const frames = this.#doc.frames;
       this.#snapshot = new Map(this.#doc.targets.map((i) => [i, frames[i]] as const));
       this.#attribute = attribute;
@@ -222,6 +239,7 @@ export class FilterGesture {
 
   /** Shows the latest recorded value live on the snapshot frames. */
   flush(): void {
+    if (this.#dropIfReplaced()) return;
     const v = this.#pending;
     const snapshot = this.#snapshot;
     this.#pending = undefined;
@@ -236,7 +254,8 @@ export class FilterGesture {
    * snapshot's again and no step is made, else one step. The slider goes back to 0 either way.
    */
   finish(): void {
-    if (!this.#snapshot) {
+    if (this.#dropIfReplaced() || !this.#snapshot) {
+      this.#abandoned = false;
       this.amount = 0;
       return;
     }

@@ -265,3 +265,41 @@ describe('the curve tool', () => {
     expect(undoDepth(doc)).toBe(1);
   });
 });
+
+describe('a table replaced during a gesture', () => {
+  const replacements: [string, (doc: TableDocument) => void][] = [
+    ['a load of a smaller table', (d) => d.load('Host', [flat(0.25), flat(0.25)])],
+    ['a restore of a captured table', (d) => d.restore({ ...d.capture(), frames: [flat(0.25), flat(0.25)], keys: [false, false] })],
+  ];
+  // prettier-ignore
+  const gestures: [string, FrameTool, () => void, PointerAt[]][] = [
+    ['a pencil stroke', 'pencil', () => {}, [at(2, 0.5), at(8, -0.5)]],
+    ['a Line stroke', 'line', () => {}, [at(2, 0.5), at(8, -0.5)]],
+    ['a limit drag', 'view', () => bounds.enableLimits(1), [atX(5 / n, 1.04), atX(5 / n, 0.1)]],
+    ['a curve bend', 'curve', () => {}, [atX(0.25, 0.2), atX(0.25, 0.9)]],
+  ];
+  it.each(gestures.flatMap(([name, ...rest]) => replacements.map(([how, replace]) => [`${name}, ${how}`, ...rest, replace] as const)))(
+    '%s: the new table is left as it came and the release records no step',
+    (_name, tool, setUp, [first, ...later], replace) => {
+      const g = editor(tool);
+      setUp();
+      g.press(first);
+      for (const p of later) g.move(p);
+      replace(doc);
+      const frames = doc.frames;
+      const depth = undoDepth(doc);
+      for (const p of later) g.move(p);
+      g.release();
+      expect(doc.frames).toBe(frames);
+      expect(doc.frames.map(list)).toEqual([list(flat(0.25)), list(flat(0.25))]);
+      expect(undoDepth(doc)).toBe(depth);
+      expect(g.gesture).toBeNull();
+      // The next gesture works on the new table.
+      if (tool === 'pencil') {
+        drag(g, [at(3, -1)]);
+        expect(doc.frames[doc.selected][3]).toBe(-1);
+        expect(undoDepth(doc)).toBe(depth + 1);
+      }
+    },
+  );
+});

@@ -30,7 +30,7 @@ export type FrameTool = 'pencil' | 'line' | 'curve' | 'view';
 /** The parts of the document the editor reads and the live edit it writes through. */
 export type EditorDocument = Pick<
   TableDocument,
-  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'discard'
+  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'replacements'
 >;
 
 export interface PointerAt {
@@ -83,6 +83,8 @@ export class FrameGestures {
   curveBase: CurveBase | null = null;
   #began = false;
   #changed = false;
+  /** The document's replacement count when the gesture began; another table has come in when it differs. */
+  #table = 0;
   #w = 0;
   #h = 0;
   #clampSeen: number;
@@ -156,6 +158,7 @@ export class FrameGestures {
   }
 
   move(at: PointerAt): void {
+    if (this.#dropIfReplaced()) return;
     const gesture = this.gesture;
     if (!gesture) return;
     const g = this.geometry();
@@ -185,6 +188,7 @@ export class FrameGestures {
 
   /** Release and cancel alike: a lost capture ends the gesture as a release does. */
   release(): void {
+    if (this.#dropIfReplaced()) return;
     const gesture = this.gesture;
     if (gesture?.kind === 'region' && this.liveRegion) {
       const lo = Math.min(this.liveRegion.a, this.liveRegion.b);
@@ -292,8 +296,26 @@ export class FrameGestures {
   // ---- inside ----
 
   #begin(): void {
+    this.#table = this.doc.replacements;
     this.doc.begin();
     this.#began = true;
+  }
+
+  /**
+   * A gesture on frames ends when the table is replaced under it: its indices and base frames are the old
+   * table's, and the replacement dropped the document's gesture snapshot, so it writes nothing more and its
+   * release records no step. A region drag touches no frames and goes on.
+   */
+  #dropIfReplaced(): boolean {
+    if (!this.#began || this.doc.replacements === this.#table) return false;
+    this.gesture = null;
+    this.#began = false;
+    this.#changed = false;
+    // The curve's base frames are the old table's too; the next curve edit starts from the new one.
+    this.curveBase = null;
+    this.followDocument();
+    this.onchange();
+    return true;
   }
 
   #targetFrames(): Map<number, Frame> {

@@ -156,3 +156,21 @@ it('without a frame a press does nothing', () => {
   drag.end();
   expect(doc.canUndo).toBe(false);
 });
+
+describe('a table replaced during a drag', () => {
+  it.each([
+    ['loaded', (doc: TableDocument) => doc.load('Host', [basicShape('saw', n)])],
+    ['restored', (doc: TableDocument) => doc.restore({ ...doc.capture(), frames: [basicShape('saw', n)], keys: [false] })],
+  ])('%s: the drag ends there, writing nothing into the new table and recording no step', (_name, replace) => {
+    const { doc, drag, undoDepth } = documentOf([basicShape('sine', n), basicShape('sine', n)], 1);
+    drag.press(level(3, 0.25), 'level', bars);
+    replace(doc);
+    const frames = doc.frames;
+    const depth = undoDepth();
+    drag.move(level(10, 1));
+    drag.end();
+    expect(doc.frames).toBe(frames);
+    expect(undoDepth()).toBe(depth);
+    expect(drag.state).toBeNull();
+  });
+});

@@ -13,7 +13,7 @@ import { frameMean, rebuildWithMean } from './phaseTools';
 /** The parts of the document the editor reads and the live edit it writes through. */
 export type HarmonicsDocument = Pick<
   TableDocument,
-  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end'
+  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'replacements'
 >;
 
 export interface BarPointer {
@@ -79,6 +79,8 @@ function spectrumOf(frame: Frame): DragSpectrum {
 
 export class HarmonicsDrag {
   state: DragState | null = null;
+  /** The document's replacement count at the press; another table has come in when it differs. */
+  #table = 0;
 
   constructor(private readonly doc: HarmonicsDocument) {}
 
@@ -86,6 +88,7 @@ export class HarmonicsDrag {
   press(p: BarPointer, mode: HarmonicsMode, bars: number): boolean {
     const current = this.doc.current;
     if (!current || this.state) return false;
+    this.#table = this.doc.replacements;
     this.doc.begin();
     const selected = this.doc.selected;
     const spectra = new Map<number, DragSpectrum>([[selected, spectrumOf(current)]]);
@@ -105,14 +108,25 @@ export class HarmonicsDrag {
   }
 
   move(p: BarPointer): void {
+    if (this.#dropIfReplaced()) return;
     if (this.state) this.#apply(p);
   }
 
   /** Release and cancel alike: the drag, a click included, is one undo step. */
   end(): void {
-    if (!this.state) return;
+    if (this.#dropIfReplaced() || !this.state) return;
     this.state = null;
     this.doc.end();
+  }
+
+  /**
+   * A drag whose table was replaced ends there, writing nothing more and recording no step: its spectra and
+   * indices are the old table's, and the replacement already dropped the document's gesture snapshot.
+   */
+  #dropIfReplaced(): boolean {
+    if (!this.state || this.doc.replacements === this.#table) return false;
+    this.state = null;
+    return true;
   }
 
   /** The phases being dragged on the selected frame, which the phase bars show instead of a new analysis. */

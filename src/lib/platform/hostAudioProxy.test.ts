@@ -1,14 +1,13 @@
 // The host audio proxy: what of the engine's traffic reaches the plugin host, when, and what comes back.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { base64ToFloat32 } from './base64';
-import { dspReady, mipLength, mipmaps } from '../dsp/dsp';
 import { createHostAudioProxy, type EngineReport, type HostAudioParam } from './hostAudioProxy';
 import { createPluginChannel } from './pluginHost';
 
 function setUp() {
   const sent: Record<string, unknown>[] = [];
   const channel = createPluginChannel({ ipc: { postMessage: (text) => sent.push(JSON.parse(text)) } });
-  const { ctx, node } = createHostAudioProxy(channel);
+  const { ctx, node } = createHostAudioProxy(channel, (run) => run());
   const reports: EngineReport[] = [];
   node.port.onmessage = (e) => reports.push(e.data);
   return { sent, channel, ctx, node, reports };
@@ -222,20 +221,39 @@ describe('plugin host to engine', () => {
   });
 });
 
-describe('frames shorter than 8 samples', () => {
-  beforeAll(() => dspReady());
-
-  // Such a frame's level 0 is resampled to 8 samples; sending n of them would cut the level short.
-  it.each([1, 4, 6])("sends the %i-sample frame's whole full-band level, as the DSP module builds it", (n) => {
-    const { sent, channel, node } = setUp();
+describe('a table’s samples after the paint', () => {
+  function deferred() {
+    const sent: Record<string, unknown>[] = [];
+    const channel = createPluginChannel({ ipc: { postMessage: (text) => sent.push(JSON.parse(text)) } });
+    const painted: (() => void)[] = [];
+    const { node } = createHostAudioProxy(channel, (run) => painted.push(run));
     channel.enableLive();
-    const frames = [0, 1].map((f) => Float32Array.from({ length: n }, (_, i) => Math.sin(i + f)));
-    const mips = frames.map((frame) => mipmaps(frame, 2));
-    const level0 = mipLength(n, 0);
-    node.port.postMessage({ type: 'table', n, rows: 1, layers: 1, frames: mips });
-    node.port.postMessage({ type: 'frame', index: 1, mips: mips[1] });
-    expect(sent[0].frameSize).toBe(level0);
-    expect(samplesOf(sent[0])).toEqual([...mips[0].subarray(0, level0), ...mips[1].subarray(0, level0)]);
-    expect(samplesOf(sent[1])).toEqual(Array.from(mips[1].subarray(0, level0)));
+    return { sent, node, paint: () => painted.splice(0).forEach((run) => run()) };
+  }
+  const frameOf = (n: number, v: number) => new Float32Array(n).fill(v);
+
+  it('sends the table once the page has painted, and the frames posted meanwhile after it, in order', () => {
+    const { sent, node, paint } = deferred();
+    node.port.postMessage({ type: 'table', n: 4, rows: 1, layers: 1, frames: [frameOf(4, 1), frameOf(4, 2)] });
+    node.port.postMessage({ type: 'frame', index: 1, mips: frameOf(4, 3) });
+    node.port.postMessage({ type: 'control', wheel: 0.5 });
+    expect(sent.map((m) => m.type)).toEqual(['worklet']);
+    paint();
+    expect(sent.map((m) => m.type)).toEqual(['worklet', 'table', 'frame']);
+    expect(samplesOf(sent[1])).toEqual([1, 1, 1, 1, 2, 2, 2, 2]);
+    expect(samplesOf(sent[2])).toEqual([3, 3, 3, 3]);
+    // With no table waiting, a frame goes at once.
+    node.port.postMessage({ type: 'frame', index: 0, mips: frameOf(4, 4) });
+    expect(sent.map((m) => m.type)).toEqual(['worklet', 'table', 'frame', 'frame']);
+  });
+
+  it('sends only the newest of two tables posted before a paint, with no frame of the older one', () => {
+    const { sent, node, paint } = deferred();
+    node.port.postMessage({ type: 'table', n: 4, rows: 1, layers: 1, frames: [frameOf(4, 1)] });
+    node.port.postMessage({ type: 'frame', index: 0, mips: frameOf(4, 2) });
+    node.port.postMessage({ type: 'table', n: 2, rows: 1, layers: 1, frames: [frameOf(2, 5), frameOf(2, 6)] });
+    paint();
+    expect(sent).toEqual([{ type: 'table', frameSize: 2, rows: 1, layers: 1, data: expect.any(String) }]);
+    expect(samplesOf(sent[0])).toEqual([5, 5, 6, 6]);
   });
 });

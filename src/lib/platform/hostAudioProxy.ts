@@ -52,15 +52,30 @@ const forwardedParams = ['position', 'positionY', 'positionZ'] as const;
 // Smaller moves than this are not worth a message; the engine may set positions every animation frame.
 const paramEpsilon = 1e-6;
 
-// Level 0 of a mip set is the frame itself, except that no level is shorter than 8 samples: a frame
-// of fewer samples is resampled to 8 there. So level 0 is max(n, 8) samples long.
-const levelZeroLength = (n: number): number => (n > 0 ? Math.max(n, 8) : 0);
+/** Runs a piece of work once the page has painted its next frame. */
+export type AfterPaint = (run: () => void) => void;
 
-/** Creates the proxy and registers its "live" handler; the engine calls this once. */
-export function createHostAudioProxy(channel: PluginChannel = pluginChannel): HostAudioProxy {
+// A frame callback runs just before the paint; a task queued from it runs after.
+const afterNextPaint: AfterPaint = (run) => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
+};
+
+/**
+ * Creates the proxy and registers its "live" handler; the engine calls this once. Inside a plugin host the
+ * engine's mip sets are each frame's own samples, so the first n of them are the frame at the host's size.
+ */
+export function createHostAudioProxy(channel: PluginChannel = pluginChannel, afterPaint: AfterPaint = afterNextPaint): HostAudioProxy {
   const cache = channel.hostStateCache;
   // Samples per frame of the full-band level, 0 until a table has passed.
   let frameLength = 0;
+  // A table's samples go out after the page has painted it: encoding a large one takes far longer than
+  // showing it. Frame messages posted meanwhile wait behind it; a newer table makes both stale.
+  let waiting: (() => void)[] | undefined;
+  const afterTable = (send: () => void): void => {
+    if (waiting) waiting.push(send);
+    else send();
+  };
   // The engine's last settings while the gate was closed. Dropped there, they would never reach a plugin host
   // whose first state brought none, since the engine sends settings only when they change.
   let heldSettings: EngineMessage | undefined;
@@ -70,26 +85,32 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel): Ho
     postMessage(message) {
       switch (message.type) {
         case 'table': {
-          frameLength = levelZeroLength(Number(message.n) || 0);
+          frameLength = Number(message.n) || 0;
           // The shape still counts while the gate is closed; the encoding only when it will be sent.
           if (!channel.isLive()) return;
+          const n = frameLength;
           const frames = (message.frames ?? []) as Float32Array[];
-          const data = new Float32Array(frameLength * frames.length);
-          frames.forEach((mips, i) => data.set(mips.subarray(0, frameLength), i * frameLength));
-          channel.liveSend({
-            type: 'table',
-            frameSize: frameLength,
-            rows: message.rows as number,
-            // The engine leaves layers out for a table of one layer.
-            layers: (message.layers as number | undefined) ?? 1,
-            data: float32ToBase64(data),
+          const rows = message.rows as number;
+          // The engine leaves layers out for a table of one layer.
+          const layers = (message.layers as number | undefined) ?? 1;
+          const queue: (() => void)[] = [];
+          waiting = queue;
+          afterPaint(() => {
+            if (waiting !== queue) return;
+            waiting = undefined;
+            const data = new Float32Array(n * frames.length);
+            frames.forEach((mips, i) => data.set(mips.subarray(0, n), i * n));
+            channel.liveSend({ type: 'table', frameSize: n, rows, layers, data: float32ToBase64(data) });
+            for (const send of queue) send();
           });
           return;
         }
         case 'frame': {
           if (frameLength === 0 || !channel.isLive()) return;
+          const n = frameLength;
           const mips = message.mips as Float32Array;
-          channel.liveSend({ type: 'frame', index: message.index as number, data: float32ToBase64(mips.subarray(0, frameLength)) });
+          const index = message.index as number;
+          afterTable(() => channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, n)) }));
           return;
         }
         case 'noteOn':

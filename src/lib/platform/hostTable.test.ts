@@ -23,16 +23,27 @@ describe('decodeHostTable', () => {
   });
 
   it.each([
+    ['no rows or layers', {}, [1, 1]],
+    ['rows that divide the frames, layers that do not', { rows: 2, layers: 2 }, [2, 1]],
+    ['rows and layers that fit', { rows: 3, layers: 2 }, [3, 2]],
+  ])('takes %s', (_, fields, [rows, layers]) => {
+    const table = decodeHostTable({ frameSize: 2, data: float32ToBase64(ramp(12)), ...fields });
+    expect([table.frames.length, table.rows, table.layers]).toEqual([6, rows, layers]);
+  });
+
+  it.each([
+    ['rows that do not divide the frames', { rows: 4 }, "5 frames don't fill 4 rows × 1 layers"],
     ['a frame size of 0', { frameSize: 0 }, 'the frame size 0 is not a whole number above 0'],
     ['a fractional frame size', { frameSize: 1.5 }, 'the frame size 1.5 is not a whole number above 0'],
     ['a negative frame size', { frameSize: -4 }, 'the frame size -4 is not a whole number above 0'],
     ['no rows', { rows: 0 }, '0 rows and 1 layers are not whole numbers above 0'],
+    ['half a layer', { layers: 0.5 }, '1 rows and 0.5 layers are not whole numbers above 0'],
     ['fewer samples than one frame', { frameSize: 16 }, '10 samples don’t make one frame of 16'],
-    ['no samples', { data: '' }, '0 samples don’t make one frame of 4'],
+    ['no samples', { data: '' }, '0 samples don’t make one frame of 2'],
     ['text that is not base64', { data: 'not base64!' }, 'its samples are not base64 text'],
     ['bytes that are not whole floats', { data: bytesToBase64(new Uint8Array(6)) }, '6 bytes are not whole 32-bit floats'],
   ])('refuses %s', (_, fields, what) => {
-    const encoded = { frameSize: 4, rows: 1, layers: 1, data: float32ToBase64(ramp(10)), ...fields };
+    const encoded = { frameSize: 2, rows: 1, layers: 1, data: float32ToBase64(ramp(10)), ...fields };
     expect(() => decodeHostTable(encoded)).toThrow(`Couldn’t load the plugin’s table: ${what}`);
   });
 });

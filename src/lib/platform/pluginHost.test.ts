@@ -53,6 +53,7 @@ describe('receiving', () => {
     ],
     ['table', { type: 'table', name: 't', table: { ...table, frameSize: '4' } }, 'the frame size “4” is not a whole number above 0'],
     ['table', { type: 'table', name: 't', table: { ...table, rows: 0 } }, 'the row count 0 is not a whole number above 0'],
+    ['table', { type: 'table', name: 't', table: { ...table, layers: 'two' } }, 'the layer count “two” is not a whole number above 0'],
     ['table', { type: 'table', name: 't', table: { ...table, data: 5 } }, 'the table has no sample data'],
     ['init', { type: 'init', name: 't', table, position: [0, 1] }, 'the position [0,1] is not three numbers'],
     ['params', { type: 'params' }, 'the position nothing is not three numbers'],
@@ -79,6 +80,36 @@ describe('receiving', () => {
     expect(positions).toEqual([[1, 0, 0.5]]);
     // The plugin host's own object stays as it was sent.
     expect(message.position).toEqual([7, -2, 0.5]);
+  });
+
+  it('takes a table without rows or layers: the shape is for the loader to fill in', () => {
+    const { channel } = fakeHost();
+    const seen = vi.fn();
+    channel.onHostMessage('table', seen);
+    channel.receive({ type: 'table', name: 't', table: { frameSize: 4, data: '' } });
+    expect(seen).toHaveBeenCalledOnce();
+  });
+
+  it('keeps of the live modulation only three finite numbers for lfo and cc and one for the others', () => {
+    const { channel } = fakeHost();
+    const mods: unknown[] = [];
+    channel.onHostMessage('live', (m) => mods.push(m.mod));
+    const mod = {
+      lfo: null,
+      cc: [0.1, 0.2, 0.3],
+      env: 'loud',
+      env2: 0.5,
+      vel: Infinity,
+      wheel: [1],
+      pressure: 0.25,
+      key: NaN,
+      type: 'position',
+      extra: 1,
+    };
+    channel.receive({ type: 'live', mod });
+    channel.receive({ type: 'live', mod: { lfo: [1, 'x', 2], cc: [1, 2], env: 1 } });
+    expect(mods).toEqual([{ cc: [0.1, 0.2, 0.3], env2: 0.5, pressure: 0.25 }, { env: 1 }]);
+    expect(mod.lfo).toBeNull();
   });
 
   it('stops at a failing handler and hands the failure back to the caller', () => {

@@ -4,8 +4,10 @@ import { isRecord } from './records';
 /** A table as the plugin host sends it: every frame's samples back to back as base64 floats. */
 export interface EncodedTable {
   frameSize: number;
-  rows: number;
-  layers: number;
+  /** One row when absent. */
+  rows?: number;
+  /** One layer when absent. */
+  layers?: number;
   data: string;
 }
 
@@ -98,13 +100,33 @@ function checkTable(type: string, value: unknown): void {
   if (!isWhole(value.frameSize, 1)) {
     throw new MalformedMessage(type, `the frame size ${describe(value.frameSize)} is not a whole number above 0`);
   }
-  if (!isWhole(value.rows, 1)) {
+  if (value.rows !== undefined && !isWhole(value.rows, 1)) {
     throw new MalformedMessage(type, `the row count ${describe(value.rows)} is not a whole number above 0`);
   }
   if (value.layers !== undefined && !isWhole(value.layers, 1)) {
     throw new MalformedMessage(type, `the layer count ${describe(value.layers)} is not a whole number above 0`);
   }
   if (typeof value.data !== 'string') throw new MalformedMessage(type, 'the table has no sample data');
+}
+
+const modLists = ['lfo', 'cc'] as const;
+const modNumbers = ['env', 'env2', 'vel', 'wheel', 'pressure', 'key'] as const;
+
+const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/**
+ * The modulation values the engine can use, in a copy: `lfo` and `cc` as three finite numbers, the others as
+ * one. Anything else is dropped, and the engine reads a dropped value as 0, so a slip of the plugin host (a
+ * text, a null, a list of two) never reaches the panels that draw these values.
+ */
+function checkModulation(mod: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const key of modLists) {
+    const v = mod[key];
+    if (Array.isArray(v) && v.length === 3 && v.every(isFiniteNumber)) out[key] = [v[0], v[1], v[2]];
+  }
+  for (const key of modNumbers) if (isFiniteNumber(mod[key])) out[key] = mod[key];
+  return out;
 }
 
 function checkText(type: string, field: string, value: unknown): void {
@@ -115,7 +137,8 @@ function checkText(type: string, field: string, value: unknown): void {
  * Checks a message from the plugin host before anything uses it. Answers the message when its type is
  * one the page knows, undefined when it is to be ignored (not a record, or an unknown type), and
  * throws when a known type lacks a field or holds one of the wrong kind. A position comes back clamped
- * to 0 … 1, in a copy: the plugin host's own object is left as it sent it.
+ * to 0 … 1 and live modulation values with only the fields the engine can use, in a copy: the plugin host's
+ * own object is left as it sent it.
  */
 export function checkHostMessage(message: unknown): HostMessage | undefined {
   if (!isRecord(message) || typeof message.type !== 'string') return undefined;
@@ -138,6 +161,7 @@ export function checkHostMessage(message: unknown): HostMessage | undefined {
       if (m.position !== undefined) m = { ...m, position: checkPosition(type, m.position) };
       if (m.mod !== undefined && !isRecord(m.mod))
         throw new MalformedMessage(type, `the modulation ${describe(m.mod)} is not a record`);
+      if (m.mod !== undefined) m = { ...m, mod: checkModulation(m.mod) };
       break;
     case 'error':
       checkText(type, 'the message', m.message);
