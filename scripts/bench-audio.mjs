@@ -1,5 +1,5 @@
 // The audio engine's table traffic: computing and posting the mip sets of a 256 × 2048 table on the first
-// note, and of one edited frame afterwards; and what a 1,024-frame table update costs the audio thread. The
+// note, and of one edited frame afterwards; and what a change of 1,024 frames costs the audio thread. The
 // engine is bundled with esbuild and driven through a fake context whose port structured-clones each message
 // as a real one does, or posts it through a real message port to the synth core; the mip sets come from the
 // built DSP module, handed to the engine through its platform as the browser adapter hands them.
@@ -116,7 +116,7 @@ export async function audioFigures() {
 /**
  * The audio thread's share of a 1,024-frame table update while eight voices sound, in microseconds (median):
  * the engine posts a 32 × 32 table of 2048-sample frames through a real message port, as a whole table (its
- * shape changed) and as one frame message per frame (every frame edited); what is timed is taking the
+ * shape changed) and as changed frames (every frame edited, which goes as one message); what is timed is taking the
  * messages off the port, where their transferred buffers are unpacked, reading and handling them, as the
  * worklet does between two quanta. The mip sets are computed once, before any timing.
  */
@@ -170,12 +170,12 @@ export async function audioThreadFigures() {
     const tables = take();
     const tableUs = (performance.now() - t0) * 1000;
     play();
-    engine.setTable(frameSets[1], rows); // every frame a new object: one "frame" message each
+    engine.setTable(frameSets[1], rows); // every frame a new object
     t0 = performance.now();
     const frames = take();
     const framesUs = (performance.now() - t0) * 1000;
     play();
-    if (tables !== 1 || frames !== count) throw new Error(`expected 1 table and ${count} frames, got ${tables} and ${frames}`);
+    if (tables !== 1 || frames !== 1) throw new Error(`expected one message each, got ${tables} and ${frames}`);
     if (run >= 3) {
       whole.push(tableUs);
       perFrame.push(framesUs);
@@ -184,7 +184,7 @@ export async function audioThreadFigures() {
   port1.close();
   return [
     { name: '1,024-frame table update, audio thread', us: median(whole) },
-    { name: '1,024 frame messages, audio thread', us: median(perFrame) },
+    { name: '1,024 changed frames, audio thread', us: median(perFrame) },
   ];
 }
 

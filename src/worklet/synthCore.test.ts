@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { dspReady, mipLength, mipmaps } from '../lib/dsp/dsp';
 import type { TableMessage } from '../lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
-import { constantTable, fft, peak, Rig, steadySettings, zeroCrossingFrequency } from './synthTestRig';
+import { clickDb, constantTable, fft, largestStep as stepOf, peak, Rig, steadySettings, zeroCrossingFrequency } from './synthTestRig';
 
 const sr = 48000;
 const noteHz = (note: number) => 440 * 2 ** ((note - 69) / 12);
@@ -11,17 +11,21 @@ const noteHz = (note: number) => 440 * 2 ** ((note - 69) / 12);
 const fullGain = 0.25;
 
 /** A one-frame table of a real band-limited waveform with all 11 levels of a 2048-sample frame. */
-function realTable(wave: (phase: number) => number): TableMessage {
+function realTable(...waves: ((phase: number) => number)[]): TableMessage {
   const n = 2048;
   const levels = 11;
-  const frame = Float32Array.from({ length: n }, (_, t) => wave(t / n));
   return {
     type: 'table',
     n,
     rows: 1,
     levels,
     lengths: Array.from({ length: levels }, (_, k) => mipLength(n, k)),
-    frames: [mipmaps(frame, levels)],
+    frames: waves.map((wave) =>
+      mipmaps(
+        Float32Array.from({ length: n }, (_, t) => wave(t / n)),
+        levels,
+      ),
+    ),
   };
 }
 const sine = (p: number) => Math.sin(2 * Math.PI * p);
@@ -429,6 +433,39 @@ describe('table changes', () => {
     expect(rig.render(128)[0] * 32).toBeCloseTo(-fullGain, 6);
   });
 
+  it('a frames message gives the table frame messages give, as one fade, indices beyond the table ignored', () => {
+    const changed = [0, 2, 3, 9];
+    const value = (i: number) => Math.fround(-1 - i / 10);
+    const viaFrames = sounding([1, 1, 1, 1]);
+    const buffer = new Float32Array(8 * changed.length);
+    const mips = changed.map((i, k) => buffer.subarray(8 * k, 8 * k + 8).fill(value(i)));
+    viaFrames.send({ type: 'frames', indices: changed, mips });
+    const viaFrame = sounding([1, 1, 1, 1]);
+    viaFrame.send(...changed.map((i) => frame(i, value(i))));
+    for (const x of [0, 0.5, 2 / 3, 1]) {
+      expect(Array.from(viaFrames.render(256, { x }))).toEqual(Array.from(viaFrame.render(256, { x })));
+    }
+    expect(viaFrames.core.table?.frames.map((f) => f[0])).toEqual([value(0), 1, value(2), value(3)]);
+
+    // Nothing in range: nothing changes and no fade starts.
+    viaFrames.send({ type: 'frames', indices: [4, 7], mips: [new Float32Array(8), new Float32Array(8)] });
+    expect(viaFrames.core.fadeFrom).toBeNull();
+    expect(viaFrames.core.table?.frames).toHaveLength(4);
+  });
+
+  it.each([
+    {
+      name: 'indices that are no whole numbers from 0',
+      message: { indices: [1, -1, 0.5, 'x', 2], mips: [1, 2, 3, 4, 5].map((v) => new Float32Array(8).fill(v)) },
+      want: [1, 1, 5, 1],
+    },
+    { name: 'more indices than mip sets', message: { indices: [0, 1, 2], mips: [new Float32Array(8).fill(3)] }, want: [3, 1, 1, 1] },
+    { name: 'no lists', message: { indices: 3, mips: null }, want: [1, 1, 1, 1] },
+  ])('a frames message with $name applies only its usable pairs', ({ message, want }) => {
+    const rig = new Rig().send(constantTable([1, 1, 1, 1]), { type: 'frames', ...message });
+    expect(rig.core.table?.frames.map((f) => f[0])).toEqual(want);
+  });
+
   it('a frame message replaces one frame with a fade, and one beyond the table is ignored', () => {
     const rig = new Rig().send(constantTable([1, 1, 1, 1]), { type: 'synth', synth: steadySettings((s) => (s.mod.env.amp = 0)) });
     rig.send({ type: 'noteOn', note: 60, velocity: 1 });
@@ -656,6 +693,96 @@ describe('filter', () => {
   });
 });
 
+describe('clicks and jumps', () => {
+  /** A C3 sine playing steadily, then `events` applied at their sample times; the whole render back. */
+  function play(
+    table: TableMessage,
+    settings: SynthSettings,
+    events: { at: number; apply: (rig: Rig) => Partial<Record<string, number>> | void }[],
+    length: number,
+    params: Record<string, number> = {},
+  ) {
+    const rig = new Rig().send(table, { type: 'synth', synth: settings }, { type: 'noteOn', note: 48, velocity: 1 });
+    const out = new Float32Array(length);
+    let p = { ...params };
+    let at = 0;
+    for (const e of [...events, { at: length, apply: () => {} }]) {
+      out.set(rig.render(e.at - at, p), at);
+      at = e.at;
+      p = { ...p, ...(e.apply(rig) ?? {}) };
+    }
+    return out;
+  }
+  const filterOf = (type: SynthSettings['filter']['type']) =>
+    steadySettings((s) => (s.filter = { type, cutoff: 300, resonance: 0.2 }));
+
+  it('switching the filter type while a note plays fades between the outputs without a click', () => {
+    const switches = ['lowpass', 'highpass', 'off'] as const;
+    const times = switches.map((_, i) => (i + 1) * 16384);
+    const out = play(
+      realTable(sine),
+      filterOf('off'),
+      switches.map((type, i) => ({ at: times[i], apply: (rig) => void rig.send({ type: 'synth', synth: filterOf(type) }) })),
+      4 * 16384,
+    );
+    for (const at of times) expect(clickDb(out, at, sr)).toBeLessThanOrEqual(6);
+    // The fade lasts 5 ms: 240 samples after a switch the new output alone plays, as the filter gives it.
+    const lowAlone = play(realTable(sine), filterOf('lowpass'), [], times[1]);
+    const settled = times[0] + 8192;
+    expect(Array.from(out.subarray(settled, settled + 64))).toEqual(
+      Array.from(lowAlone.subarray(settled, settled + 64)).map((v) => expect.closeTo(v, 3)),
+    );
+  });
+
+  it('a type change during a fade starts from the output heard, and a quick chain of presses stays smooth', () => {
+    const types = ['lowpass', 'highpass', 'bandpass', 'off', 'lowpass'] as const;
+    const start = 16384;
+    const out = play(
+      realTable(sine),
+      filterOf('off'),
+      types.map((type, i) => ({ at: start + 128 * i, apply: (rig) => void rig.send({ type: 'synth', synth: filterOf(type) }) })),
+      start + 16384,
+    );
+    const steadyStep = stepOf(out, start - 4096, start);
+    expect(stepOf(out, start, start + 2048)).toBeLessThan(1.5 * steadyStep);
+  });
+
+  /** Two frames a quarter cycle apart: a jump of the position is a jump of the waveform, at a steady level. */
+  const sineToCosine = () => realTable(sine, (p) => Math.cos(2 * Math.PI * p));
+
+  it('a scan that stops glides from where it had reached to the slider', () => {
+    // At 0.5 sweeps a second the scan is near 0.9 after 0.9 s; the slider stands at 0.
+    const stopAt = Math.round((0.9 * sr) / 128) * 128;
+    const out = play(sineToCosine(), steadySettings(), [{ at: stopAt, apply: () => ({ rateX: 0 }) }], stopAt + 0.2 * sr, {
+      rateX: 0.5,
+    });
+    const own = stepOf(out, stopAt - 0.1 * sr, stopAt);
+    expect(stepOf(out, stopAt, stopAt + 0.025 * sr)).toBeLessThanOrEqual(1.5 * own);
+  });
+
+  it('a scan that resumes without a start glides in from the held position; one given "scanFrom" starts there', () => {
+    const holdAt = 0.4 * sr - ((0.4 * sr) % 128);
+    const resumeAt = holdAt + 0.2 * sr - ((0.2 * sr) % 128);
+    const events = [
+      { at: holdAt, apply: () => ({ rateX: 0, x: 0.1 }) },
+      { at: resumeAt, apply: () => ({ rateX: 0.5 }) },
+    ];
+    const out = play(sineToCosine(), steadySettings(), events, resumeAt + 0.2 * sr, { rateX: 0.5 });
+    const own = stepOf(out, holdAt - 0.1 * sr, holdAt);
+    expect(stepOf(out, resumeAt, resumeAt + 0.025 * sr)).toBeLessThanOrEqual(1.5 * own);
+
+    const rig = new Rig();
+    rig.render(sr / 2, { rateX: 0.5 });
+    rig.render(256, { x: 0.8 });
+    rig.send({ type: 'scanFrom', x: 0.25 });
+    const from = rig.time;
+    rig.reports.length = 0;
+    rig.render(2048, { x: 0.8, rateX: 0.5 });
+    const [{ at, report }] = rig.reportsOf('position');
+    expect(report.x).toBeCloseTo(0.25 + (2 * 0.5 * (at + 128 - from)) / sr, 9);
+  });
+});
+
 describe('settings read tolerantly', () => {
   /** Settings in which every tolerated gap is audible: the routes and values below all reach the level. */
   const base = () =>
@@ -765,6 +892,7 @@ describe('failures and bad input', () => {
     const out = rig.render(4096, { x: NaN, y: Infinity, rateX: NaN });
     expect(out.every(Number.isFinite)).toBe(true);
     rig.send({ type: 'synth', synth: steadySettings((s) => (s.mod.env.amp = 0)) });
+    rig.render(256, { x: 0.5 }); // the filter's 5 ms fade to off
     const after = rig.render(1024, { x: 0.5 });
     // Velocity NaN fell back to 0.8; the non-finite samples became zeros, so most reads see only 1s.
     expect(peak(after)).toBeCloseTo(0.25 * (0.35 + 0.65 * 0.8), 6);

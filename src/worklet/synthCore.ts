@@ -22,6 +22,7 @@ export const blockLength = 32;
 /** Sample count between position reports. */
 export const positionReportInterval = 1024;
 const fadeSeconds = 0.01;
+const filterFadeSeconds = 0.005;
 const positionSmoothingSeconds = 0.005;
 const controlSmoothingSeconds = 0.008;
 const bendSemitones = 2;
@@ -224,10 +225,8 @@ export class SynthCore {
   /** Set while the settings lack what the synthesiser relies on: every quantum fails with it. */
   private settingsFault: Error | null = null;
 
-  // Scan phases: the scanned position is the triangle of the phase.
-  private scanX = 0;
-  private scanY = 0;
-  private scanZ = 0;
+  // Per axis X, Y, Z. Scan phases: the scanned position is the triangle of the phase.
+  private readonly scan = new Float64Array(3);
   // Raw and smoothed controls: wheel, pressure, CC A, CC B, CC C.
   private readonly controls = new Float64Array(5);
   private readonly heard = new Float64Array(5);
@@ -236,15 +235,24 @@ export class SynthCore {
   private readonly lfoPhase = new Float64Array([0, 0.33, 0.66]);
   private readonly lfoHeld = new Float64Array(3);
   private readonly lfoVal = new Float64Array(3);
-  private targetX = 0;
-  private targetY = 0;
-  private targetZ = 0;
-  private smoothX = 0;
-  private smoothY = 0;
-  private smoothZ = 0;
-  private rateX = 0;
-  private rateY = 0;
-  private rateZ = 0;
+  private readonly target = new Float64Array(3);
+  private readonly smooth = new Float64Array(3);
+  private readonly rate = new Float64Array(3);
+  /** The position each scanning axis reached in the last block, where a stopping scan's glide starts. */
+  private readonly scanned = new Float64Array(3);
+  private readonly wasScanning = [false, false, false];
+  /**
+   * What a resumed scan still lies off the position heard before it resumed, shrinking with the position's
+   * smoothing; a scan that was given its start ("scanFrom") starts there without one.
+   */
+  private readonly scanGlide = new Float64Array(3);
+  private readonly scanGiven = [false, false, false];
+  /** The filter type heard, and the cross-fade between outputs when it changes. */
+  private filterType: SynthSettings['filter']['type'] = this.synth.filter.type;
+  private readonly filterFrom = new Float64Array(3);
+  private readonly filterTo = new Float64Array(3);
+  /** Samples of the running filter fade rendered; -1 when none runs. */
+  private filterFadeDone = -1;
   private started = false;
   private positionCountdown = 0;
   private modCountdown = 0;
@@ -288,6 +296,7 @@ export class SynthCore {
     this.post = post;
     this.random = random;
     this.modInterval = Math.round(sampleRate / 30);
+    this.filterTo.set(filterWeights(this.filterType));
     for (let i = 0; i < maxVoices; i++) {
       this.pool.push(new Voice());
       this.voices.push(this.pool[i]);
@@ -306,15 +315,19 @@ export class SynthCore {
         this.changeTable(tableOf(message));
         break;
       case 'frame':
-        this.changeFrame(message.index, message.mips);
+        this.changeFrames([message.index], [message.mips]);
+        break;
+      case 'frames':
+        this.changeFrames(message.indices, message.mips);
         break;
       case 'scanFrom':
-        if (message.x !== undefined) this.scanX = message.x / 2;
-        if (message.y !== undefined) this.scanY = message.y / 2;
-        if (message.z !== undefined) this.scanZ = message.z / 2;
+        this.scanFrom(0, message.x);
+        this.scanFrom(1, message.y);
+        this.scanFrom(2, message.z);
         break;
       case 'synth': {
         const s = message.synth;
+        this.changeFilterType(s.filter.type);
         this.synth = s;
         this.routes = routeList(s);
         this.routesMove = this.routes.some((r) => r.x !== 0 || r.y !== 0 || r.z !== 0);
@@ -375,30 +388,35 @@ export class SynthCore {
   }
 
   /**
-   * One frame of the latest table replaced, by the same rules as a whole table, so that an edit of many
-   * frames (one message each) makes one fade; a frame beyond the latest table is ignored.
+   * Frames of the latest table replaced (`mips[i]` at `indices[i]`), by the same rules as a whole table, so
+   * that an edit of many frames makes one fade; indices beyond the latest table are ignored, and a change
+   * of none of its frames changes nothing.
    */
-  private changeFrame(index: number, mips: Float32Array): void {
+  private changeFrames(indices: readonly number[], mips: readonly Float32Array[]): void {
     const sounding = this.sounding();
     if (!sounding) this.settle();
     const held = this.heldTable;
     const table = held ?? this.table;
-    if (!table || index >= table.frames.length) return;
+    if (!table) return;
+    const count = table.frames.length;
+    if (!indices.some((index) => index < count)) return;
+    let frames: Float32Array[];
     if (held) {
-      held.frames[index] = mips;
+      frames = held.frames;
     } else if (sounding && this.fadeFrom && this.fadeDone > 0) {
       this.heldTable = { ...table, frames: table.frames.slice() };
-      this.heldTable.frames[index] = mips;
+      frames = this.heldTable.frames;
     } else if (sounding && !this.fadeFrom && isPlayable(table)) {
       // The one copy of the frame list for this fade: the table faded from keeps its own.
       this.fadeFrom = table;
       this.fadeDone = 0;
       this.table = { ...table, frames: table.frames.slice() };
-      this.table.frames[index] = mips;
+      frames = this.table.frames;
     } else {
       // Nothing sounds, or the fade has not been heard yet: `table` owns its list (see above).
-      table.frames[index] = mips;
+      frames = table.frames;
     }
+    for (let i = 0; i < indices.length; i++) if (indices[i] < count) frames[indices[i]] = mips[i];
   }
 
   /** Fields as the reader gives them: present ones finite and clamped. */
@@ -456,16 +474,17 @@ export class SynthCore {
     try {
       out.fill(0);
       if (this.settingsFault) throw this.settingsFault;
-      this.targetX = clamp01(position);
-      this.targetY = clamp01(positionY);
-      this.targetZ = clamp01(positionZ);
-      this.rateX = finiteOr(scanRate, 0);
-      this.rateY = finiteOr(scanRateY, 0);
-      this.rateZ = finiteOr(scanRateZ, 0);
+      const { target, rate } = this;
+      target[0] = clamp01(position);
+      target[1] = clamp01(positionY);
+      target[2] = clamp01(positionZ);
+      rate[0] = finiteOr(scanRate, 0);
+      rate[1] = finiteOr(scanRateY, 0);
+      rate[2] = finiteOr(scanRateZ, 0);
       if (!this.started) {
-        this.smoothX = this.targetX;
-        this.smoothY = this.targetY;
-        this.smoothZ = this.targetZ;
+        // No glide at the start, neither to the sliders nor into a scan.
+        this.smooth.set(target);
+        for (let a = 0; a < 3; a++) this.wasScanning[a] = rate[a] > 0;
         this.started = true;
       }
       for (let start = 0; start < length; start += blockLength) {
@@ -505,7 +524,7 @@ export class SynthCore {
     }
     this.voiceCount = live;
 
-    if (this.rateX > 0 || this.rateY > 0 || this.rateZ > 0 || this.routesMove) {
+    if (this.rate[0] > 0 || this.rate[1] > 0 || this.rate[2] > 0 || this.routesMove) {
       this.positionCountdown -= length;
       if (this.positionCountdown <= 0) {
         this.positionCountdown = positionReportInterval;
@@ -545,15 +564,9 @@ export class SynthCore {
     const sr = this.sampleRate;
     const T = m / sr;
     const kPos = 1 - Math.exp(-T / positionSmoothingSeconds);
-    this.smoothX += (this.targetX - this.smoothX) * kPos;
-    this.smoothY += (this.targetY - this.smoothY) * kPos;
-    this.smoothZ += (this.targetZ - this.smoothZ) * kPos;
-    let bx = this.smoothX;
-    let by = this.smoothY;
-    let bz = this.smoothZ;
-    if (this.rateX > 0) bx = triangle((this.scanX = wrap(this.scanX + this.rateX * T)));
-    if (this.rateY > 0) by = triangle((this.scanY = wrap(this.scanY + this.rateY * T)));
-    if (this.rateZ > 0) bz = triangle((this.scanZ = wrap(this.scanZ + this.rateZ * T)));
+    const bx = this.basePosition(0, T, kPos);
+    const by = this.basePosition(1, T, kPos);
+    const bz = this.basePosition(2, T, kPos);
 
     const kCtl = 1 - Math.exp(-T / controlSmoothingSeconds);
     for (let i = 0; i < 5; i++) {
@@ -600,6 +613,67 @@ export class SynthCore {
       this.fadeDone += m;
       if (this.fadeDone >= fadeSeconds * sr) this.endFade();
     }
+    if (this.filterFadeDone >= 0) {
+      this.filterFadeDone += m;
+      if (this.filterFadeDone >= filterFadeSeconds * sr) this.filterFadeDone = -1;
+    }
+  }
+
+  /**
+   * One axis's base position for a block of T seconds: the smoothed slider value, or the scan. A scan that
+   * stops hands the smoother the position it reached, and one that resumes on its own glides in from the
+   * position heard, so neither jumps.
+   */
+  private basePosition(a: number, T: number, kPos: number): number {
+    const scanning = this.rate[a] > 0;
+    const was = this.wasScanning[a];
+    this.wasScanning[a] = scanning;
+    if (!scanning) {
+      if (was) this.smooth[a] = this.scanned[a];
+      this.smooth[a] += (this.target[a] - this.smooth[a]) * kPos;
+      return this.smooth[a];
+    }
+    const heard = was ? this.scanned[a] : this.smooth[a];
+    const scanned = triangle((this.scan[a] = wrap(this.scan[a] + this.rate[a] * T)));
+    if (!was) this.scanGlide[a] = this.scanGiven[a] ? 0 : heard - scanned;
+    this.scanGiven[a] = false;
+    this.scanGlide[a] *= 1 - kPos;
+    if (Math.abs(this.scanGlide[a]) < 1e-9) this.scanGlide[a] = 0;
+    // The smoother follows the sliders meanwhile, so that a later stop glides from where the scan is.
+    this.smooth[a] += (this.target[a] - this.smooth[a]) * kPos;
+    return (this.scanned[a] = scanned + this.scanGlide[a]);
+  }
+
+  /** "scanFrom" for one axis: the sweep continues upward from v, without a glide. */
+  private scanFrom(a: number, v: number | undefined): void {
+    if (v === undefined) return;
+    this.scan[a] = v / 2;
+    this.scanGlide[a] = 0;
+    this.scanGiven[a] = true;
+  }
+
+  /**
+   * A new filter type fades its output in over the old one's. Every output is a blend of the raw voice,
+   * the low-pass and the scaled band-pass of the same states, so a fade is a blend of two such weights,
+   * and a change during a fade starts from the blend heard at that moment.
+   */
+  private changeFilterType(type: SynthSettings['filter']['type']): void {
+    if (type === this.filterType) return;
+    this.filterType = type;
+    const to = filterWeights(type);
+    if (!this.sounding()) {
+      this.filterFadeDone = -1;
+      this.filterTo.set(to);
+      return;
+    }
+    if (this.filterFadeDone >= 0) {
+      const w = filterFadeWeight(this.filterFadeDone / (filterFadeSeconds * this.sampleRate));
+      for (let i = 0; i < 3; i++) this.filterFrom[i] += (this.filterTo[i] - this.filterFrom[i]) * w;
+    } else {
+      this.filterFrom.set(this.filterTo);
+    }
+    this.filterTo.set(to);
+    this.filterFadeDone = 0;
   }
 
   /** The fade is over: the table faded to is the one heard, and a held change fades in from it. */
@@ -720,7 +794,8 @@ export class SynthCore {
     v.ramped = true;
 
     const filter = s.filter;
-    if (filter.type !== 'off') {
+    const fading = this.filterFadeDone >= 0;
+    if (filter.type !== 'off' || fading) {
       const fc = clamp(filter.cutoff * 2 ** (6 * scut), 20, 0.45 * sr); // Hz
       const g = Math.tan((Math.PI * fc) / sr);
       const kq = 2 - 1.96 * clamp01(filter.resonance + sres); // 2 at resonance 0, 0.04 at 1
@@ -730,6 +805,8 @@ export class SynthCore {
       const mode = filter.type === 'lowpass' ? 0 : filter.type === 'highpass' ? 1 : 2;
       let ic1 = v.ic1;
       let ic2 = v.ic2;
+      const { filterFrom: from, filterTo: to } = this;
+      const fadeLength = filterFadeSeconds * sr;
       for (let t = 0; t < m; t++) {
         const x = buffer[t];
         const diff = x - ic2;
@@ -737,7 +814,15 @@ export class SynthCore {
         const low = ic2 + a2 * ic1 + a3 * diff;
         ic1 = 2 * band - ic1;
         ic2 = 2 * low - ic2;
-        out[start + t] += mode === 0 ? low : mode === 1 ? x - kq * band - low : kq * band;
+        if (fading) {
+          const w = filterFadeWeight((this.filterFadeDone + t + 1) / fadeLength);
+          const cx = from[0] + (to[0] - from[0]) * w;
+          const cl = from[1] + (to[1] - from[1]) * w;
+          const cb = from[2] + (to[2] - from[2]) * w;
+          out[start + t] += cx * x + cl * low + cb * kq * band;
+        } else {
+          out[start + t] += mode === 0 ? low : mode === 1 ? x - kq * band - low : kq * band;
+        }
       }
       v.ic1 = settle(ic1);
       v.ic2 = settle(ic2);
@@ -746,6 +831,23 @@ export class SynthCore {
     }
   }
 }
+
+/** A filter type's output as weights of the raw voice, the low-pass and k × the band-pass. */
+function filterWeights(type: SynthSettings['filter']['type']): [number, number, number] {
+  switch (type) {
+    case 'off':
+      return [1, 0, 0];
+    case 'lowpass':
+      return [0, 1, 0];
+    case 'highpass':
+      return [1, -1, -1];
+    default:
+      return [0, 0, 1];
+  }
+}
+
+/** The raised-cosine weight of a filter fade at progress u (0..1, held at 1 beyond). */
+const filterFadeWeight = (u: number): number => (u >= 1 ? 1 : 0.5 - 0.5 * Math.cos(Math.PI * u));
 
 /** A filter state that is not finite, or too small to matter, becomes 0. */
 function settle(x: number): number {

@@ -118,3 +118,31 @@ export function zeroCrossingFrequency(x: Float32Array, sampleRate: number): numb
 
 /** Peak absolute value. */
 export const peak = (x: Float32Array): number => x.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+
+/** The largest step between neighbouring samples of x[from … to). */
+export function largestStep(x: Float32Array, from = 0, to = x.length): number {
+  let step = 0;
+  for (let i = Math.max(1, from); i < to; i++) step = Math.max(step, Math.abs(x[i] - x[i - 1]));
+  return step;
+}
+
+/** The energy above `aboveHz` of a 1,024-sample Hann window of x starting at `start`, in dB. */
+export function highBandDb(x: Float32Array, start: number, sampleRate: number, aboveHz = 8000): number {
+  const n = 1024;
+  const re = new Float64Array(n);
+  const im = new Float64Array(n);
+  for (let t = 0; t < n; t++) re[t] = (x[start + t] ?? 0) * (0.5 - 0.5 * Math.cos((2 * Math.PI * t) / n));
+  fft(re, im);
+  let energy = 0;
+  for (let k = Math.ceil((aboveHz * n) / sampleRate); k <= n / 2; k++) energy += re[k] * re[k] + im[k] * im[k];
+  return 10 * Math.log10(energy / n + 1e-30);
+}
+
+/**
+ * How much an event at sample `at` raises the energy above 8 kHz over the steady sound: the window from 256
+ * samples before it, against the larger of the windows `steady` samples before and after it, in dB.
+ */
+export function clickDb(x: Float32Array, at: number, sampleRate: number, steady = 4096): number {
+  const event = highBandDb(x, at - 256, sampleRate);
+  return event - Math.max(highBandDb(x, at - steady, sampleRate), highBandDb(x, at + steady, sampleRate));
+}

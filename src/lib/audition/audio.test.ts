@@ -169,6 +169,9 @@ function makeRig(options: { stored?: string; pluginHost?: boolean } = {}): Rig {
 }
 
 const messages = (rig: Rig): WorkletMessage[] => rig.entries.flatMap((e) => ('message' in e ? [e.message] : []));
+/** A message by its type, with the frames it changes. */
+const describeMessage = (m: WorkletMessage): string =>
+  m.type === 'frame' ? `frame ${m.index}` : m.type === 'frames' ? `frames ${m.indices.join(',')}` : m.type;
 const types = (rig: Rig): string[] => messages(rig).map((m) => m.type);
 const paramsOf = (rig: Rig) => rig.entries.flatMap((e) => ('param' in e ? [e] : []));
 const clear = (rig: Rig) => {
@@ -351,7 +354,7 @@ describe('sending tables', () => {
     {
       name: 'frames 0 and 63 replaced',
       change: (f) => [f.map((x, i) => (i === 0 || i === 63 ? frame(64, 100 + i) : x)), 1, 1],
-      expected: ['frame 0', 'frame 63'],
+      expected: ['frames 0,63'],
     },
     {
       // A caller that edits its list in place still gets the edit played.
@@ -377,13 +380,18 @@ describe('sending tables', () => {
     const before = [...frames];
     const [next, rows, layers] = change(frames);
     rig.engine.setTable(next, rows, layers);
-    const posted = messages(rig).map((m) => (m.type === 'frame' ? `frame ${m.index}` : m.type));
+    const posted = messages(rig).map(describeMessage);
     expect(posted).toEqual(expected);
     // Only frames never seen before cost a mip computation.
     const fresh = next.filter((f) => !before.includes(f)).length;
     expect(rig.mipCalls).toBe(fresh);
     for (const m of messages(rig)) {
       if (m.type === 'frame') expect(m.mips).toEqual(mipmaps(next[m.index], mipLevelCount(64)));
+      if (m.type === 'frames') {
+        m.indices.forEach((index, i) => expect(m.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+        // One transferred buffer for the lot.
+        expect(new Set(m.mips.map((mips) => mips.buffer)).size).toBe(1);
+      }
       if (m.type === 'table') expect(m).toMatchObject({ n: next[0].length, rows, layers });
     }
   });
@@ -658,7 +666,7 @@ describe('previews', () => {
     );
     clear(rig);
     rig.engine.stopPreview();
-    expect(messages(rig).map((m) => (m.type === 'frame' ? `frame ${m.index}` : m.type))).toEqual(['noteOff', 'frame 0', 'frame 1']);
+    expect(messages(rig).map(describeMessage)).toEqual(['noteOff', 'frames 0,1']);
   });
 
   it('holds the preview at a spot and resumes its scan', async () => {

@@ -490,11 +490,29 @@ export class AudioEngine {
       // The plugin host builds its own levels from the frame: there the set is the frame's own samples, which
       // also keeps a frame shorter than 8 samples at its size (level 0 of a real set would be resampled to 8).
       mips = this.#platform.isPluginHost ? frame.slice() : this.#platform.mipmaps(frame, mipLevelCount(frame.length));
-      // Made safe here, once, so that the worklet can take what it is sent without scanning it.
-      for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
+      // Made safe here, once, so that the worklet can take what it is sent without scanning it. A frame of
+      // moderate samples gives finite levels, and checking it costs half as much as checking its levels.
+      if (!isModerate(frame)) for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
       this.#mips.set(frame, mips);
     }
     return mips;
+  }
+
+  /**
+   * Copies of the frames' mip sets as views into one new buffer: the audio thread then unpacks one
+   * transferred buffer however many frames go.
+   */
+  #packed(frames: readonly Float32Array[]): { sets: Float32Array[]; buffer: ArrayBuffer } {
+    const cached = frames.map((frame) => this.#mipsOf(frame));
+    const all = new Float32Array(cached.reduce((sum, mips) => sum + mips.length, 0));
+    let at = 0;
+    const sets = cached.map((mips) => {
+      const copy = all.subarray(at, at + mips.length);
+      copy.set(mips);
+      at += mips.length;
+      return copy;
+    });
+    return { sets, buffer: all.buffer };
   }
 
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
@@ -505,26 +523,22 @@ export class AudioEngine {
     const n = frames[0].length;
     const last = this.#sent;
     if (n === last.n && frames.length === last.frames.length && rows === last.rows && layers === last.layers) {
-      frames.forEach((frame, index) => {
-        if (frame === last.frames[index]) return;
-        const mips = this.#mipsOf(frame).slice();
+      const indices: number[] = [];
+      for (let i = 0; i < frames.length; i++) if (frames[i] !== last.frames[i]) indices.push(i);
+      if (indices.length === 1) {
+        const [index] = indices;
+        const mips = this.#mipsOf(frames[index]).slice();
         this.#post({ type: 'frame', index, mips }, [mips.buffer]);
-      });
+      } else if (indices.length > 1) {
+        // One message for the lot: a message per frame costs the audio thread far more to unpack than to apply.
+        const { sets, buffer } = this.#packed(indices.map((i) => frames[i]));
+        this.#post({ type: 'frames', indices, mips: sets }, [buffer]);
+      }
     } else {
       const levels = mipLevelCount(n);
       const lengths = Array.from({ length: levels }, (_, k) => this.#platform.mipLength(n, k));
-      // The copies share one buffer, each mip set a view into it: the audio thread then unpacks one
-      // transferred buffer rather than one per frame.
-      const sets = frames.map((frame) => this.#mipsOf(frame));
-      const all = new Float32Array(sets.reduce((sum, mips) => sum + mips.length, 0));
-      let at = 0;
-      const copies = sets.map((mips) => {
-        const copy = all.subarray(at, at + mips.length);
-        copy.set(mips);
-        at += mips.length;
-        return copy;
-      });
-      this.#post({ type: 'table', n, rows, layers, levels, lengths, frames: copies }, [all.buffer]);
+      const { sets, buffer } = this.#packed(frames);
+      this.#post({ type: 'table', n, rows, layers, levels, lengths, frames: sets }, [buffer]);
     }
     // The list itself is kept as it was sent: a caller that later edits its own list in place must not
     // make the comparison see those edits as already sent.
@@ -682,6 +696,18 @@ export class AudioEngine {
     const doc = this.#docTable;
     if (doc) this.#send(doc.frames, doc.rows, doc.layers);
   }
+}
+
+/**
+ * Whether every sample is finite and below 1e30 in magnitude. Each sample of a mip level is a weighted sum
+ * of at most the frame's length of them with weights of at most 1, so such a frame cannot overflow a level.
+ */
+function isModerate(frame: Float32Array): boolean {
+  for (let i = 0; i < frame.length; i++) {
+    const v = frame[i];
+    if (!(v < 1e30 && v > -1e30)) return false;
+  }
+  return true;
 }
 
 function readScanWithTransport(platform: AudioPlatform): boolean {

@@ -13,6 +13,7 @@ import { HeldNoteKeys, keyIdentity, noteOfKey } from './noteKeys';
 import type { HostPositionRecord } from './pluginHostStart';
 import { defaultOctave, octaveC, steppedOctave } from './octave';
 import { engineScanRates } from './scanRates';
+import { TableFeed } from './tableFeed';
 import type { SynthSettings } from './synthSettings';
 
 /** The audition state of the workspace: not persisted, every start begins here. */
@@ -74,7 +75,10 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   const scanRateZ = $derived(engineState.current.scanRateZ);
   const scanPosition = $derived(engineState.current.scanPosition);
 
-  $effect(() => engine.setTable(frames, rows, layers));
+  // While a gesture rewrites many frames the engine gets the table once the moves pause.
+  const feed = new TableFeed(engine, () => doc.inGesture);
+  $effect(() => feed.update(frames, rows, layers));
+  $effect(() => () => feed.dispose());
   $effect(() => engine.setSynth($state.snapshot(synth) as SynthSettings));
   $effect(() => engine.setPosition(audition.position));
   $effect(() => engine.setPositionY(audition.positionY));

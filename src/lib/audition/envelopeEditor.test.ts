@@ -102,6 +102,30 @@ describe('envelope keys', () => {
     for (const f of ['a', 'd', 's', 'r'] as const) expect(adsr[f]).toBeCloseTo(expected[f], 12);
   });
 
+  it('every sustain key moves every hundredth to the next step, by whole hundredths, and holds at the limits', () => {
+    const table = [
+      { key: 'ArrowUp', shift: false, step: 3 },
+      { key: 'ArrowDown', shift: false, step: -3 },
+      { key: 'ArrowUp', shift: true, step: 1 },
+      { key: 'ArrowDown', shift: true, step: -1 },
+    ] as const;
+    for (const { key, shift, step } of table) {
+      for (let h = 0; h <= 100; h++) {
+        for (const handle of ['sustain', 'decay'] as const) {
+          const adsr = env({ s: h / 100 });
+          envelopeKey(adsr, handle, key, shift);
+          expect({ key, shift, from: h, s: adsr.s }).toEqual({ key, shift, from: h, s: Math.min(100, Math.max(0, h + step)) / 100 });
+        }
+      }
+    }
+    // A sustain between hundredths (a drag leaves one) rounds to the nearest: 0.9634 down by 0.005 is 0.96.
+    const dragged = env({ s: 0.9634 });
+    envelopeKey(dragged, 'sustain', 'ArrowDown', true);
+    expect(dragged.s).toBe(0.96);
+    envelopeKey(dragged, 'sustain', 'ArrowDown', true);
+    expect(dragged.s).toBe(0.95);
+  });
+
   it('clamps to the scale ends and leaves other keys alone', () => {
     const adsr = env({ a: 4, s: 1 });
     envelopeKey(adsr, 'attack', 'ArrowRight', false);

@@ -144,9 +144,25 @@ export function envelopeKey(adsr: Envelope, handle: EnvelopeHandle, key: string,
   if (horizontal && field) {
     adsr[field] = scaleToTime(clamp(timeToScale(adsr[field], field) + sign * step, 0, 1), field);
   } else if (!horizontal && (handle === 'decay' || handle === 'sustain')) {
-    adsr.s = clamp(Math.round((adsr.s + sign * step) * 100) / 100, 0, 1);
+    adsr.s = stepSustain(adsr.s, sign, step);
   }
   return true;
+}
+
+/**
+ * The sustain one key step up (sign 1) or down (−1), rounded to the nearest hundredth. Counted in whole
+ * hundredths, since 0.57 ± 0.005 in binary fractions rounds either way; a step that rounds back to where
+ * it started (half a hundredth down does) takes the next hundredth instead, so a key always moves the value.
+ */
+function stepSustain(s: number, sign: number, step: number): number {
+  const raw = clamp(s, 0, 1) * 100;
+  // A value that is a hundredth, but for binary fractions, counts as that hundredth.
+  const hundredths = Math.abs(raw - Math.round(raw)) < 1e-9 ? Math.round(raw) : raw;
+  let next = clamp(Math.round(hundredths + sign * step * 100), 0, 100);
+  if (next === hundredths && hundredths !== (sign > 0 ? 100 : 0)) {
+    next = sign > 0 ? Math.floor(hundredths) + 1 : Math.ceil(hundredths) - 1;
+  }
+  return next / 100;
 }
 
 /** Hit test: the handle within the press radius of a point, nearest first; none when all are further. */

@@ -54,6 +54,16 @@ export interface FrameMessage {
   mips: Float32Array;
 }
 
+/**
+ * Several frames of an unchanged table shape, applied as one change: `mips[i]` replaces frame `indices[i]`.
+ * The mip sets are views into one buffer, so the audio thread unpacks one transfer however many frames change.
+ */
+export interface FramesMessage {
+  type: 'frames';
+  indices: number[];
+  mips: Float32Array[];
+}
+
 /** Continues a scan upward from the given positions. */
 export interface ScanFromMessage {
   type: 'scanFrom';
@@ -94,7 +104,15 @@ export interface AllOffMessage {
 }
 
 export type WorkletMessage =
-  TableMessage | FrameMessage | ScanFromMessage | SynthMessage | ControlMessage | NoteOnMessage | NoteOffMessage | AllOffMessage;
+  | TableMessage
+  | FrameMessage
+  | FramesMessage
+  | ScanFromMessage
+  | SynthMessage
+  | ControlMessage
+  | NoteOnMessage
+  | NoteOffMessage
+  | AllOffMessage;
 
 /** The position the newest voice plays, sent while a scan or a route moves it. */
 export interface PositionReport {
@@ -241,6 +259,22 @@ function readTable(m: Loose): TableMessage {
   };
 }
 
+/** The pairs of a "frames" message whose index is a whole number from 0; the others are dropped. */
+function readFrames(m: Loose): FramesMessage {
+  const indices: number[] = [];
+  const mips: Float32Array[] = [];
+  const listed = Array.isArray(m.indices) ? m.indices : [];
+  const sets = Array.isArray(m.mips) ? m.mips : [];
+  const count = Math.min(listed.length, sets.length);
+  for (let i = 0; i < count; i++) {
+    const index: unknown = listed[i];
+    if (!Number.isInteger(index) || (index as number) < 0) continue;
+    indices.push(index as number);
+    mips.push(readMipSet(sets[i]));
+  }
+  return { type: 'frames', indices, mips };
+}
+
 /**
  * One arriving message as the worklet reads it, or undefined when it is none it knows (another type, or a
  * note or frame without a usable number). Values the synthesiser clamps come clamped.
@@ -253,6 +287,8 @@ export function readWorkletMessage(data: unknown): ArrivedMessage | undefined {
     case 'frame':
       if (!Number.isInteger(data.index) || (data.index as number) < 0) return undefined;
       return { type: 'frame', index: data.index as number, mips: readMipSet(data.mips) };
+    case 'frames':
+      return readFrames(data);
     case 'scanFrom': {
       const m: ScanFromMessage = { type: 'scanFrom' };
       // A number that is no number (NaN) starts the sweep from 0, as a clamp to 0..1 gives it.

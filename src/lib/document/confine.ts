@@ -34,6 +34,9 @@ export function clampToLimits(value: number, x: number, curves?: LimitCurves): n
   return Math.min(Math.max(value, Math.min(h, l)), Math.max(h, l));
 }
 
+/** Whether an edit is confined at all: a region is set or the limits are on. Otherwise it stands whole. */
+export const confines = (): boolean => bounds.region !== null || bounds.limitOn;
+
 /**
  * The edit from `before` to `after`, kept only inside the region and within the limits. With soft edges the edit
  * fades out over max(4, round(1.5 % of the frame)) samples beyond each edge of the region instead of stopping
@@ -42,6 +45,7 @@ export function clampToLimits(value: number, x: number, curves?: LimitCurves): n
 export function confineEdit(before: Frame, after: Frame, softEdges = false): Frame {
   const n = before.length;
   const region = bounds.region;
+  if (!confines()) return after.slice();
   const curves = bounds.limitOn ? limitCurves() : undefined;
   const s = softEdges ? Math.max(4, Math.round(0.015 * n)) / n : 0;
   const out = new Float32Array(n);

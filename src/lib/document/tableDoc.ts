@@ -659,6 +659,11 @@ export class TableDocument implements Readable<TableState> {
     this.#gesture ??= this.#entry();
   }
 
+  /** Whether a live gesture runs: begun, and neither ended nor discarded. */
+  get inGesture(): boolean {
+    return this.#gesture !== undefined;
+  }
+
   setFrameLive(i: number, frame: Frame): void {
     const frames = this.frames.slice();
     frames[i] = frame;

@@ -108,6 +108,32 @@ describe('pencil and line strokes', () => {
     expect(undoDepth(doc)).toBe(1);
   });
 
+  it('a stroke over many frames hands the document new frames on every move, never changed later, in one step', () => {
+    doc = new TableDocument();
+    doc.load(
+      'Test',
+      Array.from({ length: 40 }, () => flat(0)),
+    );
+    doc.selectAll();
+    const g = new FrameGestures(doc);
+    g.setSize(178, 228);
+    const original = [...doc.frames];
+    const seen: { frame: Frame; copy: number[] }[] = [];
+    const stop = doc.subscribe((s) => s.frames.forEach((frame) => seen.push({ frame, copy: Array.from(frame) })));
+    drag(g, [at(1, 0.5), at(4, -0.5), at(9, 0.25), at(12, 0)]);
+    stop();
+    // Every frame object the document ever held still holds what it held then.
+    for (const { frame, copy } of seen) expect(Array.from(frame)).toEqual(copy);
+    doc.frames.forEach((frame, i) => {
+      expect(frame).not.toBe(original[i]);
+      expect(list(frame).slice(0, 5)).toEqual([0, 0.5, 0.1667, -0.1667, -0.5]);
+    });
+    expect(original.every((f) => f.every((v) => v === 0))).toBe(true);
+    expect(undoDepth(doc)).toBe(1);
+    doc.undo();
+    expect(doc.frames).toEqual(original);
+  });
+
   it('the view tool draws nothing and records nothing', () => {
     const g = editor('view');
     drag(g, [at(2, 0.5), at(6, 0.5)]);

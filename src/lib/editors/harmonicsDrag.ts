@@ -3,7 +3,7 @@
 //
 // The component passes pointer positions relative to the canvas box in its CSS pixels, with the box's size.
 // Runs on the page's main thread; the edit region and limits are the page-wide `bounds`, read by `confineEdit`.
-import { confineEdit } from '../document/confine';
+import { confineEdit, confines } from '../document/confine';
 import type { Frame, TableDocument } from '../document/tableDoc';
 import { frameMagnitudes, framePhases } from '../dsp/dsp';
 import { clamp } from '../platform/clamp';
@@ -34,6 +34,11 @@ export interface DragSpectrum {
   mean: number;
   /** Whether a bin of it has been written; an untouched frame is left exactly as it was. */
   touched: boolean;
+  /**
+   * The frame its spectrum as edited so far gives, before confining, in double precision: made at the first
+   * edit and then changed harmonic by harmonic, so a move costs the harmonics it changes, not a rebuild.
+   */
+  rebuilt: Float64Array | null;
 }
 
 export interface DragState {
@@ -74,7 +79,63 @@ export function barAt(p: BarPointer, bars: number, mode: HarmonicsMode): { k: nu
 }
 
 function spectrumOf(frame: Frame): DragSpectrum {
-  return { magnitudes: frameMagnitudes(frame), phases: framePhases(frame), base: frame, mean: frameMean(frame), touched: false };
+  return {
+    magnitudes: frameMagnitudes(frame),
+    phases: framePhases(frame),
+    base: frame,
+    mean: frameMean(frame),
+    touched: false,
+    rebuilt: null,
+  };
+}
+
+/**
+ * The frame its own analysis gives back, with its mean: for an even length the frame less its Nyquist
+ * component, which one pass finds; otherwise the rebuild itself.
+ */
+function unedited(spectrum: DragSpectrum, n: number): Float64Array {
+  const { base } = spectrum;
+  if (n % 2 !== 0 || base.length !== n) {
+    return Float64Array.from(rebuildWithMean(spectrum.magnitudes, spectrum.phases, n, spectrum.mean));
+  }
+  let nyquist = 0;
+  for (let t = 0; t < n; t += 2) nyquist += base[t] - base[t + 1];
+  nyquist /= n;
+  const out = new Float64Array(n);
+  for (let t = 0; t < n; t += 2) {
+    out[t] = base[t] - nyquist;
+    out[t + 1] = base[t + 1] + nyquist;
+  }
+  return out;
+}
+
+/** cos and sin of 2πt/n for t = 0 … n − 1, made once per frame length. */
+const turns = new Map<number, { cos: Float64Array; sin: Float64Array }>();
+function turnTable(n: number): { cos: Float64Array; sin: Float64Array } {
+  let table = turns.get(n);
+  if (!table) {
+    const cos = new Float64Array(n);
+    const sin = new Float64Array(n);
+    for (let t = 0; t < n; t++) {
+      cos[t] = Math.cos((2 * Math.PI * t) / n);
+      sin[t] = Math.sin((2 * Math.PI * t) / n);
+    }
+    table = { cos, sin };
+    turns.set(n, table);
+  }
+  return table;
+}
+
+/** Adds a·cos(2πjt/n) − b·sin(2πjt/n) to every sample t: harmonic j's change, as the rebuild sums it. */
+function addHarmonic(r: Float64Array, j: number, a: number, b: number): void {
+  const n = r.length;
+  const { cos, sin } = turnTable(n);
+  let at = 0;
+  for (let t = 0; t < n; t++) {
+    r[t] += a * cos[at] - b * sin[at];
+    at += j;
+    if (at >= n) at -= n;
+  }
 }
 
 export class HarmonicsDrag {
@@ -145,6 +206,9 @@ export class HarmonicsDrag {
       const { magnitudes, phases } = spectrum;
       for (let j = from; j <= to && j < magnitudes.length; j++) {
         const vj = k === kp ? v : vp + ((v - vp) * (j - kp)) / (k - kp);
+        spectrum.rebuilt ??= unedited(spectrum, s.n);
+        const m0 = magnitudes[j];
+        const p0 = phases[j];
         if (s.mode === 'phase') {
           phases[j] = vj;
         } else {
@@ -152,15 +216,24 @@ export class HarmonicsDrag {
           // Every target gets the same amplitude, taken from the selected frame's scale.
           magnitudes[j] = vj * s.scale;
         }
+        const m1 = magnitudes[j];
+        const p1 = phases[j];
+        if (m1 !== m0 || p1 !== p0) {
+          addHarmonic(spectrum.rebuilt, j, m1 * Math.cos(p1) - m0 * Math.cos(p0), m1 * Math.sin(p1) - m0 * Math.sin(p0));
+        }
         spectrum.touched = true;
       }
     }
     s.last = { k, v };
     const changes: [number, Frame][] = [];
     for (const [i, spectrum] of s.spectra) {
-      const { magnitudes, phases, base, mean } = spectrum;
-      const edited = spectrum.touched ? confineEdit(base, rebuildWithMean(magnitudes, phases, s.n, mean), true) : base;
-      changes.push([i, edited]);
+      const { base, rebuilt } = spectrum;
+      if (!spectrum.touched || !rebuilt) {
+        changes.push([i, base]);
+        continue;
+      }
+      const after = Float32Array.from(rebuilt);
+      changes.push([i, confines() ? confineEdit(base, after, true) : after]);
     }
     this.doc.setFramesLive(changes);
   }

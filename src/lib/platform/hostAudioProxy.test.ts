@@ -129,6 +129,26 @@ describe('engine to plugin host', () => {
     expect(samplesOf(sent[1])).toEqual([5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007]);
   });
 
+  it('sends a message of several frames as one frame message per index, level 0 of each, and none before a table', () => {
+    const { sent, channel, node } = setUp();
+    channel.enableLive();
+    const buffer = new Float32Array(3 * 16);
+    const mips = [2, 5, 7].map((f, i) => {
+      const view = buffer.subarray(16 * i, 16 * i + 16);
+      view.set(taggedMips([8, 8], f));
+      return view;
+    });
+    node.port.postMessage({ type: 'frames', indices: [4, 1, 9], mips });
+    expect(sent).toEqual([]);
+    node.port.postMessage({ type: 'table', n: 8, rows: 1, frames: [taggedMips([8, 8], 0)] });
+    node.port.postMessage({ type: 'frames', indices: [4, 1, 9], mips });
+    expect(sent.slice(1).map((m) => [m.type, m.index, samplesOf(m)[0], samplesOf(m).length])).toEqual([
+      ['frame', 4, 2000, 8],
+      ['frame', 1, 5000, 8],
+      ['frame', 9, 7000, 8],
+    ]);
+  });
+
   it('drops scanFrom and passes every other message on behind the gate', () => {
     const { sent, channel, node } = setUp();
     channel.enableLive();

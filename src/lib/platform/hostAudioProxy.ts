@@ -113,6 +113,17 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel, aft
           afterTable(() => channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, n)) }));
           return;
         }
+        case 'frames': {
+          // The plugin host takes changed frames one by one.
+          if (frameLength === 0 || !channel.isLive()) return;
+          const indices = (message.indices ?? []) as number[];
+          const sets = (message.mips ?? []) as Float32Array[];
+          indices.forEach((index, i) => {
+            const mips = sets[i];
+            if (mips) channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, frameLength)) });
+          });
+          return;
+        }
         case 'noteOn':
         case 'noteOff':
         case 'allOff':

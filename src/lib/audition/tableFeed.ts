@@ -1,0 +1,94 @@
+// The document's table on its way to the audio engine: at once, except while a gesture rewrites many frames.
+//
+// A drag over hundreds of selected frames changes each of them on every pointer move, and the engine's mip
+// work for them takes longer than a move may: there the latest table waits until the moves pause, so the
+// sound follows the gesture's result shortly after its last move instead of slowing every move down.
+// Runs on the page's main thread.
+import type { AudioEngine } from './audio';
+
+/** More changed frames than this, during a gesture, wait for a pause. */
+export const liveFrameLimit = 8;
+/** A pause this long (ms) after the last waiting change sends it. */
+export const gesturePauseMs = 30;
+
+export interface FeedTimers {
+  set(run: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const windowTimers: FeedTimers = {
+  set: (run, ms) => setTimeout(run, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+interface FedTable {
+  frames: readonly Float32Array[];
+  rows: number;
+  layers: number;
+}
+
+export class TableFeed {
+  #engine: Pick<AudioEngine, 'setTable'>;
+  #inGesture: () => boolean;
+  #timers: FeedTimers;
+  /** What the engine was last given. */
+  #given: FedTable | undefined;
+  #waiting: FedTable | undefined;
+  #timer: unknown;
+
+  constructor(engine: Pick<AudioEngine, 'setTable'>, inGesture: () => boolean, timers: FeedTimers = windowTimers) {
+    this.#engine = engine;
+    this.#inGesture = inGesture;
+    this.#timers = timers;
+  }
+
+  /** The document's table as it is now. */
+  update(frames: readonly Float32Array[], rows: number, layers: number): void {
+    const table = { frames, rows, layers };
+    if (this.#inGesture() && this.#changedMany(table)) {
+      this.#waiting = table;
+      if (this.#timer !== undefined) this.#timers.clear(this.#timer);
+      this.#timer = this.#timers.set(() => this.flush(), gesturePauseMs);
+      return;
+    }
+    this.#cancel();
+    this.#give(table);
+  }
+
+  /** Sends a waiting table now. */
+  flush(): void {
+    const waiting = this.#waiting;
+    this.#cancel();
+    if (waiting) this.#give(waiting);
+  }
+
+  /** Drops a waiting table and its timer: the feed is going away. */
+  dispose(): void {
+    this.#cancel();
+  }
+
+  #cancel(): void {
+    if (this.#timer !== undefined) this.#timers.clear(this.#timer);
+    this.#timer = undefined;
+    this.#waiting = undefined;
+  }
+
+  #give(table: FedTable): void {
+    // The list is kept as given: the engine compares by frame identity, and a caller may reuse its list.
+    this.#given = { ...table, frames: [...table.frames] };
+    this.#engine.setTable(table.frames, table.rows, table.layers);
+  }
+
+  /** Whether the table keeps its shape and more than `liveFrameLimit` of its frames differ from those given. */
+  #changedMany(table: FedTable): boolean {
+    const given = this.#given;
+    if (!given || given.frames.length !== table.frames.length || given.rows !== table.rows || given.layers !== table.layers) {
+      return false;
+    }
+    let changed = 0;
+    for (let i = 0; i < table.frames.length; i++) {
+      if (table.frames[i] !== given.frames[i] && ++changed > liveFrameLimit) return true;
+    }
+    return false;
+  }
+}
