@@ -1,6 +1,7 @@
 // Little-endian byte access and the sample quantiser shared by the WAV and Surge codecs.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,12 +59,15 @@ inline void putF32(std::vector<std::uint8_t>& out, float v) {
   putU32(out, bits);
 }
 
-// x clamped to [−1, 1], times `scale` in single precision, rounded half away from zero; NaN gives 0.
+// x clamped to [−1, 1], times `fullScale` (a power of two, so the product is exact) and rounded half away
+// from zero, then clamped to [−fullScale, fullScale − 1]; NaN gives 0. The readers divide by the same full
+// scale, so every integer they read comes back unchanged when written again.
 // The clamp is written so a NaN falls through it untouched and is caught after.
-inline std::int32_t quantize(float x, float scale) {
+inline std::int32_t quantize(float x, float fullScale) {
   const float clamped = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
   if (std::isnan(clamped)) return 0;
-  return static_cast<std::int32_t>(std::round(clamped * scale));
+  const auto top = static_cast<std::int32_t>(fullScale) - 1;
+  return std::min(static_cast<std::int32_t>(std::round(clamped * fullScale)), top);
 }
 
 }  // namespace morvane::detail

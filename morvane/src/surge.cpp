@@ -59,7 +59,7 @@ std::vector<std::uint8_t> encodeSurge(std::span<const float> samples, std::uint3
   detail::putU16(out, static_cast<std::uint16_t>(frames));
   detail::putU16(out, static_cast<std::uint16_t>(sixteenBit ? kFlagInt16 | kFlagFullScale32768 : 0));
   if (sixteenBit) {
-    for (float x : samples) detail::putU16(out, static_cast<std::uint16_t>(detail::quantize(x, 32767.0f)));
+    for (float x : samples) detail::putU16(out, static_cast<std::uint16_t>(detail::quantize(x, 32768.0f)));
   } else {
     // Unlike the float WAV form, a float ".wt" keeps values beyond ±1.
     for (float x : samples) detail::putF32(out, x);

@@ -330,14 +330,14 @@ std::vector<std::uint8_t> encodeWav(std::span<const float> samples, std::uint32_
   switch (bitDepth) {
     case 16:
       for (float x : samples) {
-        const auto v = static_cast<std::uint16_t>(detail::quantize(x, 32767.0f));
+        const auto v = static_cast<std::uint16_t>(detail::quantize(x, 32768.0f));
         *p++ = static_cast<std::uint8_t>(v);
         *p++ = static_cast<std::uint8_t>(v >> 8);
       }
       break;
     case 24:
       for (float x : samples) {
-        const auto v = static_cast<std::uint32_t>(detail::quantize(x, 8388607.0f));
+        const auto v = static_cast<std::uint32_t>(detail::quantize(x, 8388608.0f));
         *p++ = static_cast<std::uint8_t>(v);
         *p++ = static_cast<std::uint8_t>(v >> 8);
         *p++ = static_cast<std::uint8_t>(v >> 16);

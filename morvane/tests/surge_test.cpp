@@ -116,7 +116,7 @@ TEST(SurgeEncode, GoldenBytesOfASixteenBitFile) {
   const std::vector<float> table = {1.0f, -1.5f, 0.5f, kNaN};
   const Bytes expected =
       hex("76617774 04000000 0100 0c00"  // "vawt", frame size 4, 1 frame, flags 4 | 8
-          "ff7f 0180 0040 0000");        // 32767, −32767 (clamped), 16384 (16383.5 away from zero), NaN as 0
+          "ff7f 0080 0040 0000");        // 32767 (clamped), −32768, 16384, NaN as 0
   EXPECT_EQ(encodeSurge(table, 4, true), expected);
 }
 
@@ -171,8 +171,8 @@ TEST(SurgeRoundTrip, FloatIsExactAndSixteenBitIsQuantised) {
     const double clamped = std::clamp(static_cast<double>(table[i]), -1.0, 1.0);
     const double k = static_cast<double>(quantised[i]) * 32768.0;
     ASSERT_EQ(k, std::round(k)) << "i=" << i << " seed=" << seed;
-    // Half a step, plus the float rounding of x × 32767 (≤ half an ulp at 32767).
-    ASSERT_LE(std::abs(k - clamped * 32767.0), 0.5 + 0.002) << "i=" << i << " seed=" << seed;
+    // Half a step (x × 32768 is exact in single precision); +1.0 alone is clamped one step further down.
+    ASSERT_LE(std::abs(k - clamped * 32768.0), clamped == 1.0 ? 1.0 : 0.5) << "i=" << i << " seed=" << seed;
   }
 }
 

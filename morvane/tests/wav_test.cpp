@@ -400,19 +400,19 @@ TEST(WavEncode, GoldenBytesOfATaggedSixteenBitFile) {
       hex("666d7420 10000000 0100 0100 44ac0000 88580100 0200 1000"),            // fmt: PCM, mono, 44100, 88200, 2, 16
       hex("636c6d20 26000000"), text("<!>0002 10000000 wavetable (Lumatrope)"),  // "clm ", 38
       hex("73726765 08000000 01000000 02000000"),                                // "srge", 8, version 1, frame size 2
-      hex("64617461 04000000 0040 00e0"),  // "data", 4, 16384 (0.5 × 32767 rounds up), −8192
+      hex("64617461 04000000 0040 00e0"),  // "data", 4, 16384 (0.5 × 32768), −8192
   });
   EXPECT_EQ(encodeWav(table, 2, 44100, 16, true, 0, 0), expected);
 }
 
 TEST(WavEncode, GoldenBytesOfAPaddedTwentyFourBitFile) {
-  const float x = 2.5f / 8388607.0f;
-  ASSERT_EQ(x * 8388607.0f, 2.5f);  // a half exactly: rounds away from zero to 3
+  const float x = 2.5f / 8388608.0f;
+  ASSERT_EQ(x * 8388608.0f, 2.5f);  // a half exactly: rounds away from zero to 3
   const std::vector<float> table = {1.0f, -1.0f, x};
   const Bytes expected =
       hex("52494646 2e000000 57415645"                               // "RIFF", 46 (pad byte included), "WAVE"
           "666d7420 10000000 0100 0100 80bb0000 80320200 0300 1800"  // fmt: PCM, mono, 48000, 144000, 3, 24
-          "64617461 09000000 ffff7f 010080 030000 00");              // "data", 9, 8388607, −8388607, 3, pad
+          "64617461 09000000 ffff7f 000080 030000 00");              // "data", 9, 8388607, −8388608, 3, pad
   EXPECT_EQ(encodeWav(table, 3, 48000, 24, false, 0, 0), expected);
 }
 
@@ -433,16 +433,26 @@ TEST(WavEncode, ClampsRoundsAndZeroesNaN) {
     std::uint8_t depth;
     std::int32_t stored;
   };
-  const float half16 = 0.5f / 32767.0f, twoHalf16 = 2.5f / 32767.0f, twoHalf24 = 2.5f / 8388607.0f;
-  ASSERT_EQ(half16 * 32767.0f, 0.5f);
-  ASSERT_EQ(twoHalf16 * 32767.0f, 2.5f);
-  ASSERT_EQ(twoHalf24 * 8388607.0f, 2.5f);
+  const float half16 = 0.5f / 32768.0f, twoHalf16 = 2.5f / 32768.0f, twoHalf24 = 2.5f / 8388608.0f;
   const Case cases[] = {
-      {1.5f, 16, 32767},    {-1.5f, 16, -32767},   {kNaN, 16, 0},
-      {half16, 16, 1},      {-half16, 16, -1},     {twoHalf16, 16, 3},
-      {-twoHalf16, 16, -3}, {-1.0f, 16, -32767},   {std::numeric_limits<float>::infinity(), 16, 32767},
-      {1.5f, 24, 8388607},  {-1.5f, 24, -8388607}, {kNaN, 24, 0},
-      {-twoHalf24, 24, -3}, {0.5f, 24, 4194304},
+      {1.5f, 16, 32767},
+      {-1.5f, 16, -32768},
+      {kNaN, 16, 0},
+      {half16, 16, 1},
+      {-half16, 16, -1},
+      {twoHalf16, 16, 3},
+      {-twoHalf16, 16, -3},
+      {-1.0f, 16, -32768},
+      {std::numeric_limits<float>::infinity(), 16, 32767},
+      {1.0f, 16, 32767},
+      {-std::numeric_limits<float>::infinity(), 16, -32768},
+      {1.5f, 24, 8388607},
+      {-1.5f, 24, -8388608},
+      {kNaN, 24, 0},
+      {1.0f, 24, 8388607},
+      {-1.0f, 24, -8388608},
+      {-twoHalf24, 24, -3},
+      {0.5f, 24, 4194304},
   };
   for (const auto& c : cases) {
     const auto file = encodeWav(std::vector<float>{c.x}, 1, 44100, c.depth, false, 0, 0);
@@ -596,23 +606,56 @@ TEST_P(WavRoundTrip, ReadsBackWhatWasWritten) {
   EXPECT_EQ(out.gridRows, 3u);
   EXPECT_EQ(out.gridLayers, 1u);
 
-  // PCM reads back an integer k over the reading scale, with k the writing scale times the clamped
-  // sample to within half a step (plus float rounding of the product: ≤ 1 ulp of the scale).
-  const double writeScale = depth == 16 ? 32767.0 : 8388607.0;
-  const double readScale = depth == 16 ? 32768.0 : 8388608.0;
+  // PCM reads back an integer k over the full scale, with k the full scale times the clamped sample to
+  // within half a step; the product is exact, and only +1.0 is clamped a further step down.
+  const double scale = depth == 16 ? 32768.0 : 8388608.0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const double clamped = std::clamp(static_cast<double>(table[i]), -1.0, 1.0);
     if (depth == 32) {
       ASSERT_EQ(out.samples[i], static_cast<float>(clamped)) << "i=" << i << " seed=" << seed;
       continue;
     }
-    const double k = static_cast<double>(out.samples[i]) * readScale;
+    const double k = static_cast<double>(out.samples[i]) * scale;
     ASSERT_EQ(k, std::round(k)) << "i=" << i << " seed=" << seed;
-    ASSERT_LE(std::abs(k - clamped * writeScale), 0.5 + writeScale * 6e-8) << "i=" << i << " seed=" << seed;
+    ASSERT_LE(std::abs(k - clamped * scale), clamped == 1.0 ? 1.0 : 0.5) << "i=" << i << " seed=" << seed;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, WavRoundTrip, ::testing::Values(16, 24, 32));
+
+// Writing what the reader gave must give back the same integers, or each export of an unchanged bank
+// drifts by a step.
+TEST(WavRoundTrip, EverySixteenBitValueSurvivesAReadAndWrite) {
+  std::vector<std::int32_t> values(65536);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i) - 32768;
+  Bytes data;
+  for (std::int32_t v : values) {
+    data.push_back(static_cast<std::uint8_t>(v));
+    data.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  const auto read = decodeWav(riff({chunk("fmt ", fmtBody(kPcm, 1, 44100, 16)), chunk("data", data)})).samples;
+  ASSERT_EQ(read.size(), values.size());
+  const auto again = encodeWav(read, 1, 44100, 16, false, 0, 0);
+  ASSERT_EQ(again.size(), 44 + data.size());
+  EXPECT_EQ(Bytes(again.begin() + 44, again.end()), data);
+}
+
+TEST(WavRoundTrip, TwentyFourBitValuesSurviveAReadAndWrite) {
+  const std::uint32_t seed = 2024;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::int32_t> dist(-8388608, 8388607);
+  std::vector<std::int32_t> values = {-8388608, -8388607, -4194305, -1, 0, 1, 4194303, 8388606, 8388607};
+  for (int i = 0; i < 4096; ++i) values.push_back(dist(rng));
+  Bytes data;
+  for (std::int32_t v : values)
+    for (int b = 0; b < 3; ++b) data.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  const auto read = decodeWav(riff({chunk("fmt ", fmtBody(kPcm, 1, 44100, 24)), chunk("data", data)})).samples;
+  ASSERT_EQ(read.size(), values.size());
+  const auto again = encodeWav(read, 1, 44100, 24, false, 0, 0);
+  ASSERT_EQ(again.size(), 44 + data.size() + data.size() % 2);
+  EXPECT_EQ(Bytes(again.begin() + 44, again.begin() + 44 + static_cast<std::ptrdiff_t>(data.size())), data)
+      << "seed=" << seed;
+}
 
 }  // namespace
 }  // namespace morvane

@@ -19,6 +19,16 @@ const int16Wav = (samples: readonly number[]) =>
     { id: 'data', body: Array.from(new Uint8Array(Int16Array.from(samples, (s) => Math.round(s * 32767)).buffer)) },
   ]);
 
+/** A float Surge ".wt" of the samples in frames of `size`. */
+const surgeWt = (samples: readonly number[], size: number) => {
+  const out = Buffer.alloc(12 + 4 * samples.length);
+  out.write('vawt', 0, 'latin1');
+  out.writeUInt32LE(size, 4);
+  out.writeUInt16LE(samples.length / size, 8);
+  samples.forEach((x, i) => out.writeFloatLE(x, 12 + 4 * i));
+  return new Uint8Array(out);
+};
+
 const open = (options: { desktop?: FakeDesktop; stored?: Record<string, string>; init?: string[] } = {}) =>
   workspace.open({
     stored: options.stored,
@@ -278,6 +288,135 @@ describe('linked folders in the desktop program', () => {
     const written = await page.evaluate(() => window.__host.files['/music/New/SAMPLES/WAVETABLES/Pad.wav']);
     const fmt = chunks(Buffer.from(written, 'base64')).get('fmt ')!;
     expect([fmt.readUInt16LE(2), fmt.readUInt16LE(14)]).toEqual([1, 24]);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe('what a linked folder already holds', () => {
+  const linkedFolder = (profileId: string, name: string, path: string) => JSON.stringify([{ id: 'd1', name, profileId, path }]);
+  const hostFiles = (page: Page) => page.evaluate(() => ({ ...window.__host.files }));
+  const hostCalls = (page: Page, cmd: string) =>
+    page.evaluate((c) => window.__host.calls.filter(([name]) => name === c).map(([, args]) => args), cmd);
+  const press = (page: Page, label: string) => page.evaluate((l) => (window.__host.pressed = l), label);
+
+  it('asks before a send replaces a file on the card, and Cancel changes nothing', async () => {
+    const dir = '/card/SAMPLES/WAVETABLES';
+    const own = base64(int16Wav(ramps(2)));
+    const { page, errors } = await open({
+      desktop: { folders: ['/card', '/card/SAMPLES', dir], files: { [`${dir}/Pad.wav`]: own }, pressed: 'Cancel' },
+      stored: { 'lumatrope.devices': linkedFolder('deluge', 'Deluge', '/card') },
+    });
+    await openExport(page);
+    await target(page, 'Deluge').click();
+    await dialog(page).getByRole('status').getByText('1 table there', { exact: true }).waitFor();
+    await dialog(page).getByRole('textbox', { name: 'Name' }).fill('Pad');
+    const listings = (await hostCalls(page, 'plugin:fs|read_dir')).length;
+    await mainButton(page).click();
+    await poll(() => hostCalls(page, 'plugin:dialog|message'))
+      .toEqual([
+        {
+          message: 'Deluge already has “Pad.wav”. Replace it?',
+          title: 'Lumatrope',
+          kind: 'warning',
+          okLabel: 'Replace',
+          cancelLabel: 'Cancel',
+        },
+      ]);
+    await poll(() => mainButton(page).isEnabled()).toBe(true);
+    expect((await hostFiles(page))[`${dir}/Pad.wav`]).toBe(own);
+    expect(await hostCalls(page, 'plugin:fs|write_file')).toEqual([]);
+    expect((await hostCalls(page, 'plugin:fs|read_dir')).length).toBe(listings);
+    expect(await dialog(page).getByRole('textbox', { name: 'Name' }).inputValue()).toBe('Pad');
+    expect(await page.getByText(/^Saved to|^Export failed/).count()).toBe(0);
+
+    await press(page, 'Replace');
+    await mainButton(page).click();
+    await toast(page, 'Saved to Deluge: Pad.wav');
+    await dialog(page).waitFor({ state: 'detached' });
+    expect((await hostFiles(page))[`${dir}/Pad.wav`]).not.toBe(own);
+    expect(errors).toEqual([]);
+  });
+
+  it.each([
+    { why: 'a .wav in Surge XT', label: 'Surge XT', id: 'surge-xt', source: 'pad.wav', own: undefined, written: 'pad.wt' },
+    {
+      why: 'a .wav beside the user’s own .wt',
+      label: 'Surge XT',
+      id: 'surge-xt',
+      source: 'pad.wav',
+      own: 'pad.wt',
+      written: 'pad 2.wt',
+    },
+    {
+      why: 'a Hive file whose size part is renamed',
+      label: 'Hive 2',
+      id: 'hive',
+      source: 'Lead-WT100.wav',
+      own: undefined,
+      written: 'Lead_100.wav',
+    },
+  ])('converts $why once, and then has nothing left to convert', async ({ label, id, source, own, written }) => {
+    const dir = '/synth/tables';
+    const files: Record<string, string> = { [`${dir}/${source}`]: base64(int16Wav(ramps(2).slice(0, id === 'hive' ? 400 : 4096))) };
+    if (own) files[`${dir}/${own}`] = base64(surgeWt(ramps(1), 2048));
+    const { page, errors } = await open({
+      desktop: { folders: ['/synth', dir], files },
+      stored: { 'lumatrope.devices': linkedFolder(id, label, dir) },
+    });
+    const count = own ? 2 : 1;
+    await openExport(page);
+    await target(page, label).click();
+    const status = dialog(page).getByRole('status');
+    await status.getByText(new RegExp(`${count} tables? there\\s+· 1 need converting`)).waitFor();
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await toast(page, `Converted 1 file in ${label}${own ? `. ${own} was already there, so ${source} became ${written}.` : ''}`);
+    const there = `${count + 1} tables there`;
+    await status.getByText(there, { exact: true }).waitFor();
+    expect(Object.keys(await hostFiles(page)).sort()).toEqual([...Object.keys(files), `${dir}/${written}`].sort());
+
+    await page.keyboard.press('Escape');
+    await openExport(page);
+    await dialog(page).getByRole('status').getByText(there, { exact: true }).waitFor();
+    expect(await dialog(page).getByRole('button', { name: 'Convert all' }).count()).toBe(0);
+    expect(await hostCalls(page, 'plugin:fs|write_file')).toHaveLength(1);
+    expect(errors).toEqual([]);
+  });
+
+  it('asks before converting drops frames for good, and Cancel converts nothing', async () => {
+    const dir = '/synth/Serum';
+    const files = {
+      [`${dir}/big300.wav`]: base64(int16Wav(ramps(300))),
+      [`${dir}/odd.wav`]: base64(int16Wav(ramps(2).slice(0, 3000))),
+      [`${dir}/song.wav`]: base64(int16Wav(ramps(3))),
+    };
+    const { page, errors } = await open({
+      desktop: { folders: ['/synth', dir], files, pressed: 'Cancel' },
+      stored: { 'lumatrope.devices': linkedFolder('serum', 'Serum / Serum 2', dir) },
+    });
+    await openExport(page);
+    await target(page, 'Serum / Serum 2').click();
+    const status = dialog(page).getByRole('status');
+    await status.getByText(/3 tables there\s+· 3 need converting/).waitFor();
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await poll(() => hostCalls(page, 'plugin:dialog|message'))
+      .toEqual([
+        {
+          message:
+            'Converting changes 2 files for good: big300.wav keeps 256 of its 300 frames; odd.wav becomes 1 frame. Convert all?',
+          title: 'Lumatrope',
+          kind: 'warning',
+          okLabel: 'Convert',
+          cancelLabel: 'Cancel',
+        },
+      ]);
+    await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
+    expect(await hostFiles(page)).toEqual(files);
+    expect(await page.getByText(/^Converted|^Couldn’t convert/).count()).toBe(0);
+
+    await press(page, 'Convert');
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await toast(page, 'Converted 3 files in Serum / Serum 2');
+    await status.getByText('3 tables there', { exact: true }).waitFor();
     expect(errors).toEqual([]);
   });
 });

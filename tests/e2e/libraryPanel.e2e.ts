@@ -279,6 +279,46 @@ describe('the desktop library', () => {
     expect(await hostCalls(page, 'plugin:fs|rename')).toEqual([]);
   });
 
+  it('keeps the drafts reachable without a folder, and gives a folder added again its drafts back', async () => {
+    const { page, errors } = await open(
+      addedBefore({ [`${tables}/Pad.wav`]: tableWav(2), [`${tables}/Saw.wav`]: tableWav(3) }, { chosenFolders: [tables] }),
+    );
+    await withStoredRoot(page);
+    await row(page, 'Pad').click();
+    await poll(() => lastMessage(page)).toBe('Opened Pad.wav');
+    await page.evaluate(() => window.__panel.edit());
+    const root = row(page, 'Tables');
+    await root.hover();
+    await root.getByRole('button', { name: 'Remove folder' }).click();
+    await page.getByText('Add a folder of wavetables to browse and save your tables.').waitFor();
+    expect(await tree(page).count()).toBe(0);
+
+    // Two imports with no folder: the edited file and the first import wait as drafts below the button.
+    await page.evaluate(() => window.__panel.load('Growl', 4));
+    await page.evaluate(() => window.__panel.load('Keys', 2));
+    await row(page, 'Growl').waitFor();
+    expect(
+      await tree(page)
+        .getByRole('treeitem')
+        .evaluateAll((rows) => rows.map((r) => r.getAttribute('aria-label'))),
+    ).toEqual(['Pad.wav', 'Growl']);
+    expect(await row(page, 'Growl').getAttribute('aria-level')).toBe('1');
+    expect(await tree(page).getByRole('textbox', { name: 'File name' }).count()).toBe(0);
+    await row(page, 'Growl').press('Enter');
+    await poll(() => table(page)).toMatchObject({ name: 'Growl', frames: 4 });
+    await row(page, 'Keys').waitFor();
+
+    // The same folder added again takes back its id: the edits belong to its file once more.
+    await page.getByRole('button', { name: 'Add folder' }).last().click();
+    await row(page, 'Tables').waitFor();
+    await row(page, 'Pad').getByText('edited').waitFor();
+    expect(await row(page, 'Pad.wav').count()).toBe(0);
+    await row(page, 'Pad').click();
+    await poll(() => table(page)).toMatchObject({ name: 'Pad', frames: 2, dirty: true, origin: { rootId: 'r1' } });
+    expect(await page.evaluate(() => window.__panel.drafts().map((d) => d.name))).toEqual(['Keys', 'Growl']);
+    expect(errors).toEqual([]);
+  });
+
   it('is driven by the keyboard as a tree', async () => {
     const { page } = await open(
       addedBefore({ [`${tables}/Bass/Sub.wav`]: tableWav(2), [`${tables}/Pad.wav`]: tableWav(2) }, { folders: [`${tables}/Bass`] }),

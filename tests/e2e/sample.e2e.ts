@@ -265,6 +265,48 @@ describe('a dropped recording', () => {
   });
 });
 
+describe('a bank of back-to-back waves', () => {
+  it('keeps every wave in its slot across silent waves, and makes the table of the bank as it is', async () => {
+    const { page, errors } = await open();
+    // A bank of 64 waves of 256 samples, each its own, with waves 24 to 39 silent.
+    const waves = Float32Array.from({ length: 64 * 256 }, (_, i) => {
+      const wave = Math.floor(i / 256);
+      if (wave >= 24 && wave <= 39) return 0;
+      return Math.sin((2 * Math.PI * (1 + (wave % 5)) * (i % 256)) / 256) * (0.3 + wave / 100);
+    });
+    await pickFromNewMenu(page, Buffer.from(floatWav(waves)), 'Bank.wav');
+    expect(await dialog(page).getByRole('radio', { name: 'Wavetable WAV' }).isChecked()).toBe(true);
+    await dialog(page).getByRole('combobox', { name: 'Frame size in file' }).selectOption('256');
+    await dialog(page).getByRole('combobox', { name: 'Output frame size' }).selectOption('256');
+    await dialog(page).getByRole('checkbox', { name: 'Normalize each frame' }).uncheck();
+    const skip = dialog(page).getByRole('checkbox', { name: 'Skip silent gaps' });
+    expect([await skip.isDisabled(), await skip.isChecked()]).toEqual([true, true]);
+    await poll(() => caption(page).textContent()).toBe('64 frames');
+    expect(await info(page).textContent()).toBe('16,384 samples · 44100 Hz · 0.37s · using 0.00–0.37s');
+
+    await dialog(page).getByRole('button', { name: 'Create table' }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+    await table(page).getByText('64 frames').waitFor();
+
+    // The table written out as 32-bit floats is the bank, sample for sample.
+    await page.locator('header.top').getByRole('button', { name: 'Export' }).click();
+    const exporting = page.getByRole('dialog', { name: 'Export' });
+    await exporting
+      .getByRole('radiogroup', { name: 'Export for' })
+      .getByRole('radio', { name: /^Other tools / })
+      .click();
+    const download = page.waitForEvent('download');
+    await exporting.locator('footer button.primary').click();
+    const parts: Buffer[] = [];
+    for await (const part of await (await download).createReadStream()) parts.push(part as Buffer);
+    const file = Buffer.concat(parts);
+    const data = file.subarray(file.indexOf('data', 12, 'latin1') + 8);
+    expect(data.length).toBe(waves.length * 4);
+    expect(Array.from(new Float32Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length)))).toEqual(Array.from(waves));
+    expect(errors).toEqual([]);
+  });
+});
+
 describe('appearance', () => {
   it.each([
     [1280, 820, 'midnight'],

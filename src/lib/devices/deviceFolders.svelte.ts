@@ -8,7 +8,8 @@ import type { TableShape } from '../document/tableShape';
 import { desktopFiles, type FileBackend } from '../platform/fileBackends';
 import { stripExtension } from '../platform/pathNames';
 import { randomUuid } from '../shell/telemetry.svelte';
-import { encodeForDevice, type ExportFile } from './deviceConversion';
+import { byteHash } from './byteHash';
+import { encodeForDevice, targetFrameCount, type ExportFile } from './deviceConversion';
 import { checkCompatibility, detectFrameSize, readTableFileInfo, type CompatibilityCheck } from './deviceFiles';
 import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
 
@@ -27,6 +28,18 @@ export interface DeviceFolderItem {
   name: string;
   path: string;
   check: CompatibilityCheck;
+  /** A file to convert whose conversion, written under another name, is there already: that file's name. */
+  convertedAs?: string;
+  /** For a file that converting rewrites in place: what it loses for good ("big.wav keeps 256 of its 300 frames"). */
+  loss?: string;
+}
+
+/** What converting one source file writes, remembered for the run while the source's bytes stay the same. */
+interface Conversion {
+  sourceHash: string;
+  /** Undefined when the source can't be converted (it fails to read back as frames). */
+  written?: { path: string; length: number; hash: string };
+  loss?: string;
 }
 
 /** What a fix wrote; `renamed` is set when the target's name for the file belonged to another file. */
@@ -76,25 +89,35 @@ const messageOf = (error: unknown): string => (error instanceof Error ? error.me
  * an untagged file into hundreds of meaningless frames.
  */
 export function rereadDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfile): Float32Array[] {
+  return cutDeviceFile(bytes, fileName, profile).frames;
+}
+
+/** As `rereadDeviceFile`; `whole` tells that no frame size was found, so the whole file became one frame. */
+function cutDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfile): { frames: Float32Array[]; whole: boolean } {
   if (isSurgeName(fileName)) {
     const record = decodeSurgeFile(bytes);
     const size = record.frameSizeHint;
     if (!size) throw new Error(`${fileName} declares no frame size`);
-    return splitFrames(record.samples.subarray(0, record.samples.length - (record.samples.length % size)), size);
+    return {
+      frames: splitFrames(record.samples.subarray(0, record.samples.length - (record.samples.length % size)), size),
+      whole: false,
+    };
   }
   const record = decodeWavFile(bytes);
   const samples = record.samples;
   if (samples.length === 0) throw new Error(`${fileName} holds no samples`);
   if (record.frameSizeHint === 0) throw new Error(`${fileName} declares a frame size of 0`);
   let size = record.frameSizeHint;
+  let whole = false;
   if (size === undefined) {
     const info = readTableFileInfo(bytes, fileName);
     const detected = detectFrameSize(info, fileName, profile);
     if (detected === 0) throw new Error(`${fileName} names a frame size of 0`);
-    size = detected ?? (samples.length % profile.defaultFrameSize === 0 ? profile.defaultFrameSize : samples.length);
+    whole = detected === null && samples.length % profile.defaultFrameSize !== 0;
+    size = detected ?? (whole ? samples.length : profile.defaultFrameSize);
   }
   if (size > samples.length) throw new Error(`${fileName} is shorter than one frame of ${size} samples`);
-  return splitFrames(samples.subarray(0, samples.length - (samples.length % size)), size);
+  return { frames: splitFrames(samples.subarray(0, samples.length - (samples.length % size)), size), whole };
 }
 
 const isFolder = (value: unknown): value is DeviceFolder => {
@@ -109,17 +132,33 @@ const without = <T>(record: Readonly<Record<string, T>>, key: string): Record<st
   return rest;
 };
 
-/** "Pad.wt" → "Pad 2.wt"; a size part the target reads from the name ("Lead-WT512") stays at the end. */
-function numberedName(path: string, n: number, profile: DeviceProfile): string {
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** A file name split where a number goes to make it free: before any size part, then the extension. */
+function numberingPoint(path: string, profile: DeviceProfile): { head: string; tail: string } {
   const dot = path.lastIndexOf('.');
   const stem = path.slice(0, dot);
   const extension = path.slice(dot);
   const suffix = profile.sizeSuffix;
   // The export naming turns any size suffix of the table's own name into "_<digits>", so a stem that
   // still ends in one carries the size part the export added.
-  const match = suffix === undefined ? null : new RegExp(`${suffix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\d+$`, 'i').exec(stem);
+  const match = suffix === undefined ? null : new RegExp(`${escapeRegExp(suffix)}\\d+$`, 'i').exec(stem);
   const cut = match ? match.index : stem.length;
-  return `${stem.slice(0, cut)} ${n}${stem.slice(cut)}${extension}`;
+  return { head: stem.slice(0, cut), tail: stem.slice(cut) + extension };
+}
+
+/** "Pad.wt" → "Pad 2.wt"; a size part the target reads from the name ("Lead-WT512") stays at the end. */
+function numberedName(path: string, n: number, profile: DeviceProfile): string {
+  const { head, tail } = numberingPoint(path, profile);
+  return `${head} ${n}${tail}`;
+}
+
+/** Whether `name` is `path` itself or one of its numbered names. */
+function isNameOrNumbered(name: string, path: string, profile: DeviceProfile): boolean {
+  if (name === path) return true;
+  const { head, tail } = numberingPoint(path, profile);
+  const match = new RegExp(`^${escapeRegExp(head)} (\\d+)${escapeRegExp(tail)}$`).exec(name);
+  return match !== null && Number(match[1]) >= 2 && !match[1].startsWith('0');
 }
 
 export class DeviceFolderStore {
@@ -133,6 +172,8 @@ export class DeviceFolderStore {
   errors: Readonly<Record<string, string>> = $state.raw({});
 
   readonly #env: DeviceFolderEnvironment;
+  /** Target and source path → the source's conversion, for the run. */
+  readonly #conversions = new Map<string, Conversion>();
 
   constructor(env: DeviceFolderEnvironment = pageDeviceFolderEnvironment) {
     this.#env = env;
@@ -201,16 +242,38 @@ export class DeviceFolderStore {
         return;
       }
       const found: DeviceFolderItem[] = [];
+      const lengths = new Map<string, number>();
+      const conversions = new Map<DeviceFolderItem, Conversion>();
       for (const entry of await files.list(dir)) {
         if (entry.dir) continue;
-        let check: CompatibilityCheck;
+        const item: DeviceFolderItem = { name: entry.name, path: entry.path, check: { status: 'invalid', issues: [] } };
         try {
           const bytes = await files.read(entry.path);
-          check = checkCompatibility(readTableFileInfo(bytes, entry.name), entry.name, profile);
+          lengths.set(entry.name, bytes.length);
+          item.check = checkCompatibility(readTableFileInfo(bytes, entry.name), entry.name, profile);
+          if (item.check.status === 'convert' && profile.format !== 'z-files') {
+            conversions.set(item, this.#conversionOf(entry.path, entry.name, bytes, profile));
+          }
         } catch (error) {
-          check = { status: 'invalid', issues: [messageOf(error)] };
+          item.check = { status: 'invalid', issues: [messageOf(error)] };
         }
-        found.push({ name: entry.name, path: entry.path, check });
+        found.push(item);
+      }
+      for (const [item, conversion] of conversions) {
+        const written = conversion.written;
+        if (!written) continue;
+        if (written.path === item.name) {
+          item.loss = conversion.loss;
+          continue;
+        }
+        // Converted before when a file under the conversion's name, or a numbered one, holds its bytes.
+        for (const other of found) {
+          if (other === item || lengths.get(other.name) !== written.length) continue;
+          if (!isNameOrNumbered(other.name, written.path, profile)) continue;
+          if (byteHash(await files.read(other.path)) !== written.hash) continue;
+          item.convertedAs = other.name;
+          break;
+        }
       }
       this.#scanned(folder.id, found);
     } catch (error) {
@@ -220,6 +283,27 @@ export class DeviceFolderStore {
     }
   }
 
+  /** What fixing the file would write, converted once per run for the same bytes. */
+  #conversionOf(path: string, name: string, bytes: Uint8Array, profile: DeviceProfile): Conversion {
+    const key = `${profile.id}\n${path}`;
+    const sourceHash = byteHash(bytes);
+    const known = this.#conversions.get(key);
+    if (known?.sourceHash === sourceHash) return known;
+    const conversion: Conversion = { sourceHash };
+    try {
+      const { frames, whole } = cutDeviceFile(bytes, name, profile);
+      const [file] = encodeForDevice(frames, stripExtension(name), profile);
+      conversion.written = { path: file.path, length: file.bytes.length, hash: byteHash(file.bytes) };
+      const kept = targetFrameCount(frames.length, profile);
+      if (whole) conversion.loss = `${name} becomes 1 frame`;
+      else if (kept < frames.length) conversion.loss = `${name} keeps ${kept} of its ${frames.length} frames`;
+    } catch {
+      // A file that can't be read back as frames can't be converted either; `fix` reports why.
+    }
+    this.#conversions.set(key, conversion);
+    return conversion;
+  }
+
   #scanned(id: string, found: DeviceFolderItem[]): void {
     this.items = { ...this.items, [id]: found };
     this.errors = without(this.errors, id);
@@ -227,7 +311,25 @@ export class DeviceFolderStore {
 
   /** Writes the table for the folder's target into its table folder; answers the written paths. */
   async send(folder: DeviceFolder, frames: readonly Float32Array[], name: string, shape?: TableShape): Promise<string[]> {
-    const files = encodeForDevice(frames, name, this.profileOf(folder), shape);
+    return this.sendFiles(folder, this.planSend(folder, frames, name, shape));
+  }
+
+  /** The files a send of the table would write into the folder, encoded for its target. */
+  planSend(folder: DeviceFolder, frames: readonly Float32Array[], name: string, shape?: TableShape): ExportFile[] {
+    return encodeForDevice(frames, name, this.profileOf(folder), shape);
+  }
+
+  /** The paths of those files that the folder already has, in their order: a send would replace them. */
+  async existingFiles(folder: DeviceFolder, files: readonly ExportFile[]): Promise<string[]> {
+    const dir = this.tableDir(folder);
+    const backend = this.#env.files;
+    const taken: string[] = [];
+    for (const file of files) if (await backend.exists(backend.join(dir, file.path))) taken.push(file.path);
+    return taken;
+  }
+
+  /** Writes planned files into the folder and scans it again; answers the written paths. */
+  async sendFiles(folder: DeviceFolder, files: readonly ExportFile[]): Promise<string[]> {
     const written = await this.writeExportFiles(this.tableDir(folder), files);
     await this.scan(folder);
     return written;

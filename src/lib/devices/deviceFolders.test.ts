@@ -273,6 +273,69 @@ describe('fixing a file', () => {
   });
 });
 
+describe('files converted before', () => {
+  const surge = (samples: Float32Array, size: number) => encodeSurge(samples, size, false);
+
+  it.each([
+    { why: 'a .wav in Surge XT', id: 'surge-xt', source: 'Pad.wav', other: undefined, written: 'Pad.wt' },
+    // The user's own Pad.wt is as long as the conversion but holds other samples.
+    { why: 'a .wav beside the user’s own .wt', id: 'surge-xt', source: 'Pad.wav', other: 'Pad.wt', written: 'Pad 2.wt' },
+    { why: 'a Hive file whose size part is renamed', id: 'hive', source: 'Lead-WT100.wav', other: undefined, written: 'Lead_100.wav' },
+  ])('count $why as converted once its conversion is there', async ({ id, source, other, written }) => {
+    const { store, files, folder } = await linked(id);
+    files.files.set(`/card/${source}`, plainWav(ramp(id === 'hive' ? 100 * 4 : 2048 * 2), 32));
+    if (other)
+      files.files.set(
+        `/card/${other}`,
+        surge(
+          ramp(2048 * 2).map((x) => -x),
+          2048,
+        ),
+      );
+    await store.scan(folder);
+    const before = store.items[folder.id]!.find((i) => i.name === source)!;
+    expect([before.check.status, before.convertedAs]).toEqual(['convert', undefined]);
+    expect((await store.fix(folder, before)).paths).toEqual([written]);
+
+    const names = () => store.items[folder.id]!.map((i) => [i.name, i.check.status, i.convertedAs]);
+    const after = names();
+    expect(after.find(([name]) => name === source)).toEqual([source, 'convert', written]);
+    expect(after.find(([name]) => name === written)).toEqual([written, 'valid', undefined]);
+    await store.scan(folder);
+    expect(names()).toEqual(after);
+
+    // New bytes in the source make it a file to convert again.
+    files.files.set(`/card/${source}`, plainWav(ramp(id === 'hive' ? 100 * 3 : 2048 * 3), 32));
+    await store.scan(folder);
+    expect(store.items[folder.id]!.find((i) => i.name === source)?.convertedAs).toBeUndefined();
+  });
+
+  it.each([
+    {
+      why: 'too many frames',
+      id: 'serum',
+      name: 'big300.wav',
+      bytes: () => encodeWav(ramp(2048 * 300), 2048, 44100, 32, true, 0, 0),
+      loss: 'big300.wav keeps 256 of its 300 frames',
+    },
+    {
+      why: 'no frame size it can find',
+      id: 'serum',
+      name: 'odd.wav',
+      bytes: () => plainWav(ramp(3000)),
+      loss: 'odd.wav becomes 1 frame',
+    },
+    { why: 'whole frames of the default size', id: 'serum', name: 'song.wav', bytes: () => plainWav(ramp(2048 * 3)), loss: undefined },
+    { why: 'a file written under another name', id: 'surge-xt', name: 'odd.wav', bytes: () => plainWav(ramp(3000)), loss: undefined },
+  ])('tells what converting in place loses: $why', async ({ id, name, bytes, loss }) => {
+    const { store, files, folder } = await linked(id);
+    files.files.set(`/card/${name}`, bytes());
+    await store.scan(folder);
+    const [item] = store.items[folder.id]!;
+    expect([item.check.status, item.loss]).toEqual(['convert', loss]);
+  });
+});
+
 describe('rereadDeviceFile', () => {
   const wavTagged = (samples: Float32Array, size: number) => encodeWav(samples, size, 44100, 32, true, 0, 0);
 

@@ -490,7 +490,7 @@ describe('the bytes each target gets', () => {
     const [file] = encodeForDevice(frames, 'Sphere', profile('swn'), { cols: 3, rows: 3, layers: 3 });
     const data = riffChunks(file.bytes).get('data')!;
     expect(data.byteLength).toBe(27 * 8 * 512 * 2);
-    const samples = Float32Array.from({ length: data.byteLength / 2 }, (_, i) => data.getInt16(2 * i, true) / 32767);
+    const samples = Float32Array.from({ length: data.byteLength / 2 }, (_, i) => data.getInt16(2 * i, true) / 32768);
     const back = unpackSphere(samples);
     expect(back).not.toBeNull();
     back!.forEach((w, k) => expect(w[100]).toBeCloseTo(frames[k][100], 3));

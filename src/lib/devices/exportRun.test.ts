@@ -4,7 +4,7 @@ import { decodeSurgeFile, decodeWavFile, dspReady } from '../dsp/dsp';
 import { memoryFiles } from '../library/memoryFiles';
 import type { SaveResult } from '../platform/files';
 import { DeviceFolderStore } from './deviceFolders.svelte';
-import { folderOfFilesMessage, runExport, type ExportEnvironment, type ExportRequest } from './exportRun';
+import { convertQuestion, folderOfFilesMessage, runExport, type ExportEnvironment, type ExportRequest } from './exportRun';
 import { exportTargets } from './exportTargets';
 
 beforeAll(() => dspReady());
@@ -16,15 +16,20 @@ const frames = (n: number, size = 2048) =>
     Float32Array.from({ length: size }, (_, t) => Math.sin((2 * Math.PI * t) / size) * ((i + 1) / n)),
   );
 
-function setUp(over: Partial<ExportEnvironment> = {}, answers: { save?: SaveResult; folder?: string | null } = {}) {
+function setUp(over: Partial<ExportEnvironment> = {}, answers: { save?: SaveResult; folder?: string | null; pressed?: string } = {}) {
   const files = memoryFiles(['/out']);
   const store = new DeviceFolderStore({ files, storage: () => undefined, chooseFolder: async () => null, randomUuid: () => 'u' });
   const saved: { bytes: Uint8Array; path: string; filters: unknown }[] = [];
   const exported: { paths: string[]; folder?: string }[] = [];
   const titles: string[] = [];
   const labels: string[] = [];
+  const questions: string[] = [];
   const env: ExportEnvironment = {
     store,
+    confirm: async (question, okLabel) => {
+      questions.push(question);
+      return (answers.pressed ?? okLabel) === okLabel;
+    },
     saveFile: async (bytes, path, filters) => {
       saved.push({ bytes, path, filters });
       return answers.save ?? {};
@@ -46,7 +51,7 @@ function setUp(over: Partial<ExportEnvironment> = {}, answers: { save?: SaveResu
     iPad: false,
     ...over,
   };
-  return { env, files, saved, exported, titles, labels };
+  return { env, store, files, saved, exported, titles, labels, questions };
 }
 
 const request = (over: Partial<ExportRequest> & { target: ExportRequest['target'] }): ExportRequest => ({
@@ -109,6 +114,50 @@ describe('exporting', () => {
     expect(decodeWavFile(s.saved[0].bytes).frameSizeHint).toBeUndefined();
   });
 
+  it.each([
+    { what: 'a new file', target: 'deluge', there: [], pressed: 'Replace', question: null, written: true },
+    {
+      what: 'a file the card has',
+      target: 'deluge',
+      there: ['Pad.wav'],
+      pressed: 'Replace',
+      question: 'Deluge already has “Pad.wav”. Replace it?',
+      written: true,
+    },
+    { what: 'a refused replacement', target: 'deluge', there: ['Pad.wav'], pressed: 'Cancel', question: 'Deluge', written: false },
+    {
+      what: 'a set with one file there',
+      target: 'piston-honda',
+      there: ['4.wav'],
+      pressed: 'Replace',
+      question: 'Piston Honda Mk III already has “4.wav”. Replace it?',
+      written: true,
+    },
+    {
+      what: 'a set with three files there',
+      target: 'piston-honda',
+      there: ['1.wav', '2.wav', '8.wav'],
+      pressed: 'Cancel',
+      question: 'Piston Honda Mk III already has 3 of these files. Replace them?',
+      written: false,
+    },
+  ])('sends $what into a linked folder, asking before it replaces anything', async (c) => {
+    const s = setUp({}, { pressed: c.pressed });
+    const profile = target(c.target).profile!;
+    const folder = { id: 'f1', name: profile.name, profileId: profile.id, path: '/card' };
+    const dir = s.store.tableDir(folder);
+    const old = Uint8Array.of(1, 2, 3);
+    for (const name of c.there) s.files.files.set(`${dir}/${name}`, old);
+    const message = await runExport(request({ target: target(c.target), folder, name: 'Pad' }), s.env);
+    if (c.question === null) expect(s.questions).toEqual([]);
+    else expect(s.questions).toEqual([expect.stringContaining(c.question)]);
+    expect(message === null).toBe(!c.written);
+    for (const name of c.there) expect(s.files.files.get(`${dir}/${name}`) === old).toBe(!c.written);
+    // A refused send writes nothing and does not scan the folder again.
+    expect(s.store.items[folder.id] === undefined).toBe(!c.written);
+    if (!c.written) expect([...s.files.files.keys()].length).toBe(c.there.length);
+  });
+
   it.each(targets.map((t) => ({ label: t.label, t })))('exports for $label in the desktop program', async ({ t }) => {
     const s = setUp();
     const message = await runExport(request({ target: t, name: 'Pad' }), s.env);
@@ -119,5 +168,20 @@ describe('exporting', () => {
       const record = path.endsWith('.wt') ? decodeSurgeFile(bytes) : decodeWavFile(bytes);
       expect(record.samples.length).toBeGreaterThan(0);
     }
+  });
+});
+
+describe('the question before converting', () => {
+  const loss = (n: number) => `f${n}.wav keeps 256 of its 300 frames`;
+  it.each([
+    { files: 0, question: null },
+    { files: 1, question: `Converting changes 1 file for good: ${loss(1)}. Convert all?` },
+    { files: 2, question: `Converting changes 2 files for good: ${loss(1)}; ${loss(2)}. Convert all?` },
+    {
+      files: 7,
+      question: `Converting changes 7 files for good: ${[1, 2, 3, 4, 5].map(loss).join('; ')}; and 2 more. Convert all?`,
+    },
+  ])('names what $files files lose', ({ files, question }) => {
+    expect(convertQuestion(Array.from({ length: files }, (_, i) => loss(i + 1)))).toBe(question);
   });
 });

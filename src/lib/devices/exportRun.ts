@@ -26,7 +26,9 @@ export interface ExportRequest {
 }
 
 export interface ExportEnvironment {
-  store: Pick<DeviceFolderStore, 'send' | 'writeExportFiles'>;
+  store: Pick<DeviceFolderStore, 'planSend' | 'existingFiles' | 'sendFiles' | 'writeExportFiles'>;
+  /** The host's warning with `okLabel` and "Cancel"; true when the user chose `okLabel`. */
+  confirm(question: string, okLabel: string): Promise<boolean>;
   saveFile(bytes: Uint8Array, path: string, filters: FileFilter[]): Promise<SaveResult>;
   exportFiles(items: readonly ExportItem[], folder?: string): Promise<SaveResult>;
   /** The host's folder dialog for a directory and everything beneath it; null when cancelled. */
@@ -44,6 +46,25 @@ const lastPart = (path: string) =>
     .split(/[\\/]/)
     .pop() ?? path;
 
+/** What a send into a linked folder asks before it writes over files that the folder already has. */
+export function replaceQuestion(folderName: string, taken: readonly string[]): string {
+  return taken.length === 1
+    ? `${folderName} already has “${taken[0]}”. Replace it?`
+    : `${folderName} already has ${taken.length} of these files. Replace them?`;
+}
+
+/**
+ * What "Convert all" asks before rewriting files that lose frames for good, from each file's loss
+ * ("big.wav keeps 256 of its 300 frames"); none when no file loses any.
+ */
+export function convertQuestion(losses: readonly string[]): string | null {
+  if (losses.length === 0) return null;
+  const shown = losses.slice(0, 5).join('; ');
+  const more = losses.length > 5 ? `; and ${losses.length - 5} more` : '';
+  const files = `${losses.length} file${losses.length === 1 ? '' : 's'}`;
+  return `Converting changes ${files} for good: ${shown}${more}. Convert all?`;
+}
+
 /** Runs the export; answers the message to show, or null when the user cancelled a dialog. Failures throw. */
 export async function runExport(req: ExportRequest, env: ExportEnvironment): Promise<string | null> {
   const { target, folder, table } = req;
@@ -52,7 +73,11 @@ export async function runExport(req: ExportRequest, env: ExportEnvironment): Pro
   const profile = target.profile;
 
   if (folder) {
-    const written = await env.runBusy(`Sending to ${folder.name}…`, () => env.store.send(folder, table.frames, name, table.shape));
+    const busy = `Sending to ${folder.name}…`;
+    const files = await env.runBusy(busy, () => env.store.planSend(folder, table.frames, name, table.shape));
+    const taken = await env.store.existingFiles(folder, files);
+    if (taken.length > 0 && !(await env.confirm(replaceQuestion(folder.name, taken), 'Replace'))) return null;
+    const written = await env.runBusy(busy, () => env.store.sendFiles(folder, files));
     return written.length === 1 ? `Saved to ${folder.name}: ${written[0]}` : `Saved to ${folder.name}: ${written.length} files`;
   }
 

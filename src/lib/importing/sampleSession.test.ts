@@ -80,3 +80,53 @@ describe('SampleSession', () => {
     expect(session.used({ a: 0.1, b: 1 }, true).audio.parts[0].start).toBe(Math.max(4410, session.regions[0].start));
   });
 });
+
+describe('back-to-back frames', () => {
+  // A bank of 64 waves of 256 samples, each its own ramp, with some waves silent.
+  const bank = (silent: (wave: number) => boolean) =>
+    Float32Array.from({ length: 64 * 256 }, (_, i) => {
+      const wave = Math.floor(i / 256);
+      return silent(wave) ? 0 : (((i % 256) / 256) * 2 - 1) * (0.3 + wave / 100);
+    });
+  const frames = (b: Float32Array) => Array.from({ length: 64 }, (_, k) => b.subarray(k * 256, (k + 1) * 256));
+  const framesSettings = { ...settings, method: 'frames' as const, fileFrameSize: 256, outputFrameSize: 256 };
+
+  // The silence scan works in 10 ms windows and the trim keeps 5 ms more, so the trimmed range starts and
+  // ends inside silent waves (samples 661 and 220 to 16,097): those waves stay frames, in their slots.
+  it.each([
+    ['silent waves in the middle', (w: number) => w >= 24 && w <= 39, 0, 64],
+    ['silent waves at the start', (w: number) => w < 4, 2, 64],
+    ['silent waves at both ends', (w: number) => w < 2 || w > 60, 0, 63],
+  ])('keep every wave in its slot with %s', (_, silent, first, end) => {
+    const b = bank(silent);
+    const session = new SampleSession(b, rate);
+    for (const [range, slots] of [
+      [session.trimmed, [first, end]],
+      [{ a: 0, b: 1 }, [0, 64]],
+    ] as const) {
+      const build = session.build(whole({ range, settings: framesSettings }));
+      if (!('frames' in build.result)) throw new Error(build.result.error);
+      expect(build.result.frames.map((f) => Array.from(f))).toEqual(
+        frames(b)
+          .slice(...slots)
+          .map((f) => Array.from(f)),
+      );
+    }
+  });
+
+  it('widens a range to whole frames of the file and gives no frames for a recording shorter than one', () => {
+    const b = bank(() => false);
+    const session = new SampleSession(b, rate);
+    // Samples 300 to 700 lie in frames 1 and 2.
+    const build = session.build(whole({ range: { a: 300 / b.length, b: 700 / b.length }, settings: framesSettings }));
+    if (!('frames' in build.result)) throw new Error(build.result.error);
+    expect(build.result.frames.map((f) => Array.from(f))).toEqual(
+      frames(b)
+        .slice(1, 3)
+        .map((f) => Array.from(f)),
+    );
+
+    const short = new SampleSession(b.slice(0, 200), rate);
+    expect(short.build(whole({ settings: framesSettings })).result).toEqual({ frames: [], rows: 1, layers: 1 });
+  });
+});

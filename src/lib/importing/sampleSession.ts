@@ -54,12 +54,15 @@ export class SampleSession {
     this.method = defaultMethod(samples.length, this.frameSizeGuess, this.used(this.trimmed, true).pitch);
   }
 
-  /** The used audio of a range and its detected pitch, worked out again only when the range or skipping changes. */
-  used(range: SampleRange, skipGaps: boolean): { audio: JoinedAudio; pitch: number | undefined } {
+  /**
+   * The used audio of a range and its detected pitch, worked out again only when the range, skipping or the
+   * frame grid of back-to-back frames changes.
+   */
+  used(range: SampleRange, skipGaps: boolean, frameGrid?: number): { audio: JoinedAudio; pitch: number | undefined } {
     const { from, to } = rangeSamples(range, this.samples.length);
-    const key = `${from}:${to}:${skipGaps}`;
+    const key = `${from}:${to}:${skipGaps}:${frameGrid ?? ''}`;
     if (this.#used?.key !== key) {
-      const audio = usedAudio(this.samples, this.regions, range, skipGaps);
+      const audio = usedAudio(this.samples, this.regions, range, skipGaps, frameGrid);
       this.#used = { key, audio, pitch: detectPitch(audio.samples, this.sampleRate) };
     }
     return this.#used;
@@ -69,7 +72,8 @@ export class SampleSession {
   build(input: SampleInput): SampleBuild {
     let used: { audio: JoinedAudio; pitch: number | undefined };
     try {
-      used = this.used(input.range, input.skipGaps);
+      const { method, fileFrameSize } = input.settings;
+      used = this.used(input.range, input.skipGaps, method === 'frames' ? fileFrameSize : undefined);
     } catch (error) {
       return { detectedPitch: undefined, result: { error: error instanceof Error ? error.message : String(error) } };
     }

@@ -306,6 +306,10 @@ describe('the texts', () => {
     expect(sampleInfoLine(88200, rate, { a: 0.25, b: 1 }, 66150 - 13230, 64, 'en-US')).toBe(
       '88,200 samples · 44100 Hz · 2.00s · using 0.50–2.00s (skipping 0.30s of silence) · 64 snapshots',
     );
+    // Back-to-back frames of 44100 samples: the range is widened to the whole second it starts in.
+    expect(sampleInfoLine(88200, rate, { a: 0.75, b: 0.8 }, 44100, undefined, 'en-US', 44100)).toBe(
+      '88,200 samples · 44100 Hz · 2.00s · using 1.00–2.00s',
+    );
   });
 
   it.each([

@@ -131,10 +131,30 @@ export function rangeSamples(range: SampleRange, length: number): { from: number
 }
 
 /**
- * The sound of the range: with gaps skipped, only its sound regions joined; with nothing to skip or no sound
- * inside the range, the range itself as one part.
+ * The range widened to whole frames of `frameSize` on the recording's own grid (counted from its first
+ * sample): back-to-back frames are cut where the file's frames begin, wherever the range or the trim starts.
  */
-export function usedAudio(samples: Float32Array, regions: readonly SoundRegion[], range: SampleRange, skipGaps: boolean): JoinedAudio {
+export function frameGridRange(range: SampleRange, length: number, frameSize: number): { from: number; to: number } {
+  const { from, to } = rangeSamples(range, length);
+  return { from: Math.floor(from / frameSize) * frameSize, to: Math.min(length, Math.ceil(to / frameSize) * frameSize) };
+}
+
+/**
+ * The sound of the range: with gaps skipped, only its sound regions joined; with nothing to skip or no sound
+ * inside the range, the range itself as one part. With a `frameGrid` (back-to-back frames of that size) the
+ * range widened to whole frames, silence and all, since a silent frame is a frame of the file too.
+ */
+export function usedAudio(
+  samples: Float32Array,
+  regions: readonly SoundRegion[],
+  range: SampleRange,
+  skipGaps: boolean,
+  frameGrid?: number,
+): JoinedAudio {
+  if (frameGrid !== undefined) {
+    const { from, to } = frameGridRange(range, samples.length, frameGrid);
+    return { samples: samples.subarray(from, to), parts: [{ start: from, end: to }] };
+  }
   const { from, to } = rangeSamples(range, samples.length);
   if (skipGaps && regions.length > 0) {
     const joined = joinSoundRegions(samples, regions, from, to);
@@ -144,7 +164,17 @@ export function usedAudio(samples: Float32Array, regions: readonly SoundRegion[]
 }
 
 /** The parts `usedAudio` would join, without joining them: enough for the overview and the information line. */
-export function usedParts(length: number, regions: readonly SoundRegion[], range: SampleRange, skipGaps: boolean): SoundRegion[] {
+export function usedParts(
+  length: number,
+  regions: readonly SoundRegion[],
+  range: SampleRange,
+  skipGaps: boolean,
+  frameGrid?: number,
+): SoundRegion[] {
+  if (frameGrid !== undefined) {
+    const { from, to } = frameGridRange(range, length, frameGrid);
+    return [{ start: from, end: to }];
+  }
   const { from, to } = rangeSamples(range, length);
   if (skipGaps) {
     const parts = regions.map((r) => ({ start: Math.max(r.start, from), end: Math.min(r.end, to) })).filter((p) => p.end > p.start);
@@ -307,8 +337,9 @@ export function sampleInfoLine(
   usedLength: number,
   snapshots: number | undefined,
   locale?: string,
+  frameGrid?: number,
 ): string {
-  const { from, to } = rangeSamples(range, length);
+  const { from, to } = frameGrid === undefined ? rangeSamples(range, length) : frameGridRange(range, length, frameGrid);
   const seconds = (n: number) => (n / sampleRate).toFixed(2);
   let line = `${length.toLocaleString(locale)} samples · ${sampleRate} Hz · ${seconds(length)}s · using ${seconds(from)}–${seconds(to)}s`;
   const skipped = (to - from - usedLength) / sampleRate;

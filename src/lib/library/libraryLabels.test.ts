@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { fileManagerTexts, isSurgeFile, renameStartText, renameTarget, shownDraftName, shownFileName } from './libraryLabels';
+import {
+  draftRowName,
+  fileManagerTexts,
+  isSurgeFile,
+  renameStartText,
+  renameTarget,
+  shownDraftName,
+  shownFileName,
+} from './libraryLabels';
 
 describe('names in the library tree', () => {
   it.each([
@@ -19,6 +27,13 @@ describe('names in the library tree', () => {
     ['   ', 'Untitled'],
   ])('a draft named %j shows as %s', (name, shown) => {
     expect(shownDraftName(name)).toBe(shown);
+  });
+
+  it.each([
+    ['a never-saved table under its name', { name: '  ' }, 'Untitled'],
+    ['a file under its file name', { name: 'Edited name', origin: { path: '/gone/Pad.wav' } }, 'Pad.wav'],
+  ])('a draft row shows %s', (_, state, shown) => {
+    expect(draftRowName(state)).toBe(shown);
   });
 });
 

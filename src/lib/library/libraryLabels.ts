@@ -13,6 +13,13 @@ export const isSurgeFile = (name: string): boolean => surgeExtension.test(name);
 /** A draft's name as its row shows it. */
 export const shownDraftName = (name: string): string => name.trim() || 'Untitled';
 
+/** A draft row's name: a draft of a file is shown under the file's name, any other under its table's name. */
+export const draftRowName = (state: { name: string; origin?: { path: string } }): string => {
+  if (!state.origin) return shownDraftName(state.name);
+  const { base, ext } = splitFilePath(state.origin.path);
+  return base + ext;
+};
+
 /** What the rename field starts with: the file name without its last extension, which a rename keeps. */
 export const renameStartText = (name: string): string => splitFilePath(name).base;
 

@@ -125,6 +125,8 @@ export class LibraryStore {
   readonly #listed = new Map<string, LibraryLocation>();
   /** How many listings of each folder run, so that the first to finish does not clear the mark of another. */
   readonly #running = new Map<string, number>();
+  /** Path → id of the folder roots removed in this run. */
+  readonly #removedIds = new Map<string, string>();
 
   constructor(env: LibraryEnvironment) {
     this.#env = env;
@@ -197,7 +199,11 @@ export class LibraryStore {
     if (!path) return null;
     const existing = this.roots.find((r) => r.path === path);
     if (existing) return existing;
-    const root: LibraryRoot = { id: this.#env.randomUuid(), name: rootNameOf(path), kind: 'folder', path };
+    // A folder removed and added again in the same run takes back its id, so that its drafts, its edited
+    // files and the open table's origin belong to it again.
+    const id = this.#removedIds.get(path) ?? this.#env.randomUuid();
+    this.#removedIds.delete(path);
+    const root: LibraryRoot = { id, name: rootNameOf(path), kind: 'folder', path };
     this.roots = [...this.roots, root];
     this.#storeRoots();
     this.setExpanded(root.id, root.path, true);
@@ -207,6 +213,8 @@ export class LibraryStore {
 
   /** Drops a root from the list; its files stay where they are, and so do listings and drafts of it. */
   removeRoot(id: string): void {
+    const removed = this.roots.find((r) => r.id === id);
+    if (removed?.kind === 'folder' && removed.id !== deviceRootId) this.#removedIds.set(removed.path, removed.id);
     this.roots = this.roots.filter((r) => r.id !== id);
     if (this.selectedFolder?.rootId === id) this.selectedFolder = null;
     this.#storeRoots();

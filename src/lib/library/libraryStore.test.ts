@@ -80,6 +80,22 @@ describe('the roots', () => {
     expect(storedRoots()).toEqual([root]);
   });
 
+  it('gives a folder added again in the same run the id it had, and only that folder', async () => {
+    const { store, chosen, root } = await withLib();
+    store.removeRoot(root.id);
+    chosen.push('/other', '/lib/', '/lib');
+    expect((await store.addFolder())?.id).toBe('uuid-2');
+    // The path is compared as adding compares it: exactly.
+    expect((await store.addFolder())?.id).toBe('uuid-3');
+    expect(await store.addFolder()).toEqual(root);
+    expect(store.expanded[store.key(root.id, '/lib')]).toBe(true);
+    store.removeRoot('uuid-2');
+    store.removeRoot(root.id);
+    chosen.push('/lib', '/other');
+    expect((await store.addFolder())?.id).toBe(root.id);
+    expect((await store.addFolder())?.id).toBe('uuid-2');
+  });
+
   it('adds the folder the plugin host lets the user choose', async () => {
     const asked: boolean[] = [];
     const pluginChooseFolder = async (choose: boolean) => (asked.push(choose), { name: 'Tables', path: '/other' });

@@ -3,7 +3,16 @@ import type { LibraryLocation } from '../document/libraryLocation';
 import type { DocumentSnapshot } from '../document/tableDoc';
 import type { LibraryEntry } from '../platform/libraryListing';
 import type { Draft } from './drafts.svelte';
-import { isTreeItem, libraryTreeRows, rowIndentPx, treeMove, treePositions, type TreeRow, type TreeSource } from './libraryTree';
+import {
+  draftsWithoutRow,
+  isTreeItem,
+  libraryTreeRows,
+  rowIndentPx,
+  treeMove,
+  treePositions,
+  type TreeRow,
+  type TreeSource,
+} from './libraryTree';
 import type { LibraryRoot } from './libraryStore.svelte';
 
 const tables: LibraryRoot = { id: 'u1', name: 'Tables', kind: 'folder', path: '/t' };
@@ -98,8 +107,29 @@ describe('the library tree', () => {
       { children: { 'u1:/t': [] }, errors: { 'u1:/t': 'Permission denied' }, origin: { rootId: 'u1', path: '/x' } },
       ['root Tables', '  error Permission denied'],
     ],
+    [
+      'with no roots, only the drafts, at depth 0 and with no current-table row',
+      {
+        roots: [],
+        children: {},
+        defaultFolder: null,
+        unsaved: [draft(1, 'Growl'), draft(2, 'Pad', { rootId: 'gone', path: '/g/Pad.wav' })],
+      },
+      ['draft Growl', 'draft Pad'],
+    ],
+    ['with no roots and no drafts, no rows', { roots: [], children: {}, defaultFolder: null }, []],
   ])('%s', (_, over, rows) => {
     expect(drawn(libraryTreeRows(source(over)))).toEqual(rows);
+  });
+
+  it('gives a row to the drafts of never-saved tables and of files whose root is gone', () => {
+    const list = [
+      draft(1, 'Growl'),
+      draft(2, 'Pad', { rootId: 'u1', path: '/t/Pad.wav' }),
+      draft(3, 'Keys', { rootId: 'removed', path: '/r/Keys.wav' }),
+    ];
+    expect(draftsWithoutRow(list, [tables]).map((d) => d.id)).toEqual([1, 3]);
+    expect(draftsWithoutRow(list, []).map((d) => d.id)).toEqual([1, 2, 3]);
   });
 
   it('marks the open file, its edits, a file with a draft, the file being renamed and the selected folder', () => {

@@ -63,7 +63,7 @@ export interface TreeSource {
   defaultFolder: LibraryLocation | null;
   origin: LibraryLocation | undefined;
   dirty: boolean;
-  /** Drafts of tables never saved, oldest first. */
+  /** The drafts no file row shows, oldest first (`draftsWithoutRow`). */
   unsaved: readonly Draft[];
   hasDraft(location: LibraryLocation): boolean;
   /** The folder key showing the new-folder field, or none. */
@@ -74,8 +74,21 @@ export interface TreeSource {
   deviceRootId: string;
 }
 
+/**
+ * The drafts that no file row can bring back: those of tables never saved, and those of files whose root
+ * was removed (until that folder is added again).
+ */
+export const draftsWithoutRow = (list: readonly Draft[], roots: readonly LibraryRoot[]): Draft[] =>
+  list.filter((d) => !d.state.origin || !roots.some((r) => r.id === d.state.origin?.rootId));
+
 export function libraryTreeRows(source: TreeSource): TreeRow[] {
   const rows: TreeRow[] = [];
+
+  // Without a root there is nowhere to show the current table, but the drafts must stay reachable.
+  if (source.roots.length === 0) {
+    for (const draft of source.unsaved) rows.push({ kind: 'draft', id: `draft:${draft.id}`, depth: 0, draft });
+    return rows;
+  }
 
   function folderFields(root: LibraryRoot, path: string): FolderRowFields {
     const key = source.key(root.id, path);
