@@ -23,6 +23,12 @@ async function showWindow(): Promise<void> {
   markStartup('background');
   await appWindow.show();
   markStartup('shown');
+  // The window's colour, and with it the host's own widgets (select menus, file and message dialogs), follow
+  // every later change of theme too.
+  new MutationObserver(() => {
+    const next = hexColorBytes(getComputedStyle(document.documentElement).getPropertyValue('--bg'));
+    if (next) appWindow.setBackgroundColor(next).catch(() => {});
+  }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
 }
 
 async function bootstrap(): Promise<void> {

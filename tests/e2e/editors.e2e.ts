@@ -151,10 +151,11 @@ describe('the transition popover', () => {
     expect((await spans(page))[0].amount).toBe(1);
     expect((await table(page)).undo).toBe(before + 1);
 
-    // Undoing the drag brings back the fill before it, which still reads as filled.
+    // Undoing the drag brings back the frames of the fill before it, but the span remembers only its latest
+    // fill, so it reads as empty and offers a fill again.
     await page.evaluate(() => window.__editors.undo());
-    expect((await spans(page))[0].state).toBe('filled');
-    expect(await dialog.getByRole('button', { name: /^(Fill|Refill)$/ }).count()).toBe(0);
+    expect((await spans(page))[0].state).toBe('empty');
+    expect(await dialog.getByRole('button', { name: 'Fill', exact: true }).count()).toBe(1);
   });
 
   it('warns of a stale or edited span and offers a refill', async () => {

@@ -134,6 +134,17 @@ describe('the first view', () => {
     ]);
     // The start-up line reached the host's log too.
     expect(calls.some((c) => c.cmd === 'plugin:log|log' && String(c.args.message).startsWith('Startup (ms): '))).toBe(true);
+    // A later theme colours the window again, which is how the host learns to draw its own widgets light.
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page
+      .getByRole('dialog', { name: 'Settings' })
+      .getByRole('radio', { name: /Daylight/ })
+      .click();
+    await expect
+      .poll(async () =>
+        (await page.evaluate(() => window.__calls)).filter((c) => c.cmd === 'plugin:window|set_background_color').at(-1),
+      )
+      .toEqual({ cmd: 'plugin:window|set_background_color', args: { value: [243, 244, 246, 255] } });
     expect(errors).toEqual([]);
   });
 
@@ -479,6 +490,37 @@ describe('a long press on a touch screen', () => {
       return [w.__menus, w.__clicks];
     });
     expect(seen).toEqual([menus, clicksSeen]);
+  });
+
+  it('held on the frame editor with the pencil opens the frame menu without drawing', async () => {
+    const { page } = await open({ touch: true, clock: true });
+    const canvas = page.getByRole('img', { name: 'Frame editor' });
+    const box = (await canvas.boundingBox())!;
+    const [x, y] = [box.x + box.width / 3, box.y + box.height / 5];
+    const before = await page.evaluate(() => document.querySelector<HTMLCanvasElement>('.frame-pane canvas')!.toDataURL());
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await page.evaluate(
+      ({ x, y }) =>
+        document.elementFromPoint(x, y)!.dispatchEvent(
+          new PointerEvent('pointerdown', {
+            bubbles: true,
+            pointerId: 7,
+            pointerType: 'touch',
+            isPrimary: true,
+            clientX: x,
+            clientY: y,
+          }),
+        ),
+      { x, y },
+    );
+    await page.clock.runFor(450);
+    await page.getByRole('menu').waitFor();
+    await page.keyboard.press('Escape');
+    await page.clock.runFor(100);
+    expect(await page.getByRole('button', { name: 'Undo' }).isDisabled()).toBe(true);
+    await page.clock.resume();
+    await page.waitForTimeout(100);
+    expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>('.frame-pane canvas')!.toDataURL())).toBe(before);
   });
 });
 

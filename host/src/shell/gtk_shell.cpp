@@ -12,8 +12,10 @@
 #include "log.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
+#include "shell/gtk_theme.h"
 #include "shell/icon.h"
 #include "shell/main_queue.h"
+#include "shell/page_chooser.h"
 #include "shell/software_gl.h"
 
 namespace lumatrope {
@@ -62,6 +64,7 @@ class GtkShell::ShellWindow final : public Window {
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(runPageFileChooser), window_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     setBackgroundColor(config.background);
@@ -97,6 +100,7 @@ class GtkShell::ShellWindow final : public Window {
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.r, c.g, c.b, c.a / 255.0);
     gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);
+    followPageBackground(c);
   }
 
   bool isFocused() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }

@@ -73,6 +73,15 @@ describe('exporting', () => {
     expect(s.labels).toEqual(['Exporting Table.wav…']);
   });
 
+  it.each([
+    { how: 'a device file', t: 'vital', suggested: 'Table.wav' },
+    { how: 'a WAV of the user’s choosing', t: 'other', suggested: 'wavetable.wav' },
+  ])('names the file the save dialog wrote, for $how', async ({ t, suggested }) => {
+    const s = setUp({}, { save: { path: '/home/u/Sounds/My pad.wav', where: 'Sounds' } });
+    expect(await runExport(request({ target: target(t), name: '' }), s.env)).toBe('Exported My pad.wav to Sounds');
+    expect(s.saved[0].path).toBe(suggested);
+  });
+
   it('ends silently on a cancelled save dialog', async () => {
     const s = setUp({}, { save: false });
     expect(await runExport(request({ target: target('other') }), s.env)).toBeNull();

@@ -45,6 +45,8 @@ const lastPart = (path: string) =>
     .replace(/[\\/]+$/, '')
     .split(/[\\/]/)
     .pop() ?? path;
+/** The file a save wrote: the dialog's answer where there was one, else the name suggested. */
+const written = (saved: { path?: string }, suggested: string) => (saved.path ? lastPart(saved.path) : suggested);
 
 /** What a send into a linked folder asks before it writes over files that the folder already has. */
 export function replaceQuestion(folderName: string, taken: readonly string[]): string {
@@ -89,7 +91,7 @@ export async function runExport(req: ExportRequest, env: ExportEnvironment): Pro
       const saved = await env.runBusy(`Exporting ${file.path}…`, () =>
         env.saveFile(file.bytes, file.path, [{ name: target.label, extensions: [extension] }]),
       );
-      return saved ? `Exported ${file.path}${where(saved)}` : null;
+      return saved ? `Exported ${written(saved, file.path)}${where(saved)}` : null;
     }
     if (env.pluginHost || env.iPad) {
       const saved = await env.runBusy(`Exporting ${files.length} files…`, () => env.exportFiles(files, name));
@@ -111,5 +113,5 @@ export async function runExport(req: ExportRequest, env: ExportEnvironment): Pro
   const saved = await env.runBusy(`Exporting ${fileName}…`, () =>
     env.saveFile(bytes, fileName, [{ name: target.label, extensions: ['wav'] }]),
   );
-  return saved ? `Exported ${fileName}${where(saved)}` : null;
+  return saved ? `Exported ${written(saved, fileName)}${where(saved)}` : null;
 }

@@ -5,7 +5,7 @@
 // document changes. Everything is filed under the pair of indices (`spanKey`), not under frames, so a span that
 // moves to other indices starts with whatever those indices hold.
 import { interpolateAt, splitFrames } from '../dsp/dsp';
-import { tableDoc, type Frame, type HistoryEntry, type TableDocument, type TableState } from './tableDoc';
+import { tableDoc, type Frame, type TableDocument, type TableState } from './tableDoc';
 
 export type TransitionStyle = 'spectral' | 'crossfade';
 export type TransitionCurve = 'linear' | 'in' | 'out' | 's';
@@ -77,35 +77,20 @@ export function curvePosition(transition: Transition, t: number): number {
   }
 }
 
-/** How many of a record's in-between frames still stand where it put them. */
-function inPlace(frames: readonly Frame[], a: number, record: FillRecord): number {
+/**
+ * A span's state against its one record, by frame identity. A fill that was undone reads "empty" even when the
+ * frames of an earlier fill are back in place: only the latest fill or preview is remembered.
+ */
+export function spanState(frames: readonly Frame[], a: number, b: number, record: FillRecord | undefined): SpanState {
+  const r = b - a - 1;
+  if (!record || record.between.length !== r) return 'empty';
   let count = 0;
   record.between.forEach((frame, j) => {
     if (frames[a + 1 + j] === frame) count++;
   });
-  return count;
-}
-
-/**
- * A span's state against its records. A span keeps every fill the document can still bring back (an undone
- * refill brings back the fill before it), so the state is read against whichever record's frames are in place.
- */
-export function spanState(frames: readonly Frame[], a: number, b: number, records: readonly FillRecord[] | undefined): SpanState {
-  const r = b - a - 1;
-  let best: FillRecord | undefined;
-  let bestCount = 0;
-  // Newest first, so of two records sharing frames the later fill decides.
-  for (const record of [...(records ?? [])].reverse()) {
-    if (record.between.length !== r) continue;
-    const count = inPlace(frames, a, record);
-    if (count > bestCount) {
-      best = record;
-      bestCount = count;
-    }
-  }
-  if (!best) return 'empty';
-  if (bestCount < r) return 'edited';
-  return frames[a] === best.a && frames[b] === best.b ? 'filled' : 'stale';
+  if (count === 0) return 'empty';
+  if (count < r) return 'edited';
+  return frames[a] === record.a && frames[b] === record.b ? 'filled' : 'stale';
 }
 
 /** The r in-between frames of a span with transition T, morphed from the key frames in one module call. */
@@ -115,25 +100,16 @@ export function betweenFrames(frames: readonly Frame[], a: number, b: number, tr
   return splitFrames(interpolateAt(frames[a], frames[b], positions, transition.style === 'spectral'), frameSize);
 }
 
-/** Where a preview's record sits in the history: while none of these moves, no step can hold its frames. */
-interface HistoryMark {
-  undoTop: HistoryEntry | undefined;
-  undoDepth: number;
-  redoDepth: number;
-}
-
 export class TransitionStore {
   /** The spans' own settings; a new map on every change. */
   settings = $state.raw<ReadonlyMap<string, Transition>>(new Map());
-  /** Each span's fills that the document can still bring back, oldest first; a new map on every change. */
-  fillRecords = $state.raw<ReadonlyMap<string, readonly FillRecord[]>>(new Map());
+  /** Each span's latest fill or preview; a new map on every change. */
+  fillRecords = $state.raw<ReadonlyMap<string, FillRecord>>(new Map());
   /** The settings last set or previewed on any span: the transition of every span without its own. */
   last = $state.raw<Transition>({ ...defaultTransition });
 
   readonly #doc: TableDocument;
   #table = $state.raw<TableState>() as TableState;
-  /** The records that previews made, with the history as it stood then. */
-  #previews = new WeakMap<FillRecord, HistoryMark>();
 
   /** The current spans in index order; none for a grid or volume. */
   spans: readonly Span[] = $derived.by(() => this.#spansOf(this.#table));
@@ -192,7 +168,7 @@ export class TransitionStore {
     const list = doc.frames.slice();
     list.splice(a + 1, between.length, ...between);
     doc.apply(list);
-    this.#record([[a, b, between]], false);
+    this.#record([[a, b, between]]);
   }
 
   /** The merged settings installed live, with no undo step; the caller wraps a series in `begin` and `end`. */
@@ -201,7 +177,7 @@ export class TransitionStore {
     const doc = this.#doc;
     const between = betweenFrames(doc.frames, a, b, transition, doc.frameSize);
     doc.setFramesLive(between.map((frame, j) => [a + 1 + j, frame] as const));
-    this.#record([[a, b, between]], true);
+    this.#record([[a, b, between]]);
   }
 
   /** Every span filled with its own transition in one undo step; settings are not pinned. */
@@ -218,37 +194,14 @@ export class TransitionStore {
       fills.push([a, b, between]);
     }
     doc.apply(list);
-    this.#record(fills, false);
+    this.#record(fills);
   }
 
-  /**
-   * Keeps a record only while the document can bring its frames back: they stand in the table or in a step of
-   * its history. Anything else would hold a full copy of the span's frames for every pointer move of every drag.
-   * A preview within a running gesture supersedes the gesture's previous preview, whose frames no step holds
-   * (the gesture's own snapshot is the state before its first preview); a commit drops what no step reaches.
-   */
-  #record(fills: readonly (readonly [number, number, readonly Frame[]])[], isPreview: boolean): void {
+  /** One record per span, replacing the one before: a drag's many previews hold only the last one's frames. */
+  #record(fills: readonly (readonly [number, number, readonly Frame[]])[]): void {
     const doc = this.#doc;
-    const { undo, redo } = doc.capture();
-    const mark: HistoryMark = { undoTop: undo.at(-1), undoDepth: undo.length, redoDepth: redo.length };
-    const lists = [doc.frames, ...undo.map((e) => e.frames), ...redo.map((e) => e.frames)];
     const records = new Map(this.fillRecords);
-    for (const [a, b, between] of fills) {
-      const key = spanKey(a, b);
-      let kept = records.get(key) ?? [];
-      if (isPreview) {
-        const previous = kept.at(-1);
-        const seen = previous && this.#previews.get(previous);
-        if (seen && seen.undoTop === mark.undoTop && seen.undoDepth === mark.undoDepth && seen.redoDepth === mark.redoDepth) {
-          kept = kept.slice(0, -1);
-        }
-      } else {
-        kept = kept.filter((record) => lists.some((frames) => inPlace(frames, a, record) > 0));
-      }
-      const record: FillRecord = { a: doc.frames[a], b: doc.frames[b], between };
-      if (isPreview) this.#previews.set(record, mark);
-      records.set(key, [...kept, record]);
-    }
+    for (const [a, b, between] of fills) records.set(spanKey(a, b), { a: doc.frames[a], b: doc.frames[b], between });
     this.fillRecords = records;
   }
 }

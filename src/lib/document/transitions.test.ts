@@ -155,10 +155,9 @@ describe('span state by identity', () => {
     ['edited is decided before the keyframes', [fill, drawKey, drawBetween], 'edited'],
     ['the fill undone', [fill, undo], 'empty'],
     ['the fill redone', [fill, undo, redo], 'filled'],
-    ['a refill undone brings back the earlier fill', [fill, refill, undo], 'filled'],
+    ['a refill undone: only the latest fill is remembered', [fill, refill, undo], 'empty'],
     ['a refill undone and redone', [fill, refill, undo, redo], 'filled'],
-    ['a bend drag undone brings back the earlier fill', [fill, bendDrag, undo], 'filled'],
-    ['a bend drag undone after a key edit', [fill, drawKey, bendDrag, undo], 'stale'],
+    ['a bend drag undone', [fill, bendDrag, undo], 'empty'],
     ['a bend drag undone twice', [fill, bendDrag, undo, undo], 'empty'],
     ['the edit undone', [fill, drawBetween, undo], 'filled'],
   ])('%s', (_, steps, expected) => {
@@ -176,22 +175,14 @@ describe('span state by identity', () => {
     expect(state(0, 4)).toBe('filled');
   });
 
-  it('a drag keeps only its last preview, so records stay as few as the history can bring back', () => {
+  it('keeps one record per span, the drag’s last preview', () => {
     const { doc, store } = setup(9, [0, 8]);
     store.fill(0, 8);
     doc.begin();
     for (let k = 1; k <= 20; k++) store.preview(0, 8, { curve: 'in', amount: k / 20 });
     doc.end();
-    expect(store.fillRecords.get('0-8')).toHaveLength(2);
+    const record = store.fillRecords.get('0-8');
+    expect(record?.between.every((frame, j) => frame === doc.frames[1 + j])).toBe(true);
     expect(store.last.amount).toBe(1);
-    // A commit drops the records no step can bring back: neither the fill's nor the drag's frames are reachable
-    // once the steps holding them have fallen off a fresh history.
-    doc.load(
-      'Other',
-      [level(0), level(1), level(2), level(3), level(4), level(5), level(6), level(7), level(8)],
-      [true, false, false, false, false, false, false, false, true],
-    );
-    store.fill(0, 8);
-    expect(store.fillRecords.get('0-8')).toHaveLength(1);
   });
 });

@@ -134,6 +134,20 @@ describe('pencil and line strokes', () => {
     expect(doc.frames).toEqual(original);
   });
 
+  it.each<[FrameTool]>([['pencil'], ['line'], ['curve']])(
+    'a %s press cancelled by a long-press leaves the frame and the history',
+    (tool) => {
+      const g = editor(tool, 0.2);
+      const before = doc.frames[1];
+      g.press(tool === 'curve' ? atX(0.5, 0.2) : at(3, 0.5));
+      g.move(tool === 'curve' ? atX(0.5, 0.6) : at(4, 0.6));
+      g.cancel();
+      expect(doc.frames[1]).toBe(before);
+      expect(undoDepth(doc)).toBe(0);
+      expect(g.gesture).toBeNull();
+    },
+  );
+
   it('the view tool draws nothing and records nothing', () => {
     const g = editor('view');
     drag(g, [at(2, 0.5), at(6, 0.5)]);

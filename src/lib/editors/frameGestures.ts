@@ -207,6 +207,21 @@ export class FrameGestures {
     this.onchange();
   }
 
+  /** A press that turned into a long-press: the frames go back as they were and no undo step is made. */
+  cancel(): void {
+    const gesture = this.gesture;
+    const before = gesture && 'bases' in gesture ? gesture.bases : gesture?.kind === 'curve' ? this.curveBase?.frames : undefined;
+    this.gesture = null;
+    this.liveRegion = null;
+    if (this.#began) {
+      this.#began = false;
+      if (this.#changed && before) this.#setLive(before);
+      this.doc.discard();
+    }
+    this.#changed = false;
+    this.onchange();
+  }
+
   /** Removes the handle under the pointer, as one undo step; every list keeps at least two handles. */
   doubleClick(at: { px: number; py: number }): void {
     if (!this.doc.current || this.gesture) return;

@@ -4,7 +4,7 @@ import { curvePosition, type Transition, type TransitionCurve } from '../documen
 
 export const popoverWidth = 240;
 /** The popover keeps this far inside both window edges. */
-const edgeGap = 8;
+export const edgeGap = 8;
 
 /** The popover's left edge: centred under the anchor, kept 8 px inside the window's edges (left wins). */
 export function popoverLeft(x: number, windowWidth: number): number {

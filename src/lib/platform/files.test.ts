@@ -86,7 +86,7 @@ describe('in the desktop shell', () => {
     const { calls, bridge } = fakeBridge({ 'plugin:dialog|save': () => '/home/u/Pad.wav', 'plugin:fs|write_file': () => null });
     const { saveFile } = await filesIn({ __LUMATROPE_HOST__: bridge });
     const filters = [{ name: 'WAV', extensions: ['wav'] }];
-    await expect(saveFile(new Uint8Array([1, 2, 3]), 'Pad.wav', filters)).resolves.toEqual({});
+    await expect(saveFile(new Uint8Array([1, 2, 3]), 'Pad.wav', filters)).resolves.toEqual({ path: '/home/u/Pad.wav' });
     expect(calls).toEqual([
       ['plugin:dialog|save', { options: { defaultPath: 'Pad.wav', filters } }],
       ['plugin:fs|write_file', { path: '/home/u/Pad.wav', data: Buffer.from([1, 2, 3]).toString('base64') }],

@@ -7,8 +7,11 @@ import type { FileFilter } from './hostServices';
 
 export type { ExportItem, FileFilter };
 
-/** Success, naming where the files went when the platform says so; false when the user cancelled. */
-export type SaveResult = { where?: string } | false;
+/**
+ * Success, naming where the files went when the platform says so and, after a save dialog, the path it returned
+ * (the person may have typed another name); false when the user cancelled.
+ */
+export type SaveResult = { where?: string; path?: string } | false;
 
 export const cloudDriveHint =
   'If it’s stored in iCloud or another cloud drive, download it first (in Finder: right-click → Download Now).';
@@ -86,7 +89,7 @@ export async function saveFile(bytes: Uint8Array, path: string, filters: FileFil
     const chosen = await dialog.save({ defaultPath: path, filters });
     if (chosen === null) return false;
     await fs.writeFile(chosen, bytes);
-    return {};
+    return { path: chosen };
   }
   const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/octet-stream' }));
   const link = document.createElement('a');

@@ -35,6 +35,15 @@ export const layoutLimits = {
 /** The width of a collapsed column's rail, px. */
 export const railWidth = 34;
 
+/** The frame editor's canvas is never squeezed below this, px. */
+export const editorCanvasMin = 180;
+
+/** With the Harmonics tool the editor's body (frame view over the bars) is never below this, px. */
+export const harmonicsBodyMin = 200;
+
+/** A squeezed table area keeps this much body under its head: the frame strip, or a grid or 3D view, px. */
+export const tableBodyMin = 72;
+
 /** The narrow sheet is never shorter than this, px. */
 export const sheetMinHeight = 200;
 

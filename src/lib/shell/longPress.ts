@@ -14,6 +14,11 @@ let installed = false;
 let pending: Pending | null = null;
 let timer: ReturnType<typeof setTimeout> | undefined;
 let swallowClick = false;
+/** The cancels this module sends, so a view can tell a long-press from a lifted or lost pointer. */
+const longPressCancels = new WeakSet<Event>();
+
+/** Whether a pointer cancel is the one a long-press sends just before its context menu. */
+export const isLongPressCancel = (e: Event): boolean => longPressCancels.has(e);
 
 function cancel(): void {
   clearTimeout(timer);
@@ -27,7 +32,9 @@ function fire(): void {
   if (!press) return;
   const under = document.elementFromPoint(press.x, press.y) ?? (press.target as Element | null);
   // The views' own gestures must end before the menu opens, as they would if the finger were lifted.
-  press.target?.dispatchEvent(new PointerEvent('pointercancel', { bubbles: true, pointerId: press.pointerId, pointerType: 'touch' }));
+  const cancelEvent = new PointerEvent('pointercancel', { bubbles: true, pointerId: press.pointerId, pointerType: 'touch' });
+  longPressCancels.add(cancelEvent);
+  press.target?.dispatchEvent(cancelEvent);
   under?.dispatchEvent(
     new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: press.x, clientY: press.y, button: 2 }),
   );
