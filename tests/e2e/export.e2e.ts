@@ -312,16 +312,15 @@ describe('what a linked folder already holds', () => {
     await dialog(page).getByRole('textbox', { name: 'Name' }).fill('Pad');
     const listings = (await hostCalls(page, 'plugin:fs|read_dir')).length;
     await mainButton(page).click();
-    await poll(() => hostCalls(page, 'plugin:dialog|message'))
-      .toEqual([
-        {
-          message: 'Deluge already has “Pad.wav”. Replace it?',
-          title: 'Lumatrope',
-          kind: 'warning',
-          okLabel: 'Replace',
-          cancelLabel: 'Cancel',
-        },
-      ]);
+    await poll(() => hostCalls(page, 'plugin:dialog|message')).toEqual([
+      {
+        message: 'Deluge already has “Pad.wav”. Replace it?',
+        title: 'Lumatrope',
+        kind: 'warning',
+        okLabel: 'Replace',
+        cancelLabel: 'Cancel',
+      },
+    ]);
     await poll(() => mainButton(page).isEnabled()).toBe(true);
     expect((await hostFiles(page))[`${dir}/Pad.wav`]).toBe(own);
     expect(await hostCalls(page, 'plugin:fs|write_file')).toEqual([]);
@@ -398,17 +397,15 @@ describe('what a linked folder already holds', () => {
     const status = dialog(page).getByRole('status');
     await status.getByText(/3 tables there\s+· 3 need converting/).waitFor();
     await status.getByRole('button', { name: 'Convert all' }).click();
-    await poll(() => hostCalls(page, 'plugin:dialog|message'))
-      .toEqual([
-        {
-          message:
-            'Converting changes 2 files for good: big300.wav keeps 256 of its 300 frames; odd.wav becomes 1 frame. Convert all?',
-          title: 'Lumatrope',
-          kind: 'warning',
-          okLabel: 'Convert',
-          cancelLabel: 'Cancel',
-        },
-      ]);
+    await poll(() => hostCalls(page, 'plugin:dialog|message')).toEqual([
+      {
+        message: 'Converting changes 2 files for good: big300.wav keeps 256 of its 300 frames; odd.wav becomes 1 frame. Convert all?',
+        title: 'Lumatrope',
+        kind: 'warning',
+        okLabel: 'Convert',
+        cancelLabel: 'Cancel',
+      },
+    ]);
     await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
     expect(await hostFiles(page)).toEqual(files);
     expect(await page.getByText(/^Converted|^Couldn’t convert/).count()).toBe(0);

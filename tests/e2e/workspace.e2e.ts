@@ -140,11 +140,9 @@ describe('the first view', () => {
       .getByRole('dialog', { name: 'Settings' })
       .getByRole('radio', { name: /Daylight/ })
       .click();
-    await expect
-      .poll(async () =>
-        (await page.evaluate(() => window.__calls)).filter((c) => c.cmd === 'plugin:window|set_background_color').at(-1),
-      )
-      .toEqual({ cmd: 'plugin:window|set_background_color', args: { value: [243, 244, 246, 255] } });
+    await poll(async () =>
+      (await page.evaluate(() => window.__calls)).filter((c) => c.cmd === 'plugin:window|set_background_color').at(-1),
+    ).toEqual({ cmd: 'plugin:window|set_background_color', args: { value: [243, 244, 246, 255] } });
     expect(errors).toEqual([]);
   });
 

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { useWorkspace } from './harness';
+import { poll, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 const small = { width: 1024, height: 700 };
@@ -75,7 +75,7 @@ describe('the transition popover', () => {
     const { page, errors } = await open(scale);
     const chip = table(page).locator('.span-chip').first();
     await chip.click();
-    await expect.poll(() => chip.textContent()).toMatch(/Spectral/);
+    await poll(() => chip.textContent()).toMatch(/Spectral/);
     await chip.click();
     const dialog = page.getByRole('dialog', { name: /^Transition from frame/ });
     await dialog.waitFor();
@@ -101,10 +101,10 @@ describe('the transition popover', () => {
     await chip.click();
     const dialog = page.getByRole('dialog', { name: /^Transition from frame/ });
     await dialog.getByRole('radio', { name: 'Ease in' }).click();
-    await expect.poll(() => chip.textContent()).toBe('Spectral · Ease in');
+    await poll(() => chip.textContent()).toBe('Spectral · Ease in');
     // By key: a click on Undo would be a press outside the popover, which closes it.
     await page.keyboard.press('Control+z');
-    await expect.poll(() => chip.textContent()).toMatch(/Fill/);
+    await poll(() => chip.textContent()).toMatch(/Fill/);
     expect(await dialog.getByRole('button', { name: 'Fill', exact: true }).count()).toBe(1);
   });
 });
@@ -133,12 +133,10 @@ describe('dialogs', () => {
     expect(Math.abs(after.height - before.height)).toBeGreaterThan(2);
     expect(after.y).toBeCloseTo(before.y, 0);
     await page.setViewportSize({ width: 1280, height: 760 });
-    await expect
-      .poll(async () => {
-        const b = await box(dialog);
-        return Math.abs(b.y - (760 - b.height) / 2) < 1;
-      })
-      .toBe(true);
+    await poll(async () => {
+      const b = await box(dialog);
+      return Math.abs(b.y - (760 - b.height) / 2) < 1;
+    }).toBe(true);
   });
 
   it('the Export dialog shows the target chosen last time and lets descriptions wrap', async () => {
@@ -198,6 +196,6 @@ describe('a volume in the grid', () => {
     expect(tag.y + tag.height).toBeLessThanOrEqual(grid.y);
     // The header of column 16 selects its column.
     await page.mouse.click(grid.x + grid.width - 12, grid.y + 6);
-    await expect.poll(() => editor(page).getByText('4 selected').count()).toBe(1);
+    await poll(() => editor(page).getByText('4 selected').count()).toBe(1);
   });
 });
