@@ -1,4 +1,5 @@
-// handle_invoke: the program's own commands, matched by name and run as tasks on the thread pool.
+// handle_invoke: the program's own commands, matched by name and run as tasks on the shared pool, the update
+// commands on the network's own threads.
 #pragma once
 
 #include <asio/thread_pool.hpp>

@@ -202,7 +202,6 @@ struct QuietShell : Shell {
 // Eight checks against a server that sends 2 bytes a second once held every thread of the shared pool, and
 // MIDI and file commands got no answer while they hung. The network has threads of its own, four at most.
 TEST_F(UpdateCommands, ChecksThatHangHoldNeitherTheSharedPoolNorMidiOrFileCalls) {
-  publish("2.0.0");
   Route trickling = {200, "OK", manifest("2.0.0", "n", server.url(kPackagePath), key.sign(kPackage))};
   trickling.trickleBytes = 2;
   server.serve(kManifestPath, trickling);

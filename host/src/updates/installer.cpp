@@ -42,8 +42,8 @@ constexpr int kAttempts = 8;
 
 // `fd`, just made as `path`, is locked by this process and still has that name, so no clean-up removes it.
 bool holdAsMade(int fd, const std::string& path) {
-  struct stat named {
-  }, opened{};
+  struct stat named {};
+  struct stat opened {};
   return tryLock(fd) && ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }

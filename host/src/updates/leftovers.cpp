@@ -56,8 +56,8 @@ bool ownedBy(int fd, mode_t type) {
 
 // The entry `name` of `folder` is still the open file `fd`.
 bool stillNames(int folder, const std::string& name, int fd) {
-  struct stat named {
-  }, opened{};
+  struct stat named {};
+  struct stat opened {};
   return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
