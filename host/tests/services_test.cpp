@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "services/dialog.h"
+#include "services/fs_resolve.h"
 #include "services/opener.h"
 #include "services/scopes.h"
 #include "user_folders.h"
@@ -859,6 +860,41 @@ TEST_F(FileService, ListsAFolderWithoutTheEntriesWhoseNamesAreNotUtf8) {
   std::vector<std::string> names;
   for (const auto& e : json::parse(list.text)) names.push_back(e["name"].get<std::string>());
   EXPECT_EQ(names, std::vector<std::string>{"a.wav"});
+}
+
+// A write that spans several calls keeps the old file until it is committed, and one dropped halfway leaves
+// nothing behind.
+TEST_F(FileService, AWriteInPiecesReplacesTheFileOnlyWhenCommitted) {
+  const fs::path g = root_ / "granted";
+  const fs::path file = g / "pieces.wav";
+  std::ofstream(file) << "old";
+  const Args args(json{{"path", file.string()}}, "write_file");
+  const auto onDisk = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    AtomicWrite dropped(resolveForWriting(*scopes_, args, "path"));
+    dropped.append("ab", 2);
+  }
+  EXPECT_EQ(onDisk(), "old");
+  {
+    AtomicWrite write(resolveForWriting(*scopes_, args, "path"));
+    write.append("ab", 2);
+    EXPECT_EQ(onDisk(), "old");
+    write.append("cd", 2);
+    write.commit();
+  }
+  EXPECT_EQ(onDisk(), "abcd");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(g)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"pieces.wav"});
+  const ReadableFile read = openFileForReading(*scopes_, Args(json{{"path", file.string()}}, "read_file"), "path");
+  EXPECT_EQ(read.size, 4u);
+  EXPECT_EQ(readWholeFile(read), "abcd");
+  EXPECT_THROW(
+      resolveForWriting(*scopes_, Args(json{{"path", (root_ / "other" / "x").string()}}, "write_file"), "path"),
+      ArgumentError);
 }
 
 // A chosen path that is not UTF-8 was granted, but its answer could not be sent, so the grant was of no use.
