@@ -209,6 +209,7 @@ class Walk {
     const ssize_t n = ::readlinkat(link, "", target.data(), target.size());
     if (n < 0) stopped(errno);
     if (n == 0) stopped(ENOENT);
+    if (static_cast<std::size_t>(n) == target.size()) stopped(ENAMETOOLONG);  // cut short: no target the system takes
     target.resize(static_cast<std::size_t>(n));
     // Inside a grant (or from a file granted on its own) a link may lead only into a grant.
     if (grant_ || grantedFile(child)) steps_.push_front({"", true});
