@@ -23,6 +23,7 @@
 
 #include "log.h"
 #include "services/dialog.h"
+#include "services/fs_resolve.h"
 #include "services/opener.h"
 #include "services/scopes.h"
 #include "user_folders.h"
@@ -680,6 +681,10 @@ TEST_F(FileService, RefusesHostilePathsAndTouchesNothingOutsideTheGrant) {
        "plugin:fs|write_file",
        {{"path", (g / tooLong / "x.wav").string()}, {"data", "QUI="}},
        "cannot use the path " + excerptText((g / tooLong / "x.wav").string()) + ": File name too long"},
+      {"a path longer than the system takes",
+       "plugin:fs|read_file",
+       {{"path", (g / repeated("x/../", 1000)).string() + "a.wav"}},
+       "cannot use the path " + excerptText((g / repeated("x/../", 1000)).string() + "a.wav") + ": File name too long"},
       {"a name too long outside",
        "plugin:fs|read_file",
        {{"path", (other / tooLong).string()}},
@@ -903,6 +908,41 @@ TEST_F(FileService, ListsAFolderWithoutTheEntriesWhoseNamesAreNotUtf8) {
   EXPECT_EQ(names, std::vector<std::string>{"a.wav"});
 }
 
+// A write that spans several calls keeps the old file until it is committed, and one dropped halfway leaves
+// nothing behind.
+TEST_F(FileService, AWriteInPiecesReplacesTheFileOnlyWhenCommitted) {
+  const fs::path g = root_ / "granted";
+  const fs::path file = g / "pieces.wav";
+  std::ofstream(file) << "old";
+  const Args args(json{{"path", file.string()}}, "write_file");
+  const auto onDisk = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    AtomicWrite dropped(resolveForWriting(*scopes_, args, "path"));
+    dropped.append("ab", 2);
+  }
+  EXPECT_EQ(onDisk(), "old");
+  {
+    AtomicWrite write(resolveForWriting(*scopes_, args, "path"));
+    write.append("ab", 2);
+    EXPECT_EQ(onDisk(), "old");
+    write.append("cd", 2);
+    write.commit();
+  }
+  EXPECT_EQ(onDisk(), "abcd");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(g)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"pieces.wav"});
+  const ReadableFile read = openFileForReading(*scopes_, Args(json{{"path", file.string()}}, "read_file"), "path");
+  EXPECT_EQ(read.size, 4u);
+  EXPECT_EQ(readWholeFile(read), "abcd");
+  EXPECT_THROW(
+      resolveForWriting(*scopes_, Args(json{{"path", (root_ / "other" / "x").string()}}, "write_file"), "path"),
+      ArgumentError);
+}
+
 // A chosen path that is not UTF-8 was granted, but its answer could not be sent, so the grant was of no use.
 TEST_F(FileService, RefusesADialogChoiceWhosePathIsNotUtf8AndGrantsNothing) {
   const fs::path chosen = root_ / "caf\xff";
@@ -1032,6 +1072,10 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
   ASSERT_GE(inotify_add_watch(watch, other.c_str(), kChanges), 0);
   ASSERT_GE(inotify_add_watch(watch, root_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
 
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto descriptorsBefore = openDescriptors();
   std::atomic<bool> done{false};
   std::atomic<long> swaps{0};
   std::vector<std::thread> attackers;
@@ -1111,6 +1155,7 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
     }
   }
   ::close(watch);
+  EXPECT_EQ(openDescriptors(), descriptorsBefore - 1) << "every descriptor a walk opened is closed again";
   EXPECT_EQ(escaped.load(), 0);
   EXPECT_TRUE(seen.empty()) << seen.size() << " reads or changes outside the grant, the first " << seen.front();
   std::ifstream secret(other / "secret");

@@ -145,7 +145,12 @@ WriteTarget resolveForWriting(const Scopes& scopes, const Args& args, std::strin
   return {std::move(resolved.folder), std::move(resolved.name), shown};
 }
 
-AtomicWrite::AtomicWrite(const WriteTarget& target) : target_(target) {
+AtomicWrite::AtomicWrite(WriteTarget&& target) : owned_(std::move(target)), target_(*owned_) { start(); }
+
+AtomicWrite::AtomicWrite(const WriteTarget& target) : target_(target) { start(); }
+
+void AtomicWrite::start() {
+  const WriteTarget& target = target_;
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -187,8 +192,11 @@ void AtomicWrite::append(const void* bytes, std::size_t size) {
 
 void AtomicWrite::commit() {
   if (done_) throw FileError("failed to write " + target_.shown + ": the write has ended");
-  // On the disk before the rename, or a crash could leave the new name with none of the bytes.
-  if (::fsync(file_.get()) != 0) fail(errno);
+  // On the disk before the rename when a file is replaced, or a crash could leave its name with none of
+  // the bytes, old or new. A new file has nothing to lose.
+  struct stat existing {};
+  const bool replaces = ::fstatat(target_.folder.get(), target_.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replaces && ::fsync(file_.get()) != 0) fail(errno);
   if (::close(file_.release()) != 0) fail(errno);
   if (::renameat(target_.folder.get(), temporary_.c_str(), target_.folder.get(), target_.name.c_str()) != 0) {
     fail(errno);

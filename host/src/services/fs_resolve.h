@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,7 +88,9 @@ WriteTarget resolveForWriting(const Scopes& scopes, const Args& args, std::strin
 // uncommitted, the temporary file is removed. Throws FileError ("failed to write <path>: …").
 class AtomicWrite {
  public:
+  // Borrowing `target`, which must outlive the write, or owning it (a write that spans several calls).
   explicit AtomicWrite(const WriteTarget& target);
+  explicit AtomicWrite(WriteTarget&& target);
   AtomicWrite(const AtomicWrite&) = delete;
   AtomicWrite& operator=(const AtomicWrite&) = delete;
   ~AtomicWrite();
@@ -96,8 +99,10 @@ class AtomicWrite {
   void commit();
 
  private:
+  void start();
   [[noreturn]] void fail(int error);
 
+  std::optional<WriteTarget> owned_;
   const WriteTarget& target_;
   UniqueFd file_;
   std::string temporary_;

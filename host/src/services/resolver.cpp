@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -69,6 +70,7 @@ class Walk {
   Walk(const Scopes::Grants& grants, const std::string& path, Resolve resolve, MakeFolders make)
       : grants_(grants), path_(path), resolve_(resolve), make_(make) {
     for (auto& name : names(path)) steps_.push_back({std::move(name), false});
+    for (const auto& step : steps_) names_ += step.check ? 0 : 1;
   }
 
   Resolved run() {
@@ -88,7 +90,7 @@ class Walk {
   };
   struct Level {
     UniqueFd fd;
-    std::string name;
+    std::string path;  // as walked, links resolved: "" for "/"
   };
   // The walk ended at a missing or unusable folder inside the grants.
   struct Stopped {
@@ -103,6 +105,7 @@ class Walk {
     while (!steps_.empty()) {
       Step step = std::move(steps_.front());
       steps_.pop_front();
+      if (!step.check) --names_;
       if (step.check) {
         // Where a link inside a grant led: followed only as far as it stays inside one.
         if (!grant_) refuse();
@@ -131,11 +134,11 @@ class Walk {
       if (!entry) {
         const int error = errno;
         if (error == ENOENT && mayMake(last, child)) {
-          if ((::mkdirat(top(), step.name.c_str(), 0777) == 0 || errno == EEXIST) && ++made_ < kMaxMade) {
-            steps_.push_front(std::move(step));
-            continue;
-          }
-          stopped(errno, step.name);
+          if (::mkdirat(top(), step.name.c_str(), 0777) != 0 && errno != EEXIST) stopped(errno, step.name);
+          if (++made_ > kMaxMade) stopped(ENOENT, step.name);
+          steps_.push_front(std::move(step));
+          ++names_;
+          continue;
         }
         if (error == ENOENT && last) return final(step.name, child, {});
         stopped(error, step.name);
@@ -148,8 +151,7 @@ class Walk {
       }
       if (last) return final(step.name, child, std::move(entry), status);
       if (!S_ISDIR(status.st_mode)) stopped(ENOTDIR, step.name);
-      stack_.push_back({std::move(entry), step.name});
-      enter();
+      push(std::move(entry), step.name);
     }
     // The path ends in a folder without a name of its own ("/", "..", a link to a folder): the folder itself.
     if (!grant_) refuse();
@@ -161,15 +163,13 @@ class Walk {
 
   int top() const { return stack_.back().fd.get(); }
 
-  std::string here() const {
-    if (stack_.size() == 1) return "/";
-    std::string out;
-    for (std::size_t i = 1; i < stack_.size(); ++i) out += "/" + stack_[i].name;
-    return out;
-  }
-  std::string childOf(const std::string& name) const {
-    const std::string folder = here();
-    return folder == "/" ? "/" + name : folder + "/" + name;
+  std::string here() const { return stack_.size() == 1 ? "/" : stack_.back().path; }
+  std::string childOf(const std::string& name) const { return stack_.back().path + "/" + name; }
+
+  void push(UniqueFd fd, const std::string& name) {
+    std::string path = childOf(name);
+    stack_.push_back({std::move(fd), std::move(path)});
+    enter();
   }
 
   bool grantedFolder(const std::string& path) const { return grants_.folders.count(path) > 0; }
@@ -192,12 +192,7 @@ class Walk {
     return false;
   }
 
-  bool lastStep() const {
-    for (const auto& step : steps_) {
-      if (!step.check) return false;
-    }
-    return true;
-  }
+  bool lastStep() const { return names_ == 0; }
 
   // Folders are made only inside a grant, or as the granted folder itself.
   bool mayMake(bool last, const std::string& child) const {
@@ -214,10 +209,12 @@ class Walk {
     const ssize_t n = ::readlinkat(link, "", target.data(), target.size());
     if (n < 0) stopped(errno);
     if (n == 0) stopped(ENOENT);
+    if (static_cast<std::size_t>(n) == target.size()) stopped(ENAMETOOLONG);  // cut short: no target the system takes
     target.resize(static_cast<std::size_t>(n));
     // Inside a grant (or from a file granted on its own) a link may lead only into a grant.
     if (grant_ || grantedFile(child)) steps_.push_front({"", true});
     auto parts = names(target);
+    names_ += static_cast<int>(parts.size());
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) steps_.push_front({std::move(*it), false});
     if (target.front() == '/') {
       stack_.resize(1);
@@ -303,6 +300,7 @@ class Walk {
   std::deque<Step> steps_;
   std::vector<Level> stack_;
   std::optional<std::size_t> grant_;  // the index in stack_ of the granted folder the walk is inside
+  int names_ = 0;                     // steps left that are names, not checks
   int links_ = 0;
   int made_ = 0;
   bool triedFast_ = false;
@@ -341,6 +339,17 @@ Resolved resolveGranted(const Scopes& scopes, const std::string& path, Resolve r
     if (name.empty() || name == "." || name == "..") throw forbidden(path);
   }
   const Scopes::Grants grants = scopes.grants();
+  // The system takes no longer path, and walking one name at a time would let a path of megabytes hold a
+  // thread for long.
+  if (text.size() >= PATH_MAX) {
+    const std::string normal = std::filesystem::path(text).lexically_normal().native();
+    for (const auto& folder : grants.folders) {
+      if (under(normal, folder.native())) {
+        throw ArgumentError("cannot use the path " + shownPath(path) + ": " + message(ENAMETOOLONG));
+      }
+    }
+    throw forbidden(path);
+  }
   return Walk(grants, text, resolve, make).run();
 }
 
