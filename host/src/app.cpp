@@ -112,6 +112,7 @@ struct App {
   asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
   Host host{pool, midi, pending, &updater};
   BlockingPool blocking{kBlockingThreads};
+  Transfers transfers;
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<Scopes> scopes;
   EventListeners events;
@@ -176,9 +177,9 @@ int run(GResource* assets) {
             task();
           });
         },
-        [] { gtk_main_quit(); });
-    app->services = std::make_unique<ServiceContext>(
-        ServiceContext{*app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking});
+        [] { gtk_main_quit(); }, app->transfers, app->blocking);
+    app->services = std::make_unique<ServiceContext>(ServiceContext{
+        *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
     app->shell->setEventFilter(
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
   } catch (const std::exception& e) {
