@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -23,6 +25,8 @@
 #include <thread>
 
 #include "gobject_ptr.h"
+#include "services/dialog.h"
+#include "services/fs_resolve.h"
 #include "services/opener.h"
 #include "services/scopes.h"
 #include "shell/transfer_scheme.h"
@@ -292,6 +296,50 @@ TEST(Scopes, KeepsGrantsOfAnyNameOnceEachAndForTheRunWhenTheyCannotBeSaved) {
   fs::remove_all(root);
 }
 
+// Two instances on one configuration folder each saved only their own grants, and the last to save won.
+TEST(Scopes, TwoInstancesSharingAStoreKeepEachOthersGrants) {
+  const fs::path root = scratchFolder();
+  const fs::path store = root / "config" / "scopes.json";
+  const fs::path latin1 = root / "caf\xe9";
+  fs::create_directories(latin1);
+  {
+    Scopes earlier(store);
+    earlier.grantFolder(latin1);  // kept as its bytes
+  }
+  Scopes first(store), second(store);
+  constexpr int kEach = 40;
+  std::vector<std::thread> granting;
+  for (Scopes* scopes : {&first, &second}) {
+    granting.emplace_back([scopes, root, tag = scopes == &first ? "a" : "b"] {
+      for (int i = 0; i < kEach; ++i) {
+        const fs::path folder = root / (tag + std::to_string(i));
+        fs::create_directories(folder);
+        scopes->grantFolder(folder);
+      }
+    });
+  }
+  for (auto& t : granting) t.join();
+  first.grantFile(root / "saved.wav");
+
+  struct stat lock {};
+  ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &lock), 0);
+  second.grantFolder(root / "a0");
+  struct stat again {};
+  ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &again), 0);
+  EXPECT_EQ(lock.st_ino, again.st_ino) << "the lock file is never replaced";
+
+  Scopes reloaded(store);
+  for (const char* tag : {"a", "b"}) {
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_TRUE(reloaded.allows(root / (tag + std::to_string(i)) / "t.wav")) << tag << i;
+  }
+  EXPECT_TRUE(reloaded.allows(latin1 / "t.wav"));
+  EXPECT_TRUE(reloaded.allows(root / "saved.wav"));
+  const json saved = json::parse(std::ifstream(store));
+  EXPECT_EQ(saved["folders"].size(), 2u * kEach + 1) << saved.dump();
+  fs::remove_all(root);
+}
+
 // GLib takes a relative $XDG_CONFIG_HOME or $XDG_DATA_HOME as it is; the grants and the log never live
 // relative to wherever the program was started, nor in a shared temporary folder.
 TEST(UserFolders, TakeGlibsFolderWhenAbsoluteElseTheHomeFoldersElseNone) {
@@ -432,15 +480,16 @@ class FileService : public ::testing::Test {
   std::variant<std::string, std::string> readThrough(const std::string& path) {
     const Answer a = call("plugin:fs|read_file", {{"path", path}});
     if (!a.ok) return std::variant<std::string, std::string>(std::in_place_index<1>, a.text);
-    auto source = transfers_.takeRead(json::parse(a.text).at("token").get<std::string>(), "main");
-    if (auto* error = std::get_if<std::string>(&source)) {
+    auto file = transfers_.takeRead(json::parse(a.text).at("token").get<std::string>(), "main");
+    if (auto* error = std::get_if<std::string>(&file)) {
       return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
     }
-    ReadBytes read = readWhole(std::get<ReadSource>(source));
-    std::string bytes(read.data, read.size);
-    g_free(read.data);
-    if (read.error) return std::variant<std::string, std::string>(std::in_place_index<1>, *read.error);
-    return std::variant<std::string, std::string>(std::in_place_index<0>, bytes);
+    try {
+      return std::variant<std::string, std::string>(std::in_place_index<0>,
+                                                    readWholeFile(std::get<ReadableFile>(file)));
+    } catch (const FileError& e) {
+      return std::variant<std::string, std::string>(std::in_place_index<1>, e.what());
+    }
   }
 
   fs::path root_;
@@ -503,6 +552,16 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
       {"plugin:path|join", json{{"paths", json::array({"/a", 1})}},
        "invalid args `paths` for command `join`: expected a string in the list, found number"},
       {"plugin:opener|open_url", json{{"url", 3}}, "invalid args `url` for command `open_url`: expected a string"},
+      // A refused argument is named, never sent back whole.
+      {"plugin:opener|open_url", json{{"url", "https://evil.example/" + std::string(1'000'000, 'x')}},
+       "Not allowed to open https://evil.example/" + std::string(75, 'x') +
+           "…: only Lumatrope’s own web sites can be opened"},
+      {"plugin:opener|reveal_item_in_dir", json{{"paths", {"/" + std::string(1'000'000, 'p')}}},
+       "Couldn’t show /" + std::string(95, 'p') + "…: it is outside the folders chosen in Lumatrope"},
+      {"plugin:fs|read_file", json{{"path", std::string(1'000'000, 'r')}},
+       "“" + std::string(96, 'r') + "…” is not an absolute path"},
+      {"plugin:fs|exists", json{{"path", "/" + std::string(1'000'000, 'e')}},
+       "forbidden path: /" + std::string(95, 'e') + "… is outside the folders chosen in Lumatrope"},
       {"plugin:dialog|message", json{{"title", "t"}},
        "invalid args `message` for command `message`: expected a string, the key is missing"},
       {"plugin:fs|read_file", std::vector<std::uint8_t>{1, 2},
@@ -622,11 +681,15 @@ TEST_F(FileService, RefusesHostilePathsAndTouchesNothingOutsideTheGrant) {
       {"a name too long inside the grant",
        "plugin:fs|write_file",
        {{"path", (g / tooLong / "x.wav").string()}, {"data", "QUI="}},
-       "cannot use the path " + (g / tooLong / "x.wav").string() + ": File name too long"},
+       "cannot use the path " + excerptText((g / tooLong / "x.wav").string()) + ": File name too long"},
+      {"a path longer than the system takes",
+       "plugin:fs|read_file",
+       {{"path", (g / repeated("x/../", 1000)).string() + "a.wav"}},
+       "cannot use the path " + excerptText((g / repeated("x/../", 1000)).string() + "a.wav") + ": File name too long"},
       {"a name too long outside",
        "plugin:fs|read_file",
        {{"path", (other / tooLong).string()}},
-       "forbidden path: " + (other / tooLong).string() + " is outside the folders chosen in Lumatrope"},
+       "forbidden path: " + excerptText((other / tooLong).string()) + " is outside the folders chosen in Lumatrope"},
   };
   for (const auto& c : cases) {
     const Answer a = call(c.key, c.args);
@@ -666,6 +729,8 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
   // Sparse, so it costs no disk.
   std::ofstream(g / "huge.wav").close();
   fs::resize_file(g / "huge.wav", 300ull * 1024 * 1024);
+  std::ofstream(g / "one-over.wav").close();
+  fs::resize_file(g / "one-over.wav", 256ull * 1024 * 1024 + 1);
   const std::string notAFile = ": it is not a regular file (a named pipe, a device or a socket)";
   struct Case {
     const char* name;
@@ -677,6 +742,9 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
       {"socket", notAFile},
       {"folder", ": it is a folder, not a file"},
       {"huge.wav", ": the file is 300.0 MB, more than the 256.0 MB a file read by Lumatrope can be"},
+      // Both read 256.0 MB, which would say the file is larger than itself.
+      {"one-over.wav",
+       ": the file is 268,435,457 bytes, more than the 268,435,456 bytes a file read by Lumatrope can be"},
   };
   for (const auto& c : cases) {
     const fs::path path = g / c.name;
@@ -788,7 +856,7 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
   EXPECT_EQ(std::get<1>(transfers_.takeRead(read, "other")), ended) << "another window's";
   EXPECT_EQ(std::get<1>(transfers_.takeRead(write, "main")), ended) << "a write token read";
   EXPECT_EQ(std::get<1>(transfers_.beginPiece(read, "main", 0)), ended) << "a read token written";
-  ASSERT_EQ(std::get<0>(transfers_.takeRead(read, "main")).given, file.string());
+  ASSERT_EQ(std::get<0>(transfers_.takeRead(read, "main")).shown, file.string());
   EXPECT_EQ(std::get<1>(transfers_.takeRead(read, "main")), ended) << "a read token used again";
 
   // Out of order: the write ends there.
@@ -819,8 +887,7 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
   {
     Transfers lapsing(4, std::chrono::milliseconds(0));
     auto target = WriteTarget{UniqueFd(::open(g.c_str(), O_PATH | O_DIRECTORY)), "kept.wav", file.string()};
-    auto started = WriteTransfer::start(std::move(target), 10);
-    const std::string t = std::get<0>(lapsing.addWrite("main", std::move(std::get<0>(started))));
+    const std::string t = std::get<0>(lapsing.addWrite("main", std::make_unique<WriteTransfer>(std::move(target), 10)));
     EXPECT_EQ(names().size(), 2u) << "its new file, hidden beside the old one";
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(std::get<1>(lapsing.beginPiece(t, "main", 0)), ended);
@@ -832,9 +899,10 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
   // Only so many at once: a page that asks and never redeems holds no more descriptors than that.
   Transfers few(2);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(few.addRead("main", ReadSource{UniqueFd(::open(file.c_str(), O_RDONLY)), file.string()}).index(), 0u);
+    EXPECT_EQ(few.addRead("main", ReadableFile{UniqueFd(::open(file.c_str(), O_RDONLY)), 4, file.string()}).index(),
+              0u);
   }
-  EXPECT_EQ(std::get<1>(few.addRead("main", ReadSource{UniqueFd(::open(file.c_str(), O_RDONLY)), file.string()})),
+  EXPECT_EQ(std::get<1>(few.addRead("main", ReadableFile{UniqueFd(::open(file.c_str(), O_RDONLY)), 4, file.string()})),
             "cannot transfer the file: 2 file transfers are under way already");
 }
 
@@ -845,9 +913,7 @@ TEST_F(FileService, AReadTokenReadsTheFileItWasGivenForEvenWhenAnotherTakesItsNa
   std::ofstream(g / "b.wav", std::ios::binary) << "another";
   const std::string t = json::parse(call("plugin:fs|read_file", {{"path", (g / "a.wav").string()}}).text).at("token");
   fs::rename(g / "b.wav", g / "a.wav");
-  ReadBytes read = readWhole(std::get<ReadSource>(transfers_.takeRead(t, "main")));
-  EXPECT_EQ(std::string(read.data, read.size), "the first");
-  g_free(read.data);
+  EXPECT_EQ(readWholeFile(std::get<ReadableFile>(transfers_.takeRead(t, "main"))), "the first");
 }
 
 // A write that fails partway must not cost the file it replaces. A file-size limit makes the write
@@ -900,6 +966,262 @@ TEST_F(FileService, ListsAFolderWithoutTheEntriesWhoseNamesAreNotUtf8) {
   std::vector<std::string> names;
   for (const auto& e : json::parse(list.text)) names.push_back(e["name"].get<std::string>());
   EXPECT_EQ(names, std::vector<std::string>{"a.wav"});
+}
+
+// A write that spans several calls keeps the old file until it is committed, and one dropped halfway leaves
+// nothing behind.
+TEST_F(FileService, AWriteInPiecesReplacesTheFileOnlyWhenCommitted) {
+  const fs::path g = root_ / "granted";
+  const fs::path file = g / "pieces.wav";
+  std::ofstream(file) << "old";
+  const Args args(json{{"path", file.string()}}, "write_file");
+  const auto onDisk = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    AtomicWrite dropped(resolveForWriting(*scopes_, args, "path"));
+    dropped.append("ab", 2);
+  }
+  EXPECT_EQ(onDisk(), "old");
+  {
+    AtomicWrite write(resolveForWriting(*scopes_, args, "path"));
+    write.append("ab", 2);
+    EXPECT_EQ(onDisk(), "old");
+    write.append("cd", 2);
+    write.commit();
+  }
+  EXPECT_EQ(onDisk(), "abcd");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(g)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"pieces.wav"});
+  const ReadableFile read = openFileForReading(*scopes_, Args(json{{"path", file.string()}}, "read_file"), "path");
+  EXPECT_EQ(read.size, 4u);
+  EXPECT_EQ(readWholeFile(read), "abcd");
+  EXPECT_THROW(
+      resolveForWriting(*scopes_, Args(json{{"path", (root_ / "other" / "x").string()}}, "write_file"), "path"),
+      ArgumentError);
+}
+
+// A chosen path that is not UTF-8 was granted, but its answer could not be sent, so the grant was of no use.
+TEST_F(FileService, RefusesADialogChoiceWhosePathIsNotUtf8AndGrantsNothing) {
+  const fs::path chosen = root_ / "caf\xff";
+  fs::create_directories(chosen);
+  setDialogHook([&](const std::string&, const json&) -> json { return chosen.string(); });
+  struct Case {
+    const char* key;
+    json options;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plugin:dialog|open",
+       {{"directory", true}, {"recursive", true}},
+       "This folder’s path holds characters Lumatrope can’t use. Rename the folder (or the folder holding it) and "
+       "choose it again."},
+      {"plugin:dialog|save",
+       {{"defaultPath", "t.wav"}},
+       "This file’s path holds characters Lumatrope can’t use. Choose another name or folder."},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call(c.key, {{"options", c.options}});
+    EXPECT_FALSE(a.ok) << c.key;
+    EXPECT_EQ(a.text, c.error) << c.key;
+  }
+  setDialogHook({});
+  EXPECT_FALSE(scopes_->allows(chosen / "t.wav"));
+  EXPECT_FALSE(scopes_->allows(chosen));
+  Scopes reloaded(root_ / "scopes.json");
+  EXPECT_FALSE(reloaded.allows(chosen / "t.wav"));
+}
+
+// Links that lead anywhere inside a grant, absolute or relative, keep working, and a file granted on its own
+// is written through its folder; a link or ".." that leads out is refused wherever it sits in the path.
+TEST_F(FileService, FollowsLinksOnlyWhereTheyStayInsideAGrant) {
+  const fs::path g = root_ / "granted";
+  const fs::path other = root_ / "other";
+  const fs::path second = root_ / "second";
+  fs::create_directories(g / "deep" / "er");
+  fs::create_directories(second);
+  std::ofstream(g / "deep" / "er" / "t.wav") << "inside";
+  std::ofstream(second / "s.wav") << "second";
+  std::ofstream(other / "secret") << "outside";
+  scopes_->grantFolder(second);
+  scopes_->grantFile(other / "saved.wav");
+  fs::create_directory_symlink(g / "deep", g / "absolute");
+  fs::create_directory_symlink("deep/er", g / "relative");
+  fs::create_directory_symlink("../second", g / "to-second");
+  fs::create_directory_symlink("../other", g / "up-and-out");
+  fs::create_directory_symlink("er/../..", g / "deep" / "to-grant");
+  fs::create_directory_symlink("/", g / "slash");
+  fs::create_symlink(g / "deep" / "er" / "t.wav", g / "file-link.wav");
+  fs::create_symlink("relative", g / "chain");
+  fs::create_symlink("loop-b", g / "loop-a");
+  fs::create_symlink("loop-a", g / "loop-b");
+  fs::create_symlink(other / "secret", root_ / "saved-link");
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::optional<std::string> read;  // nothing: refused as outside the grants
+  };
+  const Case cases[] = {
+      {"an absolute link inside", g / "absolute" / "er" / "t.wav", "inside"},
+      {"a relative link inside", g / "relative" / "t.wav", "inside"},
+      {"a link into another grant", g / "to-second" / "s.wav", "second"},
+      {"a link to a file inside", g / "file-link.wav", "inside"},
+      {"a link to a link inside", g / "chain" / "t.wav", "inside"},
+      {"a relative link up to the grant itself", g / "deep" / "to-grant" / "deep" / "er" / "t.wav", "inside"},
+      {"a relative link out", g / "up-and-out" / "secret", std::nullopt},
+      {"a link to /", g / "slash" / (other.relative_path()) / "secret", std::nullopt},
+      {"..  above the grant after a link", g / "absolute" / ".." / ".." / "other" / "secret", std::nullopt},
+      {"a link out of the granted file's folder", root_ / "saved-link", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto a = readThrough(c.path.string());
+    if (c.read) {
+      ASSERT_EQ(a.index(), 0u) << c.what << ": " << std::get<1>(a);
+      EXPECT_EQ(std::get<0>(a), *c.read) << c.what;
+    } else {
+      EXPECT_EQ(std::get<1>(a), "forbidden path: " + c.path.string() + " is outside the folders chosen in Lumatrope")
+          << c.what;
+    }
+  }
+  const Answer loop = call("plugin:fs|read_file", {{"path", (g / "loop-a").string()}});
+  EXPECT_EQ(loop.text, "cannot use the path " + (g / "loop-a").string() + ": Too many levels of symbolic links");
+
+  // A write through a link inside replaces the file it names; the granted file is made in its own folder.
+  ASSERT_EQ(writeThrough((g / "file-link.wav").string(), "new"), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(g / "file-link.wav"));
+  EXPECT_EQ(readThrough((g / "deep" / "er" / "t.wav").string()),
+            (std::variant<std::string, std::string>(std::in_place_index<0>, "new")));
+  EXPECT_EQ(writeThrough((other / "saved.wav").string(), "AB"), std::nullopt);
+  EXPECT_NE(writeThrough((other / "beside.wav").string(), "AB"), std::nullopt);
+
+  // Writing to a granted folder's own path made the temporary file beside it, outside the grant.
+  EXPECT_EQ(writeThrough(g.string(), "AB"), "failed to write " + g.string() + ": it is a folder, not a file");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"granted", "other", "second", "saved-link", "scopes.json", "scopes.lock"}));
+  names.clear();
+  for (const auto& e : fs::directory_iterator(other)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"secret", "saved.wav"}));
+}
+
+// A page that renames a link to outside into and out of a granted folder, or swaps it for a folder, while
+// it runs every file command through that name: each command is resolved once, by descriptors, so none of
+// them reaches outside whatever the timing. The kernel tells of every read and change outside.
+TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
+  const fs::path g = root_ / "granted";
+  const fs::path other = root_ / "other";
+  const fs::path park = root_ / "park";
+  fs::create_directories(g / "d");
+  fs::create_directories(park);
+  std::ofstream(g / "d" / "secret") << "inside";
+  std::ofstream(other / "secret") << "outside";
+  std::ofstream(other / "outside-only") << "outside";
+  std::ofstream(g / "keep") << "k";
+  // The one swapped for a folder leads out by an absolute target, the one renamed in and out by a relative one.
+  fs::create_directory_symlink(other, park / "L");
+  fs::create_directory_symlink("../other", g / "eL");
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  constexpr uint32_t kChanges = IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+  ASSERT_GE(inotify_add_watch(watch, other.c_str(), kChanges), 0);
+  ASSERT_GE(inotify_add_watch(watch, root_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+
+  std::atomic<bool> done{false};
+  std::atomic<long> swaps{0};
+  std::vector<std::thread> attackers;
+  attackers.emplace_back([&] {
+    while (!done) {
+      ::renameat2(AT_FDCWD, (park / "L").c_str(), AT_FDCWD, (g / "d").c_str(), RENAME_EXCHANGE);
+      ++swaps;
+      // Two cores are shared with the commands, which must get to run between the swaps.
+      std::this_thread::yield();
+    }
+  });
+  attackers.emplace_back([&] {
+    for (bool in = true; !done; in = !in) {
+      ::rename((g / (in ? "eL" : "e")).c_str(), (g / (in ? "e" : "eL")).c_str());
+      ++swaps;
+      std::this_thread::yield();
+    }
+  });
+
+  constexpr int kWorkers = 4, kAttempts = 20'000;
+  std::atomic<int> refused{0}, succeeded{0};
+  std::atomic<int> escaped{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = w; i < kAttempts; i += kWorkers) {
+        const fs::path x = g / ((i / 8) % 2 ? "d" : "e");
+        Answer a{false, ""};
+        switch (i % 8) {
+          case 0: {
+            const auto read = readThrough((x / "secret").string());
+            a.ok = read.index() == 0;
+            if (a.ok && std::get<0>(read) == "outside") ++escaped;
+            break;
+          }
+          case 1:
+            a.ok = !writeThrough((x / "secret").string(), "inside");
+            break;
+          case 2:
+            a = call("plugin:fs|mkdir",
+                     {{"path", (x / "made" / "deeper").string()}, {"options", {{"recursive", true}}}});
+            break;
+          case 3:
+            a = call("plugin:fs|read_dir", {{"path", x.string()}});
+            if (a.ok && a.text.find("outside-only") != std::string::npos) ++escaped;
+            break;
+          case 4:
+            a = call("plugin:fs|rename",
+                     {{"oldPath", (x / "outside-only").string()}, {"newPath", (g / "stolen").string()}});
+            break;
+          case 5:
+            a = call("plugin:fs|rename", {{"oldPath", (g / "keep").string()}, {"newPath", (x / "moved").string()}});
+            break;
+          case 6:
+            a = call("plugin:fs|rename", {{"oldPath", (x / "moved").string()}, {"newPath", (g / "keep").string()}});
+            break;
+          default:
+            a = call("plugin:fs|exists", {{"path", (x / "outside-only").string()}});
+            if (a.ok && a.text == "true") ++escaped;
+            break;
+        }
+        ++(a.ok ? succeeded : refused);
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  done = true;
+  for (auto& t : attackers) t.join();
+
+  std::vector<std::string> seen;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      char line[512];
+      std::snprintf(line, sizeof line, "mask %#x on %s", event->mask, event->len ? event->name : "the folder");
+      seen.push_back(line);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(escaped.load(), 0);
+  EXPECT_TRUE(seen.empty()) << seen.size() << " reads or changes outside the grant, the first " << seen.front();
+  std::ifstream secret(other / "secret");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "outside");
+  std::set<std::string> outside;
+  for (const auto& e : fs::directory_iterator(other)) outside.insert(e.path().filename().string());
+  EXPECT_EQ(outside, (std::set<std::string>{"secret", "outside-only"}));
+  // The attack ran: the name led inside at times and outside at others.
+  EXPECT_GT(succeeded.load(), 0);
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_GT(swaps.load(), 100);
 }
 
 }  // namespace

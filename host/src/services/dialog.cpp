@@ -33,8 +33,16 @@ struct ChooserRequest {
   ChooserRequest& operator=(const ChooserRequest&) = delete;
 };
 
-// Grants the chosen path and answers it; a grant that cannot be saved still holds for this run.
+// Grants the chosen path and answers it; a grant that cannot be saved still holds for this run. A path that
+// isn't UTF-8 (names on Linux are bytes) can't travel to the page as text, nor come back from it, so it is
+// refused before anything is granted.
 void grantAndAnswer(Reply& reply, Scopes& scopes, bool folder, const std::string& path) {
+  if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    reply.reject(folder ? "This folder’s path holds characters Lumatrope can’t use. Rename the folder (or the "
+                          "folder holding it) and choose it again."
+                        : "This file’s path holds characters Lumatrope can’t use. Choose another name or folder.");
+    return;
+  }
   try {
     if (folder) {
       scopes.grantFolder(path);

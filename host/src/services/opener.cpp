@@ -70,7 +70,7 @@ namespace {
 
 struct Reveal {
   Reply reply;
-  std::string path;             // as the page gave it, for messages
+  std::string path;             // as the page gave it, cut, for messages
   std::filesystem::path entry;  // as it was checked, to be shown
 };
 
@@ -104,11 +104,11 @@ Result openUrl(const Args& args, CallContext& context) {
   // or launcher could read differently (a line break, a blank, a NUL).
   const auto checked = checkedUrl(context.services.config.openerAllowedUrls, url);
   if (!checked) {
-    return Result::failure("Not allowed to open " + url + ": only Lumatrope’s own web sites can be opened");
+    return Result::failure("Not allowed to open " + excerptText(url) + ": only Lumatrope’s own web sites can be opened");
   }
   g_autoptr(GError) error = nullptr;
   if (!g_app_info_launch_default_for_uri(checked->c_str(), nullptr, &error)) {
-    return Result::failure("Couldn’t open " + url + ": " + error->message);
+    return Result::failure("Couldn’t open " + excerptText(url) + ": " + error->message);
   }
   return Result::success(nullptr);
 }
@@ -127,17 +127,17 @@ void revealItemInDir(const Args& args, CallContext& context, Reply& reply) {
   std::error_code ec;
   const auto entry = canonicalEntry(path, ec);
   if (!entry || !context.services.scopes.allowsCanonical(*entry)) {
-    reply.reject("Couldn’t show " + path + ": it is outside the folders chosen in Lumatrope");
+    reply.reject("Couldn’t show " + excerptText(path) + ": it is outside the folders chosen in Lumatrope");
     return;
   }
   if (!std::filesystem::exists(std::filesystem::symlink_status(*entry, ec))) {
-    reply.reject("Couldn’t show " + path + ": there is no such file");
+    reply.reject("Couldn’t show " + excerptText(path) + ": there is no such file");
     return;
   }
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   g_autofree char* uri = g_filename_to_uri(entry->c_str(), nullptr, nullptr);
-  auto reveal = std::make_unique<Reveal>(Reveal{std::move(reply), path, *entry});
+  auto reveal = std::make_unique<Reveal>(Reveal{std::move(reply), excerptText(path), *entry});
   if (!bus || !uri) {
     openFolderInstead(std::move(reveal), error ? error->message : "the path has no address");
     return;

@@ -1,7 +1,10 @@
 // Granted folders and files, checked after canonicalising, persisted as JSON.
 #include "services/scopes.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -68,8 +71,12 @@ std::optional<std::string> storedPath(const nlohmann::json& entry) {
   return path;
 }
 
+// `report`: whether what is left out is logged (at start) or passed over (when merging before a save).
 void loadList(const nlohmann::json& json, const char* key, const char* kind, const fs::path& store,
-              std::set<fs::path>& into) {
+              std::set<fs::path>& into, bool report = true) {
+  const auto warn = [report](const std::string& message) {
+    if (report) lumatrope::warn(message);
+  };
   const auto list = json.find(key);
   if (list == json.end()) return;
   if (!list->is_array()) {
@@ -92,6 +99,45 @@ void loadList(const nlohmann::json& json, const char* key, const char* kind, con
     into.insert(*path);
   }
 }
+
+// What another instance saved meanwhile, read without a word: a store that can't be read adds nothing.
+void mergeStored(const fs::path& store, std::set<fs::path>& folders, std::set<fs::path>& files) {
+  std::error_code ec;
+  if (!fs::is_regular_file(store, ec)) return;
+  std::ifstream in(store, std::ios::binary);
+  if (!in) return;
+  const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return;
+  loadList(json, "folders", "folder", store, folders, false);
+  loadList(json, "files", "file", store, files, false);
+}
+
+// Holds the lock of the grants' store: an flock on a file beside it that is never replaced (a lock on the
+// store itself would serialise nothing, as every save puts a new file in its place).
+class StoreLock {
+ public:
+  explicit StoreLock(const fs::path& store)
+      : fd_(::open((store.parent_path() / "scopes.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  ~StoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  // Why it isn't held, or 0.
+  int error() const { return fd_ < 0 ? openError_ : error_; }
+
+ private:
+  int fd_;
+  int openError_ = errno;
+  int error_ = 0;
+};
 
 }  // namespace
 
@@ -196,6 +242,11 @@ void Scopes::grantFile(const fs::path& file) {
   save();
 }
 
+Scopes::Grants Scopes::grants() const {
+  std::lock_guard lock(mutex_);
+  return {folders_, files_};
+}
+
 bool Scopes::allows(const fs::path& path) const {
   const auto c = canonicalPath(path);
   return c && allowsCanonical(*c);
@@ -212,10 +263,6 @@ bool Scopes::allowsCanonical(const fs::path& canonical) const {
 
 void Scopes::save() const {
   if (!store_) return;
-  nlohmann::json json{{"folders", nlohmann::json::array()}, {"files", nlohmann::json::array()}};
-  for (const auto& f : folders_) json["folders"].push_back(storedEntry(f));
-  for (const auto& f : files_) json["files"].push_back(storedEntry(f));
-  const std::string text = json.dump(2) + '\n';
   const std::string failed = "Cannot save the granted folders to " + shown(store_->string()) + ": ";
   const std::string holds = "; they are granted until Lumatrope quits";
   std::error_code ec;
@@ -224,6 +271,19 @@ void Scopes::save() const {
     warn(failed + ec.message() + holds);
     return;
   }
+  // Another instance may have saved grants of its own since this one read the store: the store is read
+  // again and written with both, under a lock every instance takes.
+  const StoreLock lock(*store_);
+  if (lock.error()) {
+    warn(failed + std::generic_category().message(lock.error()) + holds);
+    return;
+  }
+  std::set<fs::path> folders = folders_, files = files_;
+  mergeStored(*store_, folders, files);
+  nlohmann::json json{{"folders", nlohmann::json::array()}, {"files", nlohmann::json::array()}};
+  for (const auto& f : folders) json["folders"].push_back(storedEntry(f));
+  for (const auto& f : files) json["files"].push_back(storedEntry(f));
+  const std::string text = json.dump(2) + '\n';
   // Written beside and renamed over, so a crash mid-write never loses the earlier grants.
   g_autoptr(GError) error = nullptr;
   if (!g_file_set_contents_full(store_->c_str(), text.data(), static_cast<gssize>(text.size()),

@@ -16,7 +16,9 @@ namespace lumatrope {
 //
 // The store is JSON: {"folders": [...], "files": [...]}, each entry the path as a string, or, for a path
 // that is not UTF-8 (file names on Linux are bytes), {"base64": <the path's bytes>}. Entries are checked
-// when loaded and a bad one is left out on its own; a grant that cannot be saved holds for the run.
+// when loaded and a bad one is left out on its own; a grant that cannot be saved holds for the run. Instances
+// sharing a store keep each other's grants: a save writes what the store holds by then and this instance's
+// grants together, under an flock on scopes.lock beside the store.
 class Scopes {
  public:
   // Loads the grants kept in `store` (absent: none). Without a store the grants last for this run only.
@@ -27,6 +29,13 @@ class Scopes {
   // the grant holds for this run regardless. Throws std::runtime_error for a path that has no canonical form.
   void grantFolder(const std::filesystem::path& folder);
   void grantFile(const std::filesystem::path& file);
+
+  // The grants as they are now, for a walk that must not see them change halfway.
+  struct Grants {
+    std::set<std::filesystem::path> folders;
+    std::set<std::filesystem::path> files;
+  };
+  Grants grants() const;
 
   bool allows(const std::filesystem::path& path) const;
   // For a path already in canonical form (from canonicalPath or canonicalEntry): no further resolving,

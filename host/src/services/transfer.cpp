@@ -1,27 +1,14 @@
-// The one-use file transfers: reading a whole file from its descriptor, writing through a new file in the
-// target's folder, and the tokens.
+// The one-use file transfers: a write taken in pieces, and the tokens.
 #include "services/transfer.h"
 
-#include <fcntl.h>
-#include <glib.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <system_error>
 
 namespace lumatrope {
 namespace {
-
-std::string megabytes(std::uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  return text;
-}
 
 // Hex text of fresh random bytes. Tokens come from the kernel's generator: a page must not be able to
 // guess another transfer's token.
@@ -48,116 +35,32 @@ const char* const kEnded = "cannot transfer the file: its token was used already
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int UniqueFd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-std::string tooLargeToRead(std::string_view given, std::uint64_t bytes) {
-  return "failed to read " + std::string(given) + ": the file is " + megabytes(bytes) + ", more than the " +
-         megabytes(kMaxReadBytes) + " a file read by Lumatrope can be";
-}
-
-ReadBytes readWhole(const ReadSource& source) {
-  const auto failed = [&](int error) { return "failed to read " + source.given + ": " + std::strerror(error); };
-  ReadBytes read;
-  struct stat st {};
-  if (::fstat(source.file.get(), &st) != 0) {
-    read.error = failed(errno);
-    return read;
-  }
-  std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, kMaxReadBytes + 1));
-  read.data = static_cast<char*>(g_malloc(std::max<std::size_t>(capacity, 1)));
-  std::size_t done = 0;
-  for (;;) {
-    if (done == capacity) {
-      // The file grew since it was measured: take the rest too, within the limit.
-      if (done > kMaxReadBytes) break;
-      capacity = std::min<std::size_t>(done + std::max<std::size_t>(64 * 1024, done / 2), kMaxReadBytes + 1);
-      read.data = static_cast<char*>(g_realloc(read.data, capacity));
-    }
-    const ssize_t n = ::pread(source.file.get(), read.data + done, capacity - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      read.error = failed(errno);
-      return read;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (done > kMaxReadBytes) {
-    read.error = tooLargeToRead(source.given, done);
-    return read;
-  }
-  read.size = done;
-  return read;
-}
-
-WriteTransfer::WriteTransfer(WriteTarget target, std::string tempName, UniqueFd temp, std::uint64_t size)
-    : target_(std::move(target)), tempName_(std::move(tempName)), temp_(std::move(temp)), size_(size) {}
-
-WriteTransfer::~WriteTransfer() {
-  if (!finished_) ::unlinkat(target_.folder.get(), tempName_.c_str(), 0);
-}
-
-std::string WriteTransfer::failure(int error) const {
-  return "failed to write " + target_.given + ": " + std::strerror(error);
-}
-
-std::variant<std::unique_ptr<WriteTransfer>, std::string> WriteTransfer::start(WriteTarget target, std::uint64_t size) {
-  // Hidden, so a listing of the library never shows a write in progress.
-  for (int attempt = 0;; ++attempt) {
-    std::string tempName = "." + target.name + "." + randomHex(4);
-    const int fd = ::openat(target.folder.get(), tempName.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      return std::unique_ptr<WriteTransfer>(
-          new WriteTransfer(std::move(target), std::move(tempName), UniqueFd(fd), size));
-    }
-    if (errno != EEXIST || attempt >= 16) return "failed to write " + target.given + ": " + std::strerror(errno);
-  }
-}
+WriteTransfer::WriteTransfer(WriteTarget target, std::uint64_t size)
+    : shown_(target.shown), write_(std::move(target)), size_(size) {}
 
 std::optional<std::string> WriteTransfer::append(const char* data, std::size_t length) {
   if (length > size_ - received_) {
-    return "failed to write " + target_.given + ": more bytes came than the " + std::to_string(size_) + " announced";
+    return "failed to write " + shown_ + ": more bytes came than the " + std::to_string(size_) + " announced";
   }
-  while (length > 0) {
-    const ssize_t n = ::write(temp_.get(), data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure(errno);
-    data += n;
-    length -= static_cast<std::size_t>(n);
-    received_ += static_cast<std::uint64_t>(n);
+  try {
+    write_.append(data, length);
+  } catch (const FileError& e) {
+    return std::string(e.what());
   }
+  received_ += length;
   return std::nullopt;
 }
 
 std::optional<std::string> WriteTransfer::finish() {
   if (received_ != size_) {
-    return "failed to write " + target_.given + ": " + std::to_string(received_) + " of " + std::to_string(size_) +
+    return "failed to write " + shown_ + ": " + std::to_string(received_) + " of " + std::to_string(size_) +
            " bytes came";
   }
-  // On the disk before the rename, so a crash leaves the old file or the whole new one, never a torn one.
-  if (::fsync(temp_.get()) != 0) return failure(errno);
-  if (::close(temp_.release()) != 0) return failure(errno);
-  if (::renameat(target_.folder.get(), tempName_.c_str(), target_.folder.get(), target_.name.c_str()) != 0) {
-    return failure(errno);
+  try {
+    write_.commit();
+  } catch (const FileError& e) {
+    return std::string(e.what());
   }
-  finished_ = true;
   return std::nullopt;
 }
 
@@ -189,10 +92,10 @@ std::variant<std::string, std::string> Transfers::add(Entry entry) {
   return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(token));
 }
 
-std::variant<std::string, std::string> Transfers::addRead(std::string label, ReadSource source) {
+std::variant<std::string, std::string> Transfers::addRead(std::string label, ReadableFile file) {
   Entry entry;
   entry.label = std::move(label);
-  entry.read = std::move(source);
+  entry.read = std::move(file);
   return add(std::move(entry));
 }
 
@@ -203,14 +106,14 @@ std::variant<std::string, std::string> Transfers::addWrite(std::string label, st
   return add(std::move(entry));
 }
 
-std::variant<ReadSource, std::string> Transfers::takeRead(std::string_view token, std::string_view label) {
+std::variant<ReadableFile, std::string> Transfers::takeRead(std::string_view token, std::string_view label) {
   std::lock_guard lock(mutex_);
   sweep(std::chrono::steady_clock::now());
   const auto it = entries_.find(token);
   if (it == entries_.end() || !it->second.read || it->second.label != label) return std::string(kEnded);
-  ReadSource source = std::move(*it->second.read);
+  ReadableFile file = std::move(*it->second.read);
   entries_.erase(it);
-  return source;
+  return file;
 }
 
 std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginPiece(std::string_view token,

@@ -1,5 +1,5 @@
 // File bytes between the page and the file service, outside the JSON messages: one-use tokens, each
-// holding what its file was opened as (never its path), redeemed over the program's own scheme.
+// holding its file's descriptor (never its path), redeemed over the program's own scheme.
 #pragma once
 
 #include <chrono>
@@ -13,89 +13,35 @@
 #include <string_view>
 #include <variant>
 
-namespace lumatrope {
+#include "services/fs_resolve.h"
 
-// The largest file a read hands to the page: 256 MiB. Library files are wavetables, and the largest table
-// the program makes, 1,024 frames of 4,096 32-bit samples, is a 16 MiB file; sixteen times that leaves
-// room for any table a person keeps, in any format.
-inline constexpr std::uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
+namespace lumatrope {
 
 // The largest piece of a write the host takes in one request. A whole large body would be decoded by the
 // web engine on the main thread before any handler sees it; a few megabytes pass in a few milliseconds.
 inline constexpr std::size_t kMaxWritePiece = 4 * 1024 * 1024;
 
-// An owned descriptor; closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  int release();
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-// A file opened for a read: a regular file within the size limit when it was opened. `given` is the
-// page's path, for messages only.
-struct ReadSource {
-  UniqueFd file;
-  std::string given;
-};
-
-// Where a write goes: the target's folder, open, and the target's name in it.
-struct WriteTarget {
-  UniqueFd folder;
-  std::string name;
-  std::string given;
-};
-
-// "failed to read <path>: the file is 300.0 MB, more than the 256.0 MB a file read by Lumatrope can be".
-std::string tooLargeToRead(std::string_view given, std::uint64_t bytes);
-
-// Reads a whole regular file from its start, within kMaxReadBytes also when it grew since it was
-// opened. The bytes are malloc'ed with g_malloc, for GLib to take over.
-struct ReadBytes {
-  char* data = nullptr;  // owned by the caller (g_free), also when size is 0
-  std::size_t size = 0;
-  std::optional<std::string> error;
-};
-ReadBytes readWhole(const ReadSource& source);
-
-// One write in progress: its bytes go to a new file beside the target, which replaces the target in one
-// rename once every byte has come, so a write that fails partway (a full card, a page gone) leaves the old
-// file whole. Used by one piece at a time (Transfers sees to that); not thread-safe itself.
+// One write in progress: its bytes go to a new file in the target's folder, which replaces the target in
+// one rename once every announced byte has come, so a write that fails partway (a full card, a page gone)
+// leaves the old file whole, and one dropped unfinished leaves nothing. Used by one piece at a time
+// (Transfers sees to that); not thread-safe itself.
 class WriteTransfer {
  public:
-  // Creates the new file. The error is the write's failure text.
-  static std::variant<std::unique_ptr<WriteTransfer>, std::string> start(WriteTarget target, std::uint64_t size);
-  ~WriteTransfer();  // an unfinished write removes its new file
-  WriteTransfer(const WriteTransfer&) = delete;
-  WriteTransfer& operator=(const WriteTransfer&) = delete;
+  // Creates the new file; throws FileError.
+  WriteTransfer(WriteTarget target, std::uint64_t size);
 
   std::uint64_t size() const { return size_; }
   std::uint64_t received() const { return received_; }
-  // Appends bytes; more than the announced size fails.
+  // Appends bytes; more than the announced size fails. Answers the failure text.
   std::optional<std::string> append(const char* data, std::size_t length);
-  // With every byte received: flushes the new file to the disk and renames it over the target.
+  // With every byte received: puts the new file in the target's place. Answers the failure text.
   std::optional<std::string> finish();
 
  private:
-  WriteTransfer(WriteTarget target, std::string tempName, UniqueFd temp, std::uint64_t size);
-  std::string failure(int error) const;
-
-  WriteTarget target_;
-  std::string tempName_;
-  UniqueFd temp_;
+  std::string shown_;
+  AtomicWrite write_;
   std::uint64_t size_;
   std::uint64_t received_ = 0;
-  bool finished_ = false;
 };
 
 // The live tokens. Thread-safe. A token belongs to the window whose page asked for it and is redeemed
@@ -107,11 +53,11 @@ class Transfers {
   explicit Transfers(std::size_t maxLive = 64, std::chrono::milliseconds idleLimit = std::chrono::minutes(1));
 
   // The new token, or the refusal text.
-  std::variant<std::string, std::string> addRead(std::string label, ReadSource source);
+  std::variant<std::string, std::string> addRead(std::string label, ReadableFile file);
   std::variant<std::string, std::string> addWrite(std::string label, std::unique_ptr<WriteTransfer> write);
 
-  // Redeems a read token of this window: the source, or the refusal text.
-  std::variant<ReadSource, std::string> takeRead(std::string_view token, std::string_view label);
+  // Redeems a read token of this window: its file, or the refusal text.
+  std::variant<ReadableFile, std::string> takeRead(std::string_view token, std::string_view label);
 
   // A write token of this window whose next piece starts at `offset`: the write, held for this piece
   // until `endPiece`. A piece that fails ends the write.
@@ -129,7 +75,7 @@ class Transfers {
   struct Entry {
     std::string label;
     std::chrono::steady_clock::time_point lastUsed;
-    std::optional<ReadSource> read;
+    std::optional<ReadableFile> read;
     std::shared_ptr<WriteTransfer> write;
     bool busy = false;
   };

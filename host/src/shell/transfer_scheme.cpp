@@ -126,20 +126,28 @@ void TransferScheme::read(WebKitURISchemeRequest* request, const std::string& to
     respondText(request, 404, *error);
     return;
   }
-  auto source = std::make_shared<ReadSource>(std::move(std::get<ReadSource>(taken)));
+  auto file = std::make_shared<ReadableFile>(std::move(std::get<ReadableFile>(taken)));
   auto ref = std::make_shared<RequestRef>(request);
-  pool_.post([this, source, ref]() mutable {
+  pool_.post([this, file, ref]() mutable {
     guardPoolThread();
-    auto bytes = std::make_shared<ReadBytes>(readWhole(*source));
-    source.reset();
-    runOnMain_([ref = std::move(ref), bytes] {
-      if (bytes->error) {
-        g_free(bytes->data);
-        respondText(ref->request, 500, *bytes->error);
+    auto bytes = std::make_shared<std::string>();
+    std::optional<std::string> error;
+    try {
+      *bytes = readWholeFile(*file);
+    } catch (const FileError& e) {
+      error = e.what();
+    }
+    file.reset();
+    runOnMain_([ref = std::move(ref), bytes = std::move(bytes), error = std::move(error)] {
+      if (error) {
+        respondText(ref->request, 500, *error);
         return;
       }
-      // The stream reads the buffer in place: the file is in the host's memory once.
-      g_autoptr(GBytes) body = g_bytes_new_take(bytes->data, bytes->size);
+      // The stream reads the bytes in place, which the answer then owns: the file is in the host's memory
+      // once.
+      auto* owned = new std::string(std::move(*bytes));
+      g_autoptr(GBytes) body = g_bytes_new_with_free_func(
+          owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
       respond(ref->request, 200, body, "application/octet-stream");
     });
   });
