@@ -101,6 +101,12 @@ TEST(BridgeMessage, RefusesArgumentsNestedDeeperThanTheBound) {
       EXPECT_TRUE(std::holds_alternative<BridgeMessage>(parsed)) << c.what;
     }
   }
+  // The command's name, which the page chose, is named as every argument is, never sent back whole.
+  const std::string longName(1'000'000, 'c');
+  const auto named = parseBridgeMessage(R"({"cmd":")" + longName + R"(","args":)" + nested(65) + "}");
+  ASSERT_TRUE(std::holds_alternative<std::string>(named));
+  EXPECT_EQ(std::get<std::string>(named), "invalid args for command " + std::string(96, 'c') +
+                                              "…: the arguments are nested more than 64 levels deep");
   // Deep nesting outside the arguments is never decoded, and freeing it does not recurse either.
   const auto extra = parseBridgeMessage(R"({"cmd":"midi_stop","extra":)" + nested(300000) + R"(,"args":{}})");
   EXPECT_TRUE(std::holds_alternative<BridgeMessage>(extra));

@@ -1130,6 +1130,10 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
   ASSERT_GE(inotify_add_watch(watch, other.c_str(), kChanges), 0);
   ASSERT_GE(inotify_add_watch(watch, root_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
 
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto descriptorsBefore = openDescriptors();
   std::atomic<bool> done{false};
   std::atomic<long> swaps{0};
   std::vector<std::thread> attackers;
@@ -1211,6 +1215,7 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
     }
   }
   ::close(watch);
+  EXPECT_EQ(openDescriptors(), descriptorsBefore - 1) << "every descriptor a walk opened is closed again";
   EXPECT_EQ(escaped.load(), 0);
   EXPECT_TRUE(seen.empty()) << seen.size() << " reads or changes outside the grant, the first " << seen.front();
   std::ifstream secret(other / "secret");

@@ -104,7 +104,8 @@ Result openUrl(const Args& args, CallContext& context) {
   // or launcher could read differently (a line break, a blank, a NUL).
   const auto checked = checkedUrl(context.services.config.openerAllowedUrls, url);
   if (!checked) {
-    return Result::failure("Not allowed to open " + excerptText(url) + ": only Lumatrope’s own web sites can be opened");
+    return Result::failure("Not allowed to open " + excerptText(url) +
+                           ": only Lumatrope’s own web sites can be opened");
   }
   g_autoptr(GError) error = nullptr;
   if (!g_app_info_launch_default_for_uri(checked->c_str(), nullptr, &error)) {

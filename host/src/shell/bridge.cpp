@@ -24,7 +24,7 @@ std::variant<BridgeMessage, std::string> parseBridgeMessage(std::string_view tex
   } else if (const auto args = json.find("args"); args != json.end()) {
     // Refused here, before any handler could copy or write out the value.
     if (nestedDeeperThan(*args, kMaxArgumentDepth)) {
-      return argumentError(message.name,
+      return argumentError(excerptText(message.name),
                            "the arguments are nested more than " + std::to_string(kMaxArgumentDepth) + " levels deep")
           .what();
     }
