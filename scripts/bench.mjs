@@ -157,6 +157,31 @@ if (existsSync(launchBench)) {
   report('desktop launch, minimal page (Xvfb)', minimal.median_ms, 1000, `median of ${minimal.runs_ms.length}`);
 }
 
+// The host's file service through the real web view under Xvfb: the page's times for a 16 MiB table, the GTK
+// main loop's longest stall (a 1 ms timer's longest gap) while the page writes 100 MB and reads 75 MiB, and
+// the host's peak memory during that read above its size before it.
+const transferBench = resolve(build, 'host/lumatrope_transfer_bench');
+if (existsSync(transferBench)) {
+  const t = JSON.parse(
+    execFileSync('xvfb-run', ['-a', transferBench, resolve(build, 'host/lumatrope_test_transfer')], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'inherit'],
+    }),
+  );
+  report('file read of 16 MiB, at the page', t.read16Ms, 150, `median of ${t.runs}`);
+  report('file write of 16 MiB, at the page', t.write16Ms, 150, `median of ${t.runs}, 4 MiB pieces`);
+  report('main loop stall, writing 100 MB', t.writeStallMs, 50, 'longest gap of a 1 ms timer');
+  report('main loop stall, reading 75 MiB', t.readStallMs, 50, 'longest gap of a 1 ms timer');
+  const ratio = t.readPeakExtraBytes / t.readBytes;
+  rows.push({
+    name: 'host memory for one 75 MiB read',
+    ms: NaN,
+    budgetMs: NaN,
+    ratio: ratio / 2,
+    note: `${(t.readPeakExtraBytes / 1048576).toFixed(1)} MiB above the size before, ${ratio.toFixed(2)} × the file (budget 2 ×)`,
+  });
+}
+
 // The frame editor in Chromium: a pencil stroke's move, from the event to the document updated and the canvas
 // repainted, at the device pixel ratios of a plain and of a high-density screen.
 const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');

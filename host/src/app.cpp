@@ -117,6 +117,7 @@ struct App {
   BlockingPool network{kNetworkThreads};
   Host host{pool, network, midi, pending, &updater};
   BlockingPool blocking{kBlockingThreads};
+  Transfers transfers;
   std::unique_ptr<GtkShell> shell;
   std::unique_ptr<Scopes> scopes;
   EventListeners events;
@@ -181,9 +182,9 @@ int run(GResource* assets) {
             task();
           });
         },
-        [] { gtk_main_quit(); });
-    app->services = std::make_unique<ServiceContext>(
-        ServiceContext{*app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking});
+        [] { gtk_main_quit(); }, app->transfers, app->blocking);
+    app->services = std::make_unique<ServiceContext>(ServiceContext{
+        *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
     app->shell->setEventFilter(
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
   } catch (const std::exception& e) {

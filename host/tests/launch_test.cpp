@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "launch_support.h"
@@ -91,6 +92,36 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
     at = next == std::string::npos ? at : next;
   }
   closeAndExpectZero(program, *w);
+}
+
+// File bytes cross as binary both ways, exactly; each token works once, only for its file and only from the
+// program's own page; and no Blob body reaches the host, which would fault reading it.
+TEST_F(Launch, FileBytesCrossExactlyAndTheTransferTokensHoldUnderMisuse) {
+  const auto inByte = [](std::size_t i) { return static_cast<char>((i * 131 + (i >> 9)) & 255); };
+  const auto outByte = [](std::size_t i) { return static_cast<char>((i * 7 + (i >> 11) + 3) & 255); };
+  const auto patterned = [](std::size_t size, const auto& byte) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = byte(i);
+    return bytes;
+  };
+  Program program(LUMATROPE_TEST_TRANSFER, [&](const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "library");
+    std::ofstream(home / "library" / "in.bin", std::ios::binary) << patterned(5 * 1024 * 1024 + 7, inByte);
+  });
+  ASSERT_TRUE(program.waitFor("][webview][INFO] transfer checks passed\n", 120s)) << program.output();
+  const std::filesystem::path library = program.home() / "library";
+  EXPECT_TRUE(readAll(library / "out.bin") == patterned(9 * 1024 * 1024 + 5, outByte)) << "pieces in order, exactly";
+  EXPECT_EQ(readAll(library / "once.bin"), "\x01\x02") << "nothing of the piece sent after the last";
+  EXPECT_EQ(readAll(library / "empty.bin"), "");
+  EXPECT_EQ(readAll(library / "a.bin"), "\x02\x02");
+  EXPECT_EQ(readAll(library / "c.bin"), "\x03\x03\x03");
+  EXPECT_EQ(readAll(library / "frame.bin"), "\x04\x04\x04\x04") << "the page's bytes, none of the other origin's";
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"in.bin", "out.bin", "empty.bin", "a.bin", "c.bin", "frame.bin", "used.bin",
+                                          "once.bin"}))
+      << "no half-written file is left behind";
+  EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
 }
 
 TEST_F(Launch, AWindowThePageNeverShowsIsShownByTheWatchdogWithOneWarning) {

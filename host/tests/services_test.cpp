@@ -1,6 +1,8 @@
 // The service permission check, the file-system scopes and the opener's address check.
 #include "services/services.h"
 
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,14 +20,17 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "gobject_ptr.h"
 #include "log.h"
 #include "services/dialog.h"
 #include "services/fs_resolve.h"
 #include "services/opener.h"
 #include "services/scopes.h"
+#include "shell/transfer_scheme.h"
 #include "user_folders.h"
 
 namespace lumatrope {
@@ -428,7 +433,8 @@ class FileService : public ::testing::Test {
     fs::create_directories(root_ / "other");
     scopes_ = std::make_unique<Scopes>(root_ / "scopes.json");
     scopes_->grantFolder(root_ / "granted");
-    services_ = std::make_unique<ServiceContext>(ServiceContext{shell_, config_, *scopes_, pool_, events_, blocking_});
+    services_ = std::make_unique<ServiceContext>(
+        ServiceContext{shell_, config_, *scopes_, pool_, events_, blocking_, transfers_});
   }
   void TearDown() override {
     blocking_.join();
@@ -452,12 +458,48 @@ class FileService : public ::testing::Test {
     return got.value_or(Answer{false, "<no answer>"});
   }
 
+  // The page's two steps of a write: the call, then the bytes in pieces of `piece` bytes, as the scheme
+  // takes them. The failure text of either, or nothing.
+  std::optional<std::string> writeThrough(const std::string& path, const std::string& bytes,
+                                          std::size_t piece = kMaxWritePiece) {
+    const Answer a = call("plugin:fs|write_file", {{"path", path}, {"size", bytes.size()}});
+    if (!a.ok) return a.text;
+    const std::string token = json::parse(a.text).at("token");
+    std::size_t offset = 0;
+    do {
+      auto begun = transfers_.beginPiece(token, "main", offset);
+      if (auto* error = std::get_if<std::string>(&begun)) return *error;
+      const std::string part = bytes.substr(offset, piece);
+      GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_data(part.data(), part.size(), nullptr));
+      if (auto error = receivePiece(transfers_, token, *std::get<0>(begun), body.get())) return error;
+      offset += part.size();
+    } while (offset < bytes.size());
+    return std::nullopt;
+  }
+
+  // The page's two steps of a read: the bytes, or the failure text of either step.
+  std::variant<std::string, std::string> readThrough(const std::string& path) {
+    const Answer a = call("plugin:fs|read_file", {{"path", path}});
+    if (!a.ok) return std::variant<std::string, std::string>(std::in_place_index<1>, a.text);
+    auto file = transfers_.takeRead(json::parse(a.text).at("token").get<std::string>(), "main");
+    if (auto* error = std::get_if<std::string>(&file)) {
+      return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
+    }
+    try {
+      return std::variant<std::string, std::string>(std::in_place_index<0>,
+                                                    readWholeFile(std::get<ReadableFile>(file)));
+    } catch (const FileError& e) {
+      return std::variant<std::string, std::string>(std::in_place_index<1>, e.what());
+    }
+  }
+
   fs::path root_;
   AppConfig config_ = builtInConfig();
   FakeShell shell_;
   asio::thread_pool pool_{2};
   EventListeners events_;
   BlockingPool blocking_{4};
+  Transfers transfers_;
   std::unique_ptr<Scopes> scopes_;
   std::unique_ptr<ServiceContext> services_;
 };
@@ -542,8 +584,10 @@ TEST_F(FileService, BadArgumentsAreRefusedWithTextsNamingTheKeyAndTheCommand) {
        "invalid args for command plugin:fs|read_file: the command takes a JSON object, not raw bytes"},
       {"plugin:fs|read_file", json::object(),
        "invalid args `path` for command `read_file`: expected a string, the key is missing"},
-      {"plugin:fs|write_file", json{{"path", (root_ / "granted" / "x").string()}, {"data", "A"}},
-       "invalid args `data` for command `write_file`: expected the bytes as base64"},
+      {"plugin:fs|write_file", json{{"path", (root_ / "granted" / "x").string()}, {"data", "AA=="}},
+       "invalid args `size` for command `write_file`: expected the byte count"},
+      {"plugin:fs|write_file", json{{"path", (root_ / "granted" / "x").string()}, {"size", -1}},
+       "invalid args `size` for command `write_file`: expected the byte count"},
   };
   for (const auto& c : cases) {
     const Answer a = callWith(c.key, c.payload);
@@ -582,19 +626,22 @@ TEST_F(FileService, APageRecordIsOneEscapedLineOfBoundedSize) {
   EXPECT_EQ(logged.substr(logged.size() - end.size() - 10), std::string(10, 'x') + end);
 }
 
-TEST_F(FileService, BytesRoundTripThroughBase64InsideTheGrant) {
+TEST_F(FileService, BytesRoundTripThroughTransfersInsideTheGrant) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  g_autofree gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   const std::string file = (root_ / "granted" / "all.wav").string();
-  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", file}, {"data", encoded}}).ok);
+  ASSERT_EQ(writeThrough(file, bytes), std::nullopt);
   std::ifstream in(file, std::ios::binary);
   std::stringstream onDisk;
   onDisk << in.rdbuf();
   EXPECT_EQ(onDisk.str(), bytes);
-  const Answer read = call("plugin:fs|read_file", {{"path", file}});
-  ASSERT_TRUE(read.ok) << read.text;
-  EXPECT_EQ(json::parse(read.text), encoded);
+  EXPECT_EQ(readThrough(file), (std::variant<std::string, std::string>(std::in_place_index<0>, bytes)));
+  // Pieces of any size, the last one short, make the same file; so does an empty write.
+  ASSERT_EQ(writeThrough(file, bytes, 100), std::nullopt);
+  EXPECT_EQ(readThrough(file), (std::variant<std::string, std::string>(std::in_place_index<0>, bytes)));
+  ASSERT_EQ(writeThrough(file, ""), std::nullopt);
+  EXPECT_EQ(fs::file_size(file), 0u);
+  EXPECT_EQ(transfers_.live(), 0u) << "every token ended with its transfer";
 }
 
 TEST_F(FileService, RefusesPathsOutsideTheGrantBeforeTouchingThem) {
@@ -828,31 +875,91 @@ TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {
   EXPECT_NE(missing.text.find("nope.wav"), std::string::npos) << missing.text;
 }
 
-TEST_F(FileService, RefusesDataThatIsNotBase64AndLeavesTheFileAsItWas) {
-  const fs::path file = root_ / "granted" / "kept.wav";
-  const char* malformed[] = {"AAE", "AA=A", "A===", "AA E", "AA\nE", "AAE!", "====", "QUJD\u00e9"};
-  for (const char* data : malformed) {
-    std::ofstream(file, std::ios::trunc) << "keep";
-    const Answer a = call("plugin:fs|write_file", {{"path", file.string()}, {"data", data}});
-    EXPECT_FALSE(a.ok) << data;
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream onDisk;
-    onDisk << in.rdbuf();
-    EXPECT_EQ(onDisk.str(), "keep") << data;
-  }
-  // Padding of one and two, and nothing at all, are base64 as the page writes it.
-  struct Case {
-    const char* data;
-    std::string bytes;
+// A token is redeemed once, by the window it was given to, for what it was given for, and a write takes
+// exactly the bytes announced, in order; whatever goes wrong leaves the old file as it was and no new one.
+TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOtherwise) {
+  const fs::path g = root_ / "granted";
+  const fs::path file = g / "kept.wav";
+  const auto token = [&](const char* key, json args) {
+    return json::parse(call(key, std::move(args)).text).at("token");
   };
-  const Case good[] = {{"QUI=", "AB"}, {"QQ==", "A"}, {"", ""}, {"+/8=", "\xfb\xff"}};
-  for (const auto& c : good) {
-    ASSERT_TRUE(call("plugin:fs|write_file", {{"path", file.string()}, {"data", c.data}}).ok) << c.data;
+  const auto onDisk = [&] {
     std::ifstream in(file, std::ios::binary);
-    std::stringstream onDisk;
-    onDisk << in.rdbuf();
-    EXPECT_EQ(onDisk.str(), c.bytes) << c.data;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(g)) found.insert(e.path().filename().string());
+    return found;
+  };
+  const std::string ended = "cannot transfer the file: its token was used already, has lapsed or is unknown";
+  std::ofstream(file, std::ios::binary) << "keep";
+
+  const std::string read = token("plugin:fs|read_file", {{"path", file.string()}});
+  const std::string write = token("plugin:fs|write_file", {{"path", file.string()}, {"size", 4}});
+  EXPECT_EQ(std::get<1>(transfers_.takeRead(read, "other")), ended) << "another window's";
+  EXPECT_EQ(std::get<1>(transfers_.takeRead(write, "main")), ended) << "a write token read";
+  EXPECT_EQ(std::get<1>(transfers_.beginPiece(read, "main", 0)), ended) << "a read token written";
+  ASSERT_EQ(std::get<0>(transfers_.takeRead(read, "main")).shown, file.string());
+  EXPECT_EQ(std::get<1>(transfers_.takeRead(read, "main")), ended) << "a read token used again";
+
+  // Out of order: the write ends there.
+  EXPECT_EQ(std::get<1>(transfers_.beginPiece(write, "main", 2)),
+            "cannot transfer the file: a piece for byte 2 came where byte 0 was due");
+  EXPECT_EQ(std::get<1>(transfers_.beginPiece(write, "main", 0)), ended);
+
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::string piece;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"more bytes than announced", 2, "abc",
+       "failed to write " + file.string() + ": more bytes came than the 2 announced"},
+      {"a piece larger than a piece may be", kMaxWritePiece + 10, std::string(kMaxWritePiece + 1, 'x'),
+       "cannot transfer the file: a piece of more than " + std::to_string(kMaxWritePiece) + " bytes came"},
+  };
+  for (const auto& c : cases) {
+    const std::string t = token("plugin:fs|write_file", {{"path", file.string()}, {"size", c.size}});
+    auto begun = transfers_.beginPiece(t, "main", 0);
+    GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_data(c.piece.data(), c.piece.size(), nullptr));
+    EXPECT_EQ(receivePiece(transfers_, t, *std::get<0>(begun), body.get()), c.error) << c.what;
+    EXPECT_EQ(std::get<1>(transfers_.beginPiece(t, "main", c.piece.size())), ended) << c.what;
   }
+  // A write still short of its bytes when its token lapses.
+  {
+    Transfers lapsing(4, std::chrono::milliseconds(0));
+    auto target = WriteTarget{UniqueFd(::open(g.c_str(), O_PATH | O_DIRECTORY)), "kept.wav", file.string()};
+    const std::string t = std::get<0>(lapsing.addWrite("main", std::make_unique<WriteTransfer>(std::move(target), 10)));
+    EXPECT_EQ(names().size(), 2u) << "its new file, hidden beside the old one";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(std::get<1>(lapsing.beginPiece(t, "main", 0)), ended);
+  }
+  EXPECT_EQ(onDisk(), "keep");
+  EXPECT_EQ(names(), std::set<std::string>{"kept.wav"}) << "no new file is left behind";
+  EXPECT_EQ(transfers_.live(), 0u);
+
+  // Only so many at once: a page that asks and never redeems holds no more descriptors than that.
+  Transfers few(2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(few.addRead("main", ReadableFile{UniqueFd(::open(file.c_str(), O_RDONLY)), 4, file.string()}).index(),
+              0u);
+  }
+  EXPECT_EQ(std::get<1>(few.addRead("main", ReadableFile{UniqueFd(::open(file.c_str(), O_RDONLY)), 4, file.string()})),
+            "cannot transfer the file: 2 file transfers are under way already");
+}
+
+// A token holds the file as it was opened, not its path: a file put in its place since is not what is read.
+TEST_F(FileService, AReadTokenReadsTheFileItWasGivenForEvenWhenAnotherTakesItsName) {
+  const fs::path g = root_ / "granted";
+  std::ofstream(g / "a.wav", std::ios::binary) << "the first";
+  std::ofstream(g / "b.wav", std::ios::binary) << "another";
+  const std::string t = json::parse(call("plugin:fs|read_file", {{"path", (g / "a.wav").string()}}).text).at("token");
+  fs::rename(g / "b.wav", g / "a.wav");
+  EXPECT_EQ(readWholeFile(std::get<ReadableFile>(transfers_.takeRead(t, "main"))), "the first");
 }
 
 // A write that fails partway must not cost the file it replaces. A file-size limit makes the write
@@ -863,7 +970,6 @@ TEST_F(FileService, AWriteThatFailsPartwayLeavesTheOldFileWhole) {
   std::ofstream(file, std::ios::binary) << "the old table";
   fs::create_symlink(file, link);
   const std::string big(64 * 1024, 'x');
-  g_autofree gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(big.data()), big.size());
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -871,12 +977,12 @@ TEST_F(FileService, AWriteThatFailsPartwayLeavesTheOldFileWhole) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Answer a = call("plugin:fs|write_file", {{"path", file.string()}, {"data", encoded}});
+  const auto failed = writeThrough(file.string(), big);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_FALSE(a.ok);
-  EXPECT_NE(a.text.find("whole.wav"), std::string::npos) << a.text;
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->find("whole.wav"), std::string::npos) << *failed;
   std::ifstream in(file, std::ios::binary);
   std::stringstream onDisk;
   onDisk << in.rdbuf();
@@ -886,7 +992,7 @@ TEST_F(FileService, AWriteThatFailsPartwayLeavesTheOldFileWhole) {
   EXPECT_EQ(names, (std::set<std::string>{"whole.wav", "link.wav"})) << "no temporary file is left behind";
 
   // Through the link, a successful write replaces the file it names and keeps the link.
-  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", link.string()}, {"data", "QUI="}}).ok);
+  ASSERT_EQ(writeThrough(link.string(), "AB"), std::nullopt);
   EXPECT_TRUE(fs::is_symlink(link));
   std::ifstream again(file, std::ios::binary);
   std::stringstream now;
@@ -1016,30 +1122,28 @@ TEST_F(FileService, FollowsLinksOnlyWhereTheyStayInsideAGrant) {
       {"a link out of the granted file's folder", root_ / "saved-link", std::nullopt},
   };
   for (const auto& c : cases) {
-    const Answer a = call("plugin:fs|read_file", {{"path", c.path.string()}});
+    const auto a = readThrough(c.path.string());
     if (c.read) {
-      ASSERT_TRUE(a.ok) << c.what << ": " << a.text;
-      EXPECT_EQ(json::parse(a.text), base64Of(*c.read)) << c.what;
+      ASSERT_EQ(a.index(), 0u) << c.what << ": " << std::get<1>(a);
+      EXPECT_EQ(std::get<0>(a), *c.read) << c.what;
     } else {
-      EXPECT_EQ(a.text, "forbidden path: " + c.path.string() + " is outside the folders chosen in Lumatrope") << c.what;
+      EXPECT_EQ(std::get<1>(a), "forbidden path: " + c.path.string() + " is outside the folders chosen in Lumatrope")
+          << c.what;
     }
   }
   const Answer loop = call("plugin:fs|read_file", {{"path", (g / "loop-a").string()}});
   EXPECT_EQ(loop.text, "cannot use the path " + (g / "loop-a").string() + ": Too many levels of symbolic links");
 
   // A write through a link inside replaces the file it names; the granted file is made in its own folder.
-  ASSERT_TRUE(call("plugin:fs|write_file", {{"path", (g / "file-link.wav").string()}, {"data", base64Of("new")}}).ok);
+  ASSERT_EQ(writeThrough((g / "file-link.wav").string(), "new"), std::nullopt);
   EXPECT_TRUE(fs::is_symlink(g / "file-link.wav"));
-  EXPECT_EQ(call("plugin:fs|read_file", {{"path", (g / "deep" / "er" / "t.wav").string()}}).text,
-            json(base64Of("new")).dump());
-  const Answer saved = call("plugin:fs|write_file", {{"path", (other / "saved.wav").string()}, {"data", "QUI="}});
-  ASSERT_TRUE(saved.ok) << saved.text;
-  const Answer beside = call("plugin:fs|write_file", {{"path", (other / "beside.wav").string()}, {"data", "QUI="}});
-  EXPECT_FALSE(beside.ok);
+  EXPECT_EQ(readThrough((g / "deep" / "er" / "t.wav").string()),
+            (std::variant<std::string, std::string>(std::in_place_index<0>, "new")));
+  EXPECT_EQ(writeThrough((other / "saved.wav").string(), "AB"), std::nullopt);
+  EXPECT_NE(writeThrough((other / "beside.wav").string(), "AB"), std::nullopt);
 
   // Writing to a granted folder's own path made the temporary file beside it, outside the grant.
-  const Answer onGrant = call("plugin:fs|write_file", {{"path", g.string()}, {"data", "QUI="}});
-  EXPECT_EQ(onGrant.text, "failed to write " + g.string() + ": it is a folder, not a file");
+  EXPECT_EQ(writeThrough(g.string(), "AB"), "failed to write " + g.string() + ": it is a folder, not a file");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"granted", "other", "second", "saved-link", "scopes.json", "scopes.lock"}));
@@ -1105,12 +1209,14 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
         const fs::path x = g / ((i / 8) % 2 ? "d" : "e");
         Answer a{false, ""};
         switch (i % 8) {
-          case 0:
-            a = call("plugin:fs|read_file", {{"path", (x / "secret").string()}});
-            if (a.ok && json::parse(a.text) == base64Of("outside")) ++escaped;
+          case 0: {
+            const auto read = readThrough((x / "secret").string());
+            a.ok = read.index() == 0;
+            if (a.ok && std::get<0>(read) == "outside") ++escaped;
             break;
+          }
           case 1:
-            a = call("plugin:fs|write_file", {{"path", (x / "secret").string()}, {"data", base64Of("inside")}});
+            a.ok = !writeThrough((x / "secret").string(), "inside");
             break;
           case 2:
             a = call("plugin:fs|mkdir",

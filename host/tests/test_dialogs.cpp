@@ -1,7 +1,8 @@
 // Answers the test build's dialogs as a person would: the folder choice picks $HOME/library, the save
-// dialog $HOME/library/saved.wav, and a confirmation its OK button. With LUMATROPE_TEST_OVERFLOW set, the
-// first message dialog faults instead, in the real process with its web view: "main" overflows the main
-// thread's stack, "worker" a pool thread's, and "null" writes through a null pointer.
+// dialog $HOME/library/saved.wav, a confirmation its OK button, and a message titled "Probe" the probe's
+// answer (test_probe.h). With LUMATROPE_TEST_OVERFLOW set, the first other message dialog faults instead,
+// in the real process with its web view: "main" overflows the main thread's stack, "worker" a pool
+// thread's, and "null" writes through a null pointer.
 #include "test_dialogs.h"
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "services/dialog.h"
 #include "stack_guard.h"
+#include "test_probe.h"
 
 namespace lumatrope {
 namespace {
@@ -48,6 +50,9 @@ void installTestDialogs() {
     std::filesystem::create_directories(library);
     if (kind == "open") return library.string();
     if (kind == "save") return (library / "saved.wav").string();
+    if (kind == "message" && options.value("title", std::string()) == "Probe") {
+      return probeAnswer(options.value("message", std::string()));
+    }
     faultIfAsked();
     return options.value("okLabel", std::string("Ok"));
   });

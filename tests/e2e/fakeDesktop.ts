@@ -1,6 +1,7 @@
 // A fake desktop bridge for the browser tests: the host's file service over folders held in the page's memory,
 // its folder dialog, message dialog and reveal, its MIDI inputs, each call recorded in `window.__host.calls`;
-// `window.__hostEmit` sends a host event to the page's listeners.
+// `window.__hostEmit` sends a host event to the page's listeners. As in the shell, a read or a write answers a
+// one-use token, and the bytes go by `fetch` to the shell's scheme with it, which the fake answers itself.
 
 /** What the fake host starts with: files by absolute path (their bytes as base64) and the folders that exist. */
 export interface FakeDesktop {
@@ -56,6 +57,51 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
     const host = (window.__host = ${JSON.stringify(state)});
     const parent = (path) => path.slice(0, Math.max(path.lastIndexOf('/'), 1));
     const missing = (path) => 'No such file or directory: ' + path;
+    const transfers = new Map();
+    let nextToken = 1;
+    const ticket = (transfer) => {
+      const token = String(nextToken++).padStart(32, '0');
+      transfers.set(token, transfer);
+      return { token };
+    };
+    const toBase64 = (bytes) => {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const base = 'lumatrope://localhost/.transfer/';
+    const ended = 'cannot transfer the file: its token was used already, has lapsed or is unknown';
+    const answer = (status, body) => new Response(body, { status });
+    const pageFetch = window.fetch.bind(window);
+    window.fetch = async (input, init = {}) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+      if (!url.startsWith(base)) return pageFetch(input, init);
+      const [token, query = ''] = url.slice(base.length).split('?');
+      const transfer = transfers.get(token);
+      const method = (init.method ?? 'GET').toUpperCase();
+      if (method === 'GET') {
+        if (!transfer || transfer.kind !== 'read') return answer(404, ended);
+        transfers.delete(token);
+        if (!(transfer.path in host.files)) return answer(500, missing(transfer.path));
+        return answer(200, fromBase64(host.files[transfer.path]));
+      }
+      if (!transfer || transfer.kind !== 'write') return answer(404, ended);
+      // The shell's web view faults on a Blob body, so the page must never send one.
+      if (!(init.body instanceof Uint8Array)) throw new Error('a write piece must be a Uint8Array, not ' + init.body);
+      if (init.body.length > 4 * 1024 * 1024) throw new Error('a write piece of ' + init.body.length + ' bytes');
+      if (query !== 'offset=' + transfer.received) return answer(404, ended);
+      transfer.pieces.push(init.body.slice());
+      transfer.received += init.body.length;
+      if (transfer.received >= transfer.size) {
+        transfers.delete(token);
+        const whole = new Uint8Array(transfer.received);
+        let at = 0;
+        for (const piece of transfer.pieces) whole.set(piece, (at += piece.length) - piece.length);
+        host.files[transfer.path] = toBase64(whole);
+      }
+      return answer(200, '');
+    };
     const commands = {
       'plugin:fs|read_dir': ({ path }) => {
         const folder = path.replace(/\\/+$/, '') || '/';
@@ -68,12 +114,11 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       },
       'plugin:fs|read_file': ({ path }) => {
         if (!(path in host.files)) throw missing(path);
-        return host.files[path];
+        return ticket({ kind: 'read', path });
       },
-      'plugin:fs|write_file': ({ path, data }) => {
+      'plugin:fs|write_file': ({ path, size }) => {
         if (!host.folders.includes(parent(path))) throw missing(parent(path));
-        host.files[path] = data;
-        return null;
+        return ticket({ kind: 'write', path, size, received: 0, pieces: [] });
       },
       'plugin:fs|mkdir': ({ path }) => {
         for (let p = path; p.length > 1 && !host.folders.includes(p); p = parent(p)) host.folders.push(p);

@@ -1,12 +1,11 @@
 // The file-system service: reads and writes inside the granted scopes only, on the blocking pool so a large
-// file never stalls the window and a slow disk never stalls the other commands. Bytes cross the bridge as
-// base64 text.
+// file never stalls the window and a slow disk never stalls the other commands. A read or a write opens its
+// file here and hands the page a token for the bytes, which cross over the program's own scheme.
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "services/fs_resolve.h"
 #include "services/resolver.h"
 #include "services/services.h"
+#include "services/transfer.h"
 
 namespace lumatrope {
 namespace {
@@ -33,51 +33,26 @@ std::string failure(const char* action, const std::string& shown, int error) {
          std::error_code(error, std::generic_category()).message();
 }
 
-// Standard base64 with padding, written straight into the answer's text.
-std::string toBase64(std::string_view bytes) {
-  // GLib's bound for the encoder's output, with room for what the closing step adds.
-  std::string text((bytes.size() / 3 + 1) * 4 + 8, '\0');
-  gint state = 0, save = 0;
-  gsize length = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE, text.data(),
-                                      &state, &save);
-  length += g_base64_encode_close(FALSE, text.data() + length, &state, &save);
-  text.resize(length);
-  return text;
+Result tokenAnswer(std::variant<std::string, std::string> token) {
+  if (token.index() == 1) return Result::failure(std::move(std::get<1>(token)));
+  return Result::success({{"token", std::move(std::get<0>(token))}});
 }
 
-Result readFile(const Args& args, ServiceContext& services) {
+// Answers {token}; the page then fetches the bytes with it.
+Result readFile(const Args& args, ServiceContext& services, const std::string& label) {
   return failuresAnswered([&] {
-    std::string text;
-    {
-      const ReadableFile file = openFileForReading(services.scopes, args, "path");
-      text = toBase64(readWholeFile(file));
-    }  // the bytes are gone before the answer is made from the text, which moves into it
-    return Result::success(std::move(text));
+    return tokenAnswer(services.transfers.addRead(label, openFileForReading(services.scopes, args, "path")));
   });
 }
 
-// Standard base64 with its padding, as the page writes it. The decoder would skip anything else
-// silently, and the file would be replaced by other bytes than the page sent.
-bool isBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return false;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  for (std::size_t i = 0; i + padding < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!std::isalnum(c) && c != '+' && c != '/') return false;
-  }
-  return true;
-}
-
-Result writeFile(const Args& args, ServiceContext& services) {
+// Takes the byte count the page will send; answers {token}, with which the page sends the bytes in pieces.
+Result writeFile(const Args& args, ServiceContext& services, const std::string& label) {
   return failuresAnswered([&] {
-    const WriteTarget target = resolveForWriting(services.scopes, args, "path");
-    const std::string data = args.string("data");
-    if (!isBase64(data)) args.fail("data", "expected the bytes as base64");
-    gsize length = 0;
-    g_autofree guchar* bytes = g_base64_decode(data.c_str(), &length);
-    writeAtomically(target, bytes, length);
-    return Result::success(nullptr);
+    WriteTarget target = resolveForWriting(services.scopes, args, "path");
+    const long long size = args.integer("size", "expected the byte count");
+    if (size < 0) args.fail("size", "expected the byte count");
+    auto write = std::make_unique<WriteTransfer>(std::move(target), static_cast<std::uint64_t>(size));
+    return tokenAnswer(services.transfers.addWrite(label, std::move(write)));
   });
 }
 
@@ -159,8 +134,8 @@ Result exists(const Args& args, ServiceContext& services) {
 }  // namespace
 
 void addFsService(ServiceTable& table) {
-  table["plugin:fs|read_file"] = onPool(readFile);
-  table["plugin:fs|write_file"] = onPool(writeFile);
+  table["plugin:fs|read_file"] = onPoolForWindow(readFile);
+  table["plugin:fs|write_file"] = onPoolForWindow(writeFile);
   table["plugin:fs|read_dir"] = onPool(readDir);
   table["plugin:fs|mkdir"] = onPool(makeDir);
   table["plugin:fs|rename"] = onPool(renamePath);

@@ -56,13 +56,18 @@ ServiceCommand onMain(MainHandler handler) {
 }
 
 ServiceCommand onPool(PoolHandler handler) {
+  return onPoolForWindow([handler = std::move(handler)](const Args& args, ServiceContext& services,
+                                                        const std::string&) { return handler(args, services); });
+}
+
+ServiceCommand onPoolForWindow(WindowPoolHandler handler) {
   return [handler = std::move(handler)](Args& args, CallContext& context, Reply& reply) {
     // A file call can wait for long on a slow disk; on threads of their own, such calls never hold back
     // the shared pool's commands.
-    context.services.blocking.post([handler, &services = context.services, name = context.key, args = std::move(args),
-                                    reply = std::move(reply)]() mutable {
+    context.services.blocking.post([handler, &services = context.services, name = context.key, label = context.label,
+                                    args = std::move(args), reply = std::move(reply)]() mutable {
       guardPoolThread();
-      rejectOnThrow(reply, name, [&] { answer(reply, handler(args, services)); });
+      rejectOnThrow(reply, name, [&] { answer(reply, handler(args, services, label)); });
     });
   };
 }

@@ -15,6 +15,7 @@
 #include "context.h"
 #include "dispatch.h"
 #include "services/scopes.h"
+#include "services/transfer.h"
 #include "shell/shell.h"
 
 namespace lumatrope {
@@ -40,6 +41,7 @@ struct ServiceContext {
   asio::thread_pool& pool;
   EventListeners& events;
   BlockingPool& blocking;  // where the pool handlers run
+  Transfers& transfers;    // the file bytes on their way to and from the page
 };
 
 // What a service handler gets besides its arguments. `window` is the calling window and may be used on the
@@ -58,6 +60,8 @@ struct CallContext {
 using MainHandler = std::function<Result(const Args& args, CallContext& context)>;
 using PoolHandler = std::function<Result(const Args& args, ServiceContext& services)>;
 using DeferredHandler = std::function<void(const Args& args, CallContext& context, Reply& reply)>;
+// A pool handler that needs to know the calling window by its label.
+using WindowPoolHandler = std::function<Result(const Args& args, ServiceContext& services, const std::string& label)>;
 
 // A table entry: how its handler is run, given the call's arguments, context and reply on the main thread.
 using ServiceCommand = std::function<void(Args& args, CallContext& context, Reply& reply)>;
@@ -66,6 +70,7 @@ using ServiceTable = std::map<std::string, ServiceCommand, std::less<>>;
 // The main-thread and pool adapters, and the deferred form's.
 ServiceCommand onMain(MainHandler handler);
 ServiceCommand onPool(PoolHandler handler);
+ServiceCommand onPoolForWindow(WindowPoolHandler handler);
 ServiceCommand deferred(DeferredHandler handler);
 
 // Every service command this program provides, by key.

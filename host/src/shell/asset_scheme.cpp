@@ -52,8 +52,15 @@ const char* mimeType(std::string_view path) {
 
 namespace {
 
+struct Served {
+  GResource* assets;
+  const SchemeClaim* claim;
+};
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto* assets = static_cast<GResource*>(data);
+  const auto* served = static_cast<Served*>(data);
+  if (served->claim && (*served->claim)(request)) return;
+  GResource* assets = served->assets;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = assetPath(uri ? uri : "");
   g_autoptr(GError) error = nullptr;
@@ -80,8 +87,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void registerAssetScheme(WebKitWebContext* context, GResource* assets) {
-  webkit_web_context_register_uri_scheme(context, kScheme, serve, assets, nullptr);
+void registerAssetScheme(WebKitWebContext* context, GResource* assets, const SchemeClaim* claim) {
+  webkit_web_context_register_uri_scheme(context, kScheme, serve, new Served{assets, claim},
+                                         [](gpointer data) { delete static_cast<Served*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,12 @@ std::optional<std::string> assetPath(std::string_view uri);
 // The content type sent for a file name; the DSP module must arrive as application/wasm.
 const char* mimeType(std::string_view path);
 
-// Registers the scheme on a web context: served from `assets`, secure (a secure context for the audio
-// worklet and the DSP module) and CORS-enabled (module scripts and fetches of the page's own files).
-void registerAssetScheme(WebKitWebContext* context, GResource* assets);
+// Takes a request the page's files do not answer (a file transfer's); false leaves it to them.
+using SchemeClaim = std::function<bool(WebKitURISchemeRequest* request)>;
+
+// Registers the scheme on a web context: served from `assets` unless `claim` takes the request, secure (a
+// secure context for the audio worklet and the DSP module) and CORS-enabled (module scripts and fetches of
+// the page's own files). `claim` must outlive the context.
+void registerAssetScheme(WebKitWebContext* context, GResource* assets, const SchemeClaim* claim = nullptr);
 
 }  // namespace lumatrope

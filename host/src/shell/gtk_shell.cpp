@@ -124,6 +124,11 @@ class GtkShell::ShellWindow final : public Window {
 
   bool alive() const { return window_ != nullptr; }
 
+  // True when this window's web view is `view` and shows the program's own page.
+  bool showsOwnPage(WebKitWebView* view) const {
+    return view_ && view == view_ && isOwnPage(webkit_web_view_get_uri(view_));
+  }
+
   void evaluate(const std::string& script) {
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -225,11 +230,19 @@ class GtkShell::ShellWindow final : public Window {
 };
 
 GtkShell::GtkShell(const AppContext& context, CallHandler onCall, Offload offload,
-                   std::function<void()> onLastWindowClosed)
+                   std::function<void()> onLastWindowClosed, Transfers& transfers, BlockingPool& blocking)
     : context_(context),
       onCall_(std::move(onCall)),
       offload_(std::move(offload)),
-      onLastWindowClosed_(std::move(onLastWindowClosed)) {
+      onLastWindowClosed_(std::move(onLastWindowClosed)),
+      transferScheme_(transfers, blocking, queueOnMain,
+                      [this](WebKitWebView* view) -> std::optional<std::string> {
+                        for (const auto& w : windows_) {
+                          if (w->showsOwnPage(view)) return w->label();
+                        }
+                        return std::nullopt;
+                      }),
+      claim_([this](WebKitURISchemeRequest* request) { return transferScheme_.serve(request); }) {
   // Every window of the program, its dialogs included, shows the program's icon.
   GList* icons = applicationIcons();
   gtk_window_set_default_icon_list(icons);
@@ -238,7 +251,7 @@ GtkShell::GtkShell(const AppContext& context, CallHandler onCall, Offload offloa
   if (softwareGl_)
     log(Level::Info, kLibTarget, "Only a software GL renderer is available: pages are painted without GPU compositing");
   webContext_.reset(webkit_web_context_new());
-  registerAssetScheme(webContext_.get(), context_.assets);
+  registerAssetScheme(webContext_.get(), context_.assets, &claim_);
 }
 
 // The windows go first: their web views use the web context.

@@ -11,7 +11,9 @@
 #include "context.h"
 #include "dispatch.h"
 #include "gobject_ptr.h"
+#include "shell/asset_scheme.h"
 #include "shell/shell.h"
+#include "shell/transfer_scheme.h"
 
 namespace lumatrope {
 
@@ -24,8 +26,10 @@ class GtkShell final : public Shell {
   // Runs a task on a worker thread: the decoding of large page calls.
   using Offload = std::function<void(std::function<void()> task)>;
 
-  // Needs GTK initialised. Sets up the web context with the asset scheme; creates no window yet.
-  GtkShell(const AppContext& context, CallHandler onCall, Offload offload, std::function<void()> onLastWindowClosed);
+  // Needs GTK initialised. Sets up the web context with the asset scheme, which also carries the file
+  // transfers of `transfers` (their bytes on `blocking`); creates no window yet.
+  GtkShell(const AppContext& context, CallHandler onCall, Offload offload, std::function<void()> onLastWindowClosed,
+           Transfers& transfers, BlockingPool& blocking);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -57,6 +61,8 @@ class GtkShell final : public Shell {
   // No GPU behind the display: the web views composite without GL (see software_gl.h).
   bool softwareGl_ = false;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
+  TransferScheme transferScheme_;
+  SchemeClaim claim_;
 };
 
 }  // namespace lumatrope

@@ -1,6 +1,7 @@
 // The host and plugin-host file back ends against fake peers, and the two ways of joining a path.
 import { Buffer } from 'node:buffer';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeTransfers } from './fakeFileTransfers';
 import { joinBrowserPath, joinHostPath } from './fileBackends';
 
 describe('joining paths', () => {
@@ -37,19 +38,28 @@ describe('desktopFiles', () => {
     vi.resetModules();
   });
 
+  // A read answers the file's bytes (base64 here) over a transfer, and a write's bytes arrive in `written`.
   async function backendWith(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
     const calls: [string, Record<string, unknown>][] = [];
+    const written = new Map<string, string>();
+    const transfers = fakeTransfers();
     const bridge = {
       invoke: async (cmd: string, args: Record<string, unknown>) => {
         calls.push([cmd, args]);
         if (!answers[cmd]) throw `not allowed: ${cmd}`;
-        return answers[cmd](args);
+        const answer = answers[cmd](args);
+        if (cmd === 'plugin:fs|read_file') return transfers.read(Buffer.from(answer as string, 'base64'));
+        if (cmd === 'plugin:fs|write_file') {
+          return transfers.write(args.size as number, (b) => written.set(args.path as string, Buffer.from(b).toString('base64')));
+        }
+        return answer;
       },
       listen: async () => () => {},
     };
     vi.stubGlobal('window', { __LUMATROPE_HOST__: bridge });
+    vi.stubGlobal('fetch', transfers.fetch);
     vi.resetModules();
-    return { calls, files: (await import('./fileBackends')).desktopFiles };
+    return { calls, written, files: (await import('./fileBackends')).desktopFiles };
   }
 
   it('lists a folder filtered and sorted, with paths in the folder’s own style', async () => {
@@ -68,8 +78,8 @@ describe('desktopFiles', () => {
     ]);
   });
 
-  it('passes each operation to the file service, bytes as base64, folders made recursively', async () => {
-    const { calls, files } = await backendWith({
+  it('passes each operation to the file service, bytes over transfers, folders made recursively', async () => {
+    const { calls, written, files } = await backendWith({
       'plugin:fs|read_file': () => Buffer.from([5, 6]).toString('base64'),
       'plugin:fs|write_file': () => null,
       'plugin:fs|mkdir': () => null,
@@ -83,12 +93,13 @@ describe('desktopFiles', () => {
     expect([await files.exists('/t/a.wav'), await files.exists('/t/z.wav')]).toEqual([true, false]);
     expect(calls).toEqual([
       ['plugin:fs|read_file', { path: '/t/a.wav' }],
-      ['plugin:fs|write_file', { path: '/t/b.wav', data: 'AQI=' }],
+      ['plugin:fs|write_file', { path: '/t/b.wav', size: 2 }],
       ['plugin:fs|mkdir', { path: '/t/new/deep', options: { recursive: true } }],
       ['plugin:fs|rename', { oldPath: '/t/b.wav', newPath: '/t/c.wav' }],
       ['plugin:fs|exists', { path: '/t/a.wav' }],
       ['plugin:fs|exists', { path: '/t/z.wav' }],
     ]);
+    expect(Object.fromEntries(written)).toEqual({ '/t/b.wav': 'AQI=' });
   });
 
   it('fails with the service’s own error text', async () => {

@@ -1,6 +1,7 @@
 // File operations: the size helper, reading picked files, and each setting's save paths.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Buffer } from 'node:buffer';
+import { fakeTransfers } from './fakeFileTransfers';
 import { checkReadable, cloudDriveHint, formatMB, readFileBytes } from './files';
 
 describe('formatMB', () => {
@@ -50,17 +51,26 @@ describe('reading a picked file', () => {
   });
 });
 
-/** A fake native bridge that records each call and answers from a table of handlers. */
+/**
+ * A fake native bridge that records each call and answers from a table of handlers. A write's call is
+ * answered by its handler and then with a transfer, whose bytes arrive in `written` as base64.
+ */
 function fakeBridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const calls: [string, Record<string, unknown>][] = [];
+  const written = new Map<string, string>();
+  const transfers = fakeTransfers();
+  vi.stubGlobal('fetch', transfers.fetch);
   return {
     calls,
+    written,
     bridge: {
       invoke: async (cmd: string, args: Record<string, unknown>) => {
         calls.push([cmd, args]);
         const answer = answers[cmd];
         if (!answer) throw `command ${cmd} not allowed`;
-        return answer(args);
+        const value = answer(args);
+        if (cmd !== 'plugin:fs|write_file') return value;
+        return transfers.write(args.size as number, (b) => written.set(args.path as string, Buffer.from(b).toString('base64')));
       },
       listen: async () => () => {},
     },
@@ -83,14 +93,18 @@ describe('in the desktop shell', () => {
   });
 
   it('saves through the save dialog and writes the chosen path', async () => {
-    const { calls, bridge } = fakeBridge({ 'plugin:dialog|save': () => '/home/u/Pad.wav', 'plugin:fs|write_file': () => null });
+    const { calls, written, bridge } = fakeBridge({
+      'plugin:dialog|save': () => '/home/u/Pad.wav',
+      'plugin:fs|write_file': () => null,
+    });
     const { saveFile } = await filesIn({ __LUMATROPE_HOST__: bridge });
     const filters = [{ name: 'WAV', extensions: ['wav'] }];
     await expect(saveFile(new Uint8Array([1, 2, 3]), 'Pad.wav', filters)).resolves.toEqual({ path: '/home/u/Pad.wav' });
     expect(calls).toEqual([
       ['plugin:dialog|save', { options: { defaultPath: 'Pad.wav', filters } }],
-      ['plugin:fs|write_file', { path: '/home/u/Pad.wav', data: Buffer.from([1, 2, 3]).toString('base64') }],
+      ['plugin:fs|write_file', { path: '/home/u/Pad.wav', size: 3 }],
     ]);
+    expect(Object.fromEntries(written)).toEqual({ '/home/u/Pad.wav': Buffer.from([1, 2, 3]).toString('base64') });
   });
 
   it('answers false and writes nothing when the save dialog is dismissed', async () => {
@@ -138,15 +152,14 @@ describe('exporting on the tablet', () => {
   });
 
   function tabletBridge() {
-    const written = new Map<string, string>();
     const folders: string[] = [];
     const fake = fakeBridge({
       'plugin:path|resolve_directory': () => '/Docs',
       'plugin:path|join': (args) => (args.paths as string[]).join('/'),
       'plugin:fs|mkdir': (args) => folders.push(args.path as string) && null,
-      'plugin:fs|write_file': (args) => written.set(args.path as string, args.data as string) && null,
+      'plugin:fs|write_file': () => null,
     });
-    return { ...fake, written, folders };
+    return { ...fake, folders };
   }
 
   const tablet = (bridge: unknown) => ({ __LUMATROPE_HOST__: bridge, navigator: { userAgent: macUa, maxTouchPoints: 5 } });

@@ -2,8 +2,8 @@
 //
 // | command                      | arguments                                          | answer                        |
 // |------------------------------|----------------------------------------------------|-------------------------------|
-// | plugin:fs|read_file          | { path }                                           | the bytes as base64 text      |
-// | plugin:fs|write_file         | { path, data: base64 bytes }                       | null                          |
+// | plugin:fs|read_file          | { path }                                           | { token }: GET the bytes      |
+// | plugin:fs|write_file         | { path, size: the byte count }                     | { token }: PUT the bytes      |
 // | plugin:fs|read_dir           | { path }                                           | [{ name, isDirectory }]       |
 // | plugin:fs|mkdir              | { path, options: { recursive } }                   | null                          |
 // | plugin:fs|rename             | { oldPath, newPath }                               | null                          |
@@ -19,7 +19,7 @@
 // | plugin:window|set_background_color | { value: [r, g, b, a] }                      | null                          |
 // | plugin:window|show           | {}                                                 | null                          |
 // | plugin:window|start_dragging | {}                                                 | null                          |
-import { base64ToBytes, bytesToBase64 } from './base64';
+import { fetchFileBytes, sendFileBytes, type TransferTicket } from './fileTransfer';
 import { invoke } from './host';
 
 export interface FileFilter {
@@ -35,10 +35,10 @@ export interface HostDirEntry {
 
 export const fs = {
   async readFile(path: string): Promise<Uint8Array> {
-    return base64ToBytes(await invoke<string>('plugin:fs|read_file', { path }));
+    return fetchFileBytes(await invoke<TransferTicket>('plugin:fs|read_file', { path }));
   },
   async writeFile(path: string, bytes: Uint8Array): Promise<void> {
-    await invoke('plugin:fs|write_file', { path, data: bytesToBase64(bytes) });
+    await sendFileBytes(await invoke<TransferTicket>('plugin:fs|write_file', { path, size: bytes.length }), bytes);
   },
   readDir(path: string): Promise<HostDirEntry[]> {
     return invoke<HostDirEntry[]>('plugin:fs|read_dir', { path });

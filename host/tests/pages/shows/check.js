@@ -12,6 +12,27 @@ async function rejection(promise) {
   throw new Error('expected a rejection');
 }
 
+// File bytes go outside the messages: the call answers a token, and the bytes cross the scheme with it.
+const transfer = 'lumatrope://localhost/.transfer/';
+async function settle(response) {
+  if (!response.ok) throw await response.text();
+  return response;
+}
+async function readBytes(path) {
+  const { token } = await invoke('plugin:fs|read_file', { path });
+  return new Uint8Array(await (await settle(await fetch(transfer + token))).arrayBuffer());
+}
+async function writeBytes(path, bytes) {
+  const { token } = await invoke('plugin:fs|write_file', { path, size: bytes.length });
+  let offset = 0;
+  do {
+    const piece = bytes.subarray(offset, offset + 4 * 1024 * 1024);
+    await settle(await fetch(`${transfer}${token}?offset=${offset}`, { method: 'PUT', body: piece }));
+    offset += piece.length;
+  } while (offset < bytes.length);
+  return null;
+}
+
 function expect(what, got, want) {
   if (JSON.stringify(got) !== JSON.stringify(want)) {
     throw new Error(`${what}: expected ${JSON.stringify(want)}, got ${JSON.stringify(got)}`);
@@ -43,9 +64,9 @@ async function check() {
   const folder = await invoke('plugin:dialog|open', { options: { directory: true, recursive: true, title: 'Folder' } });
   const file = await invoke('plugin:path|join', { paths: [folder, 'a.wav'] });
   expect('join', file, `${folder}/a.wav`);
-  expect('write_file', await invoke('plugin:fs|write_file', { path: file, data: 'AQID' }), null);
+  expect('write_file', await writeBytes(file, new Uint8Array([1, 2, 3])), null);
   expect('exists', await invoke('plugin:fs|exists', { path: file }), true);
-  expect('read_file', await invoke('plugin:fs|read_file', { path: file }), 'AQID');
+  expect('read_file', [...(await readBytes(file))], [1, 2, 3]);
   expect('mkdir', await invoke('plugin:fs|mkdir', { path: `${folder}/sub/deeper`, options: { recursive: true } }), null);
   expect('rename', await invoke('plugin:fs|rename', { oldPath: file, newPath: `${folder}/sub/b.wav` }), null);
   const entries = await invoke('plugin:fs|read_dir', { path: `${folder}/sub` });
@@ -54,7 +75,7 @@ async function check() {
   const home = folder.slice(0, folder.lastIndexOf('/'));
   const nul = (key, cmd) => `invalid args \`${key}\` for command \`${cmd}\`: the path holds a NUL character`;
   const escapes = [
-    ['write_file past a NUL', 'plugin:fs|write_file', { path: `${home}/evil\u0000/../library/x`, data: 'AA==' },
+    ['write_file past a NUL', 'plugin:fs|write_file', { path: `${home}/evil\u0000/../library/x`, size: 1 },
       nul('path', 'write_file')],
     ['mkdir past a NUL', 'plugin:fs|mkdir', { path: `${home}/made\u0000/../library/y`, options: { recursive: true } },
       nul('path', 'mkdir')],
@@ -67,7 +88,7 @@ async function check() {
   ];
   for (const [what, cmd, args, error] of escapes) expect(what, await rejection(invoke(cmd, args)), error);
   const saved = await invoke('plugin:dialog|save', { options: { defaultPath: 'x.wav', filters: [{ name: 'WAV', extensions: ['wav'] }] } });
-  expect('write the saved file', await invoke('plugin:fs|write_file', { path: saved, data: 'AA==' }), null);
+  expect('write the saved file', await writeBytes(saved, new Uint8Array(1)), null);
   expect('message', await invoke('plugin:dialog|message', {
     message: 'Discard unsaved changes to the current table?', title: 'Lumatrope', kind: 'warning',
     okLabel: 'Discard', cancelLabel: 'Cancel',
@@ -91,16 +112,14 @@ async function check() {
   await invoke('plugin:window|show');
 
   // The rest takes longer than the window may wait to be shown.
-  // A table's worth of bytes crosses the bridge whole, and the small calls made around it keep their order.
+  // A table's worth of bytes crosses whole, and the small calls made around it keep their order.
   const bytes = new Uint8Array(2 * 1024 * 1024).map((_, i) => (i * 7 + (i >> 11)) & 255);
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  const table = btoa(binary);
   const around = [invoke('plugin:log|log', { level: 3, message: 'in order 1' })];
-  around.push(invoke('plugin:fs|write_file', { path: `${folder}/table.wav`, data: table }));
+  around.push(writeBytes(`${folder}/table.wav`, bytes));
   for (let i = 2; i <= 6; ++i) around.push(invoke('plugin:log|log', { level: 3, message: `in order ${i}` }));
   await Promise.all(around);
-  expect('read a table back', (await invoke('plugin:fs|read_file', { path: `${folder}/table.wav` })) === table, true);
+  const back = await readBytes(`${folder}/table.wav`);
+  expect('read a table back', back.length === bytes.length && back.every((b, i) => b === bytes[i]), true);
 
   // Hostile calls, sent as a hostile page would, past the bridge script: each is refused with the host's
   // answer, and the host stays up.

@@ -1,0 +1,176 @@
+// The one-use file transfers: a write taken in pieces, and the tokens.
+#include "services/transfer.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace lumatrope {
+namespace {
+
+// Hex text of fresh random bytes. Tokens come from the kernel's generator: a page must not be able to
+// guess another transfer's token.
+std::string randomHex(std::size_t bytes) {
+  unsigned char raw[32];
+  bytes = std::min(bytes, sizeof raw);
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = ::getrandom(raw + got, bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "no random bytes for a token");
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    text.push_back(kDigits[raw[i] >> 4]);
+    text.push_back(kDigits[raw[i] & 15]);
+  }
+  return text;
+}
+
+const char* const kEnded = "cannot transfer the file: its token was used already, has lapsed or is unknown";
+
+}  // namespace
+
+WriteTransfer::WriteTransfer(WriteTarget target, std::uint64_t size)
+    : shown_(target.shown), write_(std::move(target)), size_(size) {}
+
+std::optional<std::string> WriteTransfer::append(const char* data, std::size_t length) {
+  if (length > size_ - received_) {
+    return "failed to write " + shown_ + ": more bytes came than the " + std::to_string(size_) + " announced";
+  }
+  try {
+    write_.append(data, length);
+  } catch (const FileError& e) {
+    return std::string(e.what());
+  }
+  received_ += length;
+  return std::nullopt;
+}
+
+std::optional<std::string> WriteTransfer::finish() {
+  if (received_ != size_) {
+    return "failed to write " + shown_ + ": " + std::to_string(received_) + " of " + std::to_string(size_) +
+           " bytes came";
+  }
+  try {
+    write_.commit();
+  } catch (const FileError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+Transfers::Transfers(std::size_t maxLive, std::chrono::milliseconds idleLimit)
+    : maxLive_(maxLive), idleLimit_(idleLimit) {}
+
+void Transfers::sweep(std::chrono::steady_clock::time_point now) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (!it->second.busy && now - it->second.lastUsed > idleLimit_) {
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::variant<std::string, std::string> Transfers::add(Entry entry) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  sweep(now);
+  if (entries_.size() >= maxLive_) {
+    return std::variant<std::string, std::string>(
+        std::in_place_index<1>,
+        "cannot transfer the file: " + std::to_string(maxLive_) + " file transfers are under way already");
+  }
+  std::string token = randomHex(16);
+  entry.lastUsed = now;
+  entries_.emplace(token, std::move(entry));
+  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(token));
+}
+
+std::variant<std::string, std::string> Transfers::addRead(std::string label, ReadableFile file) {
+  Entry entry;
+  entry.label = std::move(label);
+  entry.read = std::move(file);
+  return add(std::move(entry));
+}
+
+std::variant<std::string, std::string> Transfers::addWrite(std::string label, std::unique_ptr<WriteTransfer> write) {
+  Entry entry;
+  entry.label = std::move(label);
+  entry.write = std::move(write);
+  return add(std::move(entry));
+}
+
+std::variant<ReadableFile, std::string> Transfers::takeRead(std::string_view token, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  sweep(std::chrono::steady_clock::now());
+  const auto it = entries_.find(token);
+  if (it == entries_.end() || !it->second.read || it->second.label != label) return std::string(kEnded);
+  ReadableFile file = std::move(*it->second.read);
+  entries_.erase(it);
+  return file;
+}
+
+std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginPiece(std::string_view token,
+                                                                                std::string_view label,
+                                                                                std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  sweep(now);
+  const auto it = entries_.find(token);
+  if (it == entries_.end() || !it->second.write || it->second.label != label) return std::string(kEnded);
+  Entry& entry = it->second;
+  if (entry.busy) return std::string("cannot transfer the file: another piece of it is on its way");
+  if (offset != entry.write->received()) {
+    // Bytes out of order would make another file than the page's: the write ends here.
+    std::string text = "cannot transfer the file: a piece for byte " + std::to_string(offset) + " came where byte " +
+                       std::to_string(entry.write->received()) + " was due";
+    entries_.erase(it);
+    return text;
+  }
+  entry.busy = true;
+  entry.lastUsed = now;
+  return entry.write;
+}
+
+void Transfers::endPiece(std::string_view token, bool done) {
+  std::shared_ptr<WriteTransfer> last;  // released outside the lock: an unfinished one removes its file
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(token);
+    if (it == entries_.end()) return;
+    if (done) {
+      last = std::move(it->second.write);
+      entries_.erase(it);
+    } else {
+      it->second.busy = false;
+      it->second.lastUsed = std::chrono::steady_clock::now();
+    }
+  }
+}
+
+bool Transfers::acceptsPiece(std::string_view token, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  sweep(std::chrono::steady_clock::now());
+  const auto it = entries_.find(token);
+  return it != entries_.end() && it->second.write && !it->second.busy && it->second.label == label;
+}
+
+std::size_t Transfers::live() {
+  std::lock_guard lock(mutex_);
+  sweep(std::chrono::steady_clock::now());
+  return entries_.size();
+}
+
+std::optional<std::string> transferToken(std::string_view path) {
+  if (path.substr(0, kTransferPath.size()) != kTransferPath) return std::nullopt;
+  // Anything under the transfer path is a token, known or not: none of it is ever a page file.
+  return std::string(path.substr(kTransferPath.size()));
+}
+
+}  // namespace lumatrope

@@ -1,0 +1,96 @@
+// File bytes between the page and the file service, outside the JSON messages: one-use tokens, each
+// holding its file's descriptor (never its path), redeemed over the program's own scheme.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "services/fs_resolve.h"
+
+namespace lumatrope {
+
+// The largest piece of a write the host takes in one request. A whole large body would be decoded by the
+// web engine on the main thread before any handler sees it; a few megabytes pass in a few milliseconds.
+inline constexpr std::size_t kMaxWritePiece = 4 * 1024 * 1024;
+
+// One write in progress: its bytes go to a new file in the target's folder, which replaces the target in
+// one rename once every announced byte has come, so a write that fails partway (a full card, a page gone)
+// leaves the old file whole, and one dropped unfinished leaves nothing. Used by one piece at a time
+// (Transfers sees to that); not thread-safe itself.
+class WriteTransfer {
+ public:
+  // Creates the new file; throws FileError.
+  WriteTransfer(WriteTarget target, std::uint64_t size);
+
+  std::uint64_t size() const { return size_; }
+  std::uint64_t received() const { return received_; }
+  // Appends bytes; more than the announced size fails. Answers the failure text.
+  std::optional<std::string> append(const char* data, std::size_t length);
+  // With every byte received: puts the new file in the target's place. Answers the failure text.
+  std::optional<std::string> finish();
+
+ private:
+  std::string shown_;
+  AtomicWrite write_;
+  std::uint64_t size_;
+  std::uint64_t received_ = 0;
+};
+
+// The live tokens. Thread-safe. A token belongs to the window whose page asked for it and is redeemed
+// once: a read's by one request for its bytes, a write's by its pieces in order until the last byte. A
+// token left unused for `idleLimit` lapses, and at most `maxLive` are live at once, so a page that asks
+// and never redeems holds no more than that many descriptors.
+class Transfers {
+ public:
+  explicit Transfers(std::size_t maxLive = 64, std::chrono::milliseconds idleLimit = std::chrono::minutes(1));
+
+  // The new token, or the refusal text.
+  std::variant<std::string, std::string> addRead(std::string label, ReadableFile file);
+  std::variant<std::string, std::string> addWrite(std::string label, std::unique_ptr<WriteTransfer> write);
+
+  // Redeems a read token of this window: its file, or the refusal text.
+  std::variant<ReadableFile, std::string> takeRead(std::string_view token, std::string_view label);
+
+  // A write token of this window whose next piece starts at `offset`: the write, held for this piece
+  // until `endPiece`. A piece that fails ends the write.
+  std::variant<std::shared_ptr<WriteTransfer>, std::string> beginPiece(std::string_view token, std::string_view label,
+                                                                       std::uint64_t offset);
+  // `done`: the write is finished or failed, and the token ends with it.
+  void endPiece(std::string_view token, bool done);
+
+  // True when the token is a live write token of this window, idle now (no piece is being taken).
+  bool acceptsPiece(std::string_view token, std::string_view label);
+
+  std::size_t live();
+
+ private:
+  struct Entry {
+    std::string label;
+    std::chrono::steady_clock::time_point lastUsed;
+    std::optional<ReadableFile> read;
+    std::shared_ptr<WriteTransfer> write;
+    bool busy = false;
+  };
+  void sweep(std::chrono::steady_clock::time_point now);
+  std::variant<std::string, std::string> add(Entry entry);
+
+  const std::size_t maxLive_;
+  const std::chrono::milliseconds idleLimit_;
+  std::mutex mutex_;
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The address path of a token's transfer, and the token back from such a path (nothing for any other
+// path: the page's own files).
+inline constexpr std::string_view kTransferPath = "/.transfer/";
+std::optional<std::string> transferToken(std::string_view path);
+
+}  // namespace lumatrope

@@ -1,0 +1,41 @@
+// File bytes between the page and the native shell, outside its JSON messages: the file service hands out a
+// one-use token per read or write, and the bytes go as binary over the shell's own scheme with it.
+
+/** Where the shell serves a token's bytes. */
+export const transferBase = 'lumatrope://localhost/.transfer/';
+
+/**
+ * The largest piece of a write. The web view decodes a request's whole body before the shell sees it, on
+ * the thread that also runs the window, so one large body would hold the window for a moment.
+ */
+export const writePieceBytes = 4 * 1024 * 1024;
+
+/** What `read_file` and `write_file` answer. */
+export interface TransferTicket {
+  token: string;
+}
+
+// A failure's body is the shell's error text, which callers show unchanged.
+async function settle(response: Response): Promise<Response> {
+  if (!response.ok) throw await response.text();
+  return response;
+}
+
+/** The bytes of a read token's file. */
+export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array> {
+  const response = await settle(await fetch(transferBase + ticket.token));
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+/**
+ * Sends the bytes of a write token's file, one piece after the other; the last piece completes the write.
+ * Each body is a Uint8Array: the shell's web view faults reading a body that holds a Blob.
+ */
+export async function sendFileBytes(ticket: TransferTicket, bytes: Uint8Array): Promise<void> {
+  let offset = 0;
+  do {
+    const piece = bytes.subarray(offset, offset + writePieceBytes);
+    await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`, { method: 'PUT', body: piece }));
+    offset += piece.length;
+  } while (offset < bytes.length);
+}
