@@ -4,12 +4,12 @@ import './lib/shell/scriptMark';
 import { mount, tick } from 'svelte';
 import { dspReady, prefetchDsp } from './lib/dsp/dsp';
 import { initLogging, log } from './lib/platform/logging';
-import { isMacDesktop, isNativeShell, isPluginHost } from './lib/platform/platform';
+import { isIPad, isMacDesktop, isNativeShell, isPluginHost } from './lib/platform/platform';
 import { installLongPress } from './lib/shell/longPress';
 import { telemetry } from './lib/shell/telemetry.svelte';
 import { applyTheme } from './lib/shell/theme.svelte';
 import { restoreUiScale } from './lib/shell/uiScale.svelte';
-import { hexColorBytes, markStartup, startupLine, startupMarks } from './lib/shell/startup';
+import { hexColorBytes, markStartup, platformClasses, startupLine, startupMarks } from './lib/shell/startup';
 
 const nextTask = () => new Promise<void>((done) => setTimeout(done, 0));
 
@@ -36,7 +36,7 @@ async function bootstrap(): Promise<void> {
   prefetchDsp();
   applyTheme();
   restoreUiScale();
-  if (isMacDesktop) document.documentElement.classList.add('mac-titlebar');
+  document.documentElement.classList.add(...platformClasses({ isMacDesktop, isIPad }));
   if (navigator.maxTouchPoints > 0) installLongPress();
   await initLogging();
   markStartup('logging');

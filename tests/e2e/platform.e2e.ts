@@ -175,6 +175,53 @@ describe('browserFiles', () => {
   });
 });
 
+describe('browserFiles refusing paths the storage would misread', () => {
+  it('refuses ".", "..", an empty file name and NUL before making anything, for write, mkdir and rename', async () => {
+    const page = await openPage();
+    const outcome = await page.evaluate(async () => {
+      const files = window.platformTest.browserFiles;
+      const bytes = new Uint8Array([1]);
+      await files.write('kept.wav', bytes);
+      const failures: string[] = [];
+      for (const attempt of [
+        () => files.write('a/./b.wav', bytes),
+        () => files.write('dir/', bytes),
+        () => files.write('nul\u0000.wav', bytes),
+        () => files.write('up/../x.wav', bytes),
+        () => files.write('', bytes),
+        () => files.mkdir('made/..'),
+        () => files.mkdir('n\u0000d'),
+        () => files.rename('kept.wav', 'c/./kept.wav'),
+        () => files.rename('kept.wav', 'moved/'),
+      ]) {
+        await attempt().then(
+          () => failures.push('no failure'),
+          (e: Error) => failures.push(e.message),
+        );
+      }
+      const library = await (await navigator.storage.getDirectory()).getDirectoryHandle('library');
+      const names: string[] = [];
+      for await (const name of (library as unknown as { keys(): AsyncIterable<string> }).keys()) names.push(name);
+      return { failures, names: names.sort() };
+    });
+    const refused = (path: string) => `Can’t use “${path}” as a file path in the browser’s storage`;
+    expect(outcome.failures).toEqual([
+      refused('a/./b.wav'),
+      refused('dir/'),
+      refused('nul\u0000.wav'),
+      refused('up/../x.wav'),
+      refused(''),
+      refused('made/..'),
+      refused('n\u0000d'),
+      refused('c/./kept.wav'),
+      refused('moved/'),
+    ]);
+    // Nothing was made on the way, and the file a refused rename names is still there.
+    expect(outcome.names).toEqual(['kept.wav']);
+    await page.context().close();
+  });
+});
+
 describe('the logging bridge in the native shell', () => {
   it('sends an uncaught error as one "Uncaught: " line and each console line once', async () => {
     const page = await openPage(`

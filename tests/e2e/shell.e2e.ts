@@ -579,6 +579,8 @@ describe('UI scale', () => {
     ['3', ''],
     ['0', ''],
     ['big', ''],
+    ['0x2', ''],
+    ['1e0', ''],
   ])('in a plain browser, stored %s is applied at start as zoom “%s”', async (stored, zoom) => {
     const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored } });
     expect(await rootZoom(page)).toBe(zoom);

@@ -111,6 +111,27 @@ describe('filter', () => {
     expect((await stored(page)).filter.resonance).toBe(1);
   });
 
+  it('inside a plugin host, with the transport’s note held, takes hostile live values as 0 and raises no error', async () => {
+    const { page, errors } = await openSound({ plugin: true });
+    await page.getByRole('radio', { name: 'Low' }).click();
+    // The transport holds a note while it plays.
+    await page.getByRole('button', { name: 'Play' }).click();
+    await page.getByRole('status', { name: 'Note' }).getByText('C3').waitFor();
+    for (const mod of [
+      { lfo: null },
+      { lfo: [0.5, 'x', 0.5], cc: 'loud', env: '1' },
+      { lfo: [1, 2], env: null, env2: [0.3], vel: {}, key: Infinity, type: 'position' },
+      { lfo: [NaN, 0, 0], extra: 3 },
+    ]) {
+      await page.evaluate(
+        (m) => (window as unknown as { __ltPlugin: { receive(message: unknown): void } }).__ltPlugin.receive({ type: 'live', mod: m }),
+        mod,
+      );
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    }
+    expect(errors).toEqual([]);
+  });
+
   it('sets the type with its buttons, and the keyboard moves the cutoff a sixth of an octave', async () => {
     const { page } = await openSound();
     await page.getByRole('radio', { name: 'Band' }).click();

@@ -92,6 +92,17 @@ function splitBrowserPath(path: string): { parent: string; name: string } {
 const sameBrowserPath = (a: string, b: string): boolean =>
   a.split('/').filter(Boolean).join('/') === b.split('/').filter(Boolean).join('/');
 
+/**
+ * Refuses a path the storage would misread before anything is made: "." and ".." are not names there, a NUL
+ * is cut off by it (so "nul\u0000.wav" would land as "nul"), and a file needs a name after its last "/".
+ * Checking first means a refused write leaves no folders behind.
+ */
+function checkBrowserPath(path: string, file: boolean): void {
+  const segments = path.split('/');
+  const bad = path.includes('\0') || segments.some((s) => s === '.' || s === '..') || (file && segments[segments.length - 1] === '');
+  if (bad) throw new Error(`Can’t use “${path}” as a file path in the browser’s storage`);
+}
+
 async function browserFolder(path: string, create: boolean): Promise<FileSystemDirectoryHandle> {
   let folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('library', { create: true });
   for (const segment of path.split('/')) {
@@ -101,6 +112,7 @@ async function browserFolder(path: string, create: boolean): Promise<FileSystemD
 }
 
 async function browserWrite(path: string, bytes: Uint8Array): Promise<void> {
+  checkBrowserPath(path, true);
   const { parent, name } = splitBrowserPath(path);
   const file = await (await browserFolder(parent, true)).getFileHandle(name, { create: true });
   const writable = await file.createWritable();
@@ -133,11 +145,14 @@ export const browserFiles: FileBackend = {
   read: browserRead,
   write: browserWrite,
   mkdir: async (path) => {
+    checkBrowserPath(path, false);
     await browserFolder(path, true);
   },
   async rename(from, to) {
     // The storage has no rename of its own: copy, then remove, so it serves files only. Renaming a
     // file to itself would copy it onto itself and then delete it.
+    checkBrowserPath(from, true);
+    checkBrowserPath(to, true);
     if (sameBrowserPath(from, to)) return;
     await browserWrite(to, await browserRead(from));
     const { parent, name } = splitBrowserPath(from);

@@ -6,8 +6,10 @@ describe('stripExtension and fileExtension', () => {
   it.each([
     ['pad.wav', 'pad', 'wav'],
     ['a.b.wt', 'a.b', 'wt'],
-    ['ends with a dot.', 'ends with a dot', ''],
-    ['a.', 'a', ''],
+    ['ends with a dot.', 'ends with a dot.', ''],
+    ['pad.', 'pad.', ''],
+    ['a..', 'a..', ''],
+    ['..', '..', ''],
     ['.hidden', '', 'hidden'],
     ['plain', 'plain', 'plain'],
     ['WAV', 'WAV', 'wav'],

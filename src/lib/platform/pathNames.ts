@@ -1,10 +1,13 @@
 // File names and their parts, and checks on names and relative paths that come from tables, exports and
 // listings before they reach a path.
 
-/** The name without its last "." and what follows: "a.b.wt" gives "a.b", "a." gives "a"; a name without a dot stays. */
+/**
+ * The name without its last "." and what follows: "a.b.wt" gives "a.b". A name ending in a dot has no
+ * extension to strip and stays as it is ("pad." stays "pad."), as does a name without a dot.
+ */
 export function stripExtension(name: string): string {
   const dot = name.lastIndexOf('.');
-  return dot < 0 ? name : name.slice(0, dot);
+  return dot < 0 || dot === name.length - 1 ? name : name.slice(0, dot);
 }
 
 /**

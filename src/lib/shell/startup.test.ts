@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { hexColorBytes, startupLine } from './startup';
+import { platformFlags } from '../platform/platform';
+import { hexColorBytes, platformClasses, startupLine } from './startup';
 
 describe('startupLine', () => {
   it('writes each step as the time since the one before, the first from navigation start', () => {
@@ -38,5 +39,18 @@ describe('hexColorBytes', () => {
     ['', null],
   ])('reads %j as %j', (text, bytes) => {
     expect(hexColorBytes(text)).toEqual(bytes);
+  });
+});
+
+describe('platformClasses', () => {
+  const shell = { __LUMATROPE_HOST__: {} };
+  const mac = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)';
+  it.each([
+    ['the tablet build', { ...shell, navigator: { userAgent: mac, maxTouchPoints: 5 } }, ['ios']],
+    ['the macOS build', { ...shell, navigator: { userAgent: mac, maxTouchPoints: 0 } }, ['mac-titlebar']],
+    ['the Windows build', { ...shell, navigator: { userAgent: 'Windows NT 10.0', maxTouchPoints: 10 } }, []],
+    ['a plain browser on a tablet', { navigator: { userAgent: mac, maxTouchPoints: 5 } }, []],
+  ])('gives %s the classes %j', (_name, win, classes) => {
+    expect(platformClasses(platformFlags(win))).toEqual(classes);
   });
 });

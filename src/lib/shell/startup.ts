@@ -26,3 +26,11 @@ export function hexColorBytes(text: string): [number, number, number] | null {
   const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(text.trim());
   return m ? [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)] : null;
 }
+
+/** The classes the root element gets for the platform: room for the macOS window buttons, the tablet's look. */
+export function platformClasses(flags: { isMacDesktop: boolean; isIPad: boolean }): string[] {
+  const classes: string[] = [];
+  if (flags.isMacDesktop) classes.push('mac-titlebar');
+  if (flags.isIPad) classes.push('ios');
+  return classes;
+}

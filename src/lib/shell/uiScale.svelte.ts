@@ -10,9 +10,13 @@ export const uiScaleStorageKey = 'lumatrope.uiScale';
 /** The page's own viewport, restored exactly when the tablet goes back to scale 1. */
 export const initialViewport = 'width=device-width, initial-scale=1.0, viewport-fit=cover';
 
-/** A stored scale from 0.5 to 2 is taken; anything else (absent, no number, out of range) gives 1. */
+/**
+ * A stored scale from 0.5 to 2, written as digits with an optional "." and more digits, is taken; anything
+ * else (absent, no number, out of range, a sign, exponent, hexadecimal or blanks) gives 1.
+ */
 export function parseUiScale(text: string | null | undefined): number {
-  if (text == null || text.trim() === '') return 1;
+  // `Number` alone would read "0x2" as 2 and " 1.5" as 1.5, which this page never stores.
+  if (text == null || !/^\d+(\.\d+)?$/.test(text)) return 1;
   const value = Number(text);
   return Number.isFinite(value) && value >= 0.5 && value <= 2 ? value : 1;
 }

@@ -14,6 +14,13 @@ describe('parseUiScale', () => {
     ['the ceiling', '2', 2],
     ['a step', '1.15', 1.15],
     ['Infinity', 'Infinity', 1],
+    ['hexadecimal', '0x2', 1],
+    ['binary', '0b1', 1],
+    ['an exponent', '1e0', 1],
+    ['a sign', '+1.5', 1],
+    ['blanks around it', ' 1.5 ', 1],
+    ['a dot without digits after it', '1.', 1],
+    ['trailing zeros', '1.50', 1.5],
   ])('%s', (_name, text, expected) => {
     expect(parseUiScale(text)).toBe(expected);
   });
