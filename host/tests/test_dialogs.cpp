@@ -1,11 +1,13 @@
 // Answers the test build's dialogs as a person would: the folder choice picks $HOME/library, the save
-// dialog $HOME/library/saved.wav, and a confirmation its OK button. With LUMATROPE_TEST_OVERFLOW set, the
-// first message dialog faults instead, in the real process with its web view: "main" overflows the main
+// dialog $HOME/library/saved.wav, and a confirmation its OK button, or its cancel button while the file
+// $HOME/cancel exists; each confirmation's question is added as a line to $HOME/asked. With LUMATROPE_TEST_OVERFLOW
+// set, the first message dialog faults instead, in the real process with its web view: "main" overflows the main
 // thread's stack, "worker" a pool thread's, and "null" writes through a null pointer.
 #include "test_dialogs.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,6 +51,10 @@ void installTestDialogs() {
     if (kind == "open") return library.string();
     if (kind == "save") return (library / "saved.wav").string();
     faultIfAsked();
+    std::ofstream(std::filesystem::path(home ? home : "/tmp") / "asked", std::ios::app)
+        << options.value("message", std::string()) << '\n';
+    if (std::filesystem::exists(std::filesystem::path(home ? home : "/tmp") / "cancel"))
+      return options.value("cancelLabel", std::string("Cancel"));
     return options.value("okLabel", std::string("Ok"));
   });
 }
