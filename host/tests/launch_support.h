@@ -34,6 +34,10 @@ class XServer {
   std::vector<std::pair<int, int>> iconSizes(::Window w);
   // Asks the window to close as a window manager's close button does.
   void close(::Window w);
+  // A press and release of the left button at (x, y) inside the window, as from the mouse.
+  void click(::Window w, int x, int y);
+  // The keys pressed in order and released in reverse, as from the keyboard ("Control_L", "d").
+  void keys(const std::vector<std::string>& names);
 
  private:
   std::optional<::Window> search(::Window under, const std::string& title);

@@ -183,6 +183,37 @@ TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
   EXPECT_EQ(program.count(kWarning), 0);
 }
 
+// The page asks before unsaved tables are lost; the host asks that in its own dialog, answered here by the
+// test build's hook. The web view asks only after a person has interacted with the page.
+TEST_F(Launch, ClosingWithUnsavedWorkAsksFirstAndCancelKeepsTheWindowOpen) {
+  for (const bool unsaved : {false, true}) {
+    SCOPED_TRACE(unsaved ? "with unsaved work" : "with nothing unsaved");
+    Program program(LUMATROPE_TEST_WORKSPACE);
+    const auto w = waitViewable(x_, 20s);
+    ASSERT_TRUE(w) << program.output();
+    ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", 30s)) << program.output();
+    const std::filesystem::path asked = program.home() / "asked";
+    // Into the table area, then a duplicated frame: the start table becomes one worth keeping.
+    x_.click(*w, 640, 300);
+    if (unsaved) {
+      x_.keys({"Control_L", "d"});
+      std::this_thread::sleep_for(1s);
+      std::ofstream(program.home() / "cancel") << "";
+      x_.close(*w);
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (readAll(asked).empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(readAll(asked), "Quit and discard unsaved changes to \u201cUntitled\u201d?\n") << program.output();
+      std::this_thread::sleep_for(1s);
+      EXPECT_TRUE(x_.find("Lumatrope") && x_.viewable(*w)) << "Cancel keeps the window";
+      std::filesystem::remove(program.home() / "cancel");
+    }
+    closeAndExpectZero(program, *w);
+    EXPECT_EQ(readAll(asked), unsaved ? "Quit and discard unsaved changes to \u201cUntitled\u201d?\n"
+                                        "Quit and discard unsaved changes to \u201cUntitled\u201d?\n"
+                                      : "");
+  }
+}
+
 // In the real process the web engine has its own fault handler; an overflow is still reported, and every
 // other fault still reaches the engine and ends the process as the system would.
 TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsTheProcess) {

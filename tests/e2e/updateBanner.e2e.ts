@@ -6,7 +6,7 @@ import { newContext, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
-    __updates: { calls: { cmd: string; at: number }[]; check: unknown; install: 'fail' | 'hang' };
+    __updates: { calls: { cmd: string; at: number }[]; check: unknown; install: 'fail' | 'hang'; asked: unknown[]; pressed: string };
   }
 }
 
@@ -25,12 +25,17 @@ interface Setup {
   viewport?: { width: number; height: number };
 }
 
-// A desktop bridge that answers the update commands as the test sets them and every other command with null.
+// A desktop bridge that answers the update commands as the test sets them, the message dialog with `pressed`,
+// and every other command with null.
 function bridge(check: unknown, install: 'fail' | 'hang'): string {
-  return `window.__updates = { calls: [], check: ${JSON.stringify(check)}, install: ${JSON.stringify(install)} };
+  return `window.__updates = { calls: [], check: ${JSON.stringify(check)}, install: ${JSON.stringify(install)}, asked: [], pressed: 'Cancel' };
     window.__LUMATROPE_HOST__ = {
-      invoke: async (cmd) => {
+      invoke: async (cmd, args) => {
         if (cmd === 'update_check' || cmd === 'update_install') window.__updates.calls.push({ cmd, at: Date.now() });
+        if (cmd === 'plugin:dialog|message') {
+          window.__updates.asked.push(args);
+          return window.__updates.pressed;
+        }
         if (cmd === 'update_check') return window.__updates.check;
         if (cmd === 'update_install') {
           if (window.__updates.install === 'fail') throw 'Download request failed with status: 404 Not Found';
@@ -141,12 +146,43 @@ describe('the offer', () => {
     expect((await calls(page)).map((c) => c.cmd)).toEqual(['update_check']);
   });
 
+  it('asks before an update throws unsaved tables away, and Cancel leaves the banner as it was', async () => {
+    const { page, errors } = await offered();
+    // A duplicated frame makes the start table one worth keeping.
+    await page.keyboard.press('Control+d');
+    await page.locator('.centre').getByText('65 frames').waitFor();
+    const install = page.getByRole('button', { name: 'Update and restart' });
+    await install.click();
+    await expect
+      .poll(() => page.evaluate(() => window.__updates.asked))
+      .toEqual([
+        {
+          message: 'Update and discard unsaved changes to “Untitled”?',
+          title: 'Lumatrope',
+          kind: 'warning',
+          okLabel: 'Update',
+          cancelLabel: 'Cancel',
+        },
+      ]);
+    await expect.poll(() => install.isEnabled()).toBe(true);
+    expect((await calls(page)).map((c) => c.cmd)).toEqual(['update_check']);
+    expect(await banner(page).getByText('Smoother morphs.', { exact: false }).count()).toBe(1);
+
+    await page.evaluate(() => (window.__updates.pressed = 'Update'));
+    await install.click();
+    await banner(page).getByRole('button', { name: 'Updating' }).waitFor();
+    expect((await calls(page)).map((c) => c.cmd)).toEqual(['update_check', 'update_install']);
+    expect(errors).toEqual([]);
+  });
+
   it('while installing says "Updating" with both buttons disabled', async () => {
     const { page } = await offered();
     await page.getByRole('button', { name: 'Update and restart' }).click();
     const updating = banner(page).getByRole('button', { name: 'Updating' });
     await updating.waitFor();
     expect(await updating.isDisabled()).toBe(true);
+    // Nothing unsaved: nothing to ask.
+    expect(await page.evaluate(() => window.__updates.asked)).toEqual([]);
     expect(await page.getByRole('button', { name: 'Later' }).isDisabled()).toBe(true);
     expect(await banner(page).getByText('Smoother morphs.', { exact: false }).count()).toBe(1);
   });

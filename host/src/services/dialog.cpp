@@ -179,6 +179,33 @@ void message(const Args& args, CallContext& context, Reply& reply) {
 
 void setDialogHook(DialogHook h) { hook() = std::move(h); }
 
+void confirmOnWindow(void* parent, const std::string& message, const std::string& okLabel,
+                     const std::string& cancelLabel, std::function<void(bool ok)> done) {
+  if (hook()) {
+    const nlohmann::json answer = hook()("message", {{"message", message},
+                                                     {"title", "Lumatrope"},
+                                                     {"kind", "warning"},
+                                                     {"okLabel", okLabel},
+                                                     {"cancelLabel", cancelLabel}});
+    done(answer.is_string() && answer.get<std::string>() == okLabel);
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Lumatrope");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), okLabel.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  auto* answer = new std::function<void(bool)>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                     std::unique_ptr<std::function<void(bool)>> callback(static_cast<std::function<void(bool)>*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     (*callback)(response == GTK_RESPONSE_OK);
+                   }),
+                   answer);
+  gtk_widget_show(dialog);
+}
+
 void addDialogService(ServiceTable& table) {
   table["plugin:dialog|open"] = deferred(open);
   table["plugin:dialog|save"] = deferred(save);

@@ -14,4 +14,10 @@ namespace lumatrope {
 using DialogHook = std::function<nlohmann::json(const std::string& kind, const nlohmann::json& options)>;
 void setDialogHook(DialogHook hook);
 
+// A warning on `parent` with the buttons `cancelLabel` and `okLabel` (the default is Cancel, as are Escape
+// and the close button), titled "Lumatrope"; `done` learns on the main thread whether OK was chosen. With the
+// test hook set, the hook answers as for a "message" call, at once. Main thread only.
+void confirmOnWindow(void* parent, const std::string& message, const std::string& okLabel,
+                     const std::string& cancelLabel, std::function<void(bool ok)> done);
+
 }  // namespace lumatrope

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "log.h"
+#include "services/dialog.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
 #include "shell/gtk_theme.h"
@@ -65,9 +66,12 @@ class GtkShell::ShellWindow final : public Window {
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(runPageFileChooser), window_);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     setBackgroundColor(config.background);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
     // The native window exists from the start, unmapped, as the shell's windows do on every platform.
@@ -205,6 +209,51 @@ class GtkShell::ShellWindow final : public Window {
     return TRUE;
   }
 
+  // A close request goes to the page first: its leave handler may ask about unsaved work, and the web view
+  // emits "close" once the page agrees (at once when it has nothing to ask).
+  static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    if (!self->view_) return FALSE;
+    // A second request while the question is open waits for its answer.
+    if (!self->asking_) webkit_web_view_try_close(self->view_);
+    return TRUE;
+  }
+
+  // The web view may say so from inside its own dialog handling, so the window goes once that has returned.
+  static void onViewClose(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    self->shell_.runOnMain([self] {
+      if (self->window_) gtk_widget_destroy(self->window_);
+    });
+  }
+
+  // The page's leave question is asked with the program's own buttons; the engine's other dialogs keep
+  // their default handling.
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+    auto* self = static_cast<ShellWindow*>(data);
+    const char* text = webkit_script_dialog_get_message(dialog);
+    const std::string question = text && *text ? text : "Quit and discard unsaved changes?";
+    // Answered at once (the test builds' hook), the dialog is done when this handler returns; answered later,
+    // it is kept until then and closed with the answer.
+    auto later = std::make_shared<bool>(false);
+    auto answered = std::make_shared<bool>(false);
+    confirmOnWindow(self->window_, question, "Quit", "Cancel", [self, dialog, later, answered](bool quit) {
+      webkit_script_dialog_confirm_set_confirmed(dialog, quit);
+      *answered = true;
+      if (!*later) return;
+      self->asking_ = false;
+      webkit_script_dialog_close(dialog);
+      webkit_script_dialog_unref(dialog);
+    });
+    if (!*answered) {
+      *later = true;
+      self->asking_ = true;
+      webkit_script_dialog_ref(dialog);
+    }
+    return TRUE;
+  }
+
   static void onActiveChanged(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     const bool active = self->isFocused();
@@ -225,6 +274,8 @@ class GtkShell::ShellWindow final : public Window {
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The page's leave question is on screen.
+  bool asking_ = false;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkCssProvider> css_;
 };

@@ -34,7 +34,14 @@ export class UpdateBannerState {
   installing = $state(false);
   failed = $state(false);
 
-  constructor(private readonly invoke: Invoke = hostInvoke) {}
+  /**
+   * `mayDiscard` answers true when nothing unsaved stands in the way, or the user's answer to the question
+   * whether to update anyway.
+   */
+  constructor(
+    private readonly invoke: Invoke = hostInvoke,
+    private readonly mayDiscard: () => true | Promise<boolean> = () => true,
+  ) {}
 
   /**
    * Arms this mount's one check and answers the cleanup for the unmount. A plain browser never asks, and a
@@ -67,6 +74,9 @@ export class UpdateBannerState {
    * are enabled again for another try, which the host makes with the same update.
    */
   async install(): Promise<void> {
+    // The install ends the process, and with it the unsaved tables of the run; Cancel leaves all as it was.
+    const allowed = this.mayDiscard();
+    if (allowed !== true && !(await allowed)) return;
     this.installing = true;
     this.failed = false;
     try {

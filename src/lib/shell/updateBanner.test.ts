@@ -74,13 +74,28 @@ describe('asking for an update', () => {
 });
 
 describe('the offer', () => {
-  async function offered(install: () => Promise<unknown>) {
+  async function offered(install: () => Promise<unknown>, mayDiscard?: () => true | Promise<boolean>) {
     const host = fakeHost({ update_check: () => Promise.resolve({ version: '2.0.0', notes: 'Faster.' }), update_install: install });
-    const banner = new UpdateBannerState(host.invoke);
+    const banner = new UpdateBannerState(host.invoke, mayDiscard);
     banner.start(desktop);
     await vi.advanceTimersByTimeAsync(updateCheckDelayMs);
     return { banner, host };
   }
+
+  it('with unsaved work, installs only once the user agrees to lose it', async () => {
+    let answer = false;
+    const asked: number[] = [];
+    const { banner, host } = await offered(
+      () => new Promise(() => {}),
+      () => (asked.push(asked.length), Promise.resolve(answer)),
+    );
+    await banner.install();
+    expect([banner.installing, banner.failed, host.calls]).toEqual([false, false, ['update_check']]);
+    answer = true;
+    void banner.install();
+    await vi.advanceTimersByTimeAsync(0);
+    expect([banner.installing, host.calls, asked]).toEqual([true, ['update_check', 'update_install'], [0, 1]]);
+  });
 
   it('"Later" hides it for the run, and nothing is asked again', async () => {
     const { banner, host } = await offered(() => Promise.reject('x'));

@@ -1,0 +1,39 @@
+// Leaving the workspace in a plain browser: the browser's own leave prompt while tables are unsaved, and none
+// while nothing would be lost.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useWorkspace } from './harness';
+
+const workspace = useWorkspace();
+
+/** Closes the page as its tab would be closed; answers whether the browser asked first, dismissing it. */
+async function closeAsks(page: Page): Promise<boolean> {
+  const asked = new Promise<boolean>((done) => {
+    page.once('dialog', (dialog) => {
+      done(dialog.type() === 'beforeunload');
+      void dialog.dismiss();
+    });
+    page.once('close', () => done(false));
+  });
+  await page.close({ runBeforeUnload: true });
+  return asked;
+}
+
+describe('leaving the page', () => {
+  it('asks while a table is unsaved, keeps the page on Cancel, and closes at once with nothing unsaved', async () => {
+    const { page, errors } = await workspace.open();
+    // The browser asks only after the person has interacted with the page.
+    await page.getByRole('region', { name: 'Table' }).click({ position: { x: 5, y: 5 } });
+    expect(await closeAsks(page)).toBe(false);
+    await page.context().close();
+
+    const second = await workspace.open();
+    await second.page.getByRole('region', { name: 'Table' }).click({ position: { x: 5, y: 5 } });
+    await second.page.keyboard.press('Control+d');
+    await second.page.getByRole('region', { name: 'Table' }).getByText('65 frames').waitFor();
+    expect(await closeAsks(second.page)).toBe(true);
+    expect(second.page.isClosed()).toBe(false);
+    expect(await second.page.getByRole('region', { name: 'Table' }).getByText('65 frames').count()).toBe(1);
+    expect([...errors, ...second.errors]).toEqual([]);
+  });
+});
