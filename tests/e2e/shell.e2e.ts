@@ -348,15 +348,26 @@ describe('modal', () => {
     const page = await openPrimitives({ stored: { 'lumatrope.uiScale': stored }, viewport: { width: 500, height: 400 } });
     await page.getByTestId('open-dialog').click();
     const dialog = page.getByRole('dialog');
+    const opened = (await dialog.boundingBox())!.y;
     await dialog.locator('.body').evaluate((body) => {
       const tall = document.createElement('div');
       tall.style.height = '2000px';
       body.append(tall);
     });
-    const box = (await dialog.boundingBox())!;
+    let box = (await dialog.boundingBox())!;
     const inset = 16 * scale;
-    expect(box.y).toBeCloseTo(inset, 0);
+    // Content that grows after the opening extends the dialog downwards from where it opened, so nothing under the
+    // pointer moves; a resize of the window centres it again.
+    expect(box.y).toBeCloseTo(opened, 0);
     expect(box.y + box.height).toBeCloseTo(400 - inset, 0);
+    await page.setViewportSize({ width: 500, height: 420 });
+    await expect.poll(async () => Math.round((await dialog.boundingBox())!.y)).toBe(Math.round(inset));
+    await page.setViewportSize({ width: 500, height: 400 });
+    await expect
+      .poll(async () => Math.round((await dialog.boundingBox())!.y + (await dialog.boundingBox())!.height))
+      .toBe(Math.round(400 - inset));
+    box = (await dialog.boundingBox())!;
+    expect(box.y).toBeCloseTo(inset, 0);
     expect(box.x).toBeCloseTo(inset, 0);
     expect(box.x + box.width).toBeCloseTo(500 - inset, 0);
     expect(await dialog.locator('.body').evaluate((b) => b.scrollHeight > b.clientHeight)).toBe(true);

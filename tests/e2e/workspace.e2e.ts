@@ -230,9 +230,10 @@ describe('the panels', () => {
   it('uses a stored table share of 0.95 as stored until its splitter is dragged, which clamps it to 0.85', async () => {
     const { page } = await open({ layout: { tableShare: 0.95, libWidth: 100 } });
     const table = page.getByRole('region', { name: 'Table' });
-    const centre =
-      (await table.boundingBox())!.height + (await page.getByRole('region', { name: 'Frame editor' }).boundingBox())!.height;
-    expect((await table.boundingBox())!.height / centre).toBeCloseTo(0.95, 1);
+    // The stored share gives the table all it can: the editor keeps only its minimum, 180 px of canvas.
+    const canvas = page.getByRole('region', { name: 'Frame editor' }).getByRole('img', { name: 'Frame editor' });
+    expect((await canvas.boundingBox())!.height).toBeCloseTo(180, 0);
+    expect((await table.boundingBox())!.height).toBeGreaterThan(450);
     const edge = (await page.getByRole('separator', { name: 'Table and editor heights' }).boundingBox())!;
     await page.mouse.move(edge.x + 100, edge.y + edge.height / 2);
     await page.mouse.down();
@@ -620,8 +621,12 @@ describe('how it looks', () => {
         });
     await poll(() => outside('.table-area > .head')).toEqual([]);
     expect(await outside('.editor-area > .head')).toEqual([]);
-    // The 3D view above a row's strip still gets a view's worth of height.
+    // The editor keeps its 180 px of canvas; the table gives way down to its head and a row's full strip.
+    const canvas = page.getByRole('region', { name: 'Frame editor' }).getByRole('img', { name: 'Frame editor' });
+    expect((await canvas.boundingBox())!.height).toBeGreaterThanOrEqual(179.5);
     if (!file)
-      expect((await page.getByRole('region', { name: 'Table' }).locator('.view-3d').boundingBox())?.height).toBeGreaterThan(60);
+      expect((await page.getByRole('region', { name: 'Table' }).locator('.frame-strip').boundingBox())?.height).toBeGreaterThanOrEqual(
+        71.5,
+      );
   });
 });

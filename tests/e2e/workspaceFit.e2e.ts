@@ -171,6 +171,19 @@ describe('dialogs', () => {
   });
 });
 
+describe('the audition bar in a narrow portrait window', () => {
+  it('scrolls sideways with the wheel to its last controls', async () => {
+    const { page } = await open('1', { width: 800, height: 1100 });
+    const bar = page.getByRole('toolbar', { name: 'Audition' });
+    const b = await box(bar);
+    const last = bar.getByText('with transport');
+    expect((await box(last)).x + (await box(last)).width).toBeGreaterThan(b.x + b.width);
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.wheel(0, 600);
+    await expect.poll(async () => (await box(last)).x + (await box(last)).width).toBeLessThanOrEqual(b.x + b.width);
+  });
+});
+
 /** Drops a volume of cols × rows × layers 64-sample frames. */
 async function dropVolume(page: Page, cols: number, rows: number, layers: number) {
   const count = cols * rows * layers;
