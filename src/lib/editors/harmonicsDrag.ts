@@ -134,19 +134,24 @@ interface HarmonicChange {
 
 /** A new frame: `from` with the harmonic changes added, in one pass over the samples per change. */
 function withChanges(from: Float32Array, changes: readonly HarmonicChange[]): Float32Array {
-  const n = from.length;
-  const { cos, sin } = turnTable(n);
-  const out = new Float32Array(n);
-  changes.forEach(({ j, a, b }, c) => {
-    const source = c === 0 ? from : out;
-    let at = 0;
-    for (let t = 0; t < n; t++) {
-      out[t] = source[t] + a * cos[at] - b * sin[at];
-      at += j;
-      if (at >= n) at -= n;
-    }
-  });
+  const out = new Float32Array(from.length);
+  for (let c = 0; c < changes.length; c++) {
+    const { j, a, b } = changes[c];
+    addHarmonic(out, c === 0 ? from : out, j, a, b);
+  }
   return out;
+}
+
+/** out = source plus one harmonic's change (out may be source). A plain loop: the hot path of a drag. */
+function addHarmonic(out: Float32Array, source: Float32Array, j: number, a: number, b: number): void {
+  const n = out.length;
+  const { cos, sin } = turnTable(n);
+  let at = 0;
+  for (let t = 0; t < n; t++) {
+    out[t] = source[t] + a * cos[at] - b * sin[at];
+    at += j;
+    if (at >= n) at -= n;
+  }
 }
 
 export class HarmonicsDrag {
