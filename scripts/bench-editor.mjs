@@ -17,7 +17,7 @@ const types = {
   '.svg': 'image/svg+xml',
 };
 
-function serve(dist) {
+export function serve(dist) {
   const server = createServer((req, res) => {
     let file = join(dist, normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)));
     if (!file.startsWith(dist)) return void res.writeHead(403).end();

@@ -129,9 +129,13 @@ for (const f of await synthFigures()) report(f.name, f.us / 1000, synthBudgetUs 
 
 // Most of the engine's table work is the mip computation, so each figure is put beside that alone.
 const { audioFigures, audioThreadFigures } = await import('./bench-audio.mjs');
+const audioBudgets = { 256: 15 };
 for (const f of await audioFigures()) {
   const mipsAlone = (wasmMip * f.frames) / 256;
-  rows.push({ name: f.name, ms: f.ms, budgetMs: NaN, ratio: NaN, note: `${(f.ms / mipsAlone).toFixed(2)} × its mipmaps alone` });
+  const note = `${(f.ms / mipsAlone).toFixed(2)} × its mipmaps alone`;
+  const budget = audioBudgets[f.frames];
+  if (budget) report(f.name, f.ms, budget, note);
+  else rows.push({ name: f.name, ms: f.ms, budgetMs: NaN, ratio: NaN, note });
 }
 // What the audio thread spends on a table update comes out of one quantum, beside the synthesiser's own budget.
 for (const f of await audioThreadFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(0)} µs`);
@@ -186,6 +190,14 @@ if (existsSync(transferBench)) {
 // repainted, at the device pixel ratios of a plain and of a high-density screen.
 const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');
 for (const f of await editorFigures(build)) report(f.name, f.ms, editorBudgetMs, f.note);
+
+// Gestures over many selected frames in Chromium: the page's whole work per move, the engine's included, and
+// how soon after the last move the engine sends the new frames (the editor's build above serves them).
+const { gestureFigures, followBudgetMs } = await import('./bench-gestures.mjs');
+for (const f of await gestureFigures(build, { rebuild: false })) {
+  report(f.name, f.ms, f.budgetMs, f.note);
+  report(`${f.name}: sound follows`, f.follow, followBudgetMs, 'last move to the frames sent');
+}
 
 // Image to table: a 2048-pixel-wide picture into 256 frames of 2048, through the image worker, in Chromium.
 const { imageFigures, imageBudgetMs } = await import('./bench-image.mjs');

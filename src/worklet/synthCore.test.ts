@@ -3,7 +3,17 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { dspReady, mipLength, mipmaps } from '../lib/dsp/dsp';
 import type { TableMessage } from '../lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
-import { clickDb, constantTable, fft, largestStep as stepOf, peak, Rig, steadySettings, zeroCrossingFrequency } from './synthTestRig';
+import {
+  clickDb,
+  constantTable,
+  type Params,
+  fft,
+  largestStep as stepOf,
+  peak,
+  Rig,
+  steadySettings,
+  zeroCrossingFrequency,
+} from './synthTestRig';
 
 const sr = 48000;
 const noteHz = (note: number) => 440 * 2 ** ((note - 69) / 12);
@@ -698,9 +708,9 @@ describe('clicks and jumps', () => {
   function play(
     table: TableMessage,
     settings: SynthSettings,
-    events: { at: number; apply: (rig: Rig) => Partial<Record<string, number>> | void }[],
+    events: { at: number; apply: (rig: Rig) => Params | void }[],
     length: number,
-    params: Record<string, number> = {},
+    params: Params = {},
   ) {
     const rig = new Rig().send(table, { type: 'synth', synth: settings }, { type: 'noteOn', note: 48, velocity: 1 });
     const out = new Float32Array(length);

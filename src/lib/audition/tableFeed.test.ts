@@ -59,7 +59,7 @@ describe('table feed', () => {
 
   it('a gesture on many frames sends its latest table once the moves pause, and nothing twice', () => {
     const { sent, feed, clock, setGesture } = rig();
-    let frames = table(64);
+    let frames: Float32Array[] = table(64);
     feed.update(frames, 1, 1);
     setGesture(true);
     for (let move = 0; move < 10; move++) {

@@ -9,7 +9,7 @@ import type { AudioEngine } from './audio';
 /** More changed frames than this, during a gesture, wait for a pause. */
 export const liveFrameLimit = 8;
 /** A pause this long (ms) after the last waiting change sends it. */
-export const gesturePauseMs = 30;
+export const gesturePauseMs = 25;
 
 export interface FeedTimers {
   set(run: () => void, ms: number): unknown;

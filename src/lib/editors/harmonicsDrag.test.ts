@@ -80,50 +80,53 @@ describe('a level drag', () => {
     frames.forEach((before, i) => expect(doc.frames[i]).toBe(before));
   });
 
-  it('over many frames and moves gives what a rebuild of the edited spectra gives, each move in new frames, one step', () => {
-    const frames = Array.from({ length: 12 }, (_, i) =>
-      Float32Array.from(
-        { length: n },
-        (_, t) => Math.sin((2 * Math.PI * (1 + (i % 5)) * t) / n) * 0.7 + (0.1 * ((t * 7919) % 13)) / 13 - 0.3,
-      ),
-    );
-    const { doc, drag, undoDepth } = documentOf(frames, 3, [...frames.keys()]);
-    const seen: { frame: Float32Array; copy: number[] }[] = [];
-    const stop = doc.subscribe((s) => s.frames.forEach((frame) => seen.push({ frame, copy: Array.from(frame) })));
-    drag.press(level(2, 0.3), 'level', bars);
-    for (const [k, v] of [
-      [9, 0.8],
-      [4, 0.1],
-      [30, 0.5],
-      [30, 0],
-      [1, 1],
-    ])
-      drag.move(level(k, v));
-    const spectra = new Map(
-      [...drag.state!.spectra].map(([i, s]) => [i, { magnitudes: s.magnitudes.slice(), phases: s.phases.slice() }]),
-    );
-    drag.end();
-    stop();
-    for (const [i, { magnitudes, phases }] of spectra) {
-      expect(maxGap(doc.frames[i], rebuildWithMean(magnitudes, phases, n, frameMean(frames[i]))), `frame ${i}`).toBeLessThan(1e-5);
-    }
-    for (const { frame, copy } of seen) expect(Array.from(frame)).toEqual(copy);
-    expect(undoDepth()).toBe(1);
+  it.each([256, 255])(
+    'over many %i-sample frames and moves gives what a rebuild of the edited spectra gives, each move in new frames, one step',
+    (n) => {
+      const frames = Array.from({ length: 12 }, (_, i) =>
+        Float32Array.from(
+          { length: n },
+          (_, t) => Math.sin((2 * Math.PI * (1 + (i % 5)) * t) / n) * 0.7 + (0.1 * ((t * 7919) % 13)) / 13 - 0.3,
+        ),
+      );
+      const { doc, drag, undoDepth } = documentOf(frames, 3, [...frames.keys()]);
+      const seen: { frame: Float32Array; copy: number[] }[] = [];
+      const stop = doc.subscribe((s) => s.frames.forEach((frame) => seen.push({ frame, copy: Array.from(frame) })));
+      drag.press(level(2, 0.3), 'level', bars);
+      for (const [k, v] of [
+        [9, 0.8],
+        [4, 0.1],
+        [30, 0.5],
+        [30, 0],
+        [1, 1],
+      ])
+        drag.move(level(k, v));
+      const spectra = new Map(
+        [...drag.state!.spectra].map(([i, s]) => [i, { magnitudes: s.magnitudes.slice(), phases: s.phases.slice() }]),
+      );
+      drag.end();
+      stop();
+      for (const [i, { magnitudes, phases }] of spectra) {
+        expect(maxGap(doc.frames[i], rebuildWithMean(magnitudes, phases, n, frameMean(frames[i]))), `frame ${i}`).toBeLessThan(1e-5);
+      }
+      for (const { frame, copy } of seen) expect(Array.from(frame)).toEqual(copy);
+      expect(undoDepth()).toBe(1);
 
-    // A phase drag likewise.
-    const before = [...doc.frames];
-    drag.press(phase(3, 1), 'phase', bars);
-    drag.move(phase(7, -2));
-    const phased = new Map(
-      [...drag.state!.spectra].map(([i, s]) => [i, { magnitudes: s.magnitudes.slice(), phases: s.phases.slice() }]),
-    );
-    drag.end();
-    for (const [i, { magnitudes, phases }] of phased) {
-      expect(doc.frames[i]).not.toBe(before[i]);
-      expect(maxGap(doc.frames[i], rebuildWithMean(magnitudes, phases, n, frameMean(frames[i])))).toBeLessThan(1e-5);
-    }
-    expect(undoDepth()).toBe(2);
-  });
+      // A phase drag likewise.
+      const before = [...doc.frames];
+      drag.press(phase(3, 1), 'phase', bars);
+      drag.move(phase(7, -2));
+      const phased = new Map(
+        [...drag.state!.spectra].map(([i, s]) => [i, { magnitudes: s.magnitudes.slice(), phases: s.phases.slice() }]),
+      );
+      drag.end();
+      for (const [i, { magnitudes, phases }] of phased) {
+        expect(doc.frames[i]).not.toBe(before[i]);
+        expect(maxGap(doc.frames[i], rebuildWithMean(magnitudes, phases, n, frameMean(frames[i])))).toBeLessThan(1e-5);
+      }
+      expect(undoDepth()).toBe(2);
+    },
+  );
 
   it('keeps a negative mean negative', () => {
     const frame = basicShape('saw', n).map((v) => v - 0.3);

@@ -35,10 +35,11 @@ export interface DragSpectrum {
   /** Whether a bin of it has been written; an untouched frame is left exactly as it was. */
   touched: boolean;
   /**
-   * The frame its spectrum as edited so far gives, before confining, in double precision: made at the first
-   * edit and then changed harmonic by harmonic, so a move costs the harmonics it changes, not a rebuild.
+   * The frame its spectrum as edited so far gives, before confining: made at the first edit, then each move
+   * makes a new one from it by the harmonics that move changed, so a move costs those, not a rebuild. Never
+   * changed once made, as it may be the frame the document holds.
    */
-  rebuilt: Float64Array | null;
+  rebuilt: Float32Array | null;
 }
 
 export interface DragState {
@@ -93,15 +94,13 @@ function spectrumOf(frame: Frame): DragSpectrum {
  * The frame its own analysis gives back, with its mean: for an even length the frame less its Nyquist
  * component, which one pass finds; otherwise the rebuild itself.
  */
-function unedited(spectrum: DragSpectrum, n: number): Float64Array {
+function unedited(spectrum: DragSpectrum, n: number): Float32Array {
   const { base } = spectrum;
-  if (n % 2 !== 0 || base.length !== n) {
-    return Float64Array.from(rebuildWithMean(spectrum.magnitudes, spectrum.phases, n, spectrum.mean));
-  }
+  if (n % 2 !== 0 || base.length !== n) return rebuildWithMean(spectrum.magnitudes, spectrum.phases, n, spectrum.mean);
   let nyquist = 0;
   for (let t = 0; t < n; t += 2) nyquist += base[t] - base[t + 1];
   nyquist /= n;
-  const out = new Float64Array(n);
+  const out = new Float32Array(n);
   for (let t = 0; t < n; t += 2) {
     out[t] = base[t] - nyquist;
     out[t + 1] = base[t + 1] + nyquist;
@@ -126,13 +125,30 @@ function turnTable(n: number): { cos: Float64Array; sin: Float64Array } {
   return table;
 }
 
-/** Adds a·cos(2πjt/n) − b·sin(2πjt/n) to every sample t: harmonic j's change, as the rebuild sums it. */
-function addHarmonic(r: Float64Array, j: number, a: number, b: number): void {
-  const n = r.length;
+/** One harmonic's change: a·cos(2πjt/n) − b·sin(2πjt/n) at sample t, as the rebuild sums it. */
+interface HarmonicChange {
+  j: number;
+  a: number;
+  b: number;
+}
+
+/** A new frame: `from` with the harmonic changes added, in one pass over the samples per change. */
+function withChanges(from: Float32Array, changes: readonly HarmonicChange[]): Float32Array {
+  const out = new Float32Array(from.length);
+  for (let c = 0; c < changes.length; c++) {
+    const { j, a, b } = changes[c];
+    addHarmonic(out, c === 0 ? from : out, j, a, b);
+  }
+  return out;
+}
+
+/** out = source plus one harmonic's change (out may be source). A plain loop: the hot path of a drag. */
+function addHarmonic(out: Float32Array, source: Float32Array, j: number, a: number, b: number): void {
+  const n = out.length;
   const { cos, sin } = turnTable(n);
   let at = 0;
   for (let t = 0; t < n; t++) {
-    r[t] += a * cos[at] - b * sin[at];
+    out[t] = source[t] + a * cos[at] - b * sin[at];
     at += j;
     if (at >= n) at -= n;
   }
@@ -202,10 +218,13 @@ export class HarmonicsDrag {
     // A fast drag skips bars between two events: fill them on a straight ramp between the two values.
     const from = Math.min(kp, k);
     const to = Math.max(kp, k);
+    const moved = new Map<DragSpectrum, HarmonicChange[]>();
     for (const spectrum of s.spectra.values()) {
       const { magnitudes, phases } = spectrum;
+      const changes: HarmonicChange[] = [];
       for (let j = from; j <= to && j < magnitudes.length; j++) {
         const vj = k === kp ? v : vp + ((v - vp) * (j - kp)) / (k - kp);
+        // Made from the spectrum before its first edit.
         spectrum.rebuilt ??= unedited(spectrum, s.n);
         const m0 = magnitudes[j];
         const p0 = phases[j];
@@ -219,21 +238,23 @@ export class HarmonicsDrag {
         const m1 = magnitudes[j];
         const p1 = phases[j];
         if (m1 !== m0 || p1 !== p0) {
-          addHarmonic(spectrum.rebuilt, j, m1 * Math.cos(p1) - m0 * Math.cos(p0), m1 * Math.sin(p1) - m0 * Math.sin(p0));
+          changes.push({ j, a: m1 * Math.cos(p1) - m0 * Math.cos(p0), b: m1 * Math.sin(p1) - m0 * Math.sin(p0) });
         }
         spectrum.touched = true;
       }
+      if (changes.length > 0) moved.set(spectrum, changes);
     }
     s.last = { k, v };
     const changes: [number, Frame][] = [];
     for (const [i, spectrum] of s.spectra) {
-      const { base, rebuilt } = spectrum;
-      if (!spectrum.touched || !rebuilt) {
+      const { base } = spectrum;
+      if (!spectrum.touched || !spectrum.rebuilt) {
         changes.push([i, base]);
         continue;
       }
-      const after = Float32Array.from(rebuilt);
-      changes.push([i, confines() ? confineEdit(base, after, true) : after]);
+      const moves = moved.get(spectrum);
+      if (moves) spectrum.rebuilt = withChanges(spectrum.rebuilt, moves);
+      changes.push([i, confines() ? confineEdit(base, spectrum.rebuilt, true) : spectrum.rebuilt]);
     }
     this.doc.setFramesLive(changes);
   }

@@ -1,0 +1,85 @@
+// Benchmark page: gestures over many selected frames, with the frame editor drawing and the audio engine fed as
+// the workspace feeds it. The engine's node posts through a real message port, so the mip work, the packing
+// and the posting all happen here, on the page's thread, as they do in the program.
+import { flushSync, mount } from 'svelte';
+import FrameEditorPage from './FrameEditorPage.svelte';
+import { AudioEngine, type AudioPlatform, type GraphNode } from '../../src/lib/audition/audio';
+import { TableFeed } from '../../src/lib/audition/tableFeed';
+import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
+import { tableDoc } from '../../src/lib/document/tableDoc';
+import { FilterGesture } from '../../src/lib/editors/editPanel';
+import { HarmonicsDrag } from '../../src/lib/editors/harmonicsDrag';
+import { applyTheme } from '../../src/lib/shell/theme.svelte';
+
+applyTheme();
+
+/** A frame of n samples: a soft saw whose brightness grows with the index, so neighbours differ. */
+function frame(n: number, index: number): Float32Array {
+  const out = new Float32Array(n);
+  const top = 2 + (index % 24);
+  for (let k = 0; k < n; k++) {
+    let v = 0;
+    for (let h = 1; h <= top; h++) v += Math.sin((2 * Math.PI * h * k) / n) / h;
+    out[k] = 0.55 * v;
+  }
+  return out;
+}
+
+/** Every message the engine posts, with the time it left. */
+const posted: { type: string; at: number }[] = [];
+const { port1, port2 } = new MessageChannel();
+port2.onmessage = () => {};
+const node: GraphNode = {
+  post(message, transfer) {
+    port1.postMessage(message, transfer);
+    posted.push({ type: message.type, at: performance.now() });
+  },
+  listen() {},
+  param: () => ({ value: 0, setTargetAtTime() {} }),
+  disconnect() {},
+};
+const platform: AudioPlatform = {
+  isPluginHost: false,
+  hostProxy() {
+    throw new Error('no plugin host here');
+  },
+  createContext: () => ({
+    state: 'running',
+    currentTime: 0,
+    resume: () => Promise.resolve(),
+    close: () => Promise.resolve(),
+    loadWorklet: () => Promise.resolve(),
+    createOutput() {},
+    createSynthNode: () => node,
+  }),
+  storage: () => undefined,
+  mipmaps,
+  mipLength,
+  log() {},
+};
+const engine = new AudioEngine(platform);
+const feed = new TableFeed(engine, () => tableDoc.inGesture);
+tableDoc.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
+
+/** A table of `count` frames of n samples, every one selected, its mip sets made and sent. */
+async function load(count: number, n = 2048): Promise<void> {
+  tableDoc.load(
+    'Bench',
+    Array.from({ length: count }, (_, i) => frame(n, i)),
+  );
+  tableDoc.selectAll();
+  await engine.ensure();
+  flushSync();
+}
+
+async function start(): Promise<void> {
+  await dspReady();
+  const page = mount(FrameEditorPage, { target: document.getElementById('app')! });
+  await load(8);
+  Object.assign(window, {
+    __gestures: { tableDoc, engine, posted, load, flushSync, page, HarmonicsDrag, FilterGesture },
+  });
+  document.body.dataset.ready = 'true';
+}
+
+void start();
