@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, newContext, serveDist } from './harness';
+import { launchBrowser, newContext, poll, serveDist } from './harness';
 
 let browser: Browser;
 let site: Awaited<ReturnType<typeof serveDist>>;
@@ -361,11 +361,11 @@ describe('modal', () => {
     expect(box.y).toBeCloseTo(opened, 0);
     expect(box.y + box.height).toBeCloseTo(400 - inset, 0);
     await page.setViewportSize({ width: 500, height: 420 });
-    await expect.poll(async () => Math.round((await dialog.boundingBox())!.y)).toBe(Math.round(inset));
+    await poll(async () => Math.round((await dialog.boundingBox())!.y)).toBe(Math.round(inset));
     await page.setViewportSize({ width: 500, height: 400 });
-    await expect
-      .poll(async () => Math.round((await dialog.boundingBox())!.y + (await dialog.boundingBox())!.height))
-      .toBe(Math.round(400 - inset));
+    await poll(async () => Math.round((await dialog.boundingBox())!.y + (await dialog.boundingBox())!.height)).toBe(
+      Math.round(400 - inset),
+    );
     box = (await dialog.boundingBox())!;
     expect(box.y).toBeCloseTo(inset, 0);
     expect(box.x).toBeCloseTo(inset, 0);

@@ -1,7 +1,7 @@
 // The built synthesiser worklet in Chromium: filter switches, a scan stop and a change of every frame of a
 // 1,024-frame table, each while a note plays, rendered offline with the events at exact sample frames.
 import { describe, expect, it } from 'vitest';
-import { useBrowserSite } from './harness';
+import { poll, useBrowserSite } from './harness';
 import type { SynthEventsResult } from '../pages/synthEvents';
 
 const env = useBrowserSite();
@@ -13,7 +13,7 @@ describe('synthesiser events in the browser', () => {
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(`${env.url}tests/pages/synthEvents.html`);
     const result = page.getByTestId('result');
-    await expect.poll(() => result.textContent(), { timeout: 60_000 }).toMatch(/^(\{|failed)/);
+    await poll(() => result.textContent()).toMatch(/^(\{|failed)/);
     const text = (await result.textContent()) ?? '';
     expect(text).not.toMatch(/^failed/);
     const r = JSON.parse(text) as SynthEventsResult;

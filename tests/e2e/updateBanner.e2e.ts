@@ -2,7 +2,7 @@
 // install with its failure, driven on a clock the test moves.
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { newContext, useBrowserSite } from './harness';
+import { newContext, poll, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
@@ -153,18 +153,16 @@ describe('the offer', () => {
     await page.locator('.centre').getByText('65 frames').waitFor();
     const install = page.getByRole('button', { name: 'Update and restart' });
     await install.click();
-    await expect
-      .poll(() => page.evaluate(() => window.__updates.asked))
-      .toEqual([
-        {
-          message: 'Update and discard unsaved changes to “Untitled”?',
-          title: 'Lumatrope',
-          kind: 'warning',
-          okLabel: 'Update',
-          cancelLabel: 'Cancel',
-        },
-      ]);
-    await expect.poll(() => install.isEnabled()).toBe(true);
+    await poll(() => page.evaluate(() => window.__updates.asked)).toEqual([
+      {
+        message: 'Update and discard unsaved changes to “Untitled”?',
+        title: 'Lumatrope',
+        kind: 'warning',
+        okLabel: 'Update',
+        cancelLabel: 'Cancel',
+      },
+    ]);
+    await poll(() => install.isEnabled()).toBe(true);
     expect((await calls(page)).map((c) => c.cmd)).toEqual(['update_check']);
     expect(await banner(page).getByText('Smoother morphs.', { exact: false }).count()).toBe(1);
 

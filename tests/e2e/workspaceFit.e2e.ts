@@ -180,7 +180,7 @@ describe('the audition bar in a narrow portrait window', () => {
     expect((await box(last)).x + (await box(last)).width).toBeGreaterThan(b.x + b.width);
     await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
     await page.mouse.wheel(0, 600);
-    await expect.poll(async () => (await box(last)).x + (await box(last)).width).toBeLessThanOrEqual(b.x + b.width);
+    await poll(async () => (await box(last)).x + (await box(last)).width).toBeLessThanOrEqual(b.x + b.width);
   });
 });
 
