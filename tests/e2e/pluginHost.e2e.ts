@@ -2,7 +2,7 @@
 // table, the gate and the user then see, the echo of the host's frame size, and tables replaced mid-gesture.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useWorkspace } from './harness';
+import { statusShown, useWorkspace } from './harness';
 
 declare global {
   interface Window {
@@ -45,7 +45,7 @@ const tableName = (page: Page) => page.getByRole('textbox', { name: 'Table name'
 const call = (page: Page, message: unknown) => page.evaluate((m) => window.__hostCall(m), message);
 const sent = (page: Page) => page.evaluate(() => window.__sent.filter((m) => m.type !== 'tick'));
 const clearSent = (page: Page) => page.evaluate(() => void (window.__sent.length = 0));
-const toast = (page: Page, text: string) => page.getByRole('status').getByText(text, { exact: true }).waitFor();
+const toast = (page: Page, text: string) => statusShown(page, text, { exact: true });
 /** Waits until the page has sent the echo of a table: the plugin host's message back as the page holds it. */
 const echo = async (page: Page) => {
   await page.waitForFunction(() => window.__sent.some((m) => m.type === 'table'));

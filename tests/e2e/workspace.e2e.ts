@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { newContext, poll, statusShown, useBrowserSite } from './harness';
+import { newContext, painted, poll, statusShown, useBrowserSite } from './harness';
 
 declare global {
   interface Window {
@@ -271,9 +271,7 @@ describe('the panels', () => {
     await rail.click();
     await page.getByRole('tab', { name: 'Sound' }).click();
     await page.getByRole('button', { name: 'Hide inspector' }).click();
-    expect(await page.getByRole('button', { name: 'Show the edit and sound panel' }).textContent({ timeout: 2000 })).toContain(
-      'Sound',
-    );
+    expect(await page.getByRole('button', { name: 'Show the edit and sound panel' }).textContent()).toContain('Sound');
   });
 
   it('keeps each pane once shown, over tab changes and over hiding and showing the panel', async () => {
@@ -518,7 +516,7 @@ describe('a long press on a touch screen', () => {
     await page.clock.runFor(100);
     expect(await page.getByRole('button', { name: 'Undo' }).isDisabled()).toBe(true);
     await page.clock.resume();
-    await page.waitForTimeout(100);
+    await painted(page);
     expect(await page.evaluate(() => document.querySelector<HTMLCanvasElement>('.frame-pane canvas')!.toDataURL())).toBe(before);
   });
 });

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { clmChunk, floatWav, wt3dChunk } from '../../src/lib/importing/testFiles';
-import { poll, useWorkspace } from './harness';
+import { painted, poll, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 const small = { width: 1024, height: 700 };
@@ -57,7 +57,7 @@ describe('the editor’s room in a 1024 × 700 window', () => {
     const { page, errors } = await open();
     await editor(page).getByRole('button', { name: tool, exact: true }).click();
     await editor(page).getByRole('button', { name: 'Limits' }).click();
-    await page.waitForTimeout(100);
+    await painted(page);
     const canvas = await box(editor(page).getByRole('img', { name: 'Frame editor' }));
     expect(canvas.height).toBeGreaterThanOrEqual(canvasMin - 0.5);
     if (bodyMin) expect((await box(page.locator('.editor-body'))).height).toBeGreaterThanOrEqual(bodyMin - 0.5);
@@ -125,10 +125,10 @@ describe('dialogs', () => {
     await target.dispatchEvent('drop', { dataTransfer: transfer });
     const dialog = page.getByRole('dialog', { name: /Sample|take/ });
     await dialog.waitFor();
-    await page.waitForTimeout(200);
+    await painted(page);
     const before = await box(dialog);
     await dialog.getByRole('radio', { name: 'Single cycle' }).click();
-    await page.waitForTimeout(200);
+    await painted(page);
     const after = await box(dialog);
     expect(Math.abs(after.height - before.height)).toBeGreaterThan(2);
     expect(after.y).toBeCloseTo(before.y, 0);
