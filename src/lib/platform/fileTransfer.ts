@@ -35,7 +35,9 @@ export async function sendFileBytes(ticket: TransferTicket, bytes: Uint8Array): 
   let offset = 0;
   do {
     const piece = bytes.subarray(offset, offset + writePieceBytes);
-    await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`, { method: 'PUT', body: piece }));
+    // The page's bytes are never shared memory; the cast only tells the DOM's types so.
+    const body = piece as Uint8Array<ArrayBuffer>;
+    await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`, { method: 'PUT', body }));
     offset += piece.length;
   } while (offset < bytes.length);
 }
