@@ -214,6 +214,8 @@ class GtkShell::ShellWindow final : public Window {
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<ShellWindow*>(data);
     if (!self->view_) return FALSE;
+    // A page that no longer answers could never agree, and must not keep the window open.
+    if (!webkit_web_view_get_is_web_process_responsive(self->view_)) return FALSE;
     // A second request while the question is open waits for its answer.
     if (!self->asking_) webkit_web_view_try_close(self->view_);
     return TRUE;
