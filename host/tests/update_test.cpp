@@ -20,6 +20,7 @@
 #include "dispatch.h"
 #include "fake_midi.h"
 #include "services/services.h"
+#include "services/transfer.h"
 #include "update_support.h"
 #include "updates/error.h"
 #include "updates/installer.h"
@@ -244,7 +245,8 @@ TEST_F(UpdateCommands, ChecksThatHangHoldNeitherTheSharedPoolNorMidiOrFileCalls)
   scopes.grantFolder(granted.path);
   EventListeners events;
   BlockingPool blocking{4};
-  ServiceContext services{shell, config, scopes, pool, events, blocking};
+  Transfers transfers;
+  ServiceContext services{shell, config, scopes, pool, events, blocking, transfers};
   std::promise<Answer> exists;
   auto existsAnswer = exists.get_future();
   callService(services, shell.main,
