@@ -169,11 +169,18 @@ describe('the first view', () => {
     await page.waitForFunction(() => window.__sent.some((m) => m.type === 'meta' && m.name === 'Host table'));
     await page.evaluate(() => window.__ltPlugin.receive({ type: 'error', message: 'The plugin’s disk is full' }));
     await statusShown(page, 'The plugin’s disk is full');
-    // A table whose frames do not fill its rows is refused, and the table stays.
-    await page.evaluate(
-      (data) => window.__ltPlugin.receive({ type: 'table', name: 'Odd', table: { frameSize: 8, rows: 4, layers: 1, data } }),
+    // A table whose frames do not fill its rows is refused: the host's call fails, and the table stays.
+    const refused = await page.evaluate(
+      (data) =>
+        Promise.resolve()
+          .then(() => window.__ltPlugin.receive({ type: 'table', name: 'Odd', table: { frameSize: 8, rows: 4, layers: 1, data } }))
+          .then(
+            () => 'taken',
+            (e: unknown) => (e instanceof Error ? e.message : String(e)),
+          ),
       data,
     );
+    expect(refused).toBe("Couldn’t load the plugin’s table: 6 frames don't fill 4 rows × 1 layers");
     await statusShown(page, "Couldn’t load the plugin’s table: 6 frames don't fill 4 rows × 1 layers");
     expect(await nameField(page).inputValue()).toBe('Host table');
     expect(labels(await startupLine(lines))).not.toContain('shown');
