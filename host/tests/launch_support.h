@@ -34,6 +34,8 @@ class XServer {
   std::vector<std::pair<int, int>> iconSizes(::Window w);
   // Asks the window to close as a window manager's close button does.
   void close(::Window w);
+  // One row of the window's pixels as 0xRRGGBB, left to right.
+  std::vector<unsigned long> row(::Window w, int y);
 
  private:
   std::optional<::Window> search(::Window under, const std::string& title);
