@@ -63,6 +63,16 @@ std::pair<int, int> XServer::size(::Window w) {
   return {attributes.width, attributes.height};
 }
 
+std::vector<unsigned long> XServer::row(::Window w, int y) {
+  const int width = size(w).first;
+  std::vector<unsigned long> pixels;
+  XImage* image = XGetImage(display_, w, 0, y, static_cast<unsigned>(width), 1, AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, 0) & 0xffffff);
+  XDestroyImage(image);
+  return pixels;
+}
+
 std::pair<int, int> XServer::minimumSize(::Window w) {
   XSizeHints hints{};
   long supplied = 0;

@@ -38,6 +38,8 @@ class XServer {
   void click(::Window w, int x, int y);
   // The keys pressed in order and released in reverse, as from the keyboard ("Control_L", "d").
   void keys(const std::vector<std::string>& names);
+  // One row of the window's pixels as 0xRRGGBB, left to right.
+  std::vector<unsigned long> row(::Window w, int y);
 
  private:
   std::optional<::Window> search(::Window under, const std::string& title);

@@ -1,6 +1,7 @@
 // The built program on a virtual X server: start-up line, window shown by the page or by the watchdog,
 // and exit code 0 when the window is closed.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <csignal>
@@ -172,6 +173,69 @@ TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExit
   EXPECT_EQ(program.count("Only a software GL renderer is available: pages are painted without GPU compositing"), 1)
       << program.output();
   closeAndExpectZero(program, *w);
+}
+
+// Writes entries into the web view's local storage for the program's own page, before the program starts.
+void seedPageStorage(const std::filesystem::path& home,
+                     const std::vector<std::pair<std::string, std::string>>& entries) {
+  const auto folder = home / "data" / "lumatrope" / "localstorage";
+  std::filesystem::create_directories(folder);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "lumatrope_localhost_0.localstorage").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON "
+                         "CONFLICT FAIL)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const auto& [key, value] : entries) {
+    // The web view keeps values as UTF-16 (little-endian); these are ASCII.
+    std::string utf16;
+    for (const char c : value) utf16 += {c, '\0'};
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO ItemTable VALUES (?, ?)", -1, &insert, nullptr);
+    sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert, 2, utf16.data(), static_cast<int>(utf16.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+  }
+  sqlite3_close(db);
+}
+
+// The web view's own zoom applies the interface size: the library's right edge and the side panel's left edge
+// stand at the layout's widths (220 and 320) times the size, scaled once, with the panels' content filling them.
+TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
+  for (const auto& [text, scale] : {std::pair{"0.75", 0.75}, std::pair{"1.5", 1.5}}) {
+    SCOPED_TRACE(text);
+    Program program(LUMATROPE_PROGRAM, [text = std::string(text)](const std::filesystem::path& home) {
+      seedPageStorage(home, {{"lumatrope.uiScale", text}, {"lumatrope.theme", "midnight"}});
+    });
+    const auto w = waitViewable(x_, 20s);
+    ASSERT_TRUE(w) << program.output();
+    ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", 30s)) << program.output();
+    const auto [width, height] = x_.size(*w);
+    // Through the library's empty area and the frame editor's canvas, 100 px above the audition bar. The panels are
+    // drawn in the panel colour, the editor's body around its canvas in the darker page colour.
+    const int y = height - static_cast<int>((52 + 100) * scale);
+    const int libEdge = static_cast<int>(220 * scale) - 1;
+    const int sideEdge = width - static_cast<int>(320 * scale);
+    const auto columnsAt = [&](const std::vector<unsigned long>& row) {
+      const auto panel = row[2];
+      return row[libEdge] == panel && row[libEdge + 1] != panel && row[sideEdge] == panel &&
+             row[sideEdge - 1] != panel && row[sideEdge - 1] == row[libEdge + 1];
+    };
+    std::vector<unsigned long> row;
+    // The zoom and the layout after it land some frames after the start line.
+    for (int i = 0; i < 50 && !(row.size() == static_cast<std::size_t>(width) && columnsAt(row)); ++i) {
+      std::this_thread::sleep_for(100ms);
+      row = x_.row(*w, y);
+    }
+    ASSERT_EQ(row.size(), static_cast<std::size_t>(width));
+    std::ostringstream seen;
+    for (const int x : {2, libEdge, libEdge + 1, sideEdge - 1, sideEdge})
+      seen << x << ": " << std::hex << row[x] << std::dec << "  ";
+    EXPECT_TRUE(columnsAt(row)) << seen.str();
+    closeAndExpectZero(program, *w);
+  }
 }
 
 TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {

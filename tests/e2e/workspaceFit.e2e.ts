@@ -184,6 +184,21 @@ describe('the audition bar in a narrow portrait window', () => {
   });
 });
 
+describe('the Sound panel', () => {
+  it('keeps the LFO buttons where they are while Scan’s note comes and goes', async () => {
+    const { page } = await open('1', { width: 1280, height: 820 });
+    await page.getByRole('tab', { name: 'Sound' }).click();
+    const lfo = page.getByRole('button', { name: /^LFO 1/ });
+    const before = (await box(lfo)).y;
+    await page.getByRole('button', { name: 'Scan', exact: true }).click();
+    await page.getByText(/^Scan is sweeping X/).waitFor();
+    expect((await box(lfo)).y).toBeCloseTo(before, 0);
+    await page.getByRole('button', { name: 'Scan', exact: true }).click();
+    await expect.poll(() => page.getByText(/^Scan is sweeping X/).isVisible()).toBe(false);
+    expect((await box(lfo)).y).toBeCloseTo(before, 0);
+  });
+});
+
 /** Drops a volume of cols × rows × layers 64-sample frames. */
 async function dropVolume(page: Page, cols: number, rows: number, layers: number) {
   const count = cols * rows * layers;
