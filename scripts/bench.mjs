@@ -10,16 +10,30 @@ const build = resolve(root, process.argv[2] ?? 'build');
 const rows = [];
 const report = (name, ms, budgetMs, note = '') => rows.push({ name, ms, budgetMs, ratio: ms / budgetMs, note });
 
-function nativeFigures() {
-  const out = execFileSync(resolve(build, 'morvane/morvane_bench'), ['--benchmark_format=json', '--benchmark_min_time=0.5'], {
+const mipPair = '^(mipmaps_256x2048|fftw_mip_bound_256x2048)$';
+
+function runNativeBench(args) {
+  const out = execFileSync(resolve(build, 'morvane/morvane_bench'), ['--benchmark_format=json', ...args], {
     encoding: 'utf8',
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  return JSON.parse(out).benchmarks;
+}
+
+const toMs = (b) => b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
+
+function nativeFigures() {
   const figures = {};
-  for (const b of JSON.parse(out).benchmarks) {
-    const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
-    figures[b.name] = b.real_time * scale;
-  }
+  for (const b of runNativeBench([`--benchmark_filter=-${mipPair}`, '--benchmark_min_time=0.5'])) figures[b.name] = toMs(b);
+  // The mip levels and their FFTW reference run interleaved over repetitions, so that a change in the
+  // machine's load meets both alike; each figure is its median.
+  const pair = runNativeBench([
+    `--benchmark_filter=${mipPair}`,
+    '--benchmark_repetitions=9',
+    '--benchmark_enable_random_interleaving=true',
+    '--benchmark_min_time=0.2',
+  ]);
+  for (const b of pair) if (b.aggregate_name === 'median') figures[b.run_name] = toMs(b);
   return figures;
 }
 

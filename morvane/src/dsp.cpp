@@ -224,9 +224,11 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
   const std::size_t bins = n / 2 + 1;
   const std::size_t room = std::max<std::size_t>(bins, std::max<std::uint32_t>(n, 8) / 2 + 1);
   thread_local std::vector<float> half;
-  half.assign(2 * room, 0.0f);
+  half.resize(2 * room);
   float *re = half.data(), *im = re + room;
   halfSpectrum(frame, re, im);
+  std::fill(re + bins, re + room, 0.0f);
+  std::fill(im + bins, im + room, 0.0f);
   const float scale = 1.0f / static_cast<float>(n);
   float* level = out.data();
   // The levels keep fewer and fewer bins, so the spectrum is cut in place as they go.
