@@ -183,8 +183,8 @@ class Pow2Fft {
         const float *a = xr + s * p, *b = a + q4, *c = b + q4, *d = c + q4;
         float *y0 = yr + 4 * s * p, *y1 = y0 + s, *y2 = y1 + s, *y3 = y2 + s;
         for (std::size_t q = 0; q < s; q += 4) {
-          const Radix4<F4> y(load(a + q), load(a + q + dx), load(b + q), load(b + q + dx), load(c + q), load(c + q + dx),
-                             load(d + q), load(d + q + dx), v1r, v1i, v2r, v2i, v3r, v3i);
+          const Radix4<F4> y(load(a + q), load(a + q + dx), load(b + q), load(b + q + dx), load(c + q),
+                             load(c + q + dx), load(d + q), load(d + q + dx), v1r, v1i, v2r, v2i, v3r, v3i);
           store(y0 + q, y.y0r);
           store(y0 + q + dy, y.y0i);
           store(y1 + q, y.y1r);
