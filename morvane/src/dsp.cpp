@@ -213,12 +213,14 @@ void hermitianInverse(const float* re, const float* im, std::span<float> out, fl
 // own length, through the half-length real transform. This equals the two-step form up to
 // rounding in the last bits.
 std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
-  std::vector<float> out;
   const auto n = static_cast<std::uint32_t>(frame.size());
-  if (count == 0 || n == 0) return out;
+  if (count == 0 || n == 0) return {};
   std::size_t total = 0;
   for (std::uint32_t k = 0; k < count; ++k) total += mipLength(n, k);
-  out.resize(total);
+  // The levels are built in scratch and copied out once: cheaper than zero-filling the result first,
+  // above all in the WebAssembly build, whose memory fill is a plain loop.
+  thread_local std::vector<float> levels;
+  levels.resize(std::max(levels.size(), total));
   // Room for the bins of the longest level: a frame below 8 samples has levels longer than itself,
   // which read zeros past its own bins.
   const std::size_t bins = n / 2 + 1;
@@ -230,7 +232,7 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
   std::fill(re + bins, re + room, 0.0f);
   std::fill(im + bins, im + room, 0.0f);
   const float scale = 1.0f / static_cast<float>(n);
-  float* level = out.data();
+  float* level = levels.data();
   // The levels keep fewer and fewer bins, so the spectrum is cut in place as they go.
   std::size_t kept = bins;
   for (std::uint32_t k = 0; k < count; ++k) {
@@ -253,6 +255,11 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     }
     level += m;
   }
+  std::vector<float> out(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(total));
+  // Scratch stays for the frame sizes a table has; one outsized frame's does not.
+  constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
+  if (levels.size() > kKeptScratch) std::vector<float>().swap(levels);
+  if (half.size() > kKeptScratch) std::vector<float>().swap(half);
   return out;
 }
 
