@@ -235,6 +235,7 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
   float* level = levels.data();
   // The levels keep fewer and fewer bins, so the spectrum is cut in place as they go.
   std::size_t kept = bins;
+  bool copiesFrame = false;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t h = levelHarmonics(n, k);
     const std::uint32_t m = mipLength(n, k);
@@ -243,8 +244,9 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     const std::size_t c = std::min(n, m);
     const std::size_t end = std::min<std::size_t>(m == n ? bins : c - c / 2, static_cast<std::size_t>(h) + 1);
     if (m == n && end == bins) {
-      // Nothing to remove and no length change: the level is the frame itself, exactly.
-      std::copy(frame.begin(), frame.end(), level);
+      // Nothing to remove and no length change: the level is the frame itself, exactly, taken
+      // straight from the frame below. Only level 0 can be one.
+      copiesFrame = true;
     } else {
       if (end < kept) {
         std::fill(re + end, re + kept, 0.0f);
@@ -255,7 +257,12 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     }
     level += m;
   }
-  std::vector<float> out(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(total));
+  std::vector<float> out;
+  out.reserve(total);
+  const std::size_t from = copiesFrame ? n : 0;
+  if (copiesFrame) out.insert(out.end(), frame.begin(), frame.end());
+  out.insert(out.end(), levels.begin() + static_cast<std::ptrdiff_t>(from),
+             levels.begin() + static_cast<std::ptrdiff_t>(total));
   // Scratch stays for the frame sizes a table has; one outsized frame's does not.
   constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
   if (levels.size() > kKeptScratch) std::vector<float>().swap(levels);
