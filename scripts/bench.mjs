@@ -6,6 +6,7 @@ import { resolve } from 'node:path';
 
 const root = resolve(import.meta.dirname, '..');
 const build = resolve(root, process.argv[2] ?? 'build');
+const wasmBuild = resolve(root, process.argv[3] ?? 'build-wasm');
 
 const rows = [];
 const report = (name, ms, budgetMs, note = '') => rows.push({ name, ms, budgetMs, ratio: ms / budgetMs, note });
@@ -117,6 +118,18 @@ report('mipmaps 256 × 2048, native', nativeMip, 1.5 * fftwBound, `${(nativeMip 
 report('FFTW bound for the same levels, native', fftwBound, NaN, 'reference');
 const wasmMip = await wasmMipmaps();
 report('mipmaps 256 × 2048, WebAssembly', wasmMip, 1.3 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
+// The same work inside the module, without the binding's copy in and new array out for every frame.
+const moduleBench = resolve(wasmBuild, 'morvane/morvane_module_bench.cjs');
+if (existsSync(moduleBench)) {
+  const inModule = JSON.parse(execFileSync('node', [moduleBench], { encoding: 'utf8' })).ms;
+  rows.push({
+    name: 'mipmaps 256 × 2048, inside the module',
+    ms: inModule,
+    budgetMs: NaN,
+    ratio: NaN,
+    note: `${(inModule / nativeMip).toFixed(2)} × native; the binding adds ${(wasmMip - inModule).toFixed(2)} ms`,
+  });
+}
 const nativeWav = native['wav_decode_encode_256x2048_f32'];
 const wasmWav = await wasmWavDecodeEncode();
 rows.push({
