@@ -38,8 +38,22 @@ EM_JS(void, copyIntoFloats, (emscripten::EM_VAL array, float* into), { HEAPF32.s
 EM_JS(emscripten::EM_VAL, floatsSlice, (const float* from, std::uint32_t n),
       { return Emval.toHandle(HEAPF32.slice(from >> 2, (from >> 2) + n)); });
 
-std::vector<float> toFloats(const val& array) {
-  std::vector<float> out(arrayLength(array.as_handle()));
+// Floats copied in from the page. The copy fills them at once, so unlike a vector's they are not
+// zeroed first, which for a large table costs as much as the copy.
+class Floats {
+ public:
+  explicit Floats(std::size_t n) : data_(n > 0 ? new float[n] : nullptr), size_(n) {}
+  float* data() { return data_.get(); }
+  bool empty() const { return size_ == 0; }
+  operator std::span<const float>() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<float[]> data_;
+  std::size_t size_;
+};
+
+Floats toFloats(const val& array) {
+  Floats out(arrayLength(array.as_handle()));
   if (!out.empty()) copyIntoFloats(array.as_handle(), out.data());
   return out;
 }
@@ -51,8 +65,8 @@ val toFloat32Array(std::span<const float> data) {
 
 // Copies a typed array in and lets go of the page's array at once, so the module keeps no
 // reference to it, not even after a failed call whose frames are never unwound.
-std::vector<float> takeFloats(val& array) {
-  std::vector<float> out = toFloats(array);
+Floats takeFloats(val& array) {
+  Floats out = toFloats(array);
   array = val::undefined();
   return out;
 }
@@ -138,49 +152,49 @@ std::uint32_t mipLength(double n, double k) { return morvane::mipLength(toU32(n)
 
 val interpolateFrames(val a, val b, double count, bool spectral) {
   return guarded([&] {
-    const std::vector<float> fa = takeFloats(a), fb = takeFloats(b);
+    const Floats fa = takeFloats(a), fb = takeFloats(b);
     return toFloat32Array(morvane::interpolateFrames(fa, fb, toU32(count), spectral));
   });
 }
 
 val interpolateAt(val a, val b, val positions, bool spectral) {
   return guarded([&] {
-    const std::vector<float> fa = takeFloats(a), fb = takeFloats(b), ps = takeFloats(positions);
+    const Floats fa = takeFloats(a), fb = takeFloats(b), ps = takeFloats(positions);
     return toFloat32Array(morvane::interpolateAt(fa, fb, ps, spectral));
   });
 }
 
 val blendFrames(val table, double frameSize, val weights, bool spectral) {
   return guarded([&] {
-    const std::vector<float> samples = takeFloats(table), w = takeFloats(weights);
+    const Floats samples = takeFloats(table), w = takeFloats(weights);
     return toFloat32Array(morvane::blendFrames(samples, toU32(frameSize), w, spectral));
   });
 }
 
 val normalize(val table, double frameSize, bool perFrame, float peak) {
   return guarded([&] {
-    const std::vector<float> samples = takeFloats(table);
+    const Floats samples = takeFloats(table);
     return toFloat32Array(morvane::normalize(samples, toU32(frameSize), perFrame, peak));
   });
 }
 
 val removeDc(val table, double frameSize) {
   return guarded([&] {
-    const std::vector<float> samples = takeFloats(table);
+    const Floats samples = takeFloats(table);
     return toFloat32Array(morvane::removeDc(samples, toU32(frameSize)));
   });
 }
 
 val resampleTable(val table, double frameSize, double newFrameSize) {
   return guarded([&] {
-    const std::vector<float> samples = takeFloats(table);
+    const Floats samples = takeFloats(table);
     return toFloat32Array(morvane::resampleTable(samples, toU32(frameSize), toU32(newFrameSize)));
   });
 }
 
 val alignZeroCrossings(val table, double frameSize) {
   return guarded([&] {
-    const std::vector<float> samples = takeFloats(table);
+    const Floats samples = takeFloats(table);
     return toFloat32Array(morvane::alignZeroCrossings(samples, toU32(frameSize)));
   });
 }
@@ -234,7 +248,7 @@ DecodedHandle decodeSurge(val bytes) {
 
 val encodeWav(val samples, double frameSize, double sampleRate, double bitDepth, bool tag, double rows, double layers) {
   return guarded([&] {
-    const std::vector<float> table = takeFloats(samples);
+    const Floats table = takeFloats(samples);
     return toUint8Array(morvane::encodeWav(table, toU32(frameSize), toU32(sampleRate), toU32(bitDepth), tag,
                                            toU32(rows), toU32(layers)));
   });
@@ -242,7 +256,7 @@ val encodeWav(val samples, double frameSize, double sampleRate, double bitDepth,
 
 val encodeSurge(val samples, double frameSize, bool sixteenBit) {
   return guarded([&] {
-    const std::vector<float> table = takeFloats(samples);
+    const Floats table = takeFloats(samples);
     return toUint8Array(morvane::encodeSurge(table, toU32(frameSize), sixteenBit));
   });
 }
@@ -265,7 +279,7 @@ bool isAttribute(double attribute) { return attribute >= 0 && attribute < morvan
 val applyAttr(val frame, double attribute, float amount) {
   return guarded([&] {
     // Taken before the check: a throw abandons this frame, and the page's array with it.
-    const std::vector<float> f = takeFloats(frame);
+    const Floats f = takeFloats(frame);
     if (!isAttribute(attribute)) throw morvane::BareError("unknown attribute");
     return toFloat32Array(morvane::applyAttr(f, static_cast<std::uint32_t>(attribute), amount));
   });
@@ -279,7 +293,7 @@ std::uint32_t axisAttribute(double attribute) {
 val propagate(val seed, double cols, double rows, double layers, double xAttr, float xRange, double yAttr, float yRange,
               double zAttr, float zRange, bool centered, bool normalize, double noiseSeed) {
   return guarded([&] {
-    const std::vector<float> s = takeFloats(seed);
+    const Floats s = takeFloats(seed);
     return toFloat32Array(morvane::propagate(s, toU32(cols), toU32(rows), toU32(layers), axisAttribute(xAttr), xRange,
                                              axisAttribute(yAttr), yRange, axisAttribute(zAttr), zRange, centered,
                                              normalize, toU32(noiseSeed)));
@@ -288,7 +302,7 @@ val propagate(val seed, double cols, double rows, double layers, double xAttr, f
 
 double detectPeriod(val samples, double sampleRate, float minHz, float maxHz) {
   return guarded([&] {
-    const std::vector<float> x = takeFloats(samples);
+    const Floats x = takeFloats(samples);
     const std::optional<float> period = morvane::detectPeriod(x, toU32(sampleRate), minHz, maxHz);
     return period ? static_cast<double>(*period) : kAbsentNumber;
   });
@@ -296,7 +310,7 @@ double detectPeriod(val samples, double sampleRate, float minHz, float maxHz) {
 
 val extractCycles(val samples, float period, double frameCount, double frameSize, bool snap) {
   return guarded([&] {
-    const std::vector<float> x = takeFloats(samples);
+    const Floats x = takeFloats(samples);
     return toFloat32Array(morvane::extractCycles(x, period, toU32(frameCount), toU32(frameSize), snap));
   });
 }
@@ -304,7 +318,7 @@ val extractCycles(val samples, float period, double frameCount, double frameSize
 val spectralSnapshots(val samples, double sampleRate, double frameCount, double frameSize, float fundamentalHz,
                       double window, double maxHarmonic) {
   return guarded([&] {
-    const std::vector<float> x = takeFloats(samples);
+    const Floats x = takeFloats(samples);
     return toFloat32Array(morvane::spectralSnapshots(x, toU32(sampleRate), toU32(frameCount), toU32(frameSize),
                                                      fundamentalHz, toU32(window), toU32(maxHarmonic)));
   });
@@ -312,7 +326,7 @@ val spectralSnapshots(val samples, double sampleRate, double frameCount, double 
 
 val sliceFixed(val samples, double frameSize) {
   return guarded([&] {
-    const std::vector<float> x = takeFloats(samples);
+    const Floats x = takeFloats(samples);
     return toFloat32Array(morvane::sliceFixed(x, toU32(frameSize)));
   });
 }
