@@ -906,14 +906,21 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
             "cannot transfer the file: 2 file transfers are under way already");
 }
 
-// A token holds the file as it was opened, not its path: a file put in its place since is not what is read.
-TEST_F(FileService, AReadTokenReadsTheFileItWasGivenForEvenWhenAnotherTakesItsName) {
+// A token holds the file as it was opened, not its path: a file put in its place since is not what is read,
+// and what the file grew by since is.
+TEST_F(FileService, AReadTokenReadsTheFileItWasGivenForWholeEvenWhenAnotherTakesItsName) {
   const fs::path g = root_ / "granted";
   std::ofstream(g / "a.wav", std::ios::binary) << "the first";
   std::ofstream(g / "b.wav", std::ios::binary) << "another";
   const std::string t = json::parse(call("plugin:fs|read_file", {{"path", (g / "a.wav").string()}}).text).at("token");
   fs::rename(g / "b.wav", g / "a.wav");
   EXPECT_EQ(readWholeFile(std::get<ReadableFile>(transfers_.takeRead(t, "main"))), "the first");
+  // What the file grew by since the token was given is read too.
+  const std::string grown =
+      json::parse(call("plugin:fs|read_file", {{"path", (g / "a.wav").string()}}).text).at("token");
+  std::ofstream(g / "a.wav", std::ios::binary | std::ios::app) << std::string(100'000, 'x');
+  EXPECT_EQ(readWholeFile(std::get<ReadableFile>(transfers_.takeRead(grown, "main"))),
+            "another" + std::string(100'000, 'x'));
 }
 
 // A write that fails partway must not cost the file it replaces. A file-size limit makes the write
