@@ -25,7 +25,7 @@ describe('file transfers', () => {
     vi.stubGlobal('fetch', fake.fetch);
     const bytes = new Uint8Array(size);
     for (let i = 0; i < size; i++) bytes[i] = (i * 7 + (i >> 12)) & 255;
-    let written = new Uint8Array();
+    let written: Uint8Array = new Uint8Array();
     await sendFileBytes(
       fake.write(size, (b) => (written = b)),
       bytes,

@@ -34,7 +34,8 @@ export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array
 export async function sendFileBytes(ticket: TransferTicket, bytes: Uint8Array): Promise<void> {
   let offset = 0;
   do {
-    const piece = bytes.subarray(offset, offset + writePieceBytes);
+    // The page's bytes are never shared memory, which a request body can't be.
+    const piece = bytes.subarray(offset, offset + writePieceBytes) as Uint8Array<ArrayBuffer>;
     await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`, { method: 'PUT', body: piece }));
     offset += piece.length;
   } while (offset < bytes.length);
