@@ -109,7 +109,8 @@ bool TransferScheme::serve(WebKitURISchemeRequest* request) {
     respondText(request, 403, "cannot transfer the file: the host accepts transfers from its own page only");
     return true;
   }
-  const std::string_view method = webkit_uri_scheme_request_get_http_method(request);
+  const char* given = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view method = given ? given : "";
   if (method == "GET") {
     read(request, *token, *label);
   } else if (method == "PUT") {
