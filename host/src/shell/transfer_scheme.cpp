@@ -43,6 +43,17 @@ struct RequestRef {
 
 constexpr std::size_t kBodyChunk = 256 * 1024;
 
+// A read's bytes while the answer's stream holds them.
+struct OwnedBytes {
+  std::string bytes;
+  BlockingPool* pool;
+};
+
+void releaseOnPool(gpointer data) {
+  auto* owned = static_cast<OwnedBytes*>(data);
+  owned->pool->post([owned] { delete owned; });
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> pieceOffset(std::string_view uri) {
@@ -139,16 +150,16 @@ void TransferScheme::read(WebKitURISchemeRequest* request, const std::string& to
       error = e.what();
     }
     file.reset();
-    runOnMain_([ref = std::move(ref), bytes = std::move(bytes), error = std::move(error)] {
+    runOnMain_([this, ref = std::move(ref), bytes = std::move(bytes), error = std::move(error)] {
       if (error) {
         respondText(ref->request, 500, *error);
         return;
       }
       // The stream reads the bytes in place, which the answer then owns: the file is in the host's memory
-      // once.
-      auto* owned = new std::string(std::move(*bytes));
-      g_autoptr(GBytes) body = g_bytes_new_with_free_func(
-          owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      // once. Giving back many megabytes takes the system a while, so that is done on the pool too.
+      auto* owned = new OwnedBytes{std::move(*bytes), &pool_};
+      g_autoptr(GBytes) body =
+          g_bytes_new_with_free_func(owned->bytes.data(), owned->bytes.size(), releaseOnPool, owned);
       respond(ref->request, 200, body, "application/octet-stream");
     });
   });

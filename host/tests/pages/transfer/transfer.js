@@ -162,12 +162,17 @@ async function bench(folder) {
   await probe('reset');
   const size = (await readFile(`${folder}/75.bin`)).length;
   const read = await probe('report');
+  // The same measure over a second of nothing, for the machine's own share of the figures.
+  await probe('reset');
+  await new Promise((done) => setTimeout(done, 1000));
+  const idle = await probe('report');
   const figures = {
     read16Ms: median(reads),
     write16Ms: median(writes),
     runs,
     writeStallMs: written.stallMs,
     readStallMs: read.stallMs,
+    idleStallMs: idle.stallMs,
     readPeakExtraBytes: read.peakExtraBytes,
     readBytes: size,
   };
