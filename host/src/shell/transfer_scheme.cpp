@@ -70,6 +70,20 @@ std::optional<std::uint64_t> pieceOffset(std::string_view uri) {
   return offset;
 }
 
+std::optional<std::string> sendPiece(Transfers& transfers, const std::string& token, ReadTransfer& read,
+                                     std::string& bytes) {
+  std::optional<std::string> error;
+  try {
+    bytes = readPiece(read.file, read.next, kMaxReadPiece);
+    read.next += bytes.size();
+  } catch (const FileError& e) {
+    error = e.what();
+  }
+  // A short piece is the file's end.
+  transfers.endPiece(token, error || bytes.size() < kMaxReadPiece);
+  return error;
+}
+
 std::optional<std::string> receivePiece(Transfers& transfers, const std::string& token, WriteTransfer& write,
                                         GInputStream* body) {
   std::optional<std::string> error;
@@ -133,30 +147,30 @@ bool TransferScheme::serve(WebKitURISchemeRequest* request) {
 }
 
 void TransferScheme::read(WebKitURISchemeRequest* request, const std::string& token, const std::string& label) {
-  auto taken = transfers_.takeRead(token, label);
-  if (auto* error = std::get_if<std::string>(&taken)) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto offset = pieceOffset(uri ? uri : "");
+  if (!offset) {
+    respondText(request, 400, "cannot transfer the file: a piece must name its offset");
+    return;
+  }
+  auto begun = transfers_.beginRead(token, label, *offset);
+  if (auto* error = std::get_if<std::string>(&begun)) {
     respondText(request, 404, *error);
     return;
   }
-  auto file = std::make_shared<ReadableFile>(std::move(std::get<ReadableFile>(taken)));
+  auto read = std::get<std::shared_ptr<ReadTransfer>>(std::move(begun));
   auto ref = std::make_shared<RequestRef>(request);
-  pool_.post([this, file, ref]() mutable {
+  pool_.post([this, token, read, ref]() mutable {
     guardPoolThread();
     auto bytes = std::make_shared<std::string>();
-    std::optional<std::string> error;
-    try {
-      *bytes = readWholeFile(*file);
-    } catch (const FileError& e) {
-      error = e.what();
-    }
-    file.reset();
+    std::optional<std::string> error = sendPiece(transfers_, token, *read, *bytes);
+    read.reset();
     runOnMain_([this, ref = std::move(ref), bytes = std::move(bytes), error = std::move(error)] {
       if (error) {
         respondText(ref->request, 500, *error);
         return;
       }
-      // The stream reads the bytes in place, which the answer then owns: the file is in the host's memory
-      // once. Giving back many megabytes takes the system a while, so that is done on the pool too.
+      // The stream reads the bytes in place, which the answer then owns.
       auto* owned = new OwnedBytes{std::move(*bytes), &pool_};
       g_autoptr(GBytes) body =
           g_bytes_new_with_free_func(owned->bytes.data(), owned->bytes.size(), releaseOnPool, owned);
@@ -172,7 +186,7 @@ void TransferScheme::write(WebKitURISchemeRequest* request, const std::string& t
     respondText(request, 400, "cannot transfer the file: a piece must name its offset");
     return;
   }
-  auto begun = transfers_.beginPiece(token, label, *offset);
+  auto begun = transfers_.beginWrite(token, label, *offset);
   if (auto* error = std::get_if<std::string>(&begun)) {
     respondText(request, 404, *error);
     return;

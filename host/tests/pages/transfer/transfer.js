@@ -26,7 +26,20 @@ async function settle(response) {
   return response;
 }
 const ticket = async (cmd, args) => (await invoke(cmd, args)).token;
-const get = async (token) => new Uint8Array(await (await settle(await fetch(base + token))).arrayBuffer());
+// A read comes in pieces of at most 4 MiB, in order; a shorter one is the last.
+async function get(token) {
+  const pieces = [];
+  let offset = 0;
+  for (;;) {
+    const part = new Uint8Array(await (await settle(await fetch(`${base}${token}?offset=${offset}`))).arrayBuffer());
+    pieces.push(part);
+    offset += part.length;
+    if (part.length < piece) break;
+  }
+  const bytes = new Uint8Array(offset);
+  pieces.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+  return bytes;
+}
 async function put(token, bytes) {
   let offset = 0;
   do {
