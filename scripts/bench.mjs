@@ -201,8 +201,9 @@ if (existsSync(transferBench)) {
   );
   report('file read of 16 MiB, at the page', t.read16Ms, 150, `median of ${t.runs}`);
   report('file write of 16 MiB, at the page', t.write16Ms, 150, `median of ${t.runs}, 4 MiB pieces`);
-  report('main loop stall, writing 100 MB', t.writeStallMs, 50, 'longest gap of a 1 ms timer');
-  report('main loop stall, reading 75 MiB', t.readStallMs, 50, 'longest gap of a 1 ms timer');
+  const idle = `longest gap of a 1 ms timer; ${t.idleStallMs.toFixed(1)} ms over 1 s idle`;
+  report('main loop stall, writing 100 MB', t.writeStallMs, 50, idle);
+  report('main loop stall, reading 75 MiB', t.readStallMs, 50, idle);
   const ratio = t.readPeakExtraBytes / t.readBytes;
   rows.push({
     name: 'host memory for one 75 MiB read',

@@ -5,6 +5,7 @@
 
 #include "services/window.h"
 #include "shell/asset_scheme.h"
+#include "shell/transfer_scheme.h"
 
 namespace lumatrope {
 namespace {
@@ -39,6 +40,30 @@ TEST(AssetScheme, SendsTheTypesThePageNeeds) {
   EXPECT_STREQ(mimeType("/index.html"), "text/html; charset=utf-8");
   EXPECT_STREQ(mimeType("/assets/a.css"), "text/css; charset=utf-8");
   EXPECT_STREQ(mimeType("/blob"), "application/octet-stream");
+}
+
+// A piece names where it goes exactly; anything else is refused rather than guessed, and every address
+// under the transfer path is a transfer's, never a page file.
+TEST(AssetScheme, ReadsATransfersTokenAndAPiecesOffsetExactly) {
+  struct Case {
+    const char* uri;
+    std::optional<std::uint64_t> offset;
+  };
+  const Case cases[] = {
+      {"lumatrope://localhost/.transfer/ab?offset=0", 0},
+      {"lumatrope://localhost/.transfer/ab?offset=4194304#x", 4194304},
+      {"lumatrope://localhost/.transfer/ab", std::nullopt},
+      {"lumatrope://localhost/.transfer/ab?offset=", std::nullopt},
+      {"lumatrope://localhost/.transfer/ab?offset=-1", std::nullopt},
+      {"lumatrope://localhost/.transfer/ab?offset=12x", std::nullopt},
+      {"lumatrope://localhost/.transfer/ab?offset=99999999999999999999999", std::nullopt},
+      {"lumatrope://localhost/.transfer/ab?size=3&offset=0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieceOffset(c.uri), c.offset) << c.uri;
+  EXPECT_EQ(transferToken("/.transfer/0123abcd"), std::optional<std::string>("0123abcd"));
+  EXPECT_EQ(transferToken("/.transfer/"), std::optional<std::string>(""));
+  EXPECT_EQ(transferToken("/index.html"), std::nullopt);
+  EXPECT_EQ(transferToken("/assets/.transfer/x"), std::nullopt);
 }
 
 TEST(BridgeMessage, DecodesCallsAndRefusesMalformedOnes) {

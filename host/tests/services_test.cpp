@@ -467,7 +467,7 @@ class FileService : public ::testing::Test {
     const std::string token = json::parse(a.text).at("token");
     std::size_t offset = 0;
     do {
-      auto begun = transfers_.beginPiece(token, "main", offset);
+      auto begun = transfers_.beginWrite(token, "main", offset);
       if (auto* error = std::get_if<std::string>(&begun)) return *error;
       const std::string part = bytes.substr(offset, piece);
       GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_data(part.data(), part.size(), nullptr));
@@ -481,15 +481,23 @@ class FileService : public ::testing::Test {
   std::variant<std::string, std::string> readThrough(const std::string& path) {
     const Answer a = call("plugin:fs|read_file", {{"path", path}});
     if (!a.ok) return std::variant<std::string, std::string>(std::in_place_index<1>, a.text);
-    auto file = transfers_.takeRead(json::parse(a.text).at("token").get<std::string>(), "main");
-    if (auto* error = std::get_if<std::string>(&file)) {
-      return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
-    }
-    try {
-      return std::variant<std::string, std::string>(std::in_place_index<0>,
-                                                    readWholeFile(std::get<ReadableFile>(file)));
-    } catch (const FileError& e) {
-      return std::variant<std::string, std::string>(std::in_place_index<1>, e.what());
+    return readToken(json::parse(a.text).at("token"));
+  }
+
+  // The pieces of a read token, in order until a short one, as the page asks for them.
+  std::variant<std::string, std::string> readToken(const std::string& token) {
+    std::string bytes;
+    for (;;) {
+      auto begun = transfers_.beginRead(token, "main", bytes.size());
+      if (auto* error = std::get_if<std::string>(&begun)) {
+        return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
+      }
+      std::string piece;
+      if (auto error = sendPiece(transfers_, token, *std::get<0>(begun), piece)) {
+        return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
+      }
+      bytes += piece;
+      if (piece.size() < kMaxReadPiece) return std::variant<std::string, std::string>(std::in_place_index<0>, bytes);
     }
   }
 
@@ -641,6 +649,16 @@ TEST_F(FileService, BytesRoundTripThroughTransfersInsideTheGrant) {
   EXPECT_EQ(readThrough(file), (std::variant<std::string, std::string>(std::in_place_index<0>, bytes)));
   ASSERT_EQ(writeThrough(file, ""), std::nullopt);
   EXPECT_EQ(fs::file_size(file), 0u);
+  EXPECT_EQ(readThrough(file), (std::variant<std::string, std::string>(std::in_place_index<0>, "")));
+  // Several pieces each way, ending on a piece's edge and just past one.
+  for (const std::size_t size : {2 * kMaxReadPiece, 2 * kMaxReadPiece + 1}) {
+    std::string large(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) large[i] = static_cast<char>((i * 131 + (i >> 9)) & 255);
+    ASSERT_EQ(writeThrough(file, large), std::nullopt) << size;
+    const auto back = readThrough(file);
+    ASSERT_EQ(back.index(), 0u) << std::get<1>(back);
+    EXPECT_TRUE(std::get<0>(back) == large) << size;
+  }
   EXPECT_EQ(transfers_.live(), 0u) << "every token ended with its transfer";
 }
 
@@ -899,16 +917,28 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
 
   const std::string read = token("plugin:fs|read_file", {{"path", file.string()}});
   const std::string write = token("plugin:fs|write_file", {{"path", file.string()}, {"size", 4}});
-  EXPECT_EQ(std::get<1>(transfers_.takeRead(read, "other")), ended) << "another window's";
-  EXPECT_EQ(std::get<1>(transfers_.takeRead(write, "main")), ended) << "a write token read";
-  EXPECT_EQ(std::get<1>(transfers_.beginPiece(read, "main", 0)), ended) << "a read token written";
-  ASSERT_EQ(std::get<0>(transfers_.takeRead(read, "main")).shown, file.string());
-  EXPECT_EQ(std::get<1>(transfers_.takeRead(read, "main")), ended) << "a read token used again";
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(read, "other", 0)), ended) << "another window's";
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(write, "main", 0)), ended) << "a write token read";
+  EXPECT_EQ(std::get<1>(transfers_.beginWrite(read, "main", 0)), ended) << "a read token written";
+  {
+    auto begun = transfers_.beginRead(read, "main", 0);
+    EXPECT_EQ(std::get<1>(transfers_.beginRead(read, "main", 0)),
+              "cannot transfer the file: another piece of it is on its way");
+    std::string piece;
+    ASSERT_EQ(sendPiece(transfers_, read, *std::get<0>(begun), piece), std::nullopt);
+    EXPECT_EQ(piece, "keep");
+  }
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(read, "main", 4)), ended) << "a read token used to its end";
+  // Out of order: the read ends there.
+  const std::string skipping = token("plugin:fs|read_file", {{"path", file.string()}});
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(skipping, "main", 2)),
+            "cannot transfer the file: a piece for byte 2 was asked for where byte 0 was due");
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(skipping, "main", 0)), ended);
 
   // Out of order: the write ends there.
-  EXPECT_EQ(std::get<1>(transfers_.beginPiece(write, "main", 2)),
+  EXPECT_EQ(std::get<1>(transfers_.beginWrite(write, "main", 2)),
             "cannot transfer the file: a piece for byte 2 came where byte 0 was due");
-  EXPECT_EQ(std::get<1>(transfers_.beginPiece(write, "main", 0)), ended);
+  EXPECT_EQ(std::get<1>(transfers_.beginWrite(write, "main", 0)), ended);
 
   struct Case {
     const char* what;
@@ -924,10 +954,10 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
   };
   for (const auto& c : cases) {
     const std::string t = token("plugin:fs|write_file", {{"path", file.string()}, {"size", c.size}});
-    auto begun = transfers_.beginPiece(t, "main", 0);
+    auto begun = transfers_.beginWrite(t, "main", 0);
     GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_data(c.piece.data(), c.piece.size(), nullptr));
     EXPECT_EQ(receivePiece(transfers_, t, *std::get<0>(begun), body.get()), c.error) << c.what;
-    EXPECT_EQ(std::get<1>(transfers_.beginPiece(t, "main", c.piece.size())), ended) << c.what;
+    EXPECT_EQ(std::get<1>(transfers_.beginWrite(t, "main", c.piece.size())), ended) << c.what;
   }
   // A write still short of its bytes when its token lapses.
   {
@@ -936,7 +966,7 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
     const std::string t = std::get<0>(lapsing.addWrite("main", std::make_unique<WriteTransfer>(std::move(target), 10)));
     EXPECT_EQ(names().size(), 2u) << "its new file, hidden beside the old one";
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(std::get<1>(lapsing.beginPiece(t, "main", 0)), ended);
+    EXPECT_EQ(std::get<1>(lapsing.beginWrite(t, "main", 0)), ended);
   }
   EXPECT_EQ(onDisk(), "keep");
   EXPECT_EQ(names(), std::set<std::string>{"kept.wav"}) << "no new file is left behind";
@@ -952,14 +982,21 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
             "cannot transfer the file: 2 file transfers are under way already");
 }
 
-// A token holds the file as it was opened, not its path: a file put in its place since is not what is read.
-TEST_F(FileService, AReadTokenReadsTheFileItWasGivenForEvenWhenAnotherTakesItsName) {
+// A token holds the file as it was opened, not its path: a file put in its place since is not what is read,
+// and what the file grew by since is.
+TEST_F(FileService, AReadTokenReadsTheFileItWasGivenForWholeEvenWhenAnotherTakesItsName) {
   const fs::path g = root_ / "granted";
   std::ofstream(g / "a.wav", std::ios::binary) << "the first";
   std::ofstream(g / "b.wav", std::ios::binary) << "another";
   const std::string t = json::parse(call("plugin:fs|read_file", {{"path", (g / "a.wav").string()}}).text).at("token");
   fs::rename(g / "b.wav", g / "a.wav");
-  EXPECT_EQ(readWholeFile(std::get<ReadableFile>(transfers_.takeRead(t, "main"))), "the first");
+  using Read = std::variant<std::string, std::string>;
+  EXPECT_EQ(readToken(t), Read(std::in_place_index<0>, "the first"));
+  // What the file grew by since the token was given is read too.
+  const std::string grown =
+      json::parse(call("plugin:fs|read_file", {{"path", (g / "a.wav").string()}}).text).at("token");
+  std::ofstream(g / "a.wav", std::ios::binary | std::ios::app) << std::string(100'000, 'x');
+  EXPECT_EQ(readToken(grown), Read(std::in_place_index<0>, "another" + std::string(100'000, 'x')));
 }
 
 // A write that fails partway must not cost the file it replaces. A file-size limit makes the write

@@ -81,10 +81,12 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       const transfer = transfers.get(token);
       const method = (init.method ?? 'GET').toUpperCase();
       if (method === 'GET') {
-        if (!transfer || transfer.kind !== 'read') return answer(404, ended);
-        transfers.delete(token);
+        if (!transfer || transfer.kind !== 'read' || query !== 'offset=' + transfer.sent) return answer(404, ended);
         if (!(transfer.path in host.files)) return answer(500, missing(transfer.path));
-        return answer(200, fromBase64(host.files[transfer.path]));
+        const piece = fromBase64(host.files[transfer.path]).subarray(transfer.sent, transfer.sent + 4 * 1024 * 1024);
+        transfer.sent += piece.length;
+        if (piece.length < 4 * 1024 * 1024) transfers.delete(token);
+        return answer(200, piece);
       }
       if (!transfer || transfer.kind !== 'write') return answer(404, ended);
       // The shell's web view faults on a Blob body, so the page must never send one.
@@ -114,7 +116,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       },
       'plugin:fs|read_file': ({ path }) => {
         if (!(path in host.files)) throw missing(path);
-        return ticket({ kind: 'read', path });
+        return ticket({ kind: 'read', path, sent: 0 });
       },
       'plugin:fs|write_file': ({ path, size }) => {
         if (!host.folders.includes(parent(path))) throw missing(parent(path));

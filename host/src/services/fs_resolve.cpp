@@ -114,9 +114,19 @@ std::string readWholeFile(const ReadableFile& file) {
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) {
-      // The file grew since it was measured: take the rest too, within the limit.
+      // Full: a small read tells whether the file grew since it was measured. Growing the buffer to find out
+      // would make it half as large again, and copy it, for every file read.
+      char probe[64 * 1024];
+      const ssize_t more = ::read(file.fd.get(), probe, sizeof probe);
+      if (more < 0 && errno == EINTR) continue;
+      if (more < 0) throw FileError(failure("read", file.shown, errno));
+      if (more == 0) break;
+      // It grew: take the rest too, within the limit.
       if (done > kMaxReadBytes) throw FileError(tooLarge(file.shown, done));
       bytes.resize(done + std::max<std::size_t>(64 * 1024, done / 2));
+      std::memcpy(bytes.data() + done, probe, static_cast<std::size_t>(more));
+      done += static_cast<std::size_t>(more);
+      continue;
     }
     const ssize_t n = ::read(file.fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -2,9 +2,11 @@
 #include "services/transfer.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace lumatrope {
@@ -34,6 +36,27 @@ std::string randomHex(std::size_t bytes) {
 const char* const kEnded = "cannot transfer the file: its token was used already, has lapsed or is unknown";
 
 }  // namespace
+
+std::string readPiece(const ReadableFile& file, std::uint64_t offset, std::size_t length) {
+  // One byte past the limit is asked for too, so a file that grew beyond it since it was opened is told.
+  const std::uint64_t room = offset > kMaxReadBytes ? 1 : kMaxReadBytes + 1 - offset;
+  length = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+  std::string bytes(length, '\0');
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(file.fd.get(), bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError("failed to read " + file.shown + ": " + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (offset + done > kMaxReadBytes) {
+    throw FileError("failed to read " + file.shown + ": the file grew past the " +
+                    std::to_string(kMaxReadBytes / (1024 * 1024)) + " MB a file read by Lumatrope can be");
+  }
+  bytes.resize(done);
+  return bytes;
+}
 
 WriteTransfer::WriteTransfer(WriteTarget target, std::uint64_t size)
     : shown_(target.shown), write_(std::move(target)), size_(size) {}
@@ -95,7 +118,7 @@ std::variant<std::string, std::string> Transfers::add(Entry entry) {
 std::variant<std::string, std::string> Transfers::addRead(std::string label, ReadableFile file) {
   Entry entry;
   entry.label = std::move(label);
-  entry.read = std::move(file);
+  entry.read = std::make_shared<ReadTransfer>(ReadTransfer{std::move(file), 0});
   return add(std::move(entry));
 }
 
@@ -106,17 +129,28 @@ std::variant<std::string, std::string> Transfers::addWrite(std::string label, st
   return add(std::move(entry));
 }
 
-std::variant<ReadableFile, std::string> Transfers::takeRead(std::string_view token, std::string_view label) {
+std::variant<std::shared_ptr<ReadTransfer>, std::string> Transfers::beginRead(std::string_view token,
+                                                                              std::string_view label,
+                                                                              std::uint64_t offset) {
   std::lock_guard lock(mutex_);
-  sweep(std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  sweep(now);
   const auto it = entries_.find(token);
   if (it == entries_.end() || !it->second.read || it->second.label != label) return std::string(kEnded);
-  ReadableFile file = std::move(*it->second.read);
-  entries_.erase(it);
-  return file;
+  Entry& entry = it->second;
+  if (entry.busy) return std::string("cannot transfer the file: another piece of it is on its way");
+  if (offset != entry.read->next) {
+    std::string text = "cannot transfer the file: a piece for byte " + std::to_string(offset) +
+                       " was asked for where byte " + std::to_string(entry.read->next) + " was due";
+    entries_.erase(it);
+    return text;
+  }
+  entry.busy = true;
+  entry.lastUsed = now;
+  return entry.read;
 }
 
-std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginPiece(std::string_view token,
+std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginWrite(std::string_view token,
                                                                                 std::string_view label,
                                                                                 std::uint64_t offset) {
   std::lock_guard lock(mutex_);
@@ -152,13 +186,6 @@ void Transfers::endPiece(std::string_view token, bool done) {
       it->second.lastUsed = std::chrono::steady_clock::now();
     }
   }
-}
-
-bool Transfers::acceptsPiece(std::string_view token, std::string_view label) {
-  std::lock_guard lock(mutex_);
-  sweep(std::chrono::steady_clock::now());
-  const auto it = entries_.find(token);
-  return it != entries_.end() && it->second.write && !it->second.busy && it->second.label == label;
 }
 
 std::size_t Transfers::live() {

@@ -21,6 +21,21 @@ namespace lumatrope {
 // web engine on the main thread before any handler sees it; a few megabytes pass in a few milliseconds.
 inline constexpr std::size_t kMaxWritePiece = 4 * 1024 * 1024;
 
+// The largest piece of a read the host answers one request with. The web view copies an answer into
+// small messages to the page faster than the page takes them, so a whole large file would be held twice
+// over while it goes; a piece at a time, the host holds a few megabytes, and the page asks for the next.
+inline constexpr std::size_t kMaxReadPiece = 4 * 1024 * 1024;
+
+// One read in progress: the file as it was opened, read from its start in pieces, in order.
+struct ReadTransfer {
+  ReadableFile file;
+  std::uint64_t next = 0;  // the offset the next piece starts at
+};
+
+// Up to `length` bytes of the file from `offset` (fewer only at its end), within kMaxReadBytes of the whole
+// file. Throws FileError ("failed to read <path>: …").
+std::string readPiece(const ReadableFile& file, std::uint64_t offset, std::size_t length);
+
 // One write in progress: its bytes go to a new file in the target's folder, which replaces the target in
 // one rename once every announced byte has come, so a write that fails partway (a full card, a page gone)
 // leaves the old file whole, and one dropped unfinished leaves nothing. Used by one piece at a time
@@ -45,7 +60,7 @@ class WriteTransfer {
 };
 
 // The live tokens. Thread-safe. A token belongs to the window whose page asked for it and is redeemed
-// once: a read's by one request for its bytes, a write's by its pieces in order until the last byte. A
+// once, by its pieces in order: a read's until a short piece, a write's until the last byte. A
 // token left unused for `idleLimit` lapses, and at most `maxLive` are live at once, so a page that asks
 // and never redeems holds no more than that many descriptors.
 class Transfers {
@@ -56,18 +71,17 @@ class Transfers {
   std::variant<std::string, std::string> addRead(std::string label, ReadableFile file);
   std::variant<std::string, std::string> addWrite(std::string label, std::unique_ptr<WriteTransfer> write);
 
-  // Redeems a read token of this window: its file, or the refusal text.
-  std::variant<ReadableFile, std::string> takeRead(std::string_view token, std::string_view label);
+  // A read token of this window whose next piece starts at `offset`: the read, held for this piece until
+  // `endPiece`. A piece shorter than kMaxReadPiece is the last one.
+  std::variant<std::shared_ptr<ReadTransfer>, std::string> beginRead(std::string_view token, std::string_view label,
+                                                                     std::uint64_t offset);
 
   // A write token of this window whose next piece starts at `offset`: the write, held for this piece
-  // until `endPiece`. A piece that fails ends the write.
-  std::variant<std::shared_ptr<WriteTransfer>, std::string> beginPiece(std::string_view token, std::string_view label,
+  // until `endPiece`. A piece that fails ends the write, as one out of order does.
+  std::variant<std::shared_ptr<WriteTransfer>, std::string> beginWrite(std::string_view token, std::string_view label,
                                                                        std::uint64_t offset);
-  // `done`: the write is finished or failed, and the token ends with it.
+  // Ends a read's or a write's piece. `done`: the transfer is finished or failed, and the token ends with it.
   void endPiece(std::string_view token, bool done);
-
-  // True when the token is a live write token of this window, idle now (no piece is being taken).
-  bool acceptsPiece(std::string_view token, std::string_view label);
 
   std::size_t live();
 
@@ -75,7 +89,7 @@ class Transfers {
   struct Entry {
     std::string label;
     std::chrono::steady_clock::time_point lastUsed;
-    std::optional<ReadableFile> read;
+    std::shared_ptr<ReadTransfer> read;
     std::shared_ptr<WriteTransfer> write;
     bool busy = false;
   };

@@ -43,6 +43,17 @@ struct RequestRef {
 
 constexpr std::size_t kBodyChunk = 256 * 1024;
 
+// A read's bytes while the answer's stream holds them.
+struct OwnedBytes {
+  std::string bytes;
+  BlockingPool* pool;
+};
+
+void releaseOnPool(gpointer data) {
+  auto* owned = static_cast<OwnedBytes*>(data);
+  owned->pool->post([owned] { delete owned; });
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> pieceOffset(std::string_view uri) {
@@ -57,6 +68,20 @@ std::optional<std::uint64_t> pieceOffset(std::string_view uri) {
   const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), offset);
   if (ec != std::errc() || end != rest.data() + rest.size() || rest.empty()) return std::nullopt;
   return offset;
+}
+
+std::optional<std::string> sendPiece(Transfers& transfers, const std::string& token, ReadTransfer& read,
+                                     std::string& bytes) {
+  std::optional<std::string> error;
+  try {
+    bytes = readPiece(read.file, read.next, kMaxReadPiece);
+    read.next += bytes.size();
+  } catch (const FileError& e) {
+    error = e.what();
+  }
+  // A short piece is the file's end.
+  transfers.endPiece(token, error || bytes.size() < kMaxReadPiece);
+  return error;
 }
 
 std::optional<std::string> receivePiece(Transfers& transfers, const std::string& token, WriteTransfer& write,
@@ -109,7 +134,8 @@ bool TransferScheme::serve(WebKitURISchemeRequest* request) {
     respondText(request, 403, "cannot transfer the file: the host accepts transfers from its own page only");
     return true;
   }
-  const std::string_view method = webkit_uri_scheme_request_get_http_method(request);
+  const char* given = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view method = given ? given : "";
   if (method == "GET") {
     read(request, *token, *label);
   } else if (method == "PUT") {
@@ -121,33 +147,33 @@ bool TransferScheme::serve(WebKitURISchemeRequest* request) {
 }
 
 void TransferScheme::read(WebKitURISchemeRequest* request, const std::string& token, const std::string& label) {
-  auto taken = transfers_.takeRead(token, label);
-  if (auto* error = std::get_if<std::string>(&taken)) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto offset = pieceOffset(uri ? uri : "");
+  if (!offset) {
+    respondText(request, 400, "cannot transfer the file: a piece must name its offset");
+    return;
+  }
+  auto begun = transfers_.beginRead(token, label, *offset);
+  if (auto* error = std::get_if<std::string>(&begun)) {
     respondText(request, 404, *error);
     return;
   }
-  auto file = std::make_shared<ReadableFile>(std::move(std::get<ReadableFile>(taken)));
+  auto read = std::get<std::shared_ptr<ReadTransfer>>(std::move(begun));
   auto ref = std::make_shared<RequestRef>(request);
-  pool_.post([this, file, ref]() mutable {
+  pool_.post([this, token, read, ref]() mutable {
     guardPoolThread();
     auto bytes = std::make_shared<std::string>();
-    std::optional<std::string> error;
-    try {
-      *bytes = readWholeFile(*file);
-    } catch (const FileError& e) {
-      error = e.what();
-    }
-    file.reset();
-    runOnMain_([ref = std::move(ref), bytes = std::move(bytes), error = std::move(error)] {
+    std::optional<std::string> error = sendPiece(transfers_, token, *read, *bytes);
+    read.reset();
+    runOnMain_([this, ref = std::move(ref), bytes = std::move(bytes), error = std::move(error)] {
       if (error) {
         respondText(ref->request, 500, *error);
         return;
       }
-      // The stream reads the bytes in place, which the answer then owns: the file is in the host's memory
-      // once.
-      auto* owned = new std::string(std::move(*bytes));
-      g_autoptr(GBytes) body = g_bytes_new_with_free_func(
-          owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      // The stream reads the bytes in place, which the answer then owns.
+      auto* owned = new OwnedBytes{std::move(*bytes), &pool_};
+      g_autoptr(GBytes) body =
+          g_bytes_new_with_free_func(owned->bytes.data(), owned->bytes.size(), releaseOnPool, owned);
       respond(ref->request, 200, body, "application/octet-stream");
     });
   });
@@ -160,7 +186,7 @@ void TransferScheme::write(WebKitURISchemeRequest* request, const std::string& t
     respondText(request, 400, "cannot transfer the file: a piece must name its offset");
     return;
   }
-  auto begun = transfers_.beginPiece(token, label, *offset);
+  auto begun = transfers_.beginWrite(token, label, *offset);
   if (auto* error = std::get_if<std::string>(&begun)) {
     respondText(request, 404, *error);
     return;

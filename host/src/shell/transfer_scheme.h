@@ -1,6 +1,6 @@
-// The file transfers' part of the lumatrope:// scheme: a read token's bytes answer a GET, a write token
-// takes its bytes in PUT pieces. Requests come and are answered on the main thread; the bytes are read
-// and written on the blocking pool, so a large file never holds the window.
+// The file transfers' part of the lumatrope:// scheme: a read token's bytes answer GET pieces, a write
+// token takes its bytes in PUT pieces, each piece naming its offset. Requests come and are answered on the
+// main thread; the bytes are read and written on the blocking pool, so a large file never holds the window.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -34,13 +34,18 @@ class TransferScheme {
   std::function<std::optional<std::string>(WebKitWebView*)> windowOf_;
 };
 
-// Pool thread: takes one piece of a write begun with Transfers::beginPiece from `body` (null: an empty
+// Pool thread: reads the next piece of a read begun with Transfers::beginRead into `bytes`; ends the piece,
+// and the token with the file's end or a failure. Answers the failure text, if any.
+std::optional<std::string> sendPiece(Transfers& transfers, const std::string& token, ReadTransfer& read,
+                                     std::string& bytes);
+
+// Pool thread: takes one piece of a write begun with Transfers::beginWrite from `body` (null: an empty
 // piece) and, with the last byte, finishes the write; ends the piece, and the token when the write is done or
 // failed. Answers the failure text, if any.
 std::optional<std::string> receivePiece(Transfers& transfers, const std::string& token, WriteTransfer& write,
                                         GInputStream* body);
 
-// The byte offset a write piece's address names ("…?offset=4194304"), or nothing.
+// The byte offset a piece's address names ("…?offset=4194304"), or nothing.
 std::optional<std::uint64_t> pieceOffset(std::string_view uri);
 
 }  // namespace lumatrope

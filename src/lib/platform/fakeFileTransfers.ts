@@ -1,6 +1,6 @@
 // For the tests: the native shell's side of file transfers, as a `fetch` that answers the transfer
 // addresses from tokens handed out by a fake file service.
-import { transferBase, type TransferTicket } from './fileTransfer';
+import { readPieceBytes, transferBase, type TransferTicket } from './fileTransfer';
 
 export interface FakeTransfers {
   fetch: (input: string, init?: RequestInit) => Promise<Response>;
@@ -33,9 +33,14 @@ export function fakeTransfers(): FakeTransfers {
       const entry = live.get(token);
       if (!input.startsWith(transferBase) || !entry) return new Response(ended, { status: 404 });
       if (method === 'GET') {
-        live.delete(token);
-        if (typeof entry.read === 'string') return new Response(entry.read, { status: 500 });
-        return new Response(entry.read as Uint8Array<ArrayBuffer>, { status: 200 });
+        if (typeof entry.read === 'string') {
+          live.delete(token);
+          return new Response(entry.read, { status: 500 });
+        }
+        const offset = Number(query.replace('offset=', ''));
+        const piece = (entry.read as Uint8Array<ArrayBuffer>).subarray(offset, offset + readPieceBytes);
+        if (piece.length < readPieceBytes) live.delete(token);
+        return new Response(piece, { status: 200 });
       }
       const piece = init.body as Uint8Array;
       entry.pieces.push(piece.slice());

@@ -2,17 +2,26 @@
 import { Buffer } from 'node:buffer';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeTransfers } from './fakeFileTransfers';
-import { fetchFileBytes, sendFileBytes, transferBase, writePieceBytes } from './fileTransfer';
+import { fetchFileBytes, readPieceBytes, sendFileBytes, transferBase, writePieceBytes } from './fileTransfer';
 
 describe('file transfers', () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  it('reads a token’s bytes exactly', async () => {
+  it.each([
+    ['nothing', 0, 1],
+    ['one short piece', 1000, 1],
+    ['exactly one piece', readPieceBytes, 2],
+    ['two pieces and a bit', 2 * readPieceBytes + 3, 3],
+  ])('reads %s exactly, a piece after the other until a short one', async (_, size, requests) => {
     const fake = fakeTransfers();
     vi.stubGlobal('fetch', fake.fetch);
-    const bytes = Uint8Array.from({ length: 1000 }, (_, i) => (i * 31) & 255);
-    expect(await fetchFileBytes(fake.read(bytes))).toEqual(bytes);
-    expect(fake.requests).toEqual([{ method: 'GET', query: '', body: undefined }]);
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 31 + (i >> 13)) & 255;
+    const read = await fetchFileBytes(fake.read(bytes));
+    expect(Buffer.from(read).equals(Buffer.from(bytes))).toBe(true);
+    expect(fake.requests).toEqual(
+      Array.from({ length: requests }, (_, i) => ({ method: 'GET', query: `offset=${i * readPieceBytes}`, body: undefined })),
+    );
   });
 
   it.each([

@@ -10,6 +10,12 @@ export const transferBase = 'lumatrope://localhost/.transfer/';
  */
 export const writePieceBytes = 4 * 1024 * 1024;
 
+/**
+ * The host's largest piece of a read: a shorter piece is the file's last. The host holds a piece at a time,
+ * not the whole file, while the web view passes it on.
+ */
+export const readPieceBytes = 4 * 1024 * 1024;
+
 /** What `read_file` and `write_file` answer. */
 export interface TransferTicket {
   token: string;
@@ -21,10 +27,25 @@ async function settle(response: Response): Promise<Response> {
   return response;
 }
 
-/** The bytes of a read token's file. */
+/** The bytes of a read token's file, asked for one piece after the other. */
 export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array> {
-  const response = await settle(await fetch(transferBase + ticket.token));
-  return new Uint8Array(await response.arrayBuffer());
+  const pieces: Uint8Array[] = [];
+  let offset = 0;
+  for (;;) {
+    const response = await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`));
+    const piece = new Uint8Array(await response.arrayBuffer());
+    pieces.push(piece);
+    offset += piece.length;
+    if (piece.length < readPieceBytes) break;
+  }
+  if (pieces.length === 1) return pieces[0];
+  const bytes = new Uint8Array(offset);
+  let at = 0;
+  for (const piece of pieces) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
 }
 
 /**
@@ -34,10 +55,9 @@ export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array
 export async function sendFileBytes(ticket: TransferTicket, bytes: Uint8Array): Promise<void> {
   let offset = 0;
   do {
-    const piece = bytes.subarray(offset, offset + writePieceBytes);
-    // The page's bytes are never shared memory; the cast only tells the DOM's types so.
-    const body = piece as Uint8Array<ArrayBuffer>;
-    await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`, { method: 'PUT', body }));
+    // The page's bytes are never shared memory, which a request body can't be.
+    const piece = bytes.subarray(offset, offset + writePieceBytes) as Uint8Array<ArrayBuffer>;
+    await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`, { method: 'PUT', body: piece }));
     offset += piece.length;
   } while (offset < bytes.length);
 }

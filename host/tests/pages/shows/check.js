@@ -20,7 +20,17 @@ async function settle(response) {
 }
 async function readBytes(path) {
   const { token } = await invoke('plugin:fs|read_file', { path });
-  return new Uint8Array(await (await settle(await fetch(transfer + token))).arrayBuffer());
+  const pieces = [];
+  let offset = 0;
+  for (;;) {
+    const part = new Uint8Array(await (await settle(await fetch(`${transfer}${token}?offset=${offset}`))).arrayBuffer());
+    pieces.push(part);
+    offset += part.length;
+    if (part.length < 4 * 1024 * 1024) break;
+  }
+  const bytes = new Uint8Array(offset);
+  pieces.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+  return bytes;
 }
 async function writeBytes(path, bytes) {
   const { token } = await invoke('plugin:fs|write_file', { path, size: bytes.length });

@@ -11,7 +11,7 @@ window.addEventListener('message', async (event) => {
   const { read, write } = event.data;
   const base = 'lumatrope://localhost/.transfer/';
   const results = [
-    await attempt(base + read),
+    await attempt(`${base}${read}?offset=0`),
     await attempt(`${base}${write}?offset=0`, { method: 'PUT', body: new Uint8Array([9, 9, 9]) }),
     await attempt(`${base}${write}?offset=0`, { method: 'POST', body: 'abc', headers: { 'Content-Type': 'text/plain' } }),
     await attempt(`${base}${write}?offset=0`, { method: 'PUT', body: new Blob([new Uint8Array(3)]) }),

@@ -26,7 +26,20 @@ async function settle(response) {
   return response;
 }
 const ticket = async (cmd, args) => (await invoke(cmd, args)).token;
-const get = async (token) => new Uint8Array(await (await settle(await fetch(base + token))).arrayBuffer());
+// A read comes in pieces of at most 4 MiB, in order; a shorter one is the last.
+async function get(token) {
+  const pieces = [];
+  let offset = 0;
+  for (;;) {
+    const part = new Uint8Array(await (await settle(await fetch(`${base}${token}?offset=${offset}`))).arrayBuffer());
+    pieces.push(part);
+    offset += part.length;
+    if (part.length < piece) break;
+  }
+  const bytes = new Uint8Array(offset);
+  pieces.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+  return bytes;
+}
 async function put(token, bytes) {
   let offset = 0;
   do {
@@ -162,12 +175,17 @@ async function bench(folder) {
   await probe('reset');
   const size = (await readFile(`${folder}/75.bin`)).length;
   const read = await probe('report');
+  // The same measure over a second of nothing, for the machine's own share of the figures.
+  await probe('reset');
+  await new Promise((done) => setTimeout(done, 1000));
+  const idle = await probe('report');
   const figures = {
     read16Ms: median(reads),
     write16Ms: median(writes),
     runs,
     writeStallMs: written.stallMs,
     readStallMs: read.stallMs,
+    idleStallMs: idle.stallMs,
     readPeakExtraBytes: read.peakExtraBytes,
     readBytes: size,
   };
