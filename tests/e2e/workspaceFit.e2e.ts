@@ -194,7 +194,7 @@ describe('the Sound panel', () => {
     await page.getByText(/^Scan is sweeping X/).waitFor();
     expect((await box(lfo)).y).toBeCloseTo(before, 0);
     await page.getByRole('button', { name: 'Scan', exact: true }).click();
-    await expect.poll(() => page.getByText(/^Scan is sweeping X/).isVisible()).toBe(false);
+    await poll(() => page.getByText(/^Scan is sweeping X/).isVisible()).toBe(false);
     expect((await box(lfo)).y).toBeCloseTo(before, 0);
   });
 });
