@@ -1298,7 +1298,13 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
     }
   }
   ::close(watch);
-  EXPECT_EQ(openDescriptors(), descriptorsBefore - 1) << "every descriptor a walk opened is closed again";
+  // A command answers before its last descriptors go out of scope, so a pool thread may still be closing one.
+  auto left = openDescriptors();
+  for (int i = 0; i < 500 && left != descriptorsBefore - 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = openDescriptors();
+  }
+  EXPECT_EQ(left, descriptorsBefore - 1) << "every descriptor a walk opened is closed again";
   EXPECT_EQ(escaped.load(), 0);
   EXPECT_TRUE(seen.empty()) << seen.size() << " reads or changes outside the grant, the first " << seen.front();
   std::ifstream secret(other / "secret");
