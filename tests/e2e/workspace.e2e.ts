@@ -160,11 +160,16 @@ describe('the first view', () => {
     await page.waitForFunction(() => window.__sent.some((m) => m.type === 'meta' && m.name === 'Host table'));
     await page.evaluate(() => window.__ltPlugin.receive({ type: 'error', message: 'The plugin’s disk is full' }));
     await page.getByText('The plugin’s disk is full').waitFor();
-    // A table whose frames do not fill its rows is refused, and the table stays.
-    await page.evaluate(
-      (data) => window.__ltPlugin.receive({ type: 'table', name: 'Odd', table: { frameSize: 8, rows: 4, layers: 1, data } }),
-      data,
-    );
+    // A table whose frames do not fill its rows is refused in the host's call, and the table stays.
+    const refusal = await page.evaluate((data) => {
+      try {
+        window.__ltPlugin.receive({ type: 'table', name: 'Odd', table: { frameSize: 8, rows: 4, layers: 1, data } });
+        return 'taken';
+      } catch (e) {
+        return (e as Error).message;
+      }
+    }, data);
+    expect(refusal).toBe("Couldn’t load the plugin’s table: 6 frames don't fill 4 rows × 1 layers");
     await page.getByText("Couldn’t load the plugin’s table: 6 frames don't fill 4 rows × 1 layers").waitFor();
     expect(await nameField(page).inputValue()).toBe('Host table');
     expect(labels(await startupLine(lines))).not.toContain('shown');

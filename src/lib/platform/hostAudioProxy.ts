@@ -76,7 +76,7 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel, aft
   let waiting: Batch | undefined;
   const afterThisPaint = (add: (batch: Batch) => void): void => {
     const fresh = !waiting;
-    const batch = (waiting ??= { frames: new Map() });
+    const batch: Batch = (waiting ??= { frames: new Map() });
     add(batch);
     if (!fresh) return;
     afterPaint(() => {
