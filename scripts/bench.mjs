@@ -243,6 +243,10 @@ for (const f of await buildFigures()) report(f.name, f.ms, buildBudgetMs, `WebAs
 const { sampleFigures, sampleBudgetMs } = await import('./bench-sample.mjs');
 for (const f of await sampleFigures()) report(f.name, f.ms, sampleBudgetMs, f.note);
 
+// A large table from an audio-plugin host: from the host's call to the first frame that shows it, in Chromium.
+const { hostTableFigures, hostTableBudgetMs } = await import('./bench-host.mjs');
+for (const f of await hostTableFigures(build)) report(f.name, f.ms, hostTableBudgetMs, `median of ${f.runs}`);
+
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {
   const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');

@@ -61,6 +61,8 @@ describe('the plugin host’s messages', () => {
       [{ frameSize: 8, data: 'AAAAAAA=' }, 'Couldn’t load the plugin’s table: 5 bytes are not whole 32-bit floats'],
       [{ frameSize: 8, rows: 1, layers: 1, data: '' }, 'Couldn’t load the plugin’s table: 0 samples don’t make one frame of 8'],
       [{ frameSize: 8, data: 'not base64!' }, 'Couldn’t load the plugin’s table: its samples are not base64 text'],
+      [{ frameSize: 1, data: 'AAAA    AAAAAAAA' }, 'Couldn’t load the plugin’s table: its samples are not base64 text'],
+      [{ frameSize: 1, data: 'AAAAAA==AAAA' }, 'Couldn’t load the plugin’s table: its samples are not base64 text'],
       [{ frameSize: 8, rows: 5, data: samples(12, 8) }, "Couldn’t load the plugin’s table: 12 frames don't fill 5 rows × 1 layers"],
     ] as const) {
       expect(await call(page, init(table))).toBe(text);

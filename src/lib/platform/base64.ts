@@ -17,8 +17,37 @@ function isPaddedBase64(text: string): boolean {
 
 const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
+// The engine's own coding where it has it: many times faster than a loop over the characters, which counts
+// for the megabytes of a large table.
+interface NativeBase64 {
+  fromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => Uint8Array;
+  prototype: { toBase64?: () => string };
+}
+const native = Uint8Array as unknown as NativeBase64;
+const nativeEncode = typeof native.prototype.toBase64 === 'function';
+const nativeDecode = typeof native.fromBase64 === 'function';
+
+/** The byte count a padded text of whole groups stands for. */
+const decodedLength = (text: string): number => (text.length / 4) * 3 - (text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0);
+
+/**
+ * The engine's strict decoding, which refuses stray characters and bad padding but skips white space: with
+ * any, fewer bytes come out than the text's length stands for, so the count refuses it too.
+ */
+function decodeNatively(text: string): Uint8Array | undefined {
+  if (text.length % 4 !== 0) return undefined;
+  let bytes: Uint8Array;
+  try {
+    bytes = native.fromBase64!(text, { lastChunkHandling: 'strict' });
+  } catch {
+    return undefined;
+  }
+  return bytes.length === decodedLength(text) ? bytes : undefined;
+}
+
 /** Standard base64 with "=" padding of exactly the bytes the array covers. */
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (nativeEncode) return (bytes as unknown as { toBase64(): string }).toBase64();
   let binary = '';
   for (let i = 0; i < bytes.length; i += pieceBytes) {
     binary += String.fromCharCode(...bytes.subarray(i, i + pieceBytes));
@@ -28,6 +57,11 @@ export function bytesToBase64(bytes: Uint8Array): string {
 
 /** Decodes standard padded base64; any other text (stray characters, missing padding) is refused. */
 export function base64ToBytes(text: string): Uint8Array {
+  if (typeof text === 'string' && nativeDecode) {
+    const bytes = decodeNatively(text);
+    if (bytes) return bytes;
+    throw new Error('Couldn’t decode the data: it is not base64 text');
+  }
   if (typeof text !== 'string' || !isPaddedBase64(text)) {
     throw new Error('Couldn’t decode the data: it is not base64 text');
   }

@@ -252,19 +252,28 @@ describe('a table’s samples after the paint', () => {
   }
   const frameOf = (n: number, v: number) => new Float32Array(n).fill(v);
 
-  it('sends the table once the page has painted, and the frames posted meanwhile after it, in order', () => {
+  it('sends the table once the page has painted, then the frames posted meanwhile, each once with its newest samples', () => {
     const { sent, node, paint } = deferred();
     node.port.postMessage({ type: 'table', n: 4, rows: 1, layers: 1, frames: [frameOf(4, 1), frameOf(4, 2)] });
     node.port.postMessage({ type: 'frame', index: 1, mips: frameOf(4, 3) });
+    node.port.postMessage({ type: 'frame', index: 0, mips: frameOf(4, 4) });
+    node.port.postMessage({ type: 'frame', index: 1, mips: frameOf(4, 5) });
     node.port.postMessage({ type: 'control', wheel: 0.5 });
     expect(sent.map((m) => m.type)).toEqual(['worklet']);
     paint();
-    expect(sent.map((m) => m.type)).toEqual(['worklet', 'table', 'frame']);
+    expect(sent.map((m) => [m.type, m.index])).toEqual([
+      ['worklet', undefined],
+      ['table', undefined],
+      ['frame', 1],
+      ['frame', 0],
+    ]);
     expect(samplesOf(sent[1])).toEqual([1, 1, 1, 1, 2, 2, 2, 2]);
-    expect(samplesOf(sent[2])).toEqual([3, 3, 3, 3]);
-    // With no table waiting, a frame goes at once.
-    node.port.postMessage({ type: 'frame', index: 0, mips: frameOf(4, 4) });
-    expect(sent.map((m) => m.type)).toEqual(['worklet', 'table', 'frame', 'frame']);
+    expect(samplesOf(sent[2])).toEqual([5, 5, 5, 5]);
+    // Frames without a table wait for the paint too.
+    node.port.postMessage({ type: 'frame', index: 0, mips: frameOf(4, 6) });
+    expect(sent).toHaveLength(4);
+    paint();
+    expect(samplesOf(sent[4])).toEqual([6, 6, 6, 6]);
   });
 
   it('sends only the newest of two tables posted before a paint, with no frame of the older one', () => {

@@ -69,12 +69,21 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel, aft
   const cache = channel.hostStateCache;
   // Samples per frame of the full-band level, 0 until a table has passed.
   let frameLength = 0;
-  // A table's samples go out after the page has painted it: encoding a large one takes far longer than
-  // showing it. Frame messages posted meanwhile wait behind it; a newer table makes both stale.
-  let waiting: (() => void)[] | undefined;
-  const afterTable = (send: () => void): void => {
-    if (waiting) waiting.push(send);
-    else send();
+  // Samples go out once the page has painted what it got: encoding a large table takes far longer than
+  // showing it. Until then the newest table and the newest samples of each frame wait, in order; a newer
+  // table makes everything waiting before it stale.
+  type Batch = { table?: () => void; frames: Map<number, () => void> };
+  let waiting: Batch | undefined;
+  const afterThisPaint = (add: (batch: Batch) => void): void => {
+    const fresh = !waiting;
+    const batch: Batch = (waiting ??= { frames: new Map() });
+    add(batch);
+    if (!fresh) return;
+    afterPaint(() => {
+      waiting = undefined;
+      batch.table?.();
+      for (const send of batch.frames.values()) send();
+    });
   };
   // The engine's last settings while the gate was closed. Dropped there, they would never reach a plugin host
   // whose first state brought none, since the engine sends settings only when they change.
@@ -93,15 +102,13 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel, aft
           const rows = message.rows as number;
           // The engine leaves layers out for a table of one layer.
           const layers = (message.layers as number | undefined) ?? 1;
-          const queue: (() => void)[] = [];
-          waiting = queue;
-          afterPaint(() => {
-            if (waiting !== queue) return;
-            waiting = undefined;
-            const data = new Float32Array(n * frames.length);
-            frames.forEach((mips, i) => data.set(mips.subarray(0, n), i * n));
-            channel.liveSend({ type: 'table', frameSize: n, rows, layers, data: float32ToBase64(data) });
-            for (const send of queue) send();
+          afterThisPaint((batch) => {
+            batch.frames.clear();
+            batch.table = () => {
+              const data = new Float32Array(n * frames.length);
+              frames.forEach((mips, i) => data.set(mips.subarray(0, n), i * n));
+              channel.liveSend({ type: 'table', frameSize: n, rows, layers, data: float32ToBase64(data) });
+            };
           });
           return;
         }
@@ -110,18 +117,25 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel, aft
           const n = frameLength;
           const mips = message.mips as Float32Array;
           const index = message.index as number;
-          afterTable(() => channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, n)) }));
+          // A frame changed again before the paint goes out once, with its newest samples, in its first place.
+          afterThisPaint((batch) =>
+            batch.frames.set(index, () => channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, n)) })),
+          );
           return;
         }
         case 'frames': {
-          // The plugin host takes changed frames one by one.
+          // The plugin host takes changed frames one by one, after the paint as a single frame goes.
           if (frameLength === 0 || !channel.isLive()) return;
+          const n = frameLength;
           const indices = (message.indices ?? []) as number[];
           const sets = (message.mips ?? []) as Float32Array[];
-          indices.forEach((index, i) => {
-            const mips = sets[i];
-            if (mips) channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, frameLength)) });
-          });
+          afterThisPaint((batch) =>
+            indices.forEach((index, i) => {
+              const mips = sets[i];
+              if (mips)
+                batch.frames.set(index, () => channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, n)) }));
+            }),
+          );
           return;
         }
         case 'noteOn':
