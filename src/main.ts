@@ -5,6 +5,7 @@ import { mount, tick } from 'svelte';
 import { dspReady, prefetchDsp } from './lib/dsp/dsp';
 import { initLogging, log } from './lib/platform/logging';
 import { isMacDesktop, isNativeShell, isPluginHost } from './lib/platform/platform';
+import { prefetchStartTable } from './lib/library/startTableData';
 import { installLongPress } from './lib/shell/longPress';
 import { telemetry } from './lib/shell/telemetry.svelte';
 import { applyTheme } from './lib/shell/theme.svelte';
@@ -32,8 +33,10 @@ async function showWindow(): Promise<void> {
 }
 
 async function bootstrap(): Promise<void> {
-  // The module's code compiles off the main thread while the look and the logging are set up.
+  // The module's code compiles off the main thread while the look and the logging are set up, and the start table
+  // arrives meanwhile.
   prefetchDsp();
+  const startTable = prefetchStartTable();
   applyTheme();
   restoreUiScale();
   if (isMacDesktop) document.documentElement.classList.add('mac-titlebar');
@@ -43,7 +46,7 @@ async function bootstrap(): Promise<void> {
   await dspReady();
   markStartup('wasm');
   if (!isPluginHost) telemetry.start();
-  const { default: App } = await import('./App.svelte');
+  const [{ default: App }] = await Promise.all([import('./App.svelte'), startTable]);
   markStartup('app code');
   mount(App, { target: document.getElementById('app')! });
   markStartup('mounted');
