@@ -6,6 +6,7 @@ import { dspReady, prefetchDsp } from './lib/dsp/dsp';
 import { initLogging, log } from './lib/platform/logging';
 import { isMacDesktop, isNativeShell, isPluginHost } from './lib/platform/platform';
 import { prefetchStartTable } from './lib/library/startTableData';
+import { narrowFontLists } from './lib/shell/fontLists';
 import { installLongPress } from './lib/shell/longPress';
 import { telemetry } from './lib/shell/telemetry.svelte';
 import { applyTheme } from './lib/shell/theme.svelte';
@@ -39,6 +40,9 @@ async function bootstrap(): Promise<void> {
   const startTable = prefetchStartTable();
   applyTheme();
   restoreUiScale();
+  // Only the desktop shell on Linux (WebKitGTK) pays for the fonts a list names that are not installed, and it pays
+  // for them in every style and layout; they are found out while the logging, the module and the workspace load.
+  const fonts = isNativeShell && navigator.userAgent.includes('Linux') ? narrowFontLists() : undefined;
   if (isMacDesktop) document.documentElement.classList.add('mac-titlebar');
   if (navigator.maxTouchPoints > 0) installLongPress();
   await initLogging();
@@ -46,7 +50,7 @@ async function bootstrap(): Promise<void> {
   await dspReady();
   markStartup('wasm');
   if (!isPluginHost) telemetry.start();
-  const [{ default: App }] = await Promise.all([import('./App.svelte'), startTable]);
+  const [{ default: App }] = await Promise.all([import('./App.svelte'), startTable, fonts]);
   markStartup('app code');
   mount(App, { target: document.getElementById('app')! });
   markStartup('mounted');
