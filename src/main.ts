@@ -34,10 +34,8 @@ async function showWindow(): Promise<void> {
 }
 
 async function bootstrap(): Promise<void> {
-  // The module's code compiles off the main thread while the look and the logging are set up, and the start table
-  // arrives meanwhile.
+  // The module's code compiles off the main thread while the look and the logging are set up.
   prefetchDsp();
-  const startTable = prefetchStartTable();
   applyTheme();
   restoreUiScale();
   // Only the desktop shell on Linux (WebKitGTK) pays for the fonts a list names that are not installed, and it pays
@@ -47,6 +45,8 @@ async function bootstrap(): Promise<void> {
   if (navigator.maxTouchPoints > 0) installLongPress();
   await initLogging();
   markStartup('logging');
+  // The start table arrives while the module and the workspace load; any earlier, it held up the logging's answer.
+  const startTable = prefetchStartTable();
   await dspReady();
   markStartup('wasm');
   if (!isPluginHost) telemetry.start();
