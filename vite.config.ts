@@ -93,8 +93,21 @@ function startTableFile(): Plugin {
   };
 }
 
+// The icon set's icons draw through its own icon component; ours gives the same element far more cheaply.
+function lightIcons(): Plugin {
+  const ours = resolve(import.meta.dirname, 'src/components/shell/IconMarkup.svelte');
+  return {
+    name: 'lumatrope-light-icons',
+    enforce: 'pre',
+    resolveId(source, importer) {
+      if (source === '../Icon.svelte' && importer?.replaceAll('\\', '/').includes('/@lucide/svelte/dist/icons/')) return ours;
+      return null;
+    },
+  };
+}
+
 export default defineConfig(({ mode }) => ({
-  plugins: [svelte(), startTableFile(), preloadWorkspace()],
+  plugins: [lightIcons(), svelte(), startTableFile(), preloadWorkspace()],
   define: { __LUMATROPE_ANALYTICS__: analyticsDefine(mode) },
   // The host serves the page from its own scheme, so every asset URL stays relative.
   base: './',
