@@ -38,15 +38,15 @@ async function bootstrap(): Promise<void> {
   prefetchDsp();
   applyTheme();
   restoreUiScale();
-  // Only the desktop shell on Linux (WebKitGTK) pays for the fonts a list names that are not installed, and it pays
-  // for them in every style and layout; they are found out while the logging, the module and the workspace load.
-  const fonts = isNativeShell && navigator.userAgent.includes('Linux') ? narrowFontLists() : undefined;
   if (isMacDesktop) document.documentElement.classList.add('mac-titlebar');
   if (navigator.maxTouchPoints > 0) installLongPress();
   await initLogging();
   markStartup('logging');
-  // The start table arrives while the module and the workspace load; any earlier, it held up the logging's answer.
+  // The start table arrives, and the fonts are tried out, while the module and the workspace load; any earlier, they
+  // held up the logging's answer. Only the desktop shell on Linux (WebKitGTK) pays for the fonts a list names that
+  // are not installed, and it pays for them in every style and layout.
   const startTable = prefetchStartTable();
+  const fonts = isNativeShell && navigator.userAgent.includes('Linux') ? narrowFontLists() : undefined;
   await dspReady();
   markStartup('wasm');
   if (!isPluginHost) telemetry.start();
