@@ -1,7 +1,7 @@
-import { readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { defineConfig, loadEnv, type HtmlTagDescriptor, type Plugin } from 'vite';
+import { defineConfig, loadEnv, createServer, type HtmlTagDescriptor, type Plugin } from 'vite';
 import { analyticsAppIdVariable, analyticsServerVariable, analyticsSettings } from './src/lib/shell/analyticsSettings';
 
 // `--mode e2e` builds the page together with the test pages under tests/pages/, which exist only
@@ -60,8 +60,54 @@ function preloadWorkspace(): Plugin {
   };
 }
 
+// The start table is the same on every start, so each build makes it once, with the page's own code running the built
+// module, and the page fetches its samples instead of computing them before its first view. The file sits among the
+// module's generated files and is rewritten only when it changes, so builds running side by side leave it whole.
+function startTableFile(): Plugin {
+  return {
+    name: 'lumatrope-start-table',
+    apply: 'build',
+    async buildStart() {
+      const runner = await createServer({
+        configFile: false,
+        root: import.meta.dirname,
+        logLevel: 'warn',
+        appType: 'custom',
+        server: { middlewareMode: true, hmr: false, ws: false, preTransformRequests: false },
+        // Only the table's own modules are loaded: nothing to scan or bundle ahead.
+        optimizeDeps: { noDiscovery: true, entries: [] },
+      });
+      let bytes: Uint8Array;
+      try {
+        const made = await runner.ssrLoadModule(resolve(import.meta.dirname, 'src/lib/library/startTableBuild.ts'));
+        bytes = await (made as { startTableBytes: () => Promise<Uint8Array> }).startTableBytes();
+      } finally {
+        await runner.close();
+      }
+      const file = resolve(import.meta.dirname, 'src/lib/dsp/generated/startTable.bin');
+      if (existsSync(file) && Buffer.from(bytes).equals(readFileSync(file))) return;
+      const part = `${file}.${process.pid}.part`;
+      writeFileSync(part, bytes);
+      renameSync(part, file);
+    },
+  };
+}
+
+// The icon set's icons draw through its own icon component; ours gives the same element far more cheaply.
+function lightIcons(): Plugin {
+  const ours = resolve(import.meta.dirname, 'src/components/shell/IconMarkup.svelte');
+  return {
+    name: 'lumatrope-light-icons',
+    enforce: 'pre',
+    resolveId(source, importer) {
+      if (source === '../Icon.svelte' && importer?.replaceAll('\\', '/').includes('/@lucide/svelte/dist/icons/')) return ours;
+      return null;
+    },
+  };
+}
+
 export default defineConfig(({ mode }) => ({
-  plugins: [svelte(), preloadWorkspace()],
+  plugins: [lightIcons(), svelte(), startTableFile(), preloadWorkspace()],
   define: { __LUMATROPE_ANALYTICS__: analyticsDefine(mode) },
   // The host serves the page from its own scheme, so every asset URL stays relative.
   base: './',

@@ -171,21 +171,29 @@ for (const f of await audioThreadFigures()) report(f.name, f.us / 1000, synthBud
 const { viewsFigures } = await import('./bench-views.mjs');
 for (const f of await viewsFigures()) report(f.name, f.ms, f.budgetMs, `median of ${f.runs}`);
 
-// Desktop start: launch to window shown under Xvfb, the median of several launches. The minimal test
-// page shows its window as soon as it loads, so its figure is the host's own share of the start.
+// Desktop start: launch to window shown under Xvfb. The minimal test page shows its window as soon as it loads, so its
+// figure is the host's own share of the start, and the real page may take 0.3 s more. The two are started in turn,
+// round after round, so that both meet the same load on a busy machine; the note gives the median of the rounds'
+// differences too.
 const launchBench = resolve(build, 'host/lumatrope_launch_bench');
 if (existsSync(launchBench)) {
-  const launch = (program) =>
-    JSON.parse(
-      execFileSync('xvfb-run', ['-a', launchBench, resolve(build, 'host', program), '7'], {
-        encoding: 'utf8',
-        stdio: ['ignore', 'pipe', 'inherit'],
-      }),
-    );
-  const real = launch('lumatrope');
-  report('desktop launch to window shown (Xvfb)', real.median_ms, 1000, `median of ${real.runs_ms.length}`);
-  const minimal = launch('lumatrope_test_shows');
-  report('desktop launch, minimal page (Xvfb)', minimal.median_ms, 1000, `median of ${minimal.runs_ms.length}`);
+  const rounds = 9;
+  const [real, minimal] = JSON.parse(
+    execFileSync(
+      'xvfb-run',
+      ['-a', launchBench, String(rounds), resolve(build, 'host/lumatrope'), resolve(build, 'host/lumatrope_test_shows')],
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] },
+    ),
+  );
+  const differences = real.runs_ms.map((ms, i) => ms - minimal.runs_ms[i]).sort((a, b) => a - b);
+  const share = differences[Math.floor(differences.length / 2)];
+  report(
+    'desktop launch to window shown (Xvfb)',
+    real.median_ms,
+    minimal.median_ms + 300,
+    `median of ${rounds}; budget: the minimal page + 0.3 s; the page's own share ${share.toFixed(0)} ms`,
+  );
+  report('desktop launch, minimal page (Xvfb)', minimal.median_ms, NaN, `median of ${rounds}, started in turn with the real page`);
 }
 
 // The host's file service through the real web view under Xvfb: the page's times for a 16 MiB table, the GTK

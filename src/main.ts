@@ -5,6 +5,8 @@ import { mount, tick } from 'svelte';
 import { dspReady, prefetchDsp } from './lib/dsp/dsp';
 import { initLogging, log } from './lib/platform/logging';
 import { isIPad, isMacDesktop, isNativeShell, isPluginHost } from './lib/platform/platform';
+import { prefetchStartTable } from './lib/library/startTableData';
+import { narrowFontLists } from './lib/shell/fontLists';
 import { installLongPress } from './lib/shell/longPress';
 import { telemetry } from './lib/shell/telemetry.svelte';
 import { applyTheme } from './lib/shell/theme.svelte';
@@ -40,10 +42,15 @@ async function bootstrap(): Promise<void> {
   if (navigator.maxTouchPoints > 0) installLongPress();
   await initLogging();
   markStartup('logging');
+  // The start table arrives, and the fonts are tried out, while the module and the workspace load; any earlier, they
+  // held up the logging's answer. Only the desktop shell on Linux (WebKitGTK) pays for the fonts a list names that
+  // are not installed, and it pays for them in every style and layout.
+  const startTable = prefetchStartTable();
+  const fonts = isNativeShell && navigator.userAgent.includes('Linux') ? narrowFontLists() : undefined;
   await dspReady();
   markStartup('wasm');
   if (!isPluginHost) telemetry.start();
-  const { default: App } = await import('./App.svelte');
+  const [{ default: App }] = await Promise.all([import('./App.svelte'), startTable, fonts]);
   markStartup('app code');
   mount(App, { target: document.getElementById('app')! });
   markStartup('mounted');

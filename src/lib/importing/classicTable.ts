@@ -11,13 +11,21 @@ export interface ClassicTable {
   keys: boolean[];
 }
 
+const keyPositions = (count: number) => basicWaveformOrder.map((_, k) => Math.round((k * (count - 1)) / 4));
+
+/** The key flags of a classic table of `count` (5 or more) frames: the five waveforms' places. */
+export function classicKeys(count: number): boolean[] {
+  const at = new Set(keyPositions(count));
+  return Array.from({ length: count }, (_, i) => at.has(i));
+}
+
 /**
  * Waveform k sits at round(k × (count − 1)/4) as a keyframe, with spectral in-betweens filling each gap,
  * so a count of 5 or more gives exactly that many frames (64: keys at 0, 16, 32, 47, 63).
  */
 export function classicTable(frameSize: number, count: number): ClassicTable {
   const shapes = basicWaveformOrder.map((id) => basicShape(id, frameSize));
-  const at = shapes.map((_, k) => Math.round((k * (count - 1)) / 4));
+  const at = keyPositions(count);
   const frames: Float32Array[] = [];
   const keys: boolean[] = [];
   shapes.forEach((shape, k) => {
