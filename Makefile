@@ -43,7 +43,7 @@ test: build
 	@npx vitest run --config vitest.e2e.config.ts
 
 bench: build
-	@node scripts/bench.mjs $(BUILD)
+	@node scripts/bench.mjs $(BUILD) $(WASM_BUILD)
 
 # The decoder fuzzers (clang, libFuzzer, sanitizers) and their seed corpus, in their own folder.
 fuzz: setup

@@ -6,20 +6,35 @@ import { resolve } from 'node:path';
 
 const root = resolve(import.meta.dirname, '..');
 const build = resolve(root, process.argv[2] ?? 'build');
+const wasmBuild = resolve(root, process.argv[3] ?? 'build-wasm');
 
 const rows = [];
 const report = (name, ms, budgetMs, note = '') => rows.push({ name, ms, budgetMs, ratio: ms / budgetMs, note });
 
-function nativeFigures() {
-  const out = execFileSync(resolve(build, 'morvane/morvane_bench'), ['--benchmark_format=json', '--benchmark_min_time=0.5'], {
+const mipPair = '^(mipmaps_256x2048|fftw_mip_bound_256x2048)$';
+
+function runNativeBench(args) {
+  const out = execFileSync(resolve(build, 'morvane/morvane_bench'), ['--benchmark_format=json', ...args], {
     encoding: 'utf8',
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  return JSON.parse(out).benchmarks;
+}
+
+const toMs = (b) => b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
+
+function nativeFigures() {
   const figures = {};
-  for (const b of JSON.parse(out).benchmarks) {
-    const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
-    figures[b.name] = b.real_time * scale;
-  }
+  for (const b of runNativeBench([`--benchmark_filter=-${mipPair}`, '--benchmark_min_time=0.5'])) figures[b.name] = toMs(b);
+  // The mip levels and their FFTW reference run interleaved over repetitions, so that a change in the
+  // machine's load meets both alike; each figure is its median.
+  const pair = runNativeBench([
+    `--benchmark_filter=${mipPair}`,
+    '--benchmark_repetitions=9',
+    '--benchmark_enable_random_interleaving=true',
+    '--benchmark_min_time=0.2',
+  ]);
+  for (const b of pair) if (b.aggregate_name === 'median') figures[b.run_name] = toMs(b);
   return figures;
 }
 
@@ -103,6 +118,18 @@ report('mipmaps 256 × 2048, native', nativeMip, 1.5 * fftwBound, `${(nativeMip 
 report('FFTW bound for the same levels, native', fftwBound, NaN, 'reference');
 const wasmMip = await wasmMipmaps();
 report('mipmaps 256 × 2048, WebAssembly', wasmMip, 1.3 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
+// The same work inside the module, without the binding's copy in and new array out for every frame.
+const moduleBench = resolve(wasmBuild, 'morvane/morvane_module_bench.cjs');
+if (existsSync(moduleBench)) {
+  const inModule = JSON.parse(execFileSync('node', [moduleBench], { encoding: 'utf8' })).ms;
+  rows.push({
+    name: 'mipmaps 256 × 2048, inside the module',
+    ms: inModule,
+    budgetMs: NaN,
+    ratio: NaN,
+    note: `${(inModule / nativeMip).toFixed(2)} × native; the binding adds ${(wasmMip - inModule).toFixed(2)} ms`,
+  });
+}
 const nativeWav = native['wav_decode_encode_256x2048_f32'];
 const wasmWav = await wasmWavDecodeEncode();
 rows.push({

@@ -7,8 +7,9 @@ export NODE_PATH=/usr/share/nodejs
 if [ ! -f "$out/build.ninja" ]; then
   emcmake cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-# morvane-scalar is the same module with the transforms on their scalar kernels, for the tests.
-cmake --build "$out" --target morvane_wasm morvane_wasm_scalar
+# morvane-scalar is the same module with the transforms on their scalar kernels, for the tests;
+# morvane_module_bench times the mip levels inside the module, for make bench.
+cmake --build "$out" --target morvane_wasm morvane_wasm_scalar morvane_module_bench
 dest=src/lib/dsp/generated
 mkdir -p "$dest"
 for f in morvane.mjs morvane.wasm morvane-scalar.mjs morvane-scalar.wasm; do

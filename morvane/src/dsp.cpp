@@ -213,24 +213,29 @@ void hermitianInverse(const float* re, const float* im, std::span<float> out, fl
 // own length, through the half-length real transform. This equals the two-step form up to
 // rounding in the last bits.
 std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
-  std::vector<float> out;
   const auto n = static_cast<std::uint32_t>(frame.size());
-  if (count == 0 || n == 0) return out;
+  if (count == 0 || n == 0) return {};
   std::size_t total = 0;
   for (std::uint32_t k = 0; k < count; ++k) total += mipLength(n, k);
-  out.resize(total);
+  // The levels are built in scratch and copied out once: cheaper than zero-filling the result first,
+  // above all in the WebAssembly build, whose memory fill is a plain loop.
+  thread_local std::vector<float> levels;
+  levels.resize(std::max(levels.size(), total));
   // Room for the bins of the longest level: a frame below 8 samples has levels longer than itself,
   // which read zeros past its own bins.
   const std::size_t bins = n / 2 + 1;
   const std::size_t room = std::max<std::size_t>(bins, std::max<std::uint32_t>(n, 8) / 2 + 1);
   thread_local std::vector<float> half;
-  half.assign(2 * room, 0.0f);
+  half.resize(2 * room);
   float *re = half.data(), *im = re + room;
   halfSpectrum(frame, re, im);
+  std::fill(re + bins, re + room, 0.0f);
+  std::fill(im + bins, im + room, 0.0f);
   const float scale = 1.0f / static_cast<float>(n);
-  float* level = out.data();
+  float* level = levels.data();
   // The levels keep fewer and fewer bins, so the spectrum is cut in place as they go.
   std::size_t kept = bins;
+  bool copiesFrame = false;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t h = levelHarmonics(n, k);
     const std::uint32_t m = mipLength(n, k);
@@ -239,8 +244,9 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     const std::size_t c = std::min(n, m);
     const std::size_t end = std::min<std::size_t>(m == n ? bins : c - c / 2, static_cast<std::size_t>(h) + 1);
     if (m == n && end == bins) {
-      // Nothing to remove and no length change: the level is the frame itself, exactly.
-      std::copy(frame.begin(), frame.end(), level);
+      // Nothing to remove and no length change: the level is the frame itself, exactly, taken
+      // straight from the frame below. Only level 0 can be one.
+      copiesFrame = true;
     } else {
       if (end < kept) {
         std::fill(re + end, re + kept, 0.0f);
@@ -251,6 +257,16 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     }
     level += m;
   }
+  std::vector<float> out;
+  out.reserve(total);
+  const std::size_t from = copiesFrame ? n : 0;
+  if (copiesFrame) out.insert(out.end(), frame.begin(), frame.end());
+  out.insert(out.end(), levels.begin() + static_cast<std::ptrdiff_t>(from),
+             levels.begin() + static_cast<std::ptrdiff_t>(total));
+  // Scratch stays for the frame sizes a table has; one outsized frame's does not.
+  constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
+  if (levels.size() > kKeptScratch) std::vector<float>().swap(levels);
+  if (half.size() > kKeptScratch) std::vector<float>().swap(half);
   return out;
 }
 

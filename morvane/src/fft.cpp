@@ -117,6 +117,14 @@ class Pow2Fft {
           unitRoot(i * p, len, w[(2 * i - 2) * quarter + p], w[(2 * i - 1) * quarter + p]);
     }
     radix2_ = len == 2;
+    // The first step runs four butterflies at a time: its twiddles again, four of each kind in a row.
+    if (!steps_.empty() && steps_[0].len / 4 % 4 == 0) {
+      const std::size_t quarter = n / 4;
+      const float* w = twiddles_.data();
+      for (std::size_t p = 0; p < quarter; p += 4)
+        for (std::size_t j = 0; j < 6; ++j)
+          for (std::size_t lane = 0; lane < 4; ++lane) firstTwiddles_.push_back(w[j * quarter + p + lane]);
+    }
   }
 
   std::size_t size() const { return n_; }
@@ -166,45 +174,49 @@ class Pow2Fft {
         store(yr + q + 3 * s, y.y3r);
         store(yi + q + 3 * s, y.y3i);
       }
+      // The imaginary parts sit at one distance from the real parts in each buffer, so the loop
+      // needs a pointer per row rather than one per row and part.
+      const std::ptrdiff_t dx = xi - xr, dy = yi - yr;
       for (std::size_t p = 1; p < quarter; ++p) {
         const F4 v1r = splat(w1r[p]), v1i = splat(w1i[p]), v2r = splat(w2r[p]);
         const F4 v2i = splat(w2i[p]), v3r = splat(w3r[p]), v3i = splat(w3i[p]);
+        const float *a = xr + s * p, *b = a + q4, *c = b + q4, *d = c + q4;
+        float *y0 = yr + 4 * s * p, *y1 = y0 + s, *y2 = y1 + s, *y3 = y2 + s;
         for (std::size_t q = 0; q < s; q += 4) {
-          const std::size_t i = q + s * p, o = q + 4 * s * p;
-          const Radix4<F4> y(load(xr + i), load(xi + i), load(xr + i + q4), load(xi + i + q4), load(xr + i + 2 * q4),
-                             load(xi + i + 2 * q4), load(xr + i + 3 * q4), load(xi + i + 3 * q4), v1r, v1i, v2r, v2i,
-                             v3r, v3i);
-          store(yr + o, y.y0r);
-          store(yi + o, y.y0i);
-          store(yr + o + s, y.y1r);
-          store(yi + o + s, y.y1i);
-          store(yr + o + 2 * s, y.y2r);
-          store(yi + o + 2 * s, y.y2i);
-          store(yr + o + 3 * s, y.y3r);
-          store(yi + o + 3 * s, y.y3i);
+          const Radix4<F4> y(load(a + q), load(a + q + dx), load(b + q), load(b + q + dx), load(c + q),
+                             load(c + q + dx), load(d + q), load(d + q + dx), v1r, v1i, v2r, v2i, v3r, v3i);
+          store(y0 + q, y.y0r);
+          store(y0 + q + dy, y.y0i);
+          store(y1 + q, y.y1r);
+          store(y1 + q + dy, y.y1i);
+          store(y2 + q, y.y2r);
+          store(y2 + q + dy, y.y2i);
+          store(y3 + q, y.y3r);
+          store(y3 + q + dy, y.y3i);
         }
       }
       return;
     }
     if (lanes && s == 1 && quarter % 4 == 0) {
-      for (std::size_t p = 0; p < quarter; p += 4) {
-        const Radix4<F4> y(load(xr + p), load(xi + p), load(xr + p + q4), load(xi + p + q4), load(xr + p + 2 * q4),
-                           load(xi + p + 2 * q4), load(xr + p + 3 * q4), load(xi + p + 3 * q4), load(w1r + p),
-                           load(w1i + p), load(w2r + p), load(w2i + p), load(w3r + p), load(w3i + p));
+      const std::ptrdiff_t dx = xi - xr, dy = yi - yr;
+      const float* t = firstTwiddles_.data();
+      for (std::size_t p = 0; p < quarter; p += 4, t += 24) {
+        const float *a = xr + p, *b = a + q4, *c = b + q4, *d = c + q4;
+        const Radix4<F4> y(load(a), load(a + dx), load(b), load(b + dx), load(c), load(c + dx), load(d), load(d + dx),
+                           load(t), load(t + 4), load(t + 8), load(t + 12), load(t + 16), load(t + 20));
         F4 r0 = y.y0r, r1 = y.y1r, r2 = y.y2r, r3 = y.y3r;
         F4 i0 = y.y0i, i1 = y.y1i, i2 = y.y2i, i3 = y.y3i;
         transpose(r0, r1, r2, r3);
         transpose(i0, i1, i2, i3);
-        float* outR = yr + 4 * p;
-        float* outI = yi + 4 * p;
-        store(outR, r0);
-        store(outR + 4, r1);
-        store(outR + 8, r2);
-        store(outR + 12, r3);
-        store(outI, i0);
-        store(outI + 4, i1);
-        store(outI + 8, i2);
-        store(outI + 12, i3);
+        float* out = yr + 4 * p;
+        store(out, r0);
+        store(out + 4, r1);
+        store(out + 8, r2);
+        store(out + 12, r3);
+        store(out + dy, i0);
+        store(out + dy + 4, i1);
+        store(out + dy + 8, i2);
+        store(out + dy + 12, i3);
       }
       return;
     }
@@ -256,6 +268,7 @@ class Pow2Fft {
   bool radix2_ = false;
   // Per step: the real parts of w1, its imaginary parts, then w2 and w3 alike, len/4 values each.
   std::vector<float> twiddles_;
+  std::vector<float> firstTwiddles_;
 };
 
 // The forward transform of one length. A plan lives in one thread's cache and owns its scratch.
