@@ -155,7 +155,8 @@ function harmonicWaves(n: number, j: number): HarmonicWaves {
 
 /**
  * `from` with the harmonic changes added into `out`, in one pass over the samples per change. The waves are
- * the move's, shared by every target frame, so the hot loop reads them in order.
+ * the move's, shared by every target frame, so the hot loop reads them in order; samples t and n − t share a
+ * wave's values (its cosine even, its sine odd), so each pair costs one read of them.
  */
 function addChanges(
   out: Float32Array,
@@ -168,7 +169,14 @@ function addChanges(
     const { j, a, b } = changes[c];
     const { cos, sin } = waves(j);
     const source = c === 0 ? from : out;
-    for (let t = 0; t < n; t++) out[t] = source[t] + a * cos[t] - b * sin[t];
+    out[0] = source[0] + a * cos[0] - b * sin[0];
+    for (let t = 1, u = n - 1; t < u; t++, u--) {
+      const ac = a * cos[t];
+      const bs = b * sin[t];
+      out[t] = source[t] + ac - bs;
+      out[u] = source[u] + ac + bs;
+    }
+    if (n % 2 === 0 && n > 0) out[n / 2] = source[n / 2] + a * cos[n / 2] - b * sin[n / 2];
   }
 }
 
