@@ -281,6 +281,7 @@ export class HarmonicsDrag {
     // its own part that nothing writes to again.
     const slab = new Float32Array(moved.size * s.n);
     let at = 0;
+    const confined = confines();
     const changes: [number, Frame][] = [];
     for (const [i, spectrum] of s.spectra) {
       const { base } = spectrum;
@@ -295,7 +296,7 @@ export class HarmonicsDrag {
         addChanges(next, spectrum.rebuilt, moves, wavesOf);
         spectrum.rebuilt = next;
       }
-      changes.push([i, confines() ? confineEdit(base, spectrum.rebuilt, true) : spectrum.rebuilt]);
+      changes.push([i, confined ? confineEdit(base, spectrum.rebuilt, true) : spectrum.rebuilt]);
     }
     this.doc.setFramesLive(changes);
   }
