@@ -396,7 +396,7 @@ describe('sending tables', () => {
     }
   });
 
-  it('takes mip sets made elsewhere: no mip work, their spares go as they are once, a set of the wrong length is refused', async () => {
+  it('takes mip sets made elsewhere: no mip work, their spares go once as they are beside packed sets, a wrong length is refused', async () => {
     const rig = makeRig();
     const frames = table(4);
     rig.engine.setTable(frames);
@@ -413,10 +413,11 @@ describe('sending tables', () => {
     rig.engine.adoptMips(next[3], new Float32Array(5));
     expect(next.map((f) => rig.engine.hasMips(f))).toEqual([true, true, true, false]);
 
-    rig.engine.setTable([...next.slice(0, 3), frames[3]]);
+    rig.engine.setTable(next);
     const [spared] = messages(rig);
     if (spared.type !== 'frames') throw new Error(`expected frames, got ${spared.type}`);
-    expect(rig.mipCalls).toBe(0);
+    expect(rig.mipCalls).toBe(1); // only the refused one, packed beside the spares
+    expect(spared.indices).toEqual([0, 1, 2, 3]);
     spared.indices.forEach((index, i) => expect(spared.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
     expect(spare.length).toBe(0); // transferred, not copied
 
@@ -424,7 +425,7 @@ describe('sending tables', () => {
     clear(rig);
     rig.engine.setTable(frames);
     rig.engine.setTable(next);
-    expect(rig.mipCalls).toBe(1); // only the refused one
+    expect(rig.mipCalls).toBe(0);
     const last = messages(rig).at(-1)!;
     if (last.type !== 'frames') throw new Error(`expected frames, got ${last.type}`);
     last.indices.forEach((index, i) => expect(last.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));

@@ -535,23 +535,25 @@ export class AudioEngine {
   #packed(frames: readonly Float32Array[]): { sets: Float32Array[]; transfer: ArrayBuffer[] } {
     const spares = this.#spares;
     this.#spares = new WeakMap();
-    // Spares are whole buffers of the workers' making: when they hold every set, they go as they are (a transfer
-    // detaches the buffer, so no spare outlives this one send).
-    const spared = frames.map((frame) => spares.get(frame));
-    if (spared.every((spare) => spare !== undefined && spare.length > 0)) {
-      const sets = spared as Float32Array[];
-      return { sets, transfer: [...new Set(sets.map((set) => set.buffer as ArrayBuffer))] };
-    }
-    const cached = frames.map((frame) => this.#mipsOf(frame));
-    const all = new Float32Array(cached.reduce((sum, mips) => sum + mips.length, 0));
+    // Spares are whole buffers of the workers' making and go as they are; a transfer detaches them, so no
+    // spare outlives this one send. A detached one (length 0) is copied from the cache like any other set.
+    const spared = frames.map((frame) => {
+      const spare = spares.get(frame);
+      return spare && spare.length > 0 ? spare : undefined;
+    });
+    const cached = frames.map((frame, i) => (spared[i] ? undefined : this.#mipsOf(frame)));
+    const all = new Float32Array(cached.reduce((sum, mips) => sum + (mips?.length ?? 0), 0));
     let at = 0;
-    const sets = cached.map((mips) => {
+    const sets = cached.map((mips, i) => {
+      if (!mips) return spared[i]!;
       const copy = all.subarray(at, at + mips.length);
       copy.set(mips);
       at += mips.length;
       return copy;
     });
-    return { sets, transfer: [all.buffer] };
+    const transfer = new Set<ArrayBuffer>([all.buffer]);
+    for (const spare of spared) if (spare) transfer.add(spare.buffer as ArrayBuffer);
+    return { sets, transfer: [...transfer] };
   }
 
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
