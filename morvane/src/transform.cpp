@@ -60,48 +60,92 @@ float resonance(float k, float f, float a) {
   return 1.0f + 5.0f * std::abs(a) * std::exp(-(octaves * octaves) / 0.045f);
 }
 
+// The gains of the last spectral-gain call, by attribute, amount and bin count: a selection of frames
+// gets one amount frame after frame, and the gains' powers and exponentials would otherwise cost
+// as much as the transforms.
+struct GainTable {
+  std::uint32_t attribute = kAttributeCount;
+  float amount = 0.0f;
+  std::size_t bins = 0;
+  std::vector<float> gains;
+};
+
+// scaleHarmonics with gain(k) taken from the table, and for an even length straight on the
+// transform's bins: a real gain scales a bin's real and imaginary parts alike, so the magnitudes
+// and phases need not be formed and turned back. Equal to scaleHarmonics up to rounding.
+template <class Gain>
+std::vector<float> scaleByGains(std::span<const float> frame, std::uint32_t attribute, float a, Gain gain) {
+  const std::size_t n = frame.size();
+  const std::size_t h = n / 2;
+  thread_local GainTable table;
+  if (table.attribute != attribute || table.amount != a || table.bins != h) {
+    table.gains.resize(h);
+    for (std::size_t k = 1; k < h; ++k) table.gains[k] = gain(static_cast<float>(k));
+    table.attribute = attribute;
+    table.amount = a;
+    table.bins = h;
+  }
+  const std::vector<float>& gains = table.gains;
+  if (n < 2 || n % 2 != 0)
+    return scaleHarmonics(frame, [&gains](float k) { return gains[static_cast<std::size_t>(k)]; });
+  thread_local std::vector<float> half;
+  half.resize(n + 2);
+  float *re = half.data(), *im = re + h + 1;
+  realForward(frame, re, im);
+  // DC goes, and the Nyquist bin, which the synthesis of magnitudes never sets.
+  re[0] = im[0] = re[h] = im[h] = 0.0f;
+  for (std::size_t k = 1; k < h; ++k) {
+    re[k] *= gains[k];
+    im[k] *= gains[k];
+  }
+  std::vector<float> out(n);
+  realInverse(re, im, out, 1.0f / static_cast<float>(n));
+  return out;
+}
+
 std::vector<float> spectralGain(std::span<const float> frame, std::uint32_t attribute, float a) {
   const float h = static_cast<float>(frame.size() / 2);
   const float size = std::abs(a);
   switch (attribute) {
     case kBrightness:
-      return scaleHarmonics(frame, [a](float k) { return std::pow(k, a); });
+      return scaleByGains(frame, attribute, a, [a](float k) { return std::pow(k, a); });
     case kFilter:
       if (a > 0.0f) {
         const float f = std::pow(h, a);
-        return scaleHarmonics(frame, [f](float k) { return slope8(f / k); });
+        return scaleByGains(frame, attribute, a, [f](float k) { return slope8(f / k); });
       } else {
         const float f = std::pow(h, 1.0f + a);
-        return scaleHarmonics(frame, [f](float k) { return slope8(k / f); });
+        return scaleByGains(frame, attribute, a, [f](float k) { return slope8(k / f); });
       }
     case kOddEven:
-      return scaleHarmonics(frame, [a](float k) {
+      return scaleByGains(frame, attribute, a, [a](float k) {
         const bool even = std::fmod(k, 2.0f) == 0.0f;
         if (a < 0.0f) return even ? 1.0f + a : 1.0f;
         return even ? 1.0f : 1.0f - a;
       });
     case kLowPass: {
       const float f = std::pow(h, 1.0f - size);
-      return scaleHarmonics(frame, [f, a](float k) { return slope8(k / f) * resonance(k, f, a); });
+      return scaleByGains(frame, attribute, a, [f, a](float k) { return slope8(k / f) * resonance(k, f, a); });
     }
     case kHighPass: {
       const float f = std::pow(h, size);
-      return scaleHarmonics(frame, [f, a](float k) { return slope8(f / k) * resonance(k, f, a); });
+      return scaleByGains(frame, attribute, a, [f, a](float k) { return slope8(f / k) * resonance(k, f, a); });
     }
     case kBandPass: {
       // The sign picks the centre (a quarter or three quarters up the octaves); |a| the width.
       const float centre = (a < 0.0f ? 0.25f : 0.75f) * std::log2(h);
       const float width = 1.0f - size;
       const float sigma = 20.0f * width * width + 0.5f;
-      return scaleHarmonics(frame, [centre, sigma](float k) {
+      return scaleByGains(frame, attribute, a, [centre, sigma](float k) {
         const float d = std::log2(k) - centre;
         return std::exp(-(d * d) / (2.0f * sigma * sigma));
       });
     }
     default: {  // kComb: multiples of S lose up to all of their level.
       const float period = a < 0.0f ? 3.0f : 6.0f;
-      return scaleHarmonics(
-          frame, [size, period](float k) { return 1.0f - (size / 2.0f) * (std::cos(2.0f * kPi * k / period) + 1.0f); });
+      return scaleByGains(frame, attribute, a, [size, period](float k) {
+        return 1.0f - (size / 2.0f) * (std::cos(2.0f * kPi * k / period) + 1.0f);
+      });
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "morvane/dsp.h"
 #include "morvane/error.h"
 #include "oracle.h"
 
@@ -240,6 +241,63 @@ TEST(Attributes, SpectralMagnitudeAttributesRemoveTheMean) {
   for (std::uint32_t attr : {0u, 1u, 2u, 7u, 10u, 11u, 12u, 15u}) {
     for (float a : {-0.6f, 0.6f}) EXPECT_NEAR(mean(applyAttr(frame, attr, a)), 0.0, 1e-6) << attr << " " << a;
   }
+}
+
+// Harmonic k's gain under a spectral-gain attribute, from its closed form in double precision.
+double closedGain(std::uint32_t attr, double a, double h, double k) {
+  const double size = std::abs(a);
+  const auto slope8 = [](double x) { return 1.0 / std::sqrt(1.0 + std::pow(x, 8.0)); };
+  const auto resonance = [&](double f) {
+    if (a >= 0) return 1.0;
+    const double octaves = std::log2(k / f);
+    return 1.0 + 5.0 * size * std::exp(-(octaves * octaves) / 0.045);
+  };
+  const bool even = std::fmod(k, 2.0) == 0.0;
+  switch (attr) {
+    case 0:
+      return std::pow(k, a);
+    case 1:
+      return a > 0 ? slope8(std::pow(h, a) / k) : slope8(k / std::pow(h, 1.0 + a));
+    case 2:
+      return a < 0 ? (even ? 1.0 + a : 1.0) : (even ? 1.0 : 1.0 - a);
+    case 10:
+      return slope8(k / std::pow(h, 1.0 - size)) * resonance(std::pow(h, 1.0 - size));
+    case 11:
+      return slope8(std::pow(h, size) / k) * resonance(std::pow(h, size));
+    case 12: {
+      const double d = std::log2(k) - (a < 0 ? 0.25 : 0.75) * std::log2(h);
+      const double sigma = 20.0 * (1.0 - size) * (1.0 - size) + 0.5;
+      return std::exp(-(d * d) / (2.0 * sigma * sigma));
+    }
+    default:
+      return 1.0 - (size / 2.0) * (std::cos(2.0 * kPi * k / (a < 0 ? 3.0 : 6.0)) + 1.0);
+  }
+}
+
+TEST(Attributes, SpectralGainsScaleEachHarmonicOfTheAnalysisByTheirClosedForm) {
+  // Consecutive calls differ in the frame's length only, then in the amount or the attribute, so gains
+  // kept from the call before would show. The bound leaves room for the float gains (the comb's cosine
+  // of up to 2πk/3 is off by 1e-4 at k = 1,000) and is far below one harmonic of these frames.
+  std::vector<std::vector<float>> frames;
+  for (std::size_t n : {64u, 2048u, 33u, 2u}) frames.push_back(testing::randomFrame(n, static_cast<std::uint32_t>(n)));
+  for (std::uint32_t attr : {0u, 1u, 2u, 10u, 11u, 12u, 15u})
+    for (float a : {-0.8f, -0.3f, 0.45f, 1.0f})
+      for (const auto& frame : frames) {
+        const std::size_t n = frame.size();
+        auto magnitudes = frameMagnitudes(frame);
+        const auto phases = framePhases(frame);
+        magnitudes[0] = 0.0f;
+        for (std::size_t k = 1; k < magnitudes.size(); ++k)
+          magnitudes[k] = static_cast<float>(magnitudes[k] *
+                                             closedGain(attr, a, static_cast<double>(n / 2), static_cast<double>(k)));
+        const auto expected = frameFromSpectrum(magnitudes, phases, static_cast<std::uint32_t>(n));
+        const auto out = applyAttr(frame, attr, a);
+        ASSERT_EQ(out.size(), n);
+        double worst = 0;
+        for (std::size_t t = 0; t < n; ++t)
+          worst = std::max(worst, std::abs(static_cast<double>(out[t]) - expected[t]));
+        EXPECT_LE(worst, 1e-4 * std::max(1.0, peak(expected))) << "n " << n << " attr " << attr << " a " << a;
+      }
 }
 
 TEST(Attributes, PhaseAttributesShiftEachHarmonicAndKeepTheSignedMean) {

@@ -4,6 +4,7 @@
 import { flushSync, mount } from 'svelte';
 import FrameEditorPage from './FrameEditorPage.svelte';
 import { AudioEngine, type AudioPlatform, type GraphNode } from '../../src/lib/audition/audio';
+import { MipPool } from '../../src/lib/audition/mipPool';
 import { TableFeed } from '../../src/lib/audition/tableFeed';
 import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
 import { tableDoc } from '../../src/lib/document/tableDoc';
@@ -58,11 +59,12 @@ const platform: AudioPlatform = {
   log() {},
 };
 const engine = new AudioEngine(platform);
-const feed = new TableFeed(engine, () => tableDoc.inGesture);
+const feed = new TableFeed(engine, () => tableDoc.inGesture, undefined, new MipPool());
 tableDoc.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
 
 /** A table of `count` frames of n samples, every one selected, its mip sets made and sent. */
 async function load(count: number, n = 2048): Promise<void> {
+  const before = posted.length;
   tableDoc.load(
     'Bench',
     Array.from({ length: count }, (_, i) => frame(n, i)),
@@ -70,6 +72,11 @@ async function load(count: number, n = 2048): Promise<void> {
   tableDoc.selectAll();
   await engine.ensure();
   flushSync();
+  // The workers make the new table's mip sets: the gesture starts once the engine has sent it.
+  const start = performance.now();
+  while (!posted.slice(before).some((p) => p.type === 'table') && performance.now() - start < 5000) {
+    await new Promise((ok) => setTimeout(ok, 5));
+  }
 }
 
 async function start(): Promise<void> {

@@ -396,6 +396,41 @@ describe('sending tables', () => {
     }
   });
 
+  it('takes mip sets made elsewhere: no mip work, their spares go once as they are beside packed sets, a wrong length is refused', async () => {
+    const rig = makeRig();
+    const frames = table(4);
+    rig.engine.setTable(frames);
+    await rig.engine.ensure();
+    clear(rig);
+    const next = frames.map((f) => f.map((v) => -v));
+    const spare = new Float32Array(3 * mipmaps(next[0], mipLevelCount(64)).length);
+    const size = spare.length / 3;
+    next.slice(0, 3).forEach((f, i) => {
+      const set = mipmaps(f, mipLevelCount(64));
+      spare.set(set, i * size);
+      rig.engine.adoptMips(f, set, spare.subarray(i * size, (i + 1) * size));
+    });
+    rig.engine.adoptMips(next[3], new Float32Array(5));
+    expect(next.map((f) => rig.engine.hasMips(f))).toEqual([true, true, true, false]);
+
+    rig.engine.setTable(next);
+    const [spared] = messages(rig);
+    if (spared.type !== 'frames') throw new Error(`expected frames, got ${spared.type}`);
+    expect(rig.mipCalls).toBe(1); // only the refused one, packed beside the spares
+    expect(spared.indices).toEqual([0, 1, 2, 3]);
+    spared.indices.forEach((index, i) => expect(spared.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+    expect(spare.length).toBe(0); // transferred, not copied
+
+    // The spares went with that message: later tables are packed from the cache, which keeps its own sets.
+    clear(rig);
+    rig.engine.setTable(frames);
+    rig.engine.setTable(next);
+    expect(rig.mipCalls).toBe(0);
+    const last = messages(rig).at(-1)!;
+    if (last.type !== 'frames') throw new Error(`expected frames, got ${last.type}`);
+    last.indices.forEach((index, i) => expect(last.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+  });
+
   it('posts whole tables with every level of every frame', async () => {
     const rig = makeRig();
     const frames = table(3, 2048);

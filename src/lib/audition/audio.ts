@@ -187,6 +187,8 @@ export class AudioEngine {
   #docTable: Table | undefined;
   #synth: SynthSettings | undefined;
   #mips = new WeakMap<Float32Array, Float32Array>();
+  /** Copies of adopted mip sets that the next table sent may transfer as they are; see `adoptMips`. */
+  #spares = new WeakMap<Float32Array, Float32Array>();
   #transportNote: number | null = null;
   #previewNote: number | null = null;
   // A note released while its noteOn still waits for the graph must not start afterwards; these count the
@@ -483,6 +485,34 @@ export class AudioEngine {
     this.#post({ type: 'synth', synth: settings });
   }
 
+  /** Whether the frame's mip set is ready, so that sending the frame costs no mip work. */
+  hasMips(frame: Float32Array): boolean {
+    return this.#platform.isPluginHost || this.#mips.has(frame);
+  }
+
+  /**
+   * Takes a frame's mip set made elsewhere (the mip workers) into the cache, which owns it from now on. The set
+   * must already be safe (see `safeMips`); one of the wrong length is left out, so that the frame's own is
+   * computed when it is sent. A spare copy of it, when given, may go to the worklet instead of a copy made here:
+   * the next table sent takes it or drops it.
+   */
+  adoptMips(frame: Float32Array, mips: Float32Array, spare?: Float32Array): void {
+    if (this.hasMips(frame) || mips.length !== this.#mipTotal(frame.length)) return;
+    this.#mips.set(frame, mips);
+    if (spare?.length === mips.length) this.#spares.set(frame, spare);
+  }
+
+  #mipTotals = new Map<number, number>();
+  #mipTotal(n: number): number {
+    let total = this.#mipTotals.get(n);
+    if (total === undefined) {
+      total = 0;
+      for (let k = 0; k < mipLevelCount(n); k++) total += this.#platform.mipLength(n, k);
+      this.#mipTotals.set(n, total);
+    }
+    return total;
+  }
+
   /** A frame's mip set from the cache, computed once per frame object with every non-finite sample made 0. */
   #mipsOf(frame: Float32Array): Float32Array {
     let mips = this.#mips.get(frame);
@@ -492,27 +522,38 @@ export class AudioEngine {
       mips = this.#platform.isPluginHost ? frame.slice() : this.#platform.mipmaps(frame, mipLevelCount(frame.length));
       // Made safe here, once, so that the worklet can take what it is sent without scanning it. A frame of
       // moderate samples gives finite levels, and checking it costs half as much as checking its levels.
-      if (!isModerate(frame)) for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
+      safeMips(frame, mips);
       this.#mips.set(frame, mips);
     }
     return mips;
   }
 
   /**
-   * Copies of the frames' mip sets as views into one new buffer: the audio thread then unpacks one
-   * transferred buffer however many frames go.
+   * The frames' mip sets for one message, as views into one new buffer (the audio thread then unpacks one
+   * transferred buffer however many frames go), or as the spares of the workers that made them.
    */
-  #packed(frames: readonly Float32Array[]): { sets: Float32Array[]; buffer: ArrayBuffer } {
-    const cached = frames.map((frame) => this.#mipsOf(frame));
-    const all = new Float32Array(cached.reduce((sum, mips) => sum + mips.length, 0));
+  #packed(frames: readonly Float32Array[]): { sets: Float32Array[]; transfer: ArrayBuffer[] } {
+    const spares = this.#spares;
+    this.#spares = new WeakMap();
+    // Spares are whole buffers of the workers' making and go as they are; a transfer detaches them, so no
+    // spare outlives this one send. A detached one (length 0) is copied from the cache like any other set.
+    const spared = frames.map((frame) => {
+      const spare = spares.get(frame);
+      return spare && spare.length > 0 ? spare : undefined;
+    });
+    const cached = frames.map((frame, i) => (spared[i] ? undefined : this.#mipsOf(frame)));
+    const all = new Float32Array(cached.reduce((sum, mips) => sum + (mips?.length ?? 0), 0));
     let at = 0;
-    const sets = cached.map((mips) => {
+    const sets = cached.map((mips, i) => {
+      if (!mips) return spared[i]!;
       const copy = all.subarray(at, at + mips.length);
       copy.set(mips);
       at += mips.length;
       return copy;
     });
-    return { sets, buffer: all.buffer };
+    const transfer = new Set<ArrayBuffer>([all.buffer]);
+    for (const spare of spared) if (spare) transfer.add(spare.buffer as ArrayBuffer);
+    return { sets, transfer: [...transfer] };
   }
 
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
@@ -531,14 +572,14 @@ export class AudioEngine {
         this.#post({ type: 'frame', index, mips }, [mips.buffer]);
       } else if (indices.length > 1) {
         // One message for the lot: a message per frame costs the audio thread far more to unpack than to apply.
-        const { sets, buffer } = this.#packed(indices.map((i) => frames[i]));
-        this.#post({ type: 'frames', indices, mips: sets }, [buffer]);
+        const { sets, transfer } = this.#packed(indices.map((i) => frames[i]));
+        this.#post({ type: 'frames', indices, mips: sets }, transfer);
       }
     } else {
       const levels = mipLevelCount(n);
       const lengths = Array.from({ length: levels }, (_, k) => this.#platform.mipLength(n, k));
-      const { sets, buffer } = this.#packed(frames);
-      this.#post({ type: 'table', n, rows, layers, levels, lengths, frames: sets }, [buffer]);
+      const { sets, transfer } = this.#packed(frames);
+      this.#post({ type: 'table', n, rows, layers, levels, lengths, frames: sets }, transfer);
     }
     // The list itself is kept as it was sent: a caller that later edits its own list in place must not
     // make the comparison see those edits as already sent.
@@ -696,6 +737,11 @@ export class AudioEngine {
     const doc = this.#docTable;
     if (doc) this.#send(doc.frames, doc.rows, doc.layers);
   }
+}
+
+/** Makes every non-finite sample of the frame's mip set 0, in place. */
+export function safeMips(frame: Float32Array, mips: Float32Array): void {
+  if (!isModerate(frame)) for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
 }
 
 /**

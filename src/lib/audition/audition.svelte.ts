@@ -12,6 +12,7 @@ import { nearestFrame, positionForSelection, type PositionTable } from './auditi
 import { HeldNoteKeys, keyIdentity, noteOfKey } from './noteKeys';
 import type { HostPositionRecord } from './pluginHostStart';
 import { defaultOctave, octaveC, steppedOctave } from './octave';
+import { MipPool } from './mipPool';
 import { engineScanRates } from './scanRates';
 import { TableFeed } from './tableFeed';
 import type { SynthSettings } from './synthSettings';
@@ -75,10 +76,15 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   const scanRateZ = $derived(engineState.current.scanRateZ);
   const scanPosition = $derived(engineState.current.scanPosition);
 
-  // While a gesture rewrites many frames the engine gets the table once the moves pause.
-  const feed = new TableFeed(engine, () => doc.inGesture);
+  // While a gesture rewrites many frames the engine gets the table once the moves pause, with the mip sets of
+  // many new frames made by workers. The plugin host makes its own levels, so there no workers are needed.
+  const mipPool = wiring.pluginHost || typeof Worker === 'undefined' ? undefined : new MipPool();
+  const feed = new TableFeed(engine, () => doc.inGesture, undefined, mipPool);
   $effect(() => feed.update(frames, rows, layers));
-  $effect(() => () => feed.dispose());
+  $effect(() => () => {
+    feed.dispose();
+    mipPool?.dispose();
+  });
   $effect(() => engine.setSynth($state.snapshot(synth) as SynthSettings));
   $effect(() => engine.setPosition(audition.position));
   $effect(() => engine.setPositionY(audition.positionY));

@@ -438,9 +438,17 @@ export function writeSegments(frames: Map<number, Frame>, a: DrawPoint, b: DrawP
   const curves = bounds.limitOn ? limitCurves() : undefined;
   const region = bounds.region;
   const out = new Map<number, Frame>();
+  // The copies share one new buffer, each a view of its own part that nothing writes to again: one allocation
+  // per move instead of one per target.
+  let total = 0;
+  for (const frame of frames.values()) total += frame.length;
+  const slab = new Float32Array(total);
+  let at = 0;
   for (const [index, frame] of frames) {
     const n = frame.length;
-    const copy = frame.slice();
+    const copy = slab.subarray(at, at + n);
+    copy.set(frame);
+    at += n;
     for (let t = Math.max(0, lo.i); t <= Math.min(n - 1, hi.i); t++) {
       const x = t / n;
       if (region && !inRegion(x, region)) continue;

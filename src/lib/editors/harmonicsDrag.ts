@@ -132,25 +132,51 @@ interface HarmonicChange {
   b: number;
 }
 
-/** A new frame: `from` with the harmonic changes added, in one pass over the samples per change. */
-function withChanges(from: Float32Array, changes: readonly HarmonicChange[]): Float32Array {
-  const out = new Float32Array(from.length);
-  for (let c = 0; c < changes.length; c++) {
-    const { j, a, b } = changes[c];
-    addHarmonic(out, c === 0 ? from : out, j, a, b);
-  }
-  return out;
+/** cos and sin of 2πjt/n for t = 0 … n − 1: harmonic j's own waves, in sample order. */
+interface HarmonicWaves {
+  cos: Float64Array;
+  sin: Float64Array;
 }
 
-/** out = source plus one harmonic's change (out may be source). A plain loop: the hot path of a drag. */
-function addHarmonic(out: Float32Array, source: Float32Array, j: number, a: number, b: number): void {
-  const n = out.length;
-  const { cos, sin } = turnTable(n);
+/** Harmonic j's waves, taken from the turn table as the rebuild would index it, so the sums come out the same. */
+function harmonicWaves(n: number, j: number): HarmonicWaves {
+  const turn = turnTable(n);
+  const cos = new Float64Array(n);
+  const sin = new Float64Array(n);
   let at = 0;
   for (let t = 0; t < n; t++) {
-    out[t] = source[t] + a * cos[at] - b * sin[at];
+    cos[t] = turn.cos[at];
+    sin[t] = turn.sin[at];
     at += j;
     if (at >= n) at -= n;
+  }
+  return { cos, sin };
+}
+
+/**
+ * `from` with the harmonic changes added into `out`, in one pass over the samples per change. The waves are
+ * the move's, shared by every target frame, so the hot loop reads them in order; samples t and n − t share a
+ * wave's values (its cosine even, its sine odd), so each pair costs one read of them.
+ */
+function addChanges(
+  out: Float32Array,
+  from: Float32Array,
+  changes: readonly HarmonicChange[],
+  waves: (j: number) => HarmonicWaves,
+): void {
+  const n = out.length;
+  for (let c = 0; c < changes.length; c++) {
+    const { j, a, b } = changes[c];
+    const { cos, sin } = waves(j);
+    const source = c === 0 ? from : out;
+    out[0] = source[0] + a * cos[0] - b * sin[0];
+    for (let t = 1, u = n - 1; t < u; t++, u--) {
+      const ac = a * cos[t];
+      const bs = b * sin[t];
+      out[t] = source[t] + ac - bs;
+      out[u] = source[u] + ac + bs;
+    }
+    if (n % 2 === 0 && n > 0) out[n / 2] = source[n / 2] + a * cos[n / 2] - b * sin[n / 2];
   }
 }
 
@@ -245,6 +271,17 @@ export class HarmonicsDrag {
       if (changes.length > 0) moved.set(spectrum, changes);
     }
     s.last = { k, v };
+    const waves = new Map<number, HarmonicWaves>();
+    const wavesOf = (j: number): HarmonicWaves => {
+      let w = waves.get(j);
+      if (!w) waves.set(j, (w = harmonicWaves(s.n, j)));
+      return w;
+    };
+    // The move's new frames share one buffer: one allocation instead of one per target, each frame a view of
+    // its own part that nothing writes to again.
+    const slab = new Float32Array(moved.size * s.n);
+    let at = 0;
+    const confined = confines();
     const changes: [number, Frame][] = [];
     for (const [i, spectrum] of s.spectra) {
       const { base } = spectrum;
@@ -253,8 +290,13 @@ export class HarmonicsDrag {
         continue;
       }
       const moves = moved.get(spectrum);
-      if (moves) spectrum.rebuilt = withChanges(spectrum.rebuilt, moves);
-      changes.push([i, confines() ? confineEdit(base, spectrum.rebuilt, true) : spectrum.rebuilt]);
+      if (moves) {
+        const next = slab.subarray(at, at + s.n);
+        at += s.n;
+        addChanges(next, spectrum.rebuilt, moves, wavesOf);
+        spectrum.rebuilt = next;
+      }
+      changes.push([i, confined ? confineEdit(base, spectrum.rebuilt, true) : spectrum.rebuilt]);
     }
     this.doc.setFramesLive(changes);
   }

@@ -1,0 +1,94 @@
+// The mip pool against workers that answer by hand: the frames' sets in order, whatever worker made them, and
+// a failed worker ending the pool's use.
+import { describe, expect, it } from 'vitest';
+import type { MipReply, MipRequest } from './mipMessages';
+import { MipPool, type MipWorkerPort } from './mipPool';
+
+/** A worker whose "mip set" of a frame is the frame twice over, answered when `answer` is called. */
+class FakeWorker implements MipWorkerPort {
+  onmessage: ((event: MessageEvent<MipReply>) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  requests: MipRequest[] = [];
+  terminated = false;
+  postMessage(message: MipRequest): void {
+    this.requests.push(message);
+  }
+  answer(error?: string): void {
+    for (const { id, flat, lengths } of this.requests.splice(0)) {
+      if (error) {
+        this.onmessage?.({ data: { id, error } } as MessageEvent<MipReply>);
+        continue;
+      }
+      const sets: number[] = [];
+      let at = 0;
+      for (const n of lengths) {
+        const frame = Array.from(flat.subarray(at, at + n));
+        sets.push(...frame, ...frame);
+        at += n;
+      }
+      const out = Float32Array.from(sets);
+      this.onmessage?.({ data: { id, flat: out, spare: out.slice(), lengths: lengths.map((n) => 2 * n) } } as MessageEvent<MipReply>);
+    }
+  }
+  fail(): void {
+    this.onerror?.({ preventDefault() {} } as ErrorEvent);
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+}
+
+function rig(size: number) {
+  const workers: FakeWorker[] = [];
+  const pool = new MipPool(() => {
+    const worker = new FakeWorker();
+    workers.push(worker);
+    return worker;
+  }, size);
+  return { pool, workers };
+}
+
+// Frames as views of one buffer, as a gesture's new frames are: what is sent must be copies of their own parts.
+const shared = new Float32Array(5 * 4).map((_, i) => i);
+const frames = Array.from({ length: 5 }, (_, i) => shared.subarray(i * 4, i * 4 + 4));
+
+describe('mip pool', () => {
+  it('shares the frames among its workers and gives every set, with its spare, in the frames’ order', async () => {
+    const { pool, workers } = rig(2);
+    const result = pool.compute(frames);
+    expect(workers).toHaveLength(2);
+    expect(workers.map((w) => w.requests[0].lengths)).toEqual([
+      [4, 4, 4],
+      [4, 4],
+    ]);
+    expect(workers.every((w) => w.requests[0].flat.buffer !== shared.buffer)).toBe(true);
+    workers[1].answer();
+    workers[0].answer();
+    const { mips, spares } = await result;
+    mips.forEach((set, i) => expect(Array.from(set)).toEqual([...frames[i], ...frames[i]]));
+    expect(spares.map((s) => Array.from(s))).toEqual(mips.map((s) => Array.from(s)));
+    expect(shared.length).toBe(20);
+  });
+
+  it('an error answer fails that call; a failed worker fails what waits and every later call', async () => {
+    const { pool, workers } = rig(1);
+    const first = pool.compute(frames);
+    workers[0].answer('out of memory');
+    await expect(first).rejects.toThrow('out of memory');
+
+    const waiting = pool.compute(frames);
+    workers[0].fail();
+    await expect(waiting).rejects.toThrow('A mip worker failed');
+    await expect(pool.compute(frames)).rejects.toThrow('A mip worker failed');
+    expect(workers).toHaveLength(1);
+  });
+
+  it('stops its workers when disposed, and answers nothing more', async () => {
+    const { pool, workers } = rig(2);
+    const waiting = pool.compute(frames);
+    pool.dispose();
+    await expect(waiting).rejects.toThrow();
+    expect(workers.every((w) => w.terminated)).toBe(true);
+    await expect(pool.compute([])).rejects.toThrow();
+  });
+});

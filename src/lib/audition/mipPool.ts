@@ -1,0 +1,108 @@
+// Mip sets of many frames at once, made by workers off the page's thread: a gesture that rewrote hundreds of
+// frames would otherwise hold the page for the whole mip work before the sound could follow it.
+//
+// Runs on the page's main thread; each worker loads its own DSP module (src/workers/mipWorker.ts).
+import type { MipReply, MipRequest } from './mipMessages';
+import type { MipSets } from './tableFeed';
+
+/** What the pool needs of a worker. */
+export interface MipWorkerPort {
+  postMessage(message: MipRequest, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<MipReply>) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
+  terminate(): void;
+}
+
+export function startMipWorker(): MipWorkerPort {
+  return new Worker(new URL('../../workers/mipWorker.ts', import.meta.url), { type: 'module', name: 'mips' });
+}
+
+/** A worker for each spare core, up to four: the page's thread keeps one. */
+function defaultPoolSize(): number {
+  const cores = typeof navigator === 'undefined' ? 2 : navigator.hardwareConcurrency || 2;
+  return Math.min(4, Math.max(1, cores - 1));
+}
+
+export class MipPool {
+  #start: () => MipWorkerPort;
+  #size: number;
+  #workers: MipWorkerPort[] = [];
+  #waiting = new Map<number, { resolve: (sets: MipSets) => void; reject: (error: Error) => void }>();
+  #next = 0;
+  #broken: Error | undefined;
+
+  constructor(start: () => MipWorkerPort = startMipWorker, size = defaultPoolSize()) {
+    this.#start = start;
+    this.#size = Math.max(1, size);
+  }
+
+  /** The frames' mip sets, in order. Rejects, and so does every later call, once a worker has failed. */
+  async compute(frames: readonly Float32Array[]): Promise<MipSets> {
+    if (this.#broken) throw this.#broken;
+    if (frames.length === 0) return { mips: [], spares: [] };
+    if (this.#workers.length === 0) {
+      for (let i = 0; i < this.#size; i++) this.#workers.push(this.#listen(this.#start()));
+    }
+    const share = Math.ceil(frames.length / this.#workers.length);
+    const parts: Promise<MipSets>[] = [];
+    for (let w = 0; w * share < frames.length; w++) {
+      parts.push(this.#ask(this.#workers[w], frames.slice(w * share, (w + 1) * share)));
+    }
+    const answers = await Promise.all(parts);
+    return { mips: answers.flatMap((a) => a.mips), spares: answers.flatMap((a) => a.spares) };
+  }
+
+  /** Stops the workers; what they were computing is never answered. */
+  dispose(): void {
+    for (const worker of this.#workers) worker.terminate();
+    this.#workers = [];
+    this.#fail(new Error('The mip workers were stopped'));
+  }
+
+  #listen(worker: MipWorkerPort): MipWorkerPort {
+    worker.onmessage = ({ data }) => {
+      const waiting = this.#waiting.get(data.id);
+      if (!waiting) return;
+      this.#waiting.delete(data.id);
+      if ('error' in data) {
+        waiting.reject(new Error(data.error));
+        return;
+      }
+      const sets: MipSets = { mips: [], spares: [] };
+      let at = 0;
+      for (const length of data.lengths) {
+        sets.mips.push(data.flat.subarray(at, at + length));
+        sets.spares.push(data.spare.subarray(at, at + length));
+        at += length;
+      }
+      waiting.resolve(sets);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      this.#fail(new Error('A mip worker failed'));
+    };
+    return worker;
+  }
+
+  #fail(error: Error): void {
+    this.#broken ??= error;
+    for (const { reject } of this.#waiting.values()) reject(error);
+    this.#waiting.clear();
+  }
+
+  /** One worker's share, copied into one transferred buffer whatever the frames' own buffers are. */
+  #ask(worker: MipWorkerPort, frames: readonly Float32Array[]): Promise<MipSets> {
+    const lengths = frames.map((f) => f.length);
+    const flat = new Float32Array(lengths.reduce((sum, n) => sum + n, 0));
+    let at = 0;
+    for (const frame of frames) {
+      flat.set(frame, at);
+      at += frame.length;
+    }
+    const id = ++this.#next;
+    return new Promise((resolve, reject) => {
+      this.#waiting.set(id, { resolve, reject });
+      worker.postMessage({ id, flat, lengths }, [flat.buffer]);
+    });
+  }
+}
