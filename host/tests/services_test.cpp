@@ -493,7 +493,7 @@ class FileService : public ::testing::Test {
         return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
       }
       std::string piece;
-      if (auto error = sendPiece(transfers_, token, *std::get<0>(begun), piece)) {
+      if (auto error = sendPiece(transfers_, token, *std::get<0>(begun), bytes.size(), piece)) {
         return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
       }
       bytes += piece;
@@ -925,7 +925,7 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
     EXPECT_EQ(std::get<1>(transfers_.beginRead(read, "main", 0)),
               "cannot transfer the file: another piece of it is on its way");
     std::string piece;
-    ASSERT_EQ(sendPiece(transfers_, read, *std::get<0>(begun), piece), std::nullopt);
+    ASSERT_EQ(sendPiece(transfers_, read, *std::get<0>(begun), 0, piece), std::nullopt);
     EXPECT_EQ(piece, "keep");
   }
   EXPECT_EQ(std::get<1>(transfers_.beginRead(read, "main", 4)), ended) << "a read token used to its end";
@@ -980,6 +980,68 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
   }
   EXPECT_EQ(std::get<1>(few.addRead("main", ReadableFile{UniqueFd(::open(file.c_str(), O_RDONLY)), 4, file.string()})),
             "cannot transfer the file: 2 file transfers are under way already");
+}
+
+// The page may have a few pieces of a read under way at once, in any order; each is answered once, and the
+// token ends with the last one answered, whichever that is, also when the file shrank since it was opened.
+TEST_F(FileService, AReadTokenAnswersItsPiecesInAnyOrderEachOnceAndEndsAfterTheLast) {
+  const fs::path file = root_ / "granted" / "three.bin";
+  std::string bytes(2 * kMaxReadPiece + 5, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + (i >> 9)) & 255);
+  std::ofstream(file, std::ios::binary) << bytes;
+  const auto token = [&] {
+    const json answer = json::parse(call("plugin:fs|read_file", {{"path", file.string()}}).text);
+    EXPECT_EQ(answer.at("size"), bytes.size());
+    return answer.at("token").get<std::string>();
+  };
+  const std::string ended = "cannot transfer the file: its token was used already, has lapsed or is unknown";
+  const std::string onItsWay = "cannot transfer the file: another piece of it is on its way";
+  const auto send = [&](const std::string& t, std::shared_ptr<ReadTransfer> read, std::uint64_t offset) {
+    std::string piece;
+    EXPECT_EQ(sendPiece(transfers_, t, *read, offset, piece), std::nullopt);
+    return piece;
+  };
+
+  const std::string t = token();
+  const auto last = std::get<0>(transfers_.beginRead(t, "main", 2 * kMaxReadPiece));
+  const auto first = std::get<0>(transfers_.beginRead(t, "main", 0));
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(t, "main", 0)), onItsWay) << "a piece on its way asked for again";
+  const auto middle = std::get<0>(transfers_.beginRead(t, "main", kMaxReadPiece));
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(t, "main", 3 * kMaxReadPiece)), onItsWay) << "one more at once";
+  EXPECT_EQ(send(t, last, 2 * kMaxReadPiece), bytes.substr(2 * kMaxReadPiece));
+  EXPECT_EQ(send(t, first, 0), bytes.substr(0, kMaxReadPiece));
+  EXPECT_EQ(transfers_.live(), 1u) << "a piece before the short one is still to come";
+  EXPECT_EQ(send(t, middle, kMaxReadPiece), bytes.substr(kMaxReadPiece, kMaxReadPiece));
+  EXPECT_EQ(transfers_.live(), 0u) << "the token ended with its last piece answered";
+  EXPECT_EQ(std::get<1>(transfers_.beginRead(t, "main", 0)), ended);
+
+  // A piece answered already, asked for again, ends the read; so does one that is no piece's start.
+  struct Case {
+    std::uint64_t offset;
+    std::string error;
+  };
+  const Case cases[] = {
+      {0, "cannot transfer the file: a piece for byte 0 was asked for where byte " + std::to_string(kMaxReadPiece) +
+              " was due"},
+      {kMaxReadPiece + 1, "cannot transfer the file: a piece for byte " + std::to_string(kMaxReadPiece + 1) +
+                              " was asked for where byte " + std::to_string(kMaxReadPiece) + " was due"},
+  };
+  for (const auto& c : cases) {
+    const std::string again = token();
+    send(again, std::get<0>(transfers_.beginRead(again, "main", 0)), 0);
+    EXPECT_EQ(std::get<1>(transfers_.beginRead(again, "main", c.offset)), c.error) << c.offset;
+    EXPECT_EQ(std::get<1>(transfers_.beginRead(again, "main", kMaxReadPiece)), ended) << c.offset;
+  }
+
+  // The file shrank to one short piece: that is its end, and a piece past it asked for at once is answered
+  // empty and does not hold the token.
+  const std::string shrunk = token();
+  fs::resize_file(file, 10);
+  const auto past = std::get<0>(transfers_.beginRead(shrunk, "main", kMaxReadPiece));
+  const auto only = std::get<0>(transfers_.beginRead(shrunk, "main", 0));
+  EXPECT_EQ(send(shrunk, past, kMaxReadPiece), "");
+  EXPECT_EQ(send(shrunk, only, 0), bytes.substr(0, 10));
+  EXPECT_EQ(transfers_.live(), 0u);
 }
 
 // A token holds the file as it was opened, not its path: a file put in its place since is not what is read,

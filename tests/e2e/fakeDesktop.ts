@@ -81,12 +81,21 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       const transfer = transfers.get(token);
       const method = (init.method ?? 'GET').toUpperCase();
       if (method === 'GET') {
-        if (!transfer || transfer.kind !== 'read' || query !== 'offset=' + transfer.sent) return answer(404, ended);
+        // As the shell: pieces of 4 MiB in any order, each once, until every one up to the file's end.
+        const piece = 4 * 1024 * 1024;
+        const offset = Number(query.replace('offset=', ''));
+        if (!transfer || transfer.kind !== 'read') return answer(404, ended);
+        if (!query.startsWith('offset=') || offset % piece !== 0 || transfer.served.has(offset)) {
+          transfers.delete(token);
+          return answer(404, ended);
+        }
         if (!(transfer.path in host.files)) return answer(500, missing(transfer.path));
-        const piece = fromBase64(host.files[transfer.path]).subarray(transfer.sent, transfer.sent + 4 * 1024 * 1024);
-        transfer.sent += piece.length;
-        if (piece.length < 4 * 1024 * 1024) transfers.delete(token);
-        return answer(200, piece);
+        const bytes = fromBase64(host.files[transfer.path]);
+        transfer.served.add(offset);
+        let whole = true;
+        for (let at = 0; at <= bytes.length; at += piece) whole = whole && transfer.served.has(at);
+        if (whole) transfers.delete(token);
+        return answer(200, bytes.subarray(offset, offset + piece));
       }
       if (!transfer || transfer.kind !== 'write') return answer(404, ended);
       // The shell's web view faults on a Blob body, so the page must never send one.
@@ -116,7 +125,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       },
       'plugin:fs|read_file': ({ path }) => {
         if (!(path in host.files)) throw missing(path);
-        return ticket({ kind: 'read', path, sent: 0 });
+        return { ...ticket({ kind: 'read', path, served: new Set() }), size: atob(host.files[path]).length };
       },
       'plugin:fs|write_file': ({ path, size }) => {
         if (!host.folders.includes(parent(path))) throw missing(parent(path));

@@ -38,10 +38,15 @@ Result tokenAnswer(std::variant<std::string, std::string> token) {
   return Result::success({{"token", std::move(std::get<0>(token))}});
 }
 
-// Answers {token}; the page then fetches the bytes with it.
+// Answers {token, size}; the page then fetches the bytes with it, a few pieces at once for the size it
+// expects, and on while they come whole for a file that grew since.
 Result readFile(const Args& args, ServiceContext& services, const std::string& label) {
   return failuresAnswered([&] {
-    return tokenAnswer(services.transfers.addRead(label, openFileForReading(services.scopes, args, "path")));
+    ReadableFile file = openFileForReading(services.scopes, args, "path");
+    const std::uint64_t size = file.size;
+    Result answer = tokenAnswer(services.transfers.addRead(label, std::move(file)));
+    if (answer.ok) answer.value["size"] = size;
+    return answer;
   });
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace lumatrope {
@@ -118,7 +119,8 @@ std::variant<std::string, std::string> Transfers::add(Entry entry) {
 std::variant<std::string, std::string> Transfers::addRead(std::string label, ReadableFile file) {
   Entry entry;
   entry.label = std::move(label);
-  entry.read = std::make_shared<ReadTransfer>(ReadTransfer{std::move(file), 0});
+  entry.read = std::make_shared<ReadTransfer>();
+  entry.read->file = std::move(file);
   return add(std::move(entry));
 }
 
@@ -138,16 +140,47 @@ std::variant<std::shared_ptr<ReadTransfer>, std::string> Transfers::beginRead(st
   const auto it = entries_.find(token);
   if (it == entries_.end() || !it->second.read || it->second.label != label) return std::string(kEnded);
   Entry& entry = it->second;
-  if (entry.busy) return std::string("cannot transfer the file: another piece of it is on its way");
-  if (offset != entry.read->next) {
+  ReadTransfer& read = *entry.read;
+  const bool onItsWay = read.asked.count(offset) != 0 && read.served.count(offset) == 0;
+  if (onItsWay || read.underWay >= kReadPiecesAtOnce) {
+    return std::string("cannot transfer the file: another piece of it is on its way");
+  }
+  if (offset % kMaxReadPiece != 0 || read.asked.count(offset) != 0) {
+    // The first piece not asked for yet is the one the page can have meant.
+    std::uint64_t due = 0;
+    while (read.asked.count(due) != 0) due += kMaxReadPiece;
     std::string text = "cannot transfer the file: a piece for byte " + std::to_string(offset) +
-                       " was asked for where byte " + std::to_string(entry.read->next) + " was due";
+                       " was asked for where byte " + std::to_string(due) + " was due";
     entries_.erase(it);
     return text;
   }
+  read.asked.insert(offset);
+  ++read.underWay;
   entry.busy = true;
   entry.lastUsed = now;
   return entry.read;
+}
+
+void Transfers::endReadPiece(std::string_view token, std::uint64_t offset, std::size_t length, bool failed) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(token);
+  if (it == entries_.end() || !it->second.read) return;
+  if (failed) {
+    entries_.erase(it);
+    return;
+  }
+  ReadTransfer& read = *it->second.read;
+  --read.underWay;
+  read.served.insert(offset);
+  if (length < kMaxReadPiece && (!read.end || offset < *read.end)) read.end = offset;
+  // Done once every piece up to the end has been answered; pieces past a file that shrank don't count.
+  if (read.end && static_cast<std::uint64_t>(std::distance(read.served.begin(), read.served.upper_bound(*read.end))) ==
+                      *read.end / kMaxReadPiece + 1) {
+    entries_.erase(it);
+    return;
+  }
+  it->second.busy = read.underWay > 0;
+  it->second.lastUsed = std::chrono::steady_clock::now();
 }
 
 std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginWrite(std::string_view token,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,10 +27,20 @@ inline constexpr std::size_t kMaxWritePiece = 4 * 1024 * 1024;
 // over while it goes; a piece at a time, the host holds a few megabytes, and the page asks for the next.
 inline constexpr std::size_t kMaxReadPiece = 4 * 1024 * 1024;
 
-// One read in progress: the file as it was opened, read from its start in pieces, in order.
+// How many pieces of one read the page may have on their way at once. The web view hands each answer to the
+// page in small messages from the main loop, and a piece's start waits on the pool and the loop; with a few
+// under way, one's bytes flow while the next is read. Each holds its piece in memory while it goes.
+inline constexpr std::size_t kReadPiecesAtOnce = 3;
+
+// One read in progress: the file as it was opened, read in pieces that start at multiples of kMaxReadPiece,
+// in any order, each once. The pieces' bookkeeping belongs to Transfers, under its lock; a piece's reader
+// uses the file only.
 struct ReadTransfer {
   ReadableFile file;
-  std::uint64_t next = 0;  // the offset the next piece starts at
+  std::set<std::uint64_t> asked;     // the offsets of the pieces begun
+  std::set<std::uint64_t> served;    // and of those answered
+  std::optional<std::uint64_t> end;  // the offset of the first short piece: the file's end
+  std::size_t underWay = 0;
 };
 
 // Up to `length` bytes of the file from `offset` (fewer only at its end), within kMaxReadBytes of the whole
@@ -60,7 +71,8 @@ class WriteTransfer {
 };
 
 // The live tokens. Thread-safe. A token belongs to the window whose page asked for it and is redeemed
-// once, by its pieces in order: a read's until a short piece, a write's until the last byte. A
+// once, by its pieces: a read's in any order, each once, until every piece up to the first short one has
+// been answered; a write's in order, until the last byte. A
 // token left unused for `idleLimit` lapses, and at most `maxLive` are live at once, so a page that asks
 // and never redeems holds no more than that many descriptors.
 class Transfers {
@@ -71,16 +83,20 @@ class Transfers {
   std::variant<std::string, std::string> addRead(std::string label, ReadableFile file);
   std::variant<std::string, std::string> addWrite(std::string label, std::unique_ptr<WriteTransfer> write);
 
-  // A read token of this window whose next piece starts at `offset`: the read, held for this piece until
-  // `endPiece`. A piece shorter than kMaxReadPiece is the last one.
+  // A read token of this window with a piece at `offset` not asked for yet: the read, held for this piece
+  // until `endReadPiece`. A piece asked for twice, or one not on a piece's start, ends the read; one more than
+  // kReadPiecesAtOnce under way, or one asked for again while it is on its way, is only refused.
   std::variant<std::shared_ptr<ReadTransfer>, std::string> beginRead(std::string_view token, std::string_view label,
                                                                      std::uint64_t offset);
+  // Ends a read's piece of `length` bytes at `offset`; one shorter than kMaxReadPiece is the file's end.
+  // `failed`: the read ends. Otherwise it ends once every piece up to its end has been answered.
+  void endReadPiece(std::string_view token, std::uint64_t offset, std::size_t length, bool failed);
 
   // A write token of this window whose next piece starts at `offset`: the write, held for this piece
   // until `endPiece`. A piece that fails ends the write, as one out of order does.
   std::variant<std::shared_ptr<WriteTransfer>, std::string> beginWrite(std::string_view token, std::string_view label,
                                                                        std::uint64_t offset);
-  // Ends a read's or a write's piece. `done`: the transfer is finished or failed, and the token ends with it.
+  // Ends a write's piece. `done`: the write is finished or failed, and the token ends with it.
   void endPiece(std::string_view token, bool done);
 
   std::size_t live();

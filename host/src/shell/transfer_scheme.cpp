@@ -71,16 +71,14 @@ std::optional<std::uint64_t> pieceOffset(std::string_view uri) {
 }
 
 std::optional<std::string> sendPiece(Transfers& transfers, const std::string& token, ReadTransfer& read,
-                                     std::string& bytes) {
+                                     std::uint64_t offset, std::string& bytes) {
   std::optional<std::string> error;
   try {
-    bytes = readPiece(read.file, read.next, kMaxReadPiece);
-    read.next += bytes.size();
+    bytes = readPiece(read.file, offset, kMaxReadPiece);
   } catch (const FileError& e) {
     error = e.what();
   }
-  // A short piece is the file's end.
-  transfers.endPiece(token, error || bytes.size() < kMaxReadPiece);
+  transfers.endReadPiece(token, offset, bytes.size(), error.has_value());
   return error;
 }
 
@@ -160,10 +158,10 @@ void TransferScheme::read(WebKitURISchemeRequest* request, const std::string& to
   }
   auto read = std::get<std::shared_ptr<ReadTransfer>>(std::move(begun));
   auto ref = std::make_shared<RequestRef>(request);
-  pool_.post([this, token, read, ref]() mutable {
+  pool_.post([this, token, read, ref, offset = *offset]() mutable {
     guardPoolThread();
     auto bytes = std::make_shared<std::string>();
-    std::optional<std::string> error = sendPiece(transfers_, token, *read, *bytes);
+    std::optional<std::string> error = sendPiece(transfers_, token, *read, offset, *bytes);
     read.reset();
     runOnMain_([this, ref = std::move(ref), bytes = std::move(bytes), error = std::move(error)] {
       if (error) {

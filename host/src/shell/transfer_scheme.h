@@ -34,10 +34,10 @@ class TransferScheme {
   std::function<std::optional<std::string>(WebKitWebView*)> windowOf_;
 };
 
-// Pool thread: reads the next piece of a read begun with Transfers::beginRead into `bytes`; ends the piece,
-// and the token with the file's end or a failure. Answers the failure text, if any.
+// Pool thread: reads the piece at `offset` of a read begun there with Transfers::beginRead into `bytes`;
+// ends the piece, and the token with its last piece or a failure. Answers the failure text, if any.
 std::optional<std::string> sendPiece(Transfers& transfers, const std::string& token, ReadTransfer& read,
-                                     std::string& bytes);
+                                     std::uint64_t offset, std::string& bytes);
 
 // Pool thread: takes one piece of a write begun with Transfers::beginWrite from `body` (null: an empty
 // piece) and, with the last byte, finishes the write; ends the piece, and the token when the write is done or

@@ -2,7 +2,7 @@
 import { Buffer } from 'node:buffer';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeTransfers } from './fakeFileTransfers';
-import { fetchFileBytes, readPieceBytes, sendFileBytes, transferBase, writePieceBytes } from './fileTransfer';
+import { fetchFileBytes, readPieceBytes, readPiecesAtOnce, sendFileBytes, transferBase, writePieceBytes } from './fileTransfer';
 
 describe('file transfers', () => {
   afterEach(() => vi.unstubAllGlobals());
@@ -12,7 +12,7 @@ describe('file transfers', () => {
     ['one short piece', 1000, 1],
     ['exactly one piece', readPieceBytes, 2],
     ['two pieces and a bit', 2 * readPieceBytes + 3, 3],
-  ])('reads %s exactly, a piece after the other until a short one', async (_, size, requests) => {
+  ])('reads %s exactly, in pieces up to a short one', async (_, size, requests) => {
     const fake = fakeTransfers();
     vi.stubGlobal('fetch', fake.fetch);
     const bytes = new Uint8Array(size);
@@ -22,6 +22,35 @@ describe('file transfers', () => {
     expect(fake.requests).toEqual(
       Array.from({ length: requests }, (_, i) => ({ method: 'GET', query: `offset=${i * readPieceBytes}`, body: undefined })),
     );
+  });
+
+  it.each([
+    ['grew by a piece and a bit', 2 * readPieceBytes + 3, readPieceBytes, 3],
+    ['shrank to a short piece', 10, 2 * readPieceBytes, 3],
+    ['shrank to nothing', 0, readPieceBytes, 2],
+  ])('reads a file that %s since its ticket whole, asking on while pieces come whole', async (_, size, given, requests) => {
+    const fake = fakeTransfers();
+    vi.stubGlobal('fetch', fake.fetch);
+    const bytes = new Uint8Array(size).map((_, i) => (i * 13 + (i >> 11)) & 255);
+    const read = await fetchFileBytes(fake.read(bytes, given));
+    expect(Buffer.from(read).equals(Buffer.from(bytes))).toBe(true);
+    expect(fake.requests.map((r) => r.query)).toEqual(Array.from({ length: requests }, (_, i) => `offset=${i * readPieceBytes}`));
+  });
+
+  it('has a few pieces of a read on their way at once, never more', async () => {
+    const fake = fakeTransfers();
+    let underWay = 0;
+    let most = 0;
+    vi.stubGlobal('fetch', async (input: string) => {
+      most = Math.max(most, ++underWay);
+      await new Promise((done) => setTimeout(done, 1));
+      underWay--;
+      return fake.fetch(input);
+    });
+    const bytes = new Uint8Array(5 * readPieceBytes + 1);
+    expect((await fetchFileBytes(fake.read(bytes))).length).toBe(bytes.length);
+    expect(most).toBe(readPiecesAtOnce);
+    expect(fake.requests).toHaveLength(6);
   });
 
   it.each([

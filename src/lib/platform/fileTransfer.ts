@@ -16,9 +16,16 @@ export const writePieceBytes = 4 * 1024 * 1024;
  */
 export const readPieceBytes = 4 * 1024 * 1024;
 
-/** What `read_file` and `write_file` answer. */
+/**
+ * How many pieces of a read the page has on their way at once: the web view passes one piece's bytes while
+ * the shell reads the next. The shell refuses more than this, and holds each piece while it goes.
+ */
+export const readPiecesAtOnce = 3;
+
+/** What `read_file` and `write_file` answer; a read's ticket also gives the file's size when it was opened. */
 export interface TransferTicket {
   token: string;
+  size?: number;
 }
 
 // A failure's body is the shell's error text, which callers show unchanged.
@@ -27,24 +34,40 @@ async function settle(response: Response): Promise<Response> {
   return response;
 }
 
-/** The bytes of a read token's file, asked for one piece after the other. */
+/**
+ * The bytes of a read token's file, a few pieces at once: those the ticket's size takes, and on, one at a
+ * time, while they come whole (the file grew since). The first short piece is the file's end.
+ */
 export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array> {
+  const expected = Math.floor((ticket.size ?? 0) / readPieceBytes);
   const pieces: Uint8Array[] = [];
-  let offset = 0;
-  for (;;) {
-    const response = await settle(await fetch(`${transferBase}${ticket.token}?offset=${offset}`));
-    const piece = new Uint8Array(await response.arrayBuffer());
-    pieces.push(piece);
-    offset += piece.length;
-    if (piece.length < readPieceBytes) break;
+  const failures = new Map<number, unknown>();
+  let next = 0;
+  let end = Infinity; // the first piece known short or failed: none past it is asked for
+  const due = () => next < end && (next <= expected || pieces[next - 1]?.length === readPieceBytes);
+  const fetchPieces = async () => {
+    while (due()) {
+      const index = next++;
+      try {
+        const response = await settle(await fetch(`${transferBase}${ticket.token}?offset=${index * readPieceBytes}`));
+        pieces[index] = new Uint8Array(await response.arrayBuffer());
+        if (pieces[index].length < readPieceBytes) end = Math.min(end, index);
+      } catch (err) {
+        // A piece past a file that shrank may be refused once its end has come; only one before it counts.
+        failures.set(index, err);
+        end = Math.min(end, index);
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: readPiecesAtOnce }, fetchPieces));
+  let size = 0;
+  for (let i = 0; i <= end; i++) {
+    if (failures.has(i)) throw failures.get(i);
+    size += pieces[i].length;
   }
-  if (pieces.length === 1) return pieces[0];
-  const bytes = new Uint8Array(offset);
-  let at = 0;
-  for (const piece of pieces) {
-    bytes.set(piece, at);
-    at += piece.length;
-  }
+  if (end === 0) return pieces[0];
+  const bytes = new Uint8Array(size);
+  for (let i = 0, at = 0; i <= end; at += pieces[i].length, i++) bytes.set(pieces[i], at);
   return bytes;
 }
 

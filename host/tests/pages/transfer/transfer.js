@@ -26,18 +26,39 @@ async function settle(response) {
   return response;
 }
 const ticket = async (cmd, args) => (await invoke(cmd, args)).token;
-// A read comes in pieces of at most 4 MiB, in order; a shorter one is the last.
-async function get(token) {
-  const pieces = [];
-  let offset = 0;
-  for (;;) {
-    const part = new Uint8Array(await (await settle(await fetch(`${base}${token}?offset=${offset}`))).arrayBuffer());
-    pieces.push(part);
-    offset += part.length;
-    if (part.length < piece) break;
+const readTicket = async (path) => invoke('plugin:fs|read_file', { path });
+// A read comes in pieces of at most 4 MiB, a few at once, in any order: those the ticket's size takes, and
+// on while they come whole; the first short one is the end. `offsets`: the order to ask in, for a test.
+async function get(read, offsets) {
+  const { token, size = 0 } = typeof read === 'string' ? { token: read } : read;
+  const expected = Math.floor(size / piece);
+  const order = offsets ?? Array.from({ length: expected + 1 }, (_, i) => i * piece);
+  const parts = [];
+  const failures = new Map();
+  let next = 0;
+  let end = Infinity;
+  const offsetOf = (i) => (i < order.length ? order[i] : i * piece);
+  const due = () => offsetOf(next) / piece < end && (next <= expected || parts[next - 1]?.length === piece);
+  const fetchParts = async () => {
+    while (due()) {
+      const index = offsetOf(next++) / piece;
+      try {
+        parts[index] = new Uint8Array(await (await settle(await fetch(`${base}${token}?offset=${index * piece}`))).arrayBuffer());
+        if (parts[index].length < piece) end = Math.min(end, index);
+      } catch (err) {
+        failures.set(index, err);
+        end = Math.min(end, index);
+      }
+    }
+  };
+  await Promise.all([fetchParts(), fetchParts(), fetchParts()]);
+  let total = 0;
+  for (let i = 0; i <= end; i++) {
+    if (failures.has(i)) throw failures.get(i);
+    total += parts[i].length;
   }
-  const bytes = new Uint8Array(offset);
-  pieces.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+  const bytes = new Uint8Array(total);
+  parts.slice(0, end + 1).reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
   return bytes;
 }
 async function put(token, bytes) {
@@ -48,7 +69,7 @@ async function put(token, bytes) {
     offset += part.length;
   } while (offset < bytes.length);
 }
-const readFile = async (path) => get(await ticket('plugin:fs|read_file', { path }));
+const readFile = async (path) => get(await readTicket(path));
 const writeFile = async (path, bytes) => put(await ticket('plugin:fs|write_file', { path, size: bytes.length }), bytes);
 
 async function rejection(promise) {
@@ -97,8 +118,11 @@ async function check(folder) {
   await writeFile(`${folder}/empty.bin`, new Uint8Array(0));
   expect('read empty.bin', (await readFile(`${folder}/empty.bin`)).length, 0);
 
+  // Pieces asked for last first come whole all the same.
+  expectBytes('read in.bin backwards', await get(await readTicket(`${folder}/in.bin`), [piece, 0]), 5 * 1024 * 1024 + 7, inByte);
+
   // Once: a read token's second GET and a finished write's further piece are refused.
-  const read = await ticket('plugin:fs|read_file', { path: `${folder}/in.bin` });
+  const read = await readTicket(`${folder}/in.bin`);
   await get(read);
   expect('a read token used again', await rejection(get(read)), ended);
   const write = await ticket('plugin:fs|write_file', { path: `${folder}/once.bin`, size: 2 });
@@ -109,16 +133,16 @@ async function check(folder) {
   // took its name since.
   await writeFile(`${folder}/a.bin`, new Uint8Array([1, 1, 1]));
   await writeFile(`${folder}/b.bin`, new Uint8Array([2, 2]));
-  const readA = await ticket('plugin:fs|read_file', { path: `${folder}/a.bin` });
+  const readA = await readTicket(`${folder}/a.bin`);
   const writeC = await ticket('plugin:fs|write_file', { path: `${folder}/c.bin`, size: 3 });
-  expect('a read token written', await rejection(put(readA, new Uint8Array(3))), ended);
+  expect('a read token written', await rejection(put(readA.token, new Uint8Array(3))), ended);
   expect('a write token read', await rejection(get(writeC)), ended);
   await invoke('plugin:fs|rename', { oldPath: `${folder}/b.bin`, newPath: `${folder}/a.bin` });
   expect('a read of a file renamed over', [...(await get(readA))], [1, 1, 1]);
   await put(writeC, new Uint8Array([3, 3, 3]));
 
   // Not from another origin: the frame's attempts are refused before they use the tokens up.
-  const readIn = await ticket('plugin:fs|read_file', { path: `${folder}/in.bin` });
+  const readIn = (await readTicket(`${folder}/in.bin`)).token;
   const writeFrame = await ticket('plugin:fs|write_file', { path: `${folder}/frame.bin`, size: 4 });
   const got = await fromAnotherOrigin({ read: readIn, write: writeFrame });
   expect('the frame got answers', got.length, 4);
