@@ -15,6 +15,7 @@ const types = {
   '.css': 'text/css',
   '.wasm': 'application/wasm',
   '.svg': 'image/svg+xml',
+  '.png': 'image/png',
 };
 
 export function serve(dist) {
@@ -70,18 +71,37 @@ async function strokeMove(browser, url, deviceScaleFactor) {
   }
 }
 
-export async function editorFigures(build) {
+/**
+ * The e2e build of the page (with the test pages) in build/dist-bench, served on loopback, and Debian's Chromium:
+ * `url(path)` addresses a page of it, `close` ends both. `rebuild: false` keeps a build that holds `keep` already.
+ */
+export async function openBenchSite(build, { rebuild = true, keep } = {}) {
   const root = resolve(import.meta.dirname, '..');
   const dist = resolve(build, 'dist-bench');
-  execFileSync('npx', ['vite', 'build', '--mode', 'e2e', '--outDir', dist, '--logLevel', 'warn'], { cwd: root, stdio: 'inherit' });
+  if (rebuild || !keep || !existsSync(resolve(dist, keep))) {
+    execFileSync('npx', ['vite', 'build', '--mode', 'e2e', '--outDir', dist, '--logLevel', 'warn'], { cwd: root, stdio: 'inherit' });
+  }
   const server = await serve(dist);
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
   });
+  return {
+    browser,
+    url: (path) => `http://127.0.0.1:${server.address().port}/${path}`,
+    close: async () => {
+      await browser.close();
+      server.close();
+    },
+  };
+}
+
+export async function editorFigures(build) {
+  const site = await openBenchSite(build);
+  const { browser } = site;
   try {
-    const url = `http://127.0.0.1:${server.address().port}/tests/pages/frameEditor.html`;
+    const url = site.url('tests/pages/frameEditor.html');
     const figures = [];
     for (const dpr of [1, 2]) {
       const runs = [];
@@ -95,8 +115,7 @@ export async function editorFigures(build) {
     }
     return figures;
   } finally {
-    await browser.close();
-    server.close();
+    await site.close();
   }
 }
 

@@ -2,11 +2,8 @@
 // whole work for one pointer move of a pencil stroke and of a harmonics drag, and one update of the Edit
 // panel's slider, the frame editor's repaint and the audio engine's share included; and how long after the
 // last move the engine sends the new frames.
-import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { chromium } from 'playwright-core';
-import { serve } from './bench-editor.mjs';
+import { openBenchSite } from './bench-editor.mjs';
 
 export const gestureBudgets = { 256: 8, 1024: 16 };
 export const sliderBudgetPerSecond = 20;
@@ -87,19 +84,10 @@ async function gesture(browser, url, kind, count) {
 }
 
 export async function gestureFigures(build, { rebuild = true } = {}) {
-  const root = resolve(import.meta.dirname, '..');
-  const dist = resolve(build, 'dist-bench');
-  if (rebuild || !existsSync(resolve(dist, 'tests/pages/gestures.html'))) {
-    execFileSync('npx', ['vite', 'build', '--mode', 'e2e', '--outDir', dist, '--logLevel', 'warn'], { cwd: root, stdio: 'inherit' });
-  }
-  const server = await serve(dist);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
-  });
+  const site = await openBenchSite(build, { rebuild, keep: 'tests/pages/gestures.html' });
+  const { browser } = site;
   try {
-    const url = `http://127.0.0.1:${server.address().port}/tests/pages/gestures.html`;
+    const url = site.url('tests/pages/gestures.html');
     const figures = [];
     const names = { pencil: 'pencil move', harmonics: 'harmonics drag', slider: 'Edit panel slider' };
     for (const kind of ['pencil', 'harmonics', 'slider']) {
@@ -122,8 +110,7 @@ export async function gestureFigures(build, { rebuild = true } = {}) {
     }
     return figures;
   } finally {
-    await browser.close();
-    server.close();
+    await site.close();
   }
 }
 

@@ -1,35 +1,10 @@
 // A large table from an audio-plugin host, in Chromium through Playwright: a 1,024 × 2,048 "table" message, from
 // the plugin host's call of `receive` to the end of the first frame that shows the table (its header names the
 // new shape and that frame has been painted), in the real workspace under a fake plugin host; the median of 5 runs.
-import { execFileSync } from 'node:child_process';
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { resolve } from 'node:path';
+import { openBenchSite } from './bench-editor.mjs';
 
 export const hostTableBudgetMs = 300;
-
-const types = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.wasm': 'application/wasm',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-};
-
-function serve(dist) {
-  const server = createServer((req, res) => {
-    let file = join(dist, normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)));
-    if (!file.startsWith(dist)) return void res.writeHead(403).end();
-    if (existsSync(file) && statSync(file).isDirectory()) file = join(file, 'index.html');
-    if (!existsSync(file)) return void res.writeHead(404).end();
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
-}
 
 // The plugin host keeps only what it needs to know that an echo came: the type and the length of each message.
 const fakePluginHost = `window.__sent = [];
@@ -37,20 +12,13 @@ const fakePluginHost = `window.__sent = [];
   window.ipc = { postMessage: (text) => window.__sent.push({ type: /"type":"([a-z]+)"/.exec(text)?.[1], length: text.length }) };`;
 
 export async function hostTableFigures(build, runs = 5) {
-  const root = resolve(import.meta.dirname, '..');
-  const dist = resolve(build, 'dist-bench');
-  execFileSync('npx', ['vite', 'build', '--mode', 'e2e', '--outDir', dist, '--logLevel', 'warn'], { cwd: root, stdio: 'inherit' });
-  const server = await serve(dist);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
-  });
+  const site = await openBenchSite(build);
+  const { browser } = site;
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
     await page.addInitScript(fakePluginHost);
     page.on('pageerror', (e) => console.error(`The page failed: ${e.message}`));
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(site.url(''));
     await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor({ timeout: 60_000 });
     const times = await page.evaluate(async (count) => {
       const encode = (frames, size, seed) => {
@@ -101,8 +69,7 @@ export async function hostTableFigures(build, runs = 5) {
     times.sort((a, b) => a - b);
     return [{ name: 'plugin host: 1024 × 2048 table to the screen', ms: times[Math.floor(times.length / 2)], runs }];
   } finally {
-    await browser.close();
-    server.close();
+    await site.close();
   }
 }
 
