@@ -12,7 +12,7 @@ export const followBudgetMs = 100;
 const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
 
 /** Runs one gesture of `kind` over `count` selected frames; the per-move times and the engine's lag after it. */
-async function gesture(browser, url, kind, count) {
+async function gesture(browser, url, kind, count, attribute = 10) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 520 } });
   try {
     const page = await context.newPage();
@@ -26,56 +26,59 @@ async function gesture(browser, url, kind, count) {
       await page.mouse.move(box.x + 40, box.y + box.height / 2);
       await page.mouse.down();
     }
-    const result = await page.evaluate(async (kind) => {
-      const { tableDoc, posted, flushSync, page: editorPage, HarmonicsDrag, FilterGesture } = window.__gestures;
-      const el = document.querySelector('canvas');
-      const r = el.getBoundingClientRect();
-      const ctx = el.getContext('2d');
-      const settle = () => {
-        flushSync();
-        editorPage.redrawNow();
-        // Reading a pixel back makes the canvas finish its drawing inside the timed span.
-        ctx.getImageData(0, 0, 1, 1);
-      };
-      const moves = 40;
-      const times = [];
-      let step;
-      let end = () => {};
-      if (kind === 'pencil') {
-        step = (k) => {
-          const phase = (k % 30) / 30;
-          const x = r.left + 30 + (r.width - 60) * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
-          const y = r.top + r.height / 2 + Math.sin(k / 7) * r.height * 0.3;
-          el.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: x, clientY: y, bubbles: true }));
+    const result = await page.evaluate(
+      async ([kind, attribute]) => {
+        const { tableDoc, posted, flushSync, page: editorPage, HarmonicsDrag, FilterGesture } = window.__gestures;
+        const el = document.querySelector('canvas');
+        const r = el.getBoundingClientRect();
+        const ctx = el.getContext('2d');
+        const settle = () => {
+          flushSync();
+          editorPage.redrawNow();
+          // Reading a pixel back makes the canvas finish its drawing inside the timed span.
+          ctx.getImageData(0, 0, 1, 1);
         };
-      } else if (kind === 'harmonics') {
-        const drag = new HarmonicsDrag(tableDoc);
-        const at = (k) => ({ px: 10 + ((k * 7) % 460), py: 40 + 30 * Math.sin(k / 5), w: 480, h: 200 });
-        drag.press(at(0), 'level', 48);
-        step = (k) => drag.move(at(k + 1));
-        end = () => drag.end();
-      } else {
-        const slider = new FilterGesture(tableDoc);
-        step = (k) => {
-          slider.input(((k % 20) - 10) / 10, 10);
-          slider.flush();
-        };
-        end = () => slider.finish();
-      }
-      for (let k = 0; k < moves; k++) {
-        const t0 = performance.now();
-        step(k);
-        settle();
-        if (k >= 5) times.push(performance.now() - t0);
-      }
-      const last = performance.now();
-      const before = posted.length;
-      end();
-      // The engine sends the gesture's frames once the moves pause; wait for them, within a bound.
-      while (posted.length === before && performance.now() - last < 2000) await new Promise((ok) => setTimeout(ok, 1));
-      const sent = posted.slice(before).find((p) => p.type === 'frames' || p.type === 'frame');
-      return { times, follow: sent ? sent.at - last : Infinity };
-    }, kind);
+        const moves = 40;
+        const times = [];
+        let step;
+        let end = () => {};
+        if (kind === 'pencil') {
+          step = (k) => {
+            const phase = (k % 30) / 30;
+            const x = r.left + 30 + (r.width - 60) * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
+            const y = r.top + r.height / 2 + Math.sin(k / 7) * r.height * 0.3;
+            el.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: x, clientY: y, bubbles: true }));
+          };
+        } else if (kind === 'harmonics') {
+          const drag = new HarmonicsDrag(tableDoc);
+          const at = (k) => ({ px: 10 + ((k * 7) % 460), py: 40 + 30 * Math.sin(k / 5), w: 480, h: 200 });
+          drag.press(at(0), 'level', 48);
+          step = (k) => drag.move(at(k + 1));
+          end = () => drag.end();
+        } else {
+          const slider = new FilterGesture(tableDoc);
+          step = (k) => {
+            slider.input(((k % 20) - 10) / 10, attribute);
+            slider.flush();
+          };
+          end = () => slider.finish();
+        }
+        for (let k = 0; k < moves; k++) {
+          const t0 = performance.now();
+          step(k);
+          settle();
+          if (k >= 5) times.push(performance.now() - t0);
+        }
+        const last = performance.now();
+        const before = posted.length;
+        end();
+        // The engine sends the gesture's frames once the moves pause; wait for them, within a bound.
+        while (posted.length === before && performance.now() - last < 2000) await new Promise((ok) => setTimeout(ok, 1));
+        const sent = posted.slice(before).find((p) => p.type === 'frames' || p.type === 'frame');
+        return { times, follow: sent ? sent.at - last : Infinity };
+      },
+      [kind, attribute],
+    );
     if (kind === 'pencil') await page.mouse.up();
     return result;
   } finally {
@@ -89,18 +92,24 @@ export async function gestureFigures(build, { rebuild = true } = {}) {
   try {
     const url = site.url('tests/pages/gestures.html');
     const figures = [];
-    const names = { pencil: 'pencil move', harmonics: 'harmonics drag', slider: 'Edit panel slider' };
-    for (const kind of ['pencil', 'harmonics', 'slider']) {
+    // The slider on a gain attribute (Low-pass) and on a phase one (Dispersion), whose work differs.
+    const gestures = [
+      { kind: 'pencil', name: 'pencil move' },
+      { kind: 'harmonics', name: 'harmonics drag' },
+      { kind: 'slider', name: 'Edit panel slider', attribute: 10 },
+      { kind: 'slider', name: 'Edit panel slider on Dispersion', attribute: 13 },
+    ];
+    for (const { kind, name, attribute } of gestures) {
       for (const count of [256, 1024]) {
         if (kind === 'slider' && count !== 1024) continue;
         const runs = [];
-        for (let i = 0; i < 3; i++) runs.push(await gesture(browser, url, kind, count));
+        for (let i = 0; i < 3; i++) runs.push(await gesture(browser, url, kind, count, attribute));
         const ms = median(runs.map((run) => median(run.times)));
         const follow = median(runs.map((run) => run.follow));
         const budgetMs = kind === 'slider' ? 1000 / sliderBudgetPerSecond : gestureBudgets[count];
         const rate = kind === 'slider' ? `, ${(1000 / ms).toFixed(1)} updates a second` : '';
         figures.push({
-          name: `${names[kind]}, ${count} targets of 2048`,
+          name: `${name}, ${count} targets of 2048`,
           ms,
           budgetMs,
           note: `median of ${runs.length} × 35 moves${rate}; sound follows in ${follow.toFixed(0)} ms (≤ ${followBudgetMs})`,

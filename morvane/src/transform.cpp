@@ -176,15 +176,63 @@ std::vector<float> formant(std::span<const float> frame, float a) {
   return synthesize_frame(m, phi, frame.size());
 }
 
-// Phase shifts keep every magnitude, so only DC needs mending: resynthesis gives the level m[0],
-// which is never negative, and the offset puts back the input's own signed mean.
+// The unit rotations of the last phase-shift call, by attribute, amount and bin count: a selection
+// of frames gets one amount frame after frame, and forming every bin's magnitude and phase and
+// turning them back would cost several times the transforms.
+struct RotationTable {
+  std::uint32_t attribute = kAttributeCount;
+  float amount = 0.0f;
+  std::size_t bins = 0;
+  std::vector<float> cos, sin;
+};
+
+// Phase shifts keep every magnitude, so only DC needs mending: the output's level is the input's
+// own signed mean. For an even length each bin is turned by e^{i·shift(k)} on the transform's bins
+// (equal to shifting the analysed phases up to rounding); the Nyquist bin goes, as resynthesis
+// from magnitudes never sets it.
 template <class Shift>
-std::vector<float> shiftPhases(std::span<const float> frame, Shift shift) {
-  SpectrumPair spectrum = analyze_frame(frame);
-  for (std::size_t k = 1; k < spectrum.phases.size(); ++k) spectrum.phases[k] += shift(k);
-  std::vector<float> out = synthesize_frame(spectrum.magnitudes, spectrum.phases, frame.size());
-  const float offset = mean(frame) - spectrum.magnitudes[0];
-  for (float& s : out) s += offset;
+std::vector<float> shiftPhases(std::span<const float> frame, std::uint32_t attribute, float a, Shift shift) {
+  const std::size_t n = frame.size();
+  const std::size_t h = n / 2;
+  const float offset = mean(frame);
+  if (n < 2 || n % 2 != 0) {
+    SpectrumPair spectrum = analyze_frame(frame);
+    for (std::size_t k = 1; k < spectrum.phases.size(); ++k) spectrum.phases[k] += shift(k);
+    std::vector<float> out = synthesize_frame(spectrum.magnitudes, spectrum.phases, n);
+    const float level = offset - (spectrum.magnitudes.empty() ? 0.0f : spectrum.magnitudes[0]);
+    for (float& s : out) s += level;
+    return out;
+  }
+  thread_local RotationTable table;
+  if (table.attribute != attribute || table.amount != a || table.bins != h) {
+    table.cos.resize(h);
+    table.sin.resize(h);
+    for (std::size_t k = 1; k < h; ++k) {
+      // The shift is the same single-precision angle the phases were shifted by; its cosine and
+      // sine in double keep a large angle's rotation exact to the float's own rounding.
+      const double phi = shift(k);
+      table.cos[k] = static_cast<float>(std::cos(phi));
+      table.sin[k] = static_cast<float>(std::sin(phi));
+    }
+    table.attribute = attribute;
+    table.amount = a;
+    table.bins = h;
+  }
+  thread_local std::vector<float> half;
+  half.resize(n + 2);
+  float *re = half.data(), *im = re + h + 1;
+  realForward(frame, re, im);
+  re[0] = im[0] = re[h] = im[h] = 0.0f;
+  const float* c = table.cos.data();
+  const float* s = table.sin.data();
+  for (std::size_t k = 1; k < h; ++k) {
+    const float x = re[k], y = im[k];
+    re[k] = x * c[k] - y * s[k];
+    im[k] = x * s[k] + y * c[k];
+  }
+  std::vector<float> out(n);
+  realInverse(re, im, out, 1.0f / static_cast<float>(n));
+  for (float& v : out) v += offset;
   return out;
 }
 
@@ -338,12 +386,13 @@ std::vector<float> apply_attr(std::span<const float> frame, std::uint32_t attrib
       return noise(frame, a, noiseSeed);
     case kDispersion:
       // φ[k] + π·a·k²/64, with k² exact as an integer.
-      return shiftPhases(frame, [a](std::size_t k) {
+      return shiftPhases(frame, attribute, a, [a](std::size_t k) {
         const auto k2 = static_cast<std::uint64_t>(k) * k;
         return kPi * a * static_cast<float>(k2) / 64.0f;
       });
     case kAllPass:
-      return shiftPhases(frame, [a](std::size_t k) { return -16.0f * a * std::atan(static_cast<float>(k) / 8.0f); });
+      return shiftPhases(frame, attribute, a,
+                         [a](std::size_t k) { return -16.0f * a * std::atan(static_cast<float>(k) / 8.0f); });
     default:
       return spectralGain(frame, attribute, a);
   }

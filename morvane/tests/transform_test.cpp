@@ -300,22 +300,26 @@ TEST(Attributes, SpectralGainsScaleEachHarmonicOfTheAnalysisByTheirClosedForm) {
       }
 }
 
+// Odd lengths take the analysed phases and even ones turn the transform's bins; the two attributes
+// alternate at one amount and the lengths change, so a turn kept from the call before would show.
 TEST(Attributes, PhaseAttributesShiftEachHarmonicAndKeepTheSignedMean) {
-  const std::size_t n = 128;
-  auto frame = plus(testing::harmonic(n, 5, 0.4, 0.2), testing::harmonic(n, 11, 0.3, -1.0), -0.35f);
-  for (float a : {-0.8f, 0.45f}) {
-    const auto disperse = applyAttr(frame, 13, a);
-    const auto allPass = applyAttr(frame, 14, a);
-    EXPECT_NEAR(mean(disperse), mean(frame), 1e-6);
-    EXPECT_NEAR(mean(allPass), mean(frame), 1e-6);
-    for (auto [k, phase] : {std::pair{5, 0.2}, std::pair{11, -1.0}}) {
-      const double kk = k;
-      const double dispersed = phase + kPi * a * kk * kk / 64.0;
-      const double passed = phase - 16.0 * a * std::atan(kk / 8.0);
-      EXPECT_NEAR(std::abs(std::arg(bin(disperse, k) * std::polar(1.0, -dispersed))), 0.0, 1e-4) << k << " " << a;
-      EXPECT_NEAR(std::abs(std::arg(bin(allPass, k) * std::polar(1.0, -passed))), 0.0, 1e-4) << k << " " << a;
+  for (std::size_t n : {128, 127, 256})
+    for (float a : {-0.8f, 0.45f}) {
+      auto frame = plus(testing::harmonic(n, 5, 0.4, 0.2), testing::harmonic(n, 11, 0.3, -1.0), -0.35f);
+      const auto disperse = applyAttr(frame, 13, a);
+      const auto allPass = applyAttr(frame, 14, a);
+      EXPECT_NEAR(mean(disperse), mean(frame), 1e-6);
+      EXPECT_NEAR(mean(allPass), mean(frame), 1e-6);
+      for (auto [k, phase] : {std::pair{5, 0.2}, std::pair{11, -1.0}}) {
+        const double kk = k;
+        const double dispersed = phase + kPi * a * kk * kk / 64.0;
+        const double passed = phase - 16.0 * a * std::atan(kk / 8.0);
+        EXPECT_NEAR(std::abs(std::arg(bin(disperse, k) * std::polar(1.0, -dispersed))), 0.0, 1e-4)
+            << n << " " << k << " " << a;
+        EXPECT_NEAR(std::abs(std::arg(bin(allPass, k) * std::polar(1.0, -passed))), 0.0, 1e-4)
+            << n << " " << k << " " << a;
+      }
     }
-  }
 }
 
 // The phase warps against a double-precision evaluation of their maps and of the wrapped
