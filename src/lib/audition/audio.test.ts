@@ -465,6 +465,24 @@ describe('sending tables', () => {
     expect(spare.length).toBe(2 * size); // left where it was
   });
 
+  it('packs every set from the cache when the spares scatter over more than eight arrays', async () => {
+    const rig = makeRig();
+    const frames = table(9);
+    rig.engine.setTable(frames);
+    await rig.engine.ensure();
+    clear(rig);
+    const next = frames.map((f) => f.map((v) => -v));
+    // A buffer of its own for each frame's spare: nine runs. Their samples are wrong, so a spare sent would show.
+    const spares = next.map((f) => mipmaps(f, mipLevelCount(64)).fill(7));
+    next.forEach((f, i) => rig.engine.adoptMips(f, mipmaps(f, mipLevelCount(64)), spares[i]));
+    rig.engine.setTable(next);
+    const [packed] = messages(rig);
+    if (packed.type !== 'frames') throw new Error(`expected frames, got ${packed.type}`);
+    expect(packed.mips).toHaveLength(1);
+    packed.indices.forEach((index, i) => expect(setsIn(packed)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+    expect(spares.every((spare) => spare.length > 0)).toBe(true);
+  });
+
   it('posts whole tables with every level of every frame', async () => {
     const rig = makeRig();
     const frames = table(3, 2048);
