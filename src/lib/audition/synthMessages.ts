@@ -39,7 +39,7 @@ export const synthParameters: readonly SynthParameter[] = [
  * transfer of a few arrays however many frames go: a float array per frame would cost it a deserialised object
  * and a check each, and 1,024 of them take more than a tenth of a quantum.
  */
-export type MipSets = Float32Array[];
+export type PackedMipSets = Float32Array[];
 
 /** A whole table: one mip set per frame, column fastest, then row, then layer. */
 export interface TableMessage {
@@ -54,7 +54,7 @@ export interface TableMessage {
   lengths: number[];
   /** Samples of each mip set; the frame count is the sets' total length over it. */
   setLength: number;
-  mips: MipSets;
+  mips: PackedMipSets;
 }
 
 /** One frame of an unchanged table shape. */
@@ -69,7 +69,7 @@ export interface FramesMessage {
   type: 'frames';
   indices: Int32Array;
   setLength: number;
-  mips: MipSets;
+  mips: PackedMipSets;
 }
 
 /** The mip sets one after another in one new array, as "table" and "frames" messages carry them. */
@@ -273,7 +273,7 @@ function readSetLength(v: unknown): number | undefined {
  * The arrays of a message's mip sets, each read as one mip set is, when each holds whole sets of `setLength`
  * samples (and `sets` of them in all, when given); otherwise undefined. Checked per array, never per set.
  */
-function readSets(v: unknown, setLength: number, sets?: number): MipSets | undefined {
+function readSets(v: unknown, setLength: number, sets?: number): PackedMipSets | undefined {
   if (!Array.isArray(v)) return undefined;
   const arrays = v.map(readMipSet);
   let total = 0;
