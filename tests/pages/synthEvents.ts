@@ -140,7 +140,8 @@ async function manyFrames(): Promise<{ equal: boolean; peak: number }> {
             type: 'frames',
             indices: Int32Array.from({ length: count }, (_, i) => i),
             setLength: next.setLength,
-            mips: next.mips.map((m) => m.slice()),
+            // In two arrays, as two mip workers' sets go.
+            mips: [next.mips[0].slice(0, 300 * next.setLength), next.mips[0].slice(300 * next.setLength)],
           },
         ],
       },
