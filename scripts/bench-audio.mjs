@@ -163,14 +163,19 @@ export async function audioThreadFigures() {
 
   const whole = [];
   const perFrame = [];
+  // The worklet has an isolate of its own: a collection of what the engine just let go must not land in its timings,
+  // as it would here, at the first check for interrupts, unless the engine's turn ends first.
+  const turn = () => new Promise((ok) => setImmediate(ok));
   for (let run = 0; run < 19; run++) {
     const rows = run % 2 ? 32 : 16;
     engine.setTable(frameSets[0], rows); // a new shape: one "table" message
+    await turn();
     let t0 = performance.now();
     const tables = take();
     const tableUs = (performance.now() - t0) * 1000;
     play();
     engine.setTable(frameSets[1], rows); // every frame a new object
+    await turn();
     t0 = performance.now();
     const frames = take();
     const framesUs = (performance.now() - t0) * 1000;

@@ -42,12 +42,10 @@ function tableMessage(seed) {
   const lengths = Array.from({ length: levels }, (_, k) => mipLength(n, k));
   const total = lengths.reduce((a, b) => a + b, 0);
   let s = seed;
-  const frames = Array.from({ length: 8 * 8 * 4 }, () => {
-    const mips = new Float32Array(total);
-    for (let i = 0; i < total; i++) mips[i] = ((s = (s * 16807) % 2147483647) / 2147483647) * 2 - 1;
-    return mips;
-  });
-  return { type: 'table', n, rows: 8, layers: 4, levels, lengths, frames };
+  // Every frame's mip set back to back, as the engine posts a table.
+  const mips = new Float32Array(8 * 8 * 4 * total);
+  for (let i = 0; i < mips.length; i++) mips[i] = ((s = (s * 16807) % 2147483647) / 2147483647) * 2 - 1;
+  return { type: 'table', n, rows: 8, layers: 4, levels, lengths, setLength: total, mips: [mips] };
 }
 
 /** Every voice moves through the volume each sample (the costly path) and runs its filter. */

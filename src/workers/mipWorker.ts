@@ -10,24 +10,29 @@ const scope = self as unknown as {
 scope.onmessage = async ({ data: { id, flat, lengths } }) => {
   try {
     await dspReady();
-    const sets: Float32Array[] = [];
+    const mips: Float32Array[] = [];
     let at = 0;
+    let total = 0;
     for (const n of lengths) {
       const frame = flat.subarray(at, at + n);
+      // Each set comes out of the module in a new array of its own, which the page's cache can keep as it is.
       const set = mipmaps(frame, levelsFor(n));
       safeSet(frame, set);
-      sets.push(set);
+      mips.push(set);
       at += n;
+      total += set.length;
     }
-    const out = new Float32Array(sets.reduce((sum, set) => sum + set.length, 0));
+    // The one copy made here: the sets back to back, for the audio thread to take over whole.
+    const spare = new Float32Array(total);
     at = 0;
-    for (const set of sets) {
-      out.set(set, at);
+    for (const set of mips) {
+      spare.set(set, at);
       at += set.length;
     }
-    const spare = out.slice();
-    scope.postMessage({ id, flat: out, spare, lengths: sets.map((set) => set.length) }, [out.buffer, spare.buffer]);
+    // A buffer listed twice can't be transferred: sets sharing one go as one.
+    const transfer = new Set<ArrayBuffer>([flat.buffer, spare.buffer, ...mips.map((set) => set.buffer)] as ArrayBuffer[]);
+    scope.postMessage({ id, mips, spare, flat }, [...transfer]);
   } catch (error) {
-    scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
+    scope.postMessage({ id, error: error instanceof Error ? error.message : String(error), flat }, [flat.buffer]);
   }
 };

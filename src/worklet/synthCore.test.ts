@@ -6,12 +6,14 @@ import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/sy
 import {
   clickDb,
   constantTable,
+  firstSamples,
   type Params,
   fft,
   largestStep as stepOf,
   peak,
   Rig,
   steadySettings,
+  tableMessage,
   zeroCrossingFrequency,
 } from './synthTestRig';
 
@@ -24,19 +26,15 @@ const fullGain = 0.25;
 function realTable(...waves: ((phase: number) => number)[]): TableMessage {
   const n = 2048;
   const levels = 11;
-  return {
-    type: 'table',
-    n,
-    rows: 1,
-    levels,
-    lengths: Array.from({ length: levels }, (_, k) => mipLength(n, k)),
-    frames: waves.map((wave) =>
+  return tableMessage(
+    { n, rows: 1, levels, lengths: Array.from({ length: levels }, (_, k) => mipLength(n, k)) },
+    waves.map((wave) =>
       mipmaps(
         Float32Array.from({ length: n }, (_, t) => wave(t / n)),
         levels,
       ),
     ),
-  };
+  );
 }
 const sine = (p: number) => Math.sin(2 * Math.PI * p);
 const saw = (p: number) => 1 - 2 * p;
@@ -76,7 +74,7 @@ describe('mip levels', () => {
       mips.fill(k + 1, at, at + len);
       at += len;
     });
-    return { type: 'table', n, rows: 1, levels, lengths, frames: [mips] };
+    return tableMessage({ n, rows: 1, levels, lengths }, [mips]);
   }
 
   it.each([
@@ -443,37 +441,67 @@ describe('table changes', () => {
     expect(rig.render(128)[0] * 32).toBeCloseTo(-fullGain, 6);
   });
 
-  it('a frames message gives the table frame messages give, as one fade, indices beyond the table ignored', () => {
-    const changed = [0, 2, 3, 9];
+  /** A "frames" message of constant 8-sample sets, split over arrays of the given set counts. */
+  const framesOf = (indices: number[], values: number[], split = [values.length]) => {
+    let at = 0;
+    const mips = split.map((count) => Float32Array.from(values.slice(at, (at += count)).flatMap((v) => new Array<number>(8).fill(v))));
+    return { type: 'frames', indices: Int32Array.from(indices), setLength: 8, mips };
+  };
+
+  it.each([
+    { name: 'in one array', split: [4] },
+    { name: 'split over arrays, one of them empty', split: [1, 0, 3] },
+  ])('a frames message $name gives the table frame messages give, as one fade, indices beyond the table ignored', ({ split }) => {
+    const changed = [0, 2, 9, 3];
     const value = (i: number) => Math.fround(-1 - i / 10);
     const viaFrames = sounding([1, 1, 1, 1]);
-    const buffer = new Float32Array(8 * changed.length);
-    const mips = changed.map((i, k) => buffer.subarray(8 * k, 8 * k + 8).fill(value(i)));
-    viaFrames.send({ type: 'frames', indices: changed, mips });
+    viaFrames.send(framesOf(changed, changed.map(value), split));
     const viaFrame = sounding([1, 1, 1, 1]);
     viaFrame.send(...changed.map((i) => frame(i, value(i))));
     for (const x of [0, 0.5, 2 / 3, 1]) {
       expect(Array.from(viaFrames.render(256, { x }))).toEqual(Array.from(viaFrame.render(256, { x })));
     }
-    expect(viaFrames.core.table?.frames.map((f) => f[0])).toEqual([value(0), 1, value(2), value(3)]);
+    expect(firstSamples(viaFrames.core.table)).toEqual([value(0), 1, value(2), value(3)]);
 
     // Nothing in range: nothing changes and no fade starts.
-    viaFrames.send({ type: 'frames', indices: [4, 7], mips: [new Float32Array(8), new Float32Array(8)] });
+    viaFrames.send(framesOf([4, 7], [0, 0]));
     expect(viaFrames.core.fadeFrom).toBeNull();
     expect(viaFrames.core.table?.frames).toHaveLength(4);
   });
 
   it.each([
     {
-      name: 'indices that are no whole numbers from 0',
-      message: { indices: [1, -1, 0.5, 'x', 2], mips: [1, 2, 3, 4, 5].map((v) => new Float32Array(8).fill(v)) },
-      want: [1, 1, 5, 1],
+      name: 'indices that are no whole numbers from 0 skip their sets',
+      message: { indices: [1, -1, 0.5, 'x', 2] },
+      want: [1, 2, 6, 1],
     },
-    { name: 'more indices than mip sets', message: { indices: [0, 1, 2], mips: [new Float32Array(8).fill(3)] }, want: [3, 1, 1, 1] },
+    { name: 'posted indices below 0 skip their sets', message: { indices: Int32Array.from([-3, 3, -1, 0, 1]) }, want: [5, 6, 1, 3] },
+    { name: 'more indices than sets', message: { indices: [0, 1, 2, 3, 4, 5] }, want: [1, 1, 1, 1] },
+    { name: 'fewer indices than sets', message: { indices: [0, 1] }, want: [1, 1, 1, 1] },
+    { name: 'an array of part of a set', message: { mips: [new Float32Array(12), new Float32Array(28)] }, want: [1, 1, 1, 1] },
+    { name: 'sets of another length than the table’s', message: { setLength: 4, mips: [new Float32Array(20)] }, want: [1, 1, 1, 1] },
+    { name: 'no set length', message: { setLength: 0 }, want: [1, 1, 1, 1] },
     { name: 'no lists', message: { indices: 3, mips: null }, want: [1, 1, 1, 1] },
-  ])('a frames message with $name applies only its usable pairs', ({ message, want }) => {
-    const rig = new Rig().send(constantTable([1, 1, 1, 1]), { type: 'frames', ...message });
-    expect(rig.core.table?.frames.map((f) => f[0])).toEqual(want);
+    {
+      name: 'sets in plain lists, with what is no finite number made 0',
+      message: { indices: [0, 3], mips: [[NaN, 2, 2, 2, 2, 2, 2, 2, Infinity, 4, 4, 4, 4, 4, 4, 4]] },
+      want: [0, 1, 1, 0],
+    },
+  ])('a frames message: $name', ({ message, want }) => {
+    const good = { ...framesOf([3, 2, 1, 0, 2], [2, 3, 4, 5, 6]), indices: [3, 2, 1, 0, 2] };
+    const rig = new Rig().send(constantTable([1, 1, 1, 1]), { ...good, ...message });
+    expect(firstSamples(rig.core.table)).toEqual(want);
+  });
+
+  it.each([
+    { name: 'an array of part of a set', table: { mips: [new Float32Array(12)] } },
+    { name: 'a set length that is not the lengths together', table: { setLength: 4, mips: [new Float32Array(16)] } },
+    { name: 'no arrays', table: { mips: new Float32Array(16) } },
+  ])('a table message with $name is refused, and the table held plays on', ({ table }) => {
+    const rig = new Rig().send(constantTable([0.5]), { type: 'synth', synth: steadySettings((s) => (s.mod.env.amp = 0)) });
+    rig.send({ ...constantTable([-1, -1]), ...table }, { type: 'noteOn', note: 60, velocity: 1 });
+    expect(rig.render(128)[127]).toBeCloseTo(0.5 * fullGain, 6);
+    expect(firstSamples(rig.core.table)).toEqual([0.5]);
   });
 
   it('a frame message replaces one frame with a fade, and one beyond the table is ignored', () => {
@@ -884,8 +912,8 @@ describe('failures and bad input', () => {
 
   it('non-finite input never reaches the output and leaves no lasting damage', () => {
     const table = constantTable([1, 1]);
-    table.frames[0][3] = NaN;
-    table.frames[1][5] = Infinity;
+    table.mips[0][3] = NaN;
+    table.mips[0][8 + 5] = Infinity;
     const rig = new Rig().send(table, {
       type: 'synth',
       synth: steadySettings((s) => {

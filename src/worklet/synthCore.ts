@@ -4,7 +4,7 @@
 // by the synth messages' reader; `process` renders one quantum into the caller's channel buffers in blocks of
 // 32 samples, control-rate work once per block. Everything `process` touches is allocated in the constructor
 // or on message arrival; the two reports reuse one object each (the worklet port clones what it posts).
-// Mip sets are held as they arrive, never copied: each is the message's own array.
+// Mip sets are held where they arrive, never copied: each frame is found in a message's own array at its start.
 import type { ArrivedMessage, ModReport, PositionReport, TableMessage, WorkletReport } from '../lib/audition/synthMessages';
 // The clamps send NaN to the low end, so no non-finite value settles into the state.
 import { clamp, clamp01 } from '../lib/platform/clamp';
@@ -28,7 +28,10 @@ const controlSmoothingSeconds = 0.008;
 const bendSemitones = 2;
 const minEnvelopeSeconds = 0.001;
 
-/** A table as the processor holds it: one mip set per frame, levels concatenated, level 0 first. */
+/**
+ * A table as the processor holds it: one mip set per frame, levels concatenated, level 0 first. Frame i's set
+ * lies in `frames[i]` from `starts[i]` on: many frames share the array their message brought.
+ */
 export interface SynthTable {
   /** Samples per frame (the length of level 0). */
   n: number;
@@ -36,7 +39,10 @@ export interface SynthTable {
   lengths: number[];
   /** Start of each level inside a mip set. */
   offsets: number[];
+  /** Samples of each mip set: the lengths together. */
+  setLength: number;
   frames: Float32Array[];
+  starts: number[];
   rows: number;
   layers: number;
   cols: number;
@@ -149,8 +155,9 @@ function readCorners(t: SynthTable, level: number, idx: Int32Array, w: Float64Ar
     const wc = w[c];
     if (wc === 0) continue;
     const x = t.frames[idx[c]];
-    const a = x[i];
-    s += wc * (a + (x[j] - a) * r);
+    const at = t.starts[idx[c]];
+    const a = x[at + i];
+    s += wc * (a + (x[at + j] - a) * r);
   }
   return s;
 }
@@ -187,12 +194,25 @@ function tableOf(m: TableMessage): SynthTable {
     offsets.push(at);
     at += len;
   }
-  const { n, rows, frames, levels, lengths } = m;
+  const { n, rows, levels, lengths, setLength, mips } = m;
   const layers = m.layers ?? 1;
+  // Plain lists: a typed array would be a new buffer, whose allocation may set off a collection of the
+  // megabytes of mip sets just let go, here on the audio thread.
+  const frames: Float32Array[] = [];
+  const starts: number[] = [];
+  for (const array of mips) {
+    for (let start = 0; start < array.length; start += setLength) {
+      frames.push(array);
+      starts.push(start);
+    }
+  }
   // A frame count that doesn't fill whole rows leaves the last partial column unread.
   const cols = rows >= 1 && layers >= 1 ? Math.floor(frames.length / (rows * layers)) : 0;
-  return { n, levels, lengths, offsets, frames, rows, layers, cols };
+  return { n, levels, lengths, offsets, setLength, frames, starts, rows, layers, cols };
 }
+
+/** A table with frame lists of its own, so that frames can be replaced in it and nowhere else. */
+const ownCopy = (t: SynthTable): SynthTable => ({ ...t, frames: t.frames.slice(), starts: t.starts.slice() });
 
 export type ReportSink = (report: WorkletReport) => void;
 
@@ -315,10 +335,10 @@ export class SynthCore {
         this.changeTable(tableOf(message));
         break;
       case 'frame':
-        this.changeFrames([message.index], [message.mips]);
+        this.changeFrames([message.index], message.mips.length, [message.mips]);
         break;
       case 'frames':
-        this.changeFrames(message.indices, message.mips);
+        this.changeFrames(message.indices, message.setLength, message.mips);
         break;
       case 'scanFrom':
         this.scanFrom(0, message.x);
@@ -388,35 +408,52 @@ export class SynthCore {
   }
 
   /**
-   * Frames of the latest table replaced (`mips[i]` at `indices[i]`), by the same rules as a whole table, so
-   * that an edit of many frames makes one fade; indices beyond the latest table are ignored, and a change
-   * of none of its frames changes nothing.
+   * Frames of the latest table replaced (set i of `mips` at `indices[i]`), by the same rules as a whole table,
+   * so that an edit of many frames makes one fade; indices beyond the latest table are ignored, and so are sets
+   * of another length than the table's (they would read across their neighbours), and a change of none of its
+   * frames changes nothing. The reader has checked that `mips` holds a set for every index.
    */
-  private changeFrames(indices: readonly number[], mips: readonly Float32Array[]): void {
+  private changeFrames(indices: ArrayLike<number>, setLength: number, mips: readonly Float32Array[]): void {
     const sounding = this.sounding();
     if (!sounding) this.settle();
     const held = this.heldTable;
     const table = held ?? this.table;
-    if (!table) return;
+    if (!table || setLength !== table.setLength) return;
     const count = table.frames.length;
-    if (!indices.some((index) => index < count)) return;
-    let frames: Float32Array[];
+    let any = false;
+    for (let i = 0; i < indices.length && !any; i++) any = indices[i] >= 0 && indices[i] < count;
+    if (!any) return;
+    let target: SynthTable;
     if (held) {
-      frames = held.frames;
+      target = held;
     } else if (sounding && this.fadeFrom && this.fadeDone > 0) {
-      this.heldTable = { ...table, frames: table.frames.slice() };
-      frames = this.heldTable.frames;
+      this.heldTable = ownCopy(table);
+      target = this.heldTable;
     } else if (sounding && !this.fadeFrom && isPlayable(table)) {
-      // The one copy of the frame list for this fade: the table faded from keeps its own.
+      // The one copy of the frame lists for this fade: the table faded from keeps its own.
       this.fadeFrom = table;
       this.fadeDone = 0;
-      this.table = { ...table, frames: table.frames.slice() };
-      frames = this.table.frames;
+      this.table = ownCopy(table);
+      target = this.table;
     } else {
-      // Nothing sounds, or the fade has not been heard yet: `table` owns its list (see above).
-      frames = table.frames;
+      // Nothing sounds, or the fade has not been heard yet: `table` owns its lists (see above).
+      target = table;
     }
-    for (let i = 0; i < indices.length; i++) if (indices[i] < count) frames[indices[i]] = mips[i];
+    const { frames, starts } = target;
+    let array = 0;
+    let start = 0;
+    for (let i = 0; i < indices.length; i++, start += setLength) {
+      // Arrays run out at set boundaries; an empty one holds no set at all.
+      while (start >= mips[array].length) {
+        array++;
+        start = 0;
+      }
+      const index = indices[i];
+      if (index >= 0 && index < count) {
+        frames[index] = mips[array];
+        starts[index] = start;
+      }
+    }
   }
 
   /** Fields as the reader gives them: present ones finite and clamped. */

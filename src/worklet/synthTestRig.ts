@@ -1,7 +1,7 @@
 // Offline rendering of the synth core for tests and the benchmark: fixtures, a render loop, an FFT.
-import { readWorkletMessage, type TableMessage, type WorkletReport } from '../lib/audition/synthMessages';
+import { packMipSets, readWorkletMessage, type TableMessage, type WorkletReport } from '../lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
-import { SynthCore } from './synthCore';
+import { SynthCore, type SynthTable } from './synthCore';
 
 export interface Params {
   x?: number;
@@ -12,18 +12,21 @@ export interface Params {
   rateZ?: number;
 }
 
+/** A "table" message of the given mip sets, packed as the engine packs them. */
+export function tableMessage(shape: Omit<TableMessage, 'type' | 'setLength' | 'mips'>, sets: readonly Float32Array[]): TableMessage {
+  return { type: 'table', ...shape, setLength: shape.lengths.reduce((a, b) => a + b, 0), mips: [packMipSets(sets)] };
+}
+
 /** A table of constant-valued frames (8 samples, one level), so the output shows weights and gains exactly. */
 export function constantTable(values: readonly number[], rows = 1, layers = 1): TableMessage {
-  return {
-    type: 'table',
-    n: 8,
-    rows,
-    layers,
-    levels: 1,
-    lengths: [8],
-    frames: values.map((v) => new Float32Array(8).fill(v)),
-  };
+  return tableMessage(
+    { n: 8, rows, layers, levels: 1, lengths: [8] },
+    values.map((v) => new Float32Array(8).fill(v)),
+  );
 }
+
+/** The first sample of each frame's mip set in a table the core holds. */
+export const firstSamples = (t: SynthTable | null): number[] => (t ? t.frames.map((f, i) => f[t.starts[i]]) : []);
 
 /** Settings with a near-instant attack and decay to full sustain, so notes sit at a steady level. */
 export function steadySettings(edit?: (s: SynthSettings) => void): SynthSettings {

@@ -1,7 +1,7 @@
 // Test page: plays a note through the real synthesiser worklet in an OfflineAudioContext and shows the result.
 import processorUrl from '../../src/worklet/wt-processor.ts?worker&url';
 import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
-import { synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
+import { packMipSets, synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
 import { copyDefaultSynthSettings } from '../../src/lib/audition/synthSettings';
 
 const sampleRate = 48000;
@@ -22,14 +22,16 @@ async function render(): Promise<SynthPageResult> {
   const n = 2048;
   const levels = 11;
   const sine = Float32Array.from({ length: n }, (_, t) => Math.sin((2 * Math.PI * t) / n));
+  const lengths = Array.from({ length: levels }, (_, k) => mipLength(n, k));
   const table: WorkletMessage = {
     type: 'table',
     n,
     rows: 1,
     layers: 1,
     levels,
-    lengths: Array.from({ length: levels }, (_, k) => mipLength(n, k)),
-    frames: [mipmaps(sine, levels), mipmaps(sine, levels)],
+    lengths,
+    setLength: lengths.reduce((sum, len) => sum + len, 0),
+    mips: [packMipSets([mipmaps(sine, levels), mipmaps(sine, levels)])],
   };
   const synth = copyDefaultSynthSettings();
   synth.adsr = { a: 0.001, d: 0.01, s: 1, r: 0.05 };

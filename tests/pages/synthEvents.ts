@@ -3,7 +3,7 @@
 // its energy above 8 kHz.
 import processorUrl from '../../src/worklet/wt-processor.ts?worker&url';
 import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
-import { synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
+import { packMipSets, synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type FilterType, type SynthSettings } from '../../src/lib/audition/synthSettings';
 import { clickDb, largestStep } from '../../src/worklet/synthTestRig';
 
@@ -23,19 +23,25 @@ export interface SynthEventsResult {
 /** A table message of the given waves, n samples a frame with every mip level. */
 function tableOf(waves: ((p: number) => number)[], n = 2048): WorkletMessage {
   const levels = Math.max(1, Math.floor(Math.log2(n / 2)) + 1);
+  const lengths = Array.from({ length: levels }, (_, k) => mipLength(n, k));
   return {
     type: 'table',
     n,
     rows: 1,
     layers: 1,
     levels,
-    lengths: Array.from({ length: levels }, (_, k) => mipLength(n, k)),
-    frames: waves.map((wave) =>
-      mipmaps(
-        Float32Array.from({ length: n }, (_, t) => wave(t / n)),
-        levels,
+    lengths,
+    setLength: lengths.reduce((sum, len) => sum + len, 0),
+    mips: [
+      packMipSets(
+        waves.map((wave) =>
+          mipmaps(
+            Float32Array.from({ length: n }, (_, t) => wave(t / n)),
+            levels,
+          ),
+        ),
       ),
-    ),
+    ],
   };
 }
 
@@ -129,17 +135,15 @@ async function manyFrames(): Promise<{ equal: boolean; peak: number }> {
     [
       {
         at,
-        messages: () => {
-          const buffer = new Float32Array(next.frames.reduce((sum, m) => sum + m.length, 0));
-          let offset = 0;
-          const mips = next.frames.map((m) => {
-            const view = buffer.subarray(offset, offset + m.length);
-            view.set(m);
-            offset += m.length;
-            return view;
-          });
-          return [{ type: 'frames', indices: mips.map((_, i) => i), mips }];
-        },
+        messages: () => [
+          {
+            type: 'frames',
+            indices: Int32Array.from({ length: count }, (_, i) => i),
+            setLength: next.setLength,
+            // In two arrays, as two mip workers' sets go.
+            mips: [next.mips[0].slice(0, 300 * next.setLength), next.mips[0].slice(300 * next.setLength)],
+          },
+        ],
       },
     ],
     0.5,
@@ -147,7 +151,17 @@ async function manyFrames(): Promise<{ equal: boolean; peak: number }> {
   );
   const oneByOne = await render(
     start,
-    [{ at, messages: () => next.frames.map((mips, index) => ({ type: 'frame', index, mips })) }],
+    [
+      {
+        at,
+        messages: () =>
+          Array.from({ length: count }, (_, index) => ({
+            type: 'frame',
+            index,
+            mips: next.mips[0].slice(index * next.setLength, (index + 1) * next.setLength),
+          })),
+      },
+    ],
     0.5,
     scan,
   );

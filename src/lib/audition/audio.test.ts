@@ -173,6 +173,11 @@ const messages = (rig: Rig): WorkletMessage[] => rig.entries.flatMap((e) => ('me
 const describeMessage = (m: WorkletMessage): string =>
   m.type === 'frame' ? `frame ${m.index}` : m.type === 'frames' ? `frames ${m.indices.join(',')}` : m.type;
 const types = (rig: Rig): string[] => messages(rig).map((m) => m.type);
+/** The mip sets of a "table" or "frames" message, a view each. */
+const setsIn = (m: { setLength: number; mips: Float32Array[] }): Float32Array[] =>
+  m.mips.flatMap((array) =>
+    Array.from({ length: array.length / m.setLength }, (_, i) => array.subarray(i * m.setLength, (i + 1) * m.setLength)),
+  );
 const paramsOf = (rig: Rig) => rig.entries.flatMap((e) => ('param' in e ? [e] : []));
 const clear = (rig: Rig) => {
   rig.entries.length = 0;
@@ -388,38 +393,40 @@ describe('sending tables', () => {
     for (const m of messages(rig)) {
       if (m.type === 'frame') expect(m.mips).toEqual(mipmaps(next[m.index], mipLevelCount(64)));
       if (m.type === 'frames') {
-        m.indices.forEach((index, i) => expect(m.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
-        // One transferred buffer for the lot.
-        expect(new Set(m.mips.map((mips) => mips.buffer)).size).toBe(1);
+        m.indices.forEach((index, i) => expect(setsIn(m)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+        // One array for the lot.
+        expect(m.mips).toHaveLength(1);
       }
       if (m.type === 'table') expect(m).toMatchObject({ n: next[0].length, rows, layers });
     }
   });
 
-  it('takes mip sets made elsewhere: no mip work, their spares go once as they are beside packed sets, a wrong length is refused', async () => {
+  it('takes mip sets made elsewhere: no mip work, and their spares go once as they are, in their runs', async () => {
     const rig = makeRig();
     const frames = table(4);
     rig.engine.setTable(frames);
     await rig.engine.ensure();
     clear(rig);
     const next = frames.map((f) => f.map((v) => -v));
-    const spare = new Float32Array(3 * mipmaps(next[0], mipLevelCount(64)).length);
-    const size = spare.length / 3;
-    next.slice(0, 3).forEach((f, i) => {
+    const size = mipmaps(next[0], mipLevelCount(64)).length;
+    // Two workers' spares: frames 0 and 1 back to back in one buffer, 2 and 3 in another.
+    const spares = [new Float32Array(2 * size), new Float32Array(2 * size)];
+    next.forEach((f, i) => {
       const set = mipmaps(f, mipLevelCount(64));
-      spare.set(set, i * size);
-      rig.engine.adoptMips(f, set, spare.subarray(i * size, (i + 1) * size));
+      const spare = spares[i >> 1].subarray((i & 1) * size, ((i & 1) + 1) * size);
+      spare.set(set);
+      rig.engine.adoptMips(f, set, spare);
     });
-    rig.engine.adoptMips(next[3], new Float32Array(5));
-    expect(next.map((f) => rig.engine.hasMips(f))).toEqual([true, true, true, false]);
+    expect(next.map((f) => rig.engine.hasMips(f))).toEqual([true, true, true, true]);
 
     rig.engine.setTable(next);
     const [spared] = messages(rig);
     if (spared.type !== 'frames') throw new Error(`expected frames, got ${spared.type}`);
-    expect(rig.mipCalls).toBe(1); // only the refused one, packed beside the spares
-    expect(spared.indices).toEqual([0, 1, 2, 3]);
-    spared.indices.forEach((index, i) => expect(spared.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
-    expect(spare.length).toBe(0); // transferred, not copied
+    expect(rig.mipCalls).toBe(0);
+    expect(Array.from(spared.indices)).toEqual([0, 1, 2, 3]);
+    expect(spared.mips).toHaveLength(2);
+    spared.indices.forEach((index, i) => expect(setsIn(spared)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+    expect(spares.map((spare) => spare.length)).toEqual([0, 0]); // transferred, not copied
 
     // The spares went with that message: later tables are packed from the cache, which keeps its own sets.
     clear(rig);
@@ -428,7 +435,52 @@ describe('sending tables', () => {
     expect(rig.mipCalls).toBe(0);
     const last = messages(rig).at(-1)!;
     if (last.type !== 'frames') throw new Error(`expected frames, got ${last.type}`);
-    last.indices.forEach((index, i) => expect(last.mips[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+    expect(last.mips).toHaveLength(1);
+    last.indices.forEach((index, i) => expect(setsIn(last)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+  });
+
+  it('packs every set from the cache when a frame has no spare, refusing a set of the wrong length', async () => {
+    const rig = makeRig();
+    const frames = table(3);
+    rig.engine.setTable(frames);
+    await rig.engine.ensure();
+    clear(rig);
+    const next = frames.map((f) => f.map((v) => -v));
+    const spare = new Float32Array(2 * mipmaps(next[0], mipLevelCount(64)).length);
+    const size = spare.length / 2;
+    next.slice(0, 2).forEach((f, i) => {
+      const set = mipmaps(f, mipLevelCount(64));
+      spare.set(set, i * size);
+      rig.engine.adoptMips(f, set, spare.subarray(i * size, (i + 1) * size));
+    });
+    rig.engine.adoptMips(next[2], new Float32Array(5));
+    expect(next.map((f) => rig.engine.hasMips(f))).toEqual([true, true, false]);
+
+    rig.engine.setTable(next);
+    const [packed] = messages(rig);
+    if (packed.type !== 'frames') throw new Error(`expected frames, got ${packed.type}`);
+    expect(rig.mipCalls).toBe(1); // only the refused one
+    expect(packed.mips).toHaveLength(1);
+    packed.indices.forEach((index, i) => expect(setsIn(packed)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+    expect(spare.length).toBe(2 * size); // left where it was
+  });
+
+  it('packs every set from the cache when the spares scatter over more than eight arrays', async () => {
+    const rig = makeRig();
+    const frames = table(9);
+    rig.engine.setTable(frames);
+    await rig.engine.ensure();
+    clear(rig);
+    const next = frames.map((f) => f.map((v) => -v));
+    // A buffer of its own for each frame's spare: nine runs. Their samples are wrong, so a spare sent would show.
+    const spares = next.map((f) => mipmaps(f, mipLevelCount(64)).fill(7));
+    next.forEach((f, i) => rig.engine.adoptMips(f, mipmaps(f, mipLevelCount(64)), spares[i]));
+    rig.engine.setTable(next);
+    const [packed] = messages(rig);
+    if (packed.type !== 'frames') throw new Error(`expected frames, got ${packed.type}`);
+    expect(packed.mips).toHaveLength(1);
+    packed.indices.forEach((index, i) => expect(setsIn(packed)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+    expect(spares.every((spare) => spare.length > 0)).toBe(true);
   });
 
   it('posts whole tables with every level of every frame', async () => {
@@ -440,8 +492,9 @@ describe('sending tables', () => {
     if (message.type !== 'table') throw new Error(`expected a table, got ${message.type}`);
     expect(message.levels).toBe(11);
     expect(message.lengths).toEqual([2048, 2048, 1024, 512, 256, 128, 64, 32, 16, 8, 8]);
-    message.frames.forEach((mips, i) => expect(mips).toEqual(mipmaps(frames[i], 11)));
-    expect(message.frames[0].length).toBe(message.lengths.reduce((a, b) => a + b, 0));
+    setsIn(message).forEach((mips, i) => expect(mips).toEqual(mipmaps(frames[i], 11)));
+    expect(message.setLength).toBe(message.lengths.reduce((a, b) => a + b, 0));
+    expect(setsIn(message)).toHaveLength(3);
   });
 
   it('makes samples finite once per frame, and posts copies: a whole table in one transferred buffer', async () => {
@@ -453,11 +506,12 @@ describe('sending tables', () => {
     await rig.engine.ensure();
     const [first] = messages(rig);
     if (first.type !== 'table') throw new Error(`expected a table, got ${first.type}`);
-    expect(first.frames.every((mips) => mips.every(Number.isFinite))).toBe(true);
-    expect(first.frames[0]).toEqual(mipmaps(frames[0], mipLevelCount(64)));
-    // One buffer for the audio thread to take over, each mip set a view of its own part.
-    expect(new Set(first.frames.map((mips) => mips.buffer)).size).toBe(1);
-    expect(first.frames[2].byteOffset).toBe(2 * first.frames[0].byteLength);
+    expect(first.mips.every((mips) => mips.every(Number.isFinite))).toBe(true);
+    expect(setsIn(first)[0]).toEqual(mipmaps(frames[0], mipLevelCount(64)));
+    // One array of its own for the audio thread to take over, the sets back to back.
+    expect(first.mips).toHaveLength(1);
+    expect(first.mips[0].length).toBe(3 * first.setLength);
+    expect(first.mips[0].buffer.byteLength).toBe(first.mips[0].byteLength);
 
     // The transfer took only copies: the cache, cleaned once, gives the same sets again without new work.
     clear(rig);
@@ -685,7 +739,7 @@ describe('previews', () => {
     const restored = messages(rig)[1];
     if (restored.type !== 'table') throw new Error('expected a table');
     expect(restored.rows).toBe(1);
-    restored.frames.forEach((mips, i) => expect(mips).toEqual(mipmaps(edited[i], mipLevelCount(64))));
+    setsIn(restored).forEach((mips, i) => expect(mips).toEqual(mipmaps(edited[i], mipLevelCount(64))));
     expect(rates(rig)).toEqual([0.3, 0, 0]);
     expect(['position', 'positionY', 'positionZ'].map((n) => lastGlide(rig, n as SynthParameterName)?.value)).toEqual([0.6, 0, 0.9]);
     rig.engine.updatePreview(preview, 2);
@@ -751,7 +805,7 @@ describe('previews', () => {
     expect(rig.engine.previewing).toBe(false);
     expect(types(rig)).toEqual(['table']);
     const [sent] = messages(rig);
-    expect(sent.type === 'table' && sent.frames.length).toBe(4);
+    expect(sent.type === 'table' && setsIn(sent).length).toBe(4);
   });
 });
 

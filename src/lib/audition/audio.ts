@@ -529,31 +529,20 @@ export class AudioEngine {
   }
 
   /**
-   * The frames' mip sets for one message, as views into one new buffer (the audio thread then unpacks one
-   * transferred buffer however many frames go), or as the spares of the workers that made them.
+   * The frames' mip sets for one message, back to back: the workers' spares as they are, when they hold the sets
+   * in this order in a few arrays (the audio thread then unpacks a few transferred buffers however many frames
+   * go, and this thread copies nothing), else copies from the cache in one new array.
    */
-  #packed(frames: readonly Float32Array[]): { sets: Float32Array[]; transfer: ArrayBuffer[] } {
+  #packed(frames: readonly Float32Array[]): { setLength: number; mips: Float32Array[]; transfer: ArrayBuffer[] } {
     const spares = this.#spares;
+    // A transfer detaches the spares it takes, so no spare outlives this one send.
     this.#spares = new WeakMap();
-    // Spares are whole buffers of the workers' making and go as they are; a transfer detaches them, so no
-    // spare outlives this one send. A detached one (length 0) is copied from the cache like any other set.
-    const spared = frames.map((frame) => {
-      const spare = spares.get(frame);
-      return spare && spare.length > 0 ? spare : undefined;
-    });
-    const cached = frames.map((frame, i) => (spared[i] ? undefined : this.#mipsOf(frame)));
-    const all = new Float32Array(cached.reduce((sum, mips) => sum + (mips?.length ?? 0), 0));
-    let at = 0;
-    const sets = cached.map((mips, i) => {
-      if (!mips) return spared[i]!;
-      const copy = all.subarray(at, at + mips.length);
-      copy.set(mips);
-      at += mips.length;
-      return copy;
-    });
-    const transfer = new Set<ArrayBuffer>([all.buffer]);
-    for (const spare of spared) if (spare) transfer.add(spare.buffer as ArrayBuffer);
-    return { sets, transfer: [...transfer] };
+    const setLength = this.#mipsOf(frames[0]).length;
+    const runs = spareRuns(frames, spares, setLength);
+    if (runs) return { setLength, mips: runs, transfer: [...new Set(runs.map((run) => run.buffer as ArrayBuffer))] };
+    const packed = new Float32Array(frames.length * setLength);
+    for (let i = 0; i < frames.length; i++) packed.set(this.#mipsOf(frames[i]), i * setLength);
+    return { setLength, mips: [packed], transfer: [packed.buffer] };
   }
 
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
@@ -572,14 +561,14 @@ export class AudioEngine {
         this.#post({ type: 'frame', index, mips }, [mips.buffer]);
       } else if (indices.length > 1) {
         // One message for the lot: a message per frame costs the audio thread far more to unpack than to apply.
-        const { sets, transfer } = this.#packed(indices.map((i) => frames[i]));
-        this.#post({ type: 'frames', indices, mips: sets }, transfer);
+        const { setLength, mips, transfer } = this.#packed(indices.map((i) => frames[i]));
+        this.#post({ type: 'frames', indices: Int32Array.from(indices), setLength, mips }, transfer);
       }
     } else {
       const levels = mipLevelCount(n);
       const lengths = Array.from({ length: levels }, (_, k) => this.#platform.mipLength(n, k));
-      const { sets, transfer } = this.#packed(frames);
-      this.#post({ type: 'table', n, rows, layers, levels, lengths, frames: sets }, transfer);
+      const { setLength, mips, transfer } = this.#packed(frames);
+      this.#post({ type: 'table', n, rows, layers, levels, lengths, setLength, mips }, transfer);
     }
     // The list itself is kept as it was sent: a caller that later edits its own list in place must not
     // make the comparison see those edits as already sent.
@@ -737,6 +726,39 @@ export class AudioEngine {
     const doc = this.#docTable;
     if (doc) this.#send(doc.frames, doc.rows, doc.layers);
   }
+}
+
+/** Most arrays the workers' spares may go in, in one message; more would cost the audio thread an object each. */
+const maxSpareRuns = 8;
+
+/**
+ * The frames' spares as runs of sets that lie back to back in one buffer, in the frames' order, or undefined when a
+ * frame has none (or a detached one), or when they scatter over more than `maxSpareRuns` runs.
+ */
+function spareRuns(
+  frames: readonly Float32Array[],
+  spares: WeakMap<Float32Array, Float32Array>,
+  setLength: number,
+): Float32Array[] | undefined {
+  const runs: Float32Array[] = [];
+  let buffer: ArrayBufferLike | undefined;
+  let start = 0;
+  let end = 0;
+  for (const frame of frames) {
+    const spare = spares.get(frame);
+    if (!spare || spare.length !== setLength) return undefined;
+    if (spare.buffer === buffer && spare.byteOffset === end) {
+      end += spare.byteLength;
+      continue;
+    }
+    if (buffer) runs.push(new Float32Array(buffer, start, (end - start) / Float32Array.BYTES_PER_ELEMENT));
+    if (runs.length === maxSpareRuns) return undefined;
+    buffer = spare.buffer;
+    start = spare.byteOffset;
+    end = start + spare.byteLength;
+  }
+  if (buffer) runs.push(new Float32Array(buffer, start, (end - start) / Float32Array.BYTES_PER_ELEMENT));
+  return runs;
 }
 
 /** Makes every non-finite sample of the frame's mip set 0, in place. */

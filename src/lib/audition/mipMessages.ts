@@ -1,7 +1,11 @@
 // The messages between the page and its mip workers.
 import { mipLevelCount, safeMips } from './audio';
 
-/** A request: frames of the given lengths back to back in `flat`, which is transferred. */
+/**
+ * A request: frames of the given lengths back to back at the start of `flat`, which is transferred and comes back
+ * with the answer, so that the next request can fill it again (fresh memory costs far more to fill than memory
+ * written before).
+ */
 export interface MipRequest {
   id: number;
   flat: Float32Array;
@@ -9,10 +13,12 @@ export interface MipRequest {
 }
 
 /**
- * The answer: each frame's mip set back to back, in order and made safe (`safeSet`), with a spare copy that may be
- * transferred on; or what went wrong.
+ * The answer: each frame's mip set in order, made safe (`safeSet`), each in a buffer of its own; the same sets back
+ * to back in `spare`, a copy that may be transferred on; and the request's `flat`, given back. Or what went wrong,
+ * with the request's `flat` when the worker still had it.
  */
-export type MipReply = { id: number; flat: Float32Array; spare: Float32Array; lengths: number[] } | { id: number; error: string };
+export type MipReply =
+  { id: number; mips: Float32Array[]; spare: Float32Array; flat: Float32Array } | { id: number; error: string; flat?: Float32Array };
 
 /** The mip levels one frame of n samples gets, as the engine asks for them. */
 export const levelsFor = mipLevelCount;

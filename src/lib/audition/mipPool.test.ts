@@ -16,18 +16,18 @@ class FakeWorker implements MipWorkerPort {
   answer(error?: string): void {
     for (const { id, flat, lengths } of this.requests.splice(0)) {
       if (error) {
-        this.onmessage?.({ data: { id, error } } as MessageEvent<MipReply>);
+        this.onmessage?.({ data: { id, error, flat } } as MessageEvent<MipReply>);
         continue;
       }
-      const sets: number[] = [];
+      const mips: Float32Array[] = [];
       let at = 0;
       for (const n of lengths) {
         const frame = Array.from(flat.subarray(at, at + n));
-        sets.push(...frame, ...frame);
+        mips.push(Float32Array.from([...frame, ...frame]));
         at += n;
       }
-      const out = Float32Array.from(sets);
-      this.onmessage?.({ data: { id, flat: out, spare: out.slice(), lengths: lengths.map((n) => 2 * n) } } as MessageEvent<MipReply>);
+      const spare = Float32Array.from(mips.flatMap((set) => Array.from(set)));
+      this.onmessage?.({ data: { id, mips, spare, flat } } as MessageEvent<MipReply>);
     }
   }
   fail(): void {
@@ -68,6 +68,22 @@ describe('mip pool', () => {
     mips.forEach((set, i) => expect(Array.from(set)).toEqual([...frames[i], ...frames[i]]));
     expect(spares.map((s) => Array.from(s))).toEqual(mips.map((s) => Array.from(s)));
     expect(shared.length).toBe(20);
+  });
+
+  it('fills the request buffers the workers gave back again, where they are large enough', async () => {
+    const { pool, workers } = rig(2);
+    const first = pool.compute(frames);
+    const given = workers.map((w) => w.requests[0].flat.buffer);
+    workers.forEach((w) => w.answer());
+    await first;
+    // Two frames fit either buffer given back; five need more than either holds.
+    const second = pool.compute(frames.slice(0, 2));
+    const refilled = workers.map((w) => w.requests[0]?.flat);
+    expect(refilled.map((flat) => flat && given.includes(flat.buffer))).toEqual([true, true]);
+    expect(refilled.map((flat) => flat && Array.from(flat))).toEqual([[...frames[0]], [...frames[1]]]);
+    workers.forEach((w) => w.answer());
+    const { mips } = await second;
+    mips.forEach((set, i) => expect(Array.from(set)).toEqual([...frames[i], ...frames[i]]));
   });
 
   it('an error answer fails that call; a failed worker fails what waits and every later call', async () => {

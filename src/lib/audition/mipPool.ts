@@ -30,6 +30,8 @@ export class MipPool {
   #waiting = new Map<number, { resolve: (sets: MipSets) => void; reject: (error: Error) => void }>();
   #next = 0;
   #broken: Error | undefined;
+  /** Request buffers the workers gave back, to be filled again. */
+  #buffers: ArrayBuffer[] = [];
 
   constructor(start: () => MipWorkerPort = startMipWorker, size = defaultPoolSize()) {
     this.#start = start;
@@ -61,6 +63,7 @@ export class MipPool {
 
   #listen(worker: MipWorkerPort): MipWorkerPort {
     worker.onmessage = ({ data }) => {
+      if (data.flat && this.#buffers.length < this.#size) this.#buffers.push(data.flat.buffer as ArrayBuffer);
       const waiting = this.#waiting.get(data.id);
       if (!waiting) return;
       this.#waiting.delete(data.id);
@@ -68,14 +71,13 @@ export class MipPool {
         waiting.reject(new Error(data.error));
         return;
       }
-      const sets: MipSets = { mips: [], spares: [] };
+      const spares: Float32Array[] = [];
       let at = 0;
-      for (const length of data.lengths) {
-        sets.mips.push(data.flat.subarray(at, at + length));
-        sets.spares.push(data.spare.subarray(at, at + length));
-        at += length;
+      for (const set of data.mips) {
+        spares.push(data.spare.subarray(at, at + set.length));
+        at += set.length;
       }
-      waiting.resolve(sets);
+      waiting.resolve({ mips: data.mips, spares });
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -90,10 +92,15 @@ export class MipPool {
     this.#waiting.clear();
   }
 
-  /** One worker's share, copied into one transferred buffer whatever the frames' own buffers are. */
+  /**
+   * One worker's share, copied into one transferred buffer whatever the frames' own buffers are: a buffer given
+   * back when one is large enough, since filling fresh memory costs many times what refilling costs.
+   */
   #ask(worker: MipWorkerPort, frames: readonly Float32Array[]): Promise<MipSets> {
     const lengths = frames.map((f) => f.length);
-    const flat = new Float32Array(lengths.reduce((sum, n) => sum + n, 0));
+    const total = lengths.reduce((sum, n) => sum + n, 0);
+    const reused = this.#buffers.findIndex((buffer) => buffer.byteLength >= total * Float32Array.BYTES_PER_ELEMENT);
+    const flat = reused < 0 ? new Float32Array(total) : new Float32Array(this.#buffers.splice(reused, 1)[0], 0, total);
     let at = 0;
     for (const frame of frames) {
       flat.set(frame, at);

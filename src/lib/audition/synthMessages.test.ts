@@ -49,19 +49,23 @@ describe('reading worklet messages', () => {
     },
     {
       name: 'a table without layers has one; levels never outnumber lengths',
-      data: { type: 'table', n: 8, rows: 2, levels: 3, lengths: [8, 8], frames: [] },
-      read: { type: 'table', n: 8, rows: 2, layers: 1, levels: 2, lengths: [8, 8], frames: [] },
+      data: { type: 'table', n: 8, rows: 2, levels: 3, lengths: [8, 8], setLength: 16, mips: [] },
+      read: { type: 'table', n: 8, rows: 2, layers: 1, levels: 2, lengths: [8, 8], setLength: 16, mips: [] },
     },
   ])('$name', ({ data, read }) => {
     expect(readWorkletMessage(data)).toEqual(read);
   });
 
   it('takes the posted float arrays as they are, without copying them', () => {
-    const frames = [new Float32Array([0.5, 1]), new Float32Array([0.25, -1])];
+    const sets = [new Float32Array([0.5, 1, 0.25, -1]), new Float32Array([2, 3])];
     const mips = new Float32Array([1, 2]);
-    const table = readWorkletMessage({ type: 'table', n: 2, rows: 1, levels: 1, lengths: [2], frames });
+    const indices = Int32Array.from([4, 0, 1]);
+    const table = readWorkletMessage({ type: 'table', n: 2, rows: 1, levels: 1, lengths: [2], setLength: 2, mips: sets });
+    const frames = readWorkletMessage({ type: 'frames', indices, setLength: 2, mips: sets });
     const frame = readWorkletMessage({ type: 'frame', index: 0, mips });
-    expect(table?.type === 'table' && table.frames[1]).toBe(frames[1]);
+    expect(table?.type === 'table' && table.mips[1]).toBe(sets[1]);
+    expect(frames?.type === 'frames' && [frames.indices, frames.mips[0]]).toEqual([indices, sets[0]]);
+    expect(frames?.type === 'frames' && frames.indices).toBe(indices);
     expect(frame?.type === 'frame' && frame.mips).toBe(mips);
     // Anything else is converted, and then made safe to read.
     const listed = readWorkletMessage({ type: 'frame', index: 0, mips: [0.5, NaN, 'x', -Infinity, 2] });

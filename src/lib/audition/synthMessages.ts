@@ -33,6 +33,14 @@ export const synthParameters: readonly SynthParameter[] = [
   { name: 'scanRateZ', defaultValue: 0, minValue: 0, maxValue: 20 },
 ];
 
+/**
+ * Mip sets of one length, `setLength` samples each, back to back in the order they apply, in one float array or
+ * a few (each holding whole sets; set i lies i × `setLength` samples into their run). The audio thread unpacks one
+ * transfer of a few arrays however many frames go: a float array per frame would cost it a deserialised object
+ * and a check each, and 1,024 of them take more than a tenth of a quantum.
+ */
+export type PackedMipSets = Float32Array[];
+
 /** A whole table: one mip set per frame, column fastest, then row, then layer. */
 export interface TableMessage {
   type: 'table';
@@ -44,7 +52,9 @@ export interface TableMessage {
   levels: number;
   /** Sample count of each level, level 0 first. */
   lengths: number[];
-  frames: Float32Array[];
+  /** Samples of each mip set; the frame count is the sets' total length over it. */
+  setLength: number;
+  mips: PackedMipSets;
 }
 
 /** One frame of an unchanged table shape. */
@@ -54,14 +64,23 @@ export interface FrameMessage {
   mips: Float32Array;
 }
 
-/**
- * Several frames of an unchanged table shape, applied as one change: `mips[i]` replaces frame `indices[i]`.
- * The mip sets are views into one buffer, so the audio thread unpacks one transfer however many frames change.
- */
+/** Several frames of an unchanged table shape, applied as one change: set i replaces frame `indices[i]`. */
 export interface FramesMessage {
   type: 'frames';
-  indices: number[];
-  mips: Float32Array[];
+  indices: Int32Array;
+  setLength: number;
+  mips: PackedMipSets;
+}
+
+/** The mip sets one after another in one new array, as "table" and "frames" messages carry them. */
+export function packMipSets(sets: readonly Float32Array[]): Float32Array {
+  const packed = new Float32Array(sets.reduce((sum, set) => sum + set.length, 0));
+  let at = 0;
+  for (const set of sets) {
+    packed.set(set, at);
+    at += set.length;
+  }
+  return packed;
 }
 
 /** Continues a scan upward from the given positions. */
@@ -245,9 +264,45 @@ export function readSynthSettings(v: unknown): SynthSettings | UnusableSettings 
   };
 }
 
-function readTable(m: Loose): TableMessage {
-  const frames = Array.isArray(m.frames) ? m.frames.map(readMipSet) : [];
+/** A set length as a message states it: a whole number above 0, or undefined. */
+function readSetLength(v: unknown): number | undefined {
+  return Number.isInteger(v) && (v as number) > 0 ? (v as number) : undefined;
+}
+
+/**
+ * The arrays of a message's mip sets, each read as one mip set is, when each holds whole sets of `setLength`
+ * samples (and `sets` of them in all, when given); otherwise undefined. Checked per array, never per set.
+ */
+function readSets(v: unknown, setLength: number, sets?: number): PackedMipSets | undefined {
+  if (!Array.isArray(v)) return undefined;
+  const arrays = v.map(readMipSet);
+  let total = 0;
+  for (const array of arrays) {
+    if (array.length % setLength !== 0) return undefined;
+    total += array.length;
+  }
+  return sets === undefined || total === sets * setLength ? arrays : undefined;
+}
+
+/** Frame indices as one typed array: posted ones as they come, any other entry that is no index as −1 (ignored). */
+function readIndices(v: unknown): Int32Array | undefined {
+  if (v instanceof Int32Array) return v;
+  const list = Array.isArray(v)
+    ? v
+    : ArrayBuffer.isView(v) && !(v instanceof DataView)
+      ? (v as unknown as ArrayLike<unknown>)
+      : undefined;
+  if (!list) return undefined;
+  return Int32Array.from(list, (i) => (Number.isInteger(i) && (i as number) >= 0 && (i as number) < 2 ** 31 ? (i as number) : -1));
+}
+
+/** A table, or undefined when its mip sets don't fit its levels (each set as long as the lengths together). */
+function readTable(m: Loose): TableMessage | undefined {
   const lengths = Array.isArray(m.lengths) ? m.lengths.map((len) => Math.max(0, Math.floor(numberOr(len, 0)))) : [];
+  const setLength = readSetLength(m.setLength);
+  if (setLength === undefined || setLength !== lengths.reduce((sum, len) => sum + len, 0)) return undefined;
+  const mips = readSets(m.mips, setLength);
+  if (!mips) return undefined;
   return {
     type: 'table',
     n: numberOr(m.n, 0),
@@ -255,29 +310,24 @@ function readTable(m: Loose): TableMessage {
     layers: m.layers === undefined ? 1 : Math.floor(numberOr(m.layers, 0)),
     levels: Math.min(Math.floor(numberOr(m.levels, 0)), lengths.length),
     lengths,
-    frames,
+    setLength,
+    mips,
   };
 }
 
-/** The pairs of a "frames" message whose index is a whole number from 0; the others are dropped. */
-function readFrames(m: Loose): FramesMessage {
-  const indices: number[] = [];
-  const mips: Float32Array[] = [];
-  const listed = Array.isArray(m.indices) ? m.indices : [];
-  const sets = Array.isArray(m.mips) ? m.mips : [];
-  const count = Math.min(listed.length, sets.length);
-  for (let i = 0; i < count; i++) {
-    const index: unknown = listed[i];
-    if (!Number.isInteger(index) || (index as number) < 0) continue;
-    indices.push(index as number);
-    mips.push(readMipSet(sets[i]));
-  }
-  return { type: 'frames', indices, mips };
+/** Changed frames, or undefined when the sets don't match the indices one for one. */
+function readFrames(m: Loose): FramesMessage | undefined {
+  const indices = readIndices(m.indices);
+  const setLength = readSetLength(m.setLength);
+  if (!indices || setLength === undefined) return undefined;
+  const mips = readSets(m.mips, setLength, indices.length);
+  return mips && { type: 'frames', indices, setLength, mips };
 }
 
 /**
- * One arriving message as the worklet reads it, or undefined when it is none it knows (another type, or a
- * note or frame without a usable number). Values the synthesiser clamps come clamped.
+ * One arriving message as the worklet reads it, or undefined when it is none it knows (another type, a note or
+ * frame without a usable number, or mip sets that don't fit their message). Values the synthesiser clamps come
+ * clamped.
  */
 export function readWorkletMessage(data: unknown): ArrivedMessage | undefined {
   if (!isRecordOrArray(data)) return undefined;

@@ -22,6 +22,12 @@ function taggedMips(lengths: number[], frame: number): Float32Array {
   return Float32Array.from(out);
 }
 
+/** The engine's fields for mip sets of one length: back to back in one array. */
+const packed = (sets: Float32Array[]) => ({
+  setLength: sets[0]?.length ?? 1,
+  mips: [Float32Array.from(sets.flatMap((set) => Array.from(set)))],
+});
+
 const samplesOf = (message: Record<string, unknown>): number[] => Array.from(base64ToFloat32(message.data as string));
 
 describe('the audio context stand-in', () => {
@@ -37,7 +43,7 @@ describe('engine to plugin host', () => {
     const { sent, channel, node } = setUp();
     const frames = [taggedMips([8, 8, 8], 0)];
     node.port.postMessage({ type: 'noteOn', note: 60, velocity: 0.8 });
-    node.port.postMessage({ type: 'table', n: 8, rows: 1, layers: 1, levels: 3, lengths: [8, 8, 8], frames });
+    node.port.postMessage({ type: 'table', n: 8, rows: 1, layers: 1, levels: 3, lengths: [8, 8, 8], ...packed(frames) });
     node.port.postMessage({ type: 'frame', index: 0, mips: frames[0] });
     node.port.postMessage({ type: 'synth', synth: { a: 1 } });
     node.port.postMessage({ type: 'control', wheel: 0.5 });
@@ -110,7 +116,7 @@ describe('engine to plugin host', () => {
     channel.enableLive();
     const lengths = [16, 16, 8, 8];
     const frames = [0, 1, 2].map((f) => taggedMips(lengths, f));
-    node.port.postMessage({ type: 'table', n: 16, rows: 3, layers: 1, levels: 4, lengths, frames });
+    node.port.postMessage({ type: 'table', n: 16, rows: 3, layers: 1, levels: 4, lengths, ...packed(frames) });
     const [message] = sent;
     expect({ ...message, data: undefined }).toEqual({ type: 'table', frameSize: 16, rows: 3, layers: 1, data: undefined });
     const expected = [0, 1, 2].flatMap((f) => Array.from({ length: 16 }, (_, i) => 1000 * f + i));
@@ -122,7 +128,7 @@ describe('engine to plugin host', () => {
     channel.enableLive();
     node.port.postMessage({ type: 'frame', index: 0, mips: taggedMips([8, 8], 0) });
     expect(sent).toEqual([]);
-    node.port.postMessage({ type: 'table', n: 8, rows: 1, frames: [taggedMips([8, 8], 0)] });
+    node.port.postMessage({ type: 'table', n: 8, rows: 1, ...packed([taggedMips([8, 8], 0)]) });
     node.port.postMessage({ type: 'frame', index: 0, mips: taggedMips([8, 8], 5) });
     expect(sent[0].layers).toBe(1);
     expect(sent[1].index).toBe(0);
@@ -132,16 +138,14 @@ describe('engine to plugin host', () => {
   it('sends a message of several frames as one frame message per index, level 0 of each, and none before a table', () => {
     const { sent, channel, node } = setUp();
     channel.enableLive();
-    const buffer = new Float32Array(3 * 16);
-    const mips = [2, 5, 7].map((f, i) => {
-      const view = buffer.subarray(16 * i, 16 * i + 16);
-      view.set(taggedMips([8, 8], f));
-      return view;
-    });
-    node.port.postMessage({ type: 'frames', indices: [4, 1, 9], mips });
+    // The sets come split over two arrays, as two workers' spares go.
+    const sets = [2, 5, 7].map((f) => taggedMips([8, 8], f));
+    const mips = [packed(sets.slice(0, 1)).mips[0], packed(sets.slice(1)).mips[0]];
+    const frames = { type: 'frames', indices: Int32Array.from([4, 1, 9]), setLength: 16, mips };
+    node.port.postMessage(frames);
     expect(sent).toEqual([]);
-    node.port.postMessage({ type: 'table', n: 8, rows: 1, frames: [taggedMips([8, 8], 0)] });
-    node.port.postMessage({ type: 'frames', indices: [4, 1, 9], mips });
+    node.port.postMessage({ type: 'table', n: 8, rows: 1, ...packed([taggedMips([8, 8], 0)]) });
+    node.port.postMessage(frames);
     expect(sent.slice(1).map((m) => [m.type, m.index, samplesOf(m)[0], samplesOf(m).length])).toEqual([
       ['frame', 4, 2000, 8],
       ['frame', 1, 5000, 8],
@@ -254,7 +258,7 @@ describe('a table’s samples after the paint', () => {
 
   it('sends the table once the page has painted, then the frames posted meanwhile, each once with its newest samples', () => {
     const { sent, node, paint } = deferred();
-    node.port.postMessage({ type: 'table', n: 4, rows: 1, layers: 1, frames: [frameOf(4, 1), frameOf(4, 2)] });
+    node.port.postMessage({ type: 'table', n: 4, rows: 1, layers: 1, ...packed([frameOf(4, 1), frameOf(4, 2)]) });
     node.port.postMessage({ type: 'frame', index: 1, mips: frameOf(4, 3) });
     node.port.postMessage({ type: 'frame', index: 0, mips: frameOf(4, 4) });
     node.port.postMessage({ type: 'frame', index: 1, mips: frameOf(4, 5) });
@@ -278,9 +282,9 @@ describe('a table’s samples after the paint', () => {
 
   it('sends only the newest of two tables posted before a paint, with no frame of the older one', () => {
     const { sent, node, paint } = deferred();
-    node.port.postMessage({ type: 'table', n: 4, rows: 1, layers: 1, frames: [frameOf(4, 1)] });
+    node.port.postMessage({ type: 'table', n: 4, rows: 1, layers: 1, ...packed([frameOf(4, 1)]) });
     node.port.postMessage({ type: 'frame', index: 0, mips: frameOf(4, 2) });
-    node.port.postMessage({ type: 'table', n: 2, rows: 1, layers: 1, frames: [frameOf(2, 5), frameOf(2, 6)] });
+    node.port.postMessage({ type: 'table', n: 2, rows: 1, layers: 1, ...packed([frameOf(2, 5), frameOf(2, 6)]) });
     paint();
     expect(sent).toEqual([{ type: 'table', frameSize: 2, rows: 1, layers: 1, data: expect.any(String) }]);
     expect(samplesOf(sent[0])).toEqual([5, 5, 6, 6]);

@@ -62,6 +62,21 @@ const afterNextPaint: AfterPaint = (run) => {
 };
 
 /**
+ * Each mip set of a "table" or "frames" message, as a view: they lie back to back, `setLength` samples each, in
+ * the message's arrays.
+ */
+function setsOf(message: EngineMessage): Float32Array[] {
+  const setLength = Number(message.setLength) || 0;
+  const arrays = (message.mips ?? []) as Float32Array[];
+  const sets: Float32Array[] = [];
+  if (setLength <= 0) return sets;
+  for (const array of arrays) {
+    for (let start = 0; start + setLength <= array.length; start += setLength) sets.push(array.subarray(start, start + setLength));
+  }
+  return sets;
+}
+
+/**
  * Creates the proxy and registers its "live" handler; the engine calls this once. Inside a plugin host the
  * engine's mip sets are each frame's own samples, so the first n of them are the frame at the host's size.
  */
@@ -98,15 +113,15 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel, aft
           // The shape still counts while the gate is closed; the encoding only when it will be sent.
           if (!channel.isLive()) return;
           const n = frameLength;
-          const frames = (message.frames ?? []) as Float32Array[];
+          const sets = setsOf(message);
           const rows = message.rows as number;
           // The engine leaves layers out for a table of one layer.
           const layers = (message.layers as number | undefined) ?? 1;
           afterThisPaint((batch) => {
             batch.frames.clear();
             batch.table = () => {
-              const data = new Float32Array(n * frames.length);
-              frames.forEach((mips, i) => data.set(mips.subarray(0, n), i * n));
+              const data = new Float32Array(n * sets.length);
+              sets.forEach((mips, i) => data.set(mips.subarray(0, n), i * n));
               channel.liveSend({ type: 'table', frameSize: n, rows, layers, data: float32ToBase64(data) });
             };
           });
@@ -127,15 +142,15 @@ export function createHostAudioProxy(channel: PluginChannel = pluginChannel, aft
           // The plugin host takes changed frames one by one, after the paint as a single frame goes.
           if (frameLength === 0 || !channel.isLive()) return;
           const n = frameLength;
-          const indices = (message.indices ?? []) as number[];
-          const sets = (message.mips ?? []) as Float32Array[];
-          afterThisPaint((batch) =>
-            indices.forEach((index, i) => {
+          const indices = (message.indices ?? []) as ArrayLike<number>;
+          const sets = setsOf(message);
+          afterThisPaint((batch) => {
+            for (let i = 0; i < indices.length && i < sets.length; i++) {
+              const index = indices[i];
               const mips = sets[i];
-              if (mips)
-                batch.frames.set(index, () => channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, n)) }));
-            }),
-          );
+              batch.frames.set(index, () => channel.liveSend({ type: 'frame', index, data: float32ToBase64(mips.subarray(0, n)) }));
+            }
+          });
           return;
         }
         case 'noteOn':
