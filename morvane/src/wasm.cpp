@@ -182,32 +182,46 @@ void releaseIfOutsized(std::vector<float>& scratch) {
   if (scratch.size() > kKept) std::vector<float>().swap(scratch);
 }
 
+[[noreturn]] void throwPastEnd(std::uint32_t at, std::uint32_t room) {
+  throw morvane::MorvaneError::invalidArgument("offset " + std::to_string(at) + " is past the end of a " +
+                                               std::to_string(room) + "-sample array");
+}
+
+[[noreturn]] void throwNoRoom(std::uint32_t levels, std::uint32_t n, std::uint64_t total, std::uint32_t room,
+                              std::uint32_t at) {
+  throw morvane::MorvaneError::invalidArgument(
+      std::to_string(levels) + " levels of a " + std::to_string(n) + "-sample frame take " + std::to_string(total) +
+      " samples, more than the " + std::to_string(room) + " after offset " + std::to_string(at));
+}
+
+// The work of mipmapsInto, in a function that holds nothing to destroy: a failure needs no cleanup
+// here, so this build's exception support puts none of its JavaScript trampolines around the calls
+// inside (kept out of line so that it stays so), which for a small frame cost more than its levels.
+[[gnu::noinline]] void writeMipSet(emscripten::EM_VAL frame, std::uint32_t levels, emscripten::EM_VAL out,
+                                   std::uint32_t at) {
+  const std::uint32_t room = arrayLength(out);
+  if (at > room) throwPastEnd(at, room);
+  const std::uint32_t n = arrayLength(frame);
+  const std::uint64_t total = morvane::mipSetLength(n, levels);
+  if (total > room - at) throwNoRoom(levels, n, total, room - at, at);
+  if (total == 0) return;
+  // The frame is copied in where level 0 goes, which for most frames is the frame itself: the set
+  // is then made around it, and crosses back to the page in one copy.
+  thread_local std::vector<float> set;
+  set.resize(std::max<std::uint64_t>(total, n));
+  copyIntoFloats(frame, set.data());
+  morvane::mipmapsInto({set.data(), n}, levels, set);
+  copyFloatsOut(out, at, set.data(), static_cast<std::uint32_t>(total));
+  releaseIfOutsized(set);
+}
+
 void mipmapsInto(val frameArg, double count, val outArg, double offset) {
   guarded([&] {
     // Held by the call itself, so that a failure's unwinding lets go of both arrays.
-    val frame = std::move(frameArg), out = std::move(outArg);
+    const val frame = std::move(frameArg), out = std::move(outArg);
     const std::uint32_t levels = wholeU32(count, "level count");
     const std::uint32_t at = wholeU32(offset, "offset");
-    const std::uint32_t room = arrayLength(out.as_handle());
-    if (at > room)
-      throw morvane::MorvaneError::invalidArgument("offset " + std::to_string(at) + " is past the end of a " +
-                                                   std::to_string(room) + "-sample array");
-    const std::uint32_t n = arrayLength(frame.as_handle());
-    const std::uint64_t total = morvane::mipSetLength(n, levels);
-    if (total > room - at)
-      throw morvane::MorvaneError::invalidArgument(
-          std::to_string(levels) + " levels of a " + std::to_string(n) + "-sample frame take " + std::to_string(total) +
-          " samples, more than the " + std::to_string(room - at) + " after offset " + std::to_string(at));
-    if (total == 0) return;
-    // The frame is copied in where level 0 goes, which for most frames is the frame itself: the set
-    // is then made around it, and crosses back to the page in one copy.
-    thread_local std::vector<float> set;
-    set.resize(std::max<std::uint64_t>(total, n));
-    copyIntoFloats(frame.as_handle(), set.data());
-    frame = val::undefined();
-    morvane::mipmapsInto({set.data(), n}, levels, set);
-    copyFloatsOut(out.as_handle(), at, set.data(), static_cast<std::uint32_t>(total));
-    releaseIfOutsized(set);
+    writeMipSet(frame.as_handle(), levels, out.as_handle(), at);
   });
 }
 
