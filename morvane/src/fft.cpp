@@ -472,6 +472,16 @@ Plan& planFor(std::size_t n) {
 }
 
 RealPlan& realPlanFor(std::size_t n) {
+  // Powers of two up to a long frame, the mip levels' lengths among them, are found by their
+  // exponent: a mip set asks for ten of them, and a hashed look-up costs a division each time in the
+  // WebAssembly build. Longer ones share the bounded cache below.
+  constexpr std::size_t kLongestKept = std::size_t{1} << 16;
+  if (std::has_single_bit(n) && n <= kLongestKept) {
+    thread_local std::unique_ptr<RealPlan> powers[std::countr_zero(kLongestKept) + 1];
+    std::unique_ptr<RealPlan>& plan = powers[std::countr_zero(n)];
+    if (!plan) plan = std::make_unique<RealPlan>(n);
+    return *plan;
+  }
   thread_local std::unordered_map<std::size_t, std::unique_ptr<RealPlan>> plans;
   return cached(plans, n);
 }
