@@ -152,6 +152,9 @@ class Pow2Fft {
   // d = the transform of s, with w as scratch; each holds n values in split form, none overlaps
   // another, and s is left as it was.
   void forward(const float* sr, const float* si, float* dr, float* di, float* wr, float* wi, bool lanes) const {
+#if MORVANE_LANES
+    if (lanes && si - sr == kSplit && di - dr == kSplit && wi - wr == kSplit && fixedForward(sr, dr, wr)) return;
+#endif
     const std::size_t count = steps_.size() + (radix2_ ? 1 : 0);
     const float *xr = sr, *xi = si;
     for (std::size_t j = 0; j < count; ++j) {
@@ -177,11 +180,9 @@ class Pow2Fft {
   // The lanes kernels of one step. The imaginary parts sit at one distance from the real parts in
   // each buffer (dx in x, dy in y, constants where withDistances finds them), so the loops need a
   // pointer per row rather than one per row and part.
-  template <class DX, class DY>
-  void radix4Lanes(const Step& step, const float* xr, float* yr, DX dx, DY dy) const {
+  template <class DX, class DY, class S, class Quarter, class Q4>
+  void radix4Lanes(const float* w, const float* xr, float* yr, DX dx, DY dy, S s, Quarter quarter, Q4 q4) const {
     using namespace lanes;
-    const std::size_t quarter = step.len / 4, s = step.s, q4 = n_ / 4;
-    const float* w = twiddles_.data() + step.twiddles;
     const float *w1r = w, *w1i = w + quarter, *w2r = w + 2 * quarter;
     const float *w2i = w + 3 * quarter, *w3r = w + 4 * quarter, *w3i = w + 5 * quarter;
     if (s == 4) {
@@ -274,6 +275,77 @@ class Pow2Fft {
       return;
     }
   }
+
+  // Butterflies q = 0 to s − 1 in fours, of s = n/2 (a multiple of 4).
+  template <class DX, class DY, class S>
+  static void radix2Lanes(const float* xr, float* yr, DX dx, DY dy, S s) {
+    using namespace lanes;
+    for (std::size_t q = 0; q + 4 <= s; q += 4) {
+      const float* a = xr + q;
+      float* y = yr + q;
+      const F4 ar = load(a), ai = load(a + dx), br = load(a + s), bi = load(a + s + dx);
+      store(y, ar + br);
+      store(y + dy, ai + bi);
+      store(y + s, ar - br);
+      store(y + s + dy, ai - bi);
+    }
+  }
+
+  template <std::size_t K>
+  using Constant = std::integral_constant<std::size_t, K>;
+
+  // The steps of a length known when the code is built, with every stride a constant: the kernels
+  // then reach all of a butterfly's values from one address each way and unroll their short loops,
+  // which the WebAssembly engine, short of registers for many row pointers, runs much faster.
+  template <std::size_t N, std::size_t J = 0>
+  void fixedSteps(const float* xr, float* dr, float* wr) const {
+    constexpr std::size_t kRadix4 = std::countr_zero(N) / 2, kCount = kRadix4 + std::countr_zero(N) % 2;
+    if constexpr (J < kCount) {
+      float* yr = (kCount - 1 - J) % 2 == 0 ? dr : wr;
+      using Split = std::integral_constant<std::ptrdiff_t, kSplit>;
+      if constexpr (J < kRadix4) {
+        constexpr std::size_t kS = std::size_t{1} << (2 * J);
+        radix4Lanes(twiddles_.data() + steps_[J].twiddles, xr, yr, Split{}, Split{}, Constant<kS>{},
+                    Constant<N / kS / 4>{}, Constant<N / 4>{});
+      } else {
+        radix2Lanes(xr, yr, Split{}, Split{}, Constant<N / 2>{});
+      }
+      fixedSteps<N, J + 1>(yr, dr, wr);
+    }
+  }
+
+  // The transform of the lengths the mip levels of the offered frame sizes use, on buffers split
+  // kSplit apart; false for any other.
+  bool fixedForward(const float* sr, float* dr, float* wr) const {
+    switch (n_) {
+      case 16:
+        fixedSteps<16>(sr, dr, wr);
+        return true;
+      case 32:
+        fixedSteps<32>(sr, dr, wr);
+        return true;
+      case 64:
+        fixedSteps<64>(sr, dr, wr);
+        return true;
+      case 128:
+        fixedSteps<128>(sr, dr, wr);
+        return true;
+      case 256:
+        fixedSteps<256>(sr, dr, wr);
+        return true;
+      case 512:
+        fixedSteps<512>(sr, dr, wr);
+        return true;
+      case 1024:
+        fixedSteps<1024>(sr, dr, wr);
+        return true;
+      case 2048:
+        fixedSteps<2048>(sr, dr, wr);
+        return true;
+      default:
+        return false;
+    }
+  }
 #endif
 
   void radix4Step(const Step& step, const float* xr, const float* xi, float* yr, float* yi,
@@ -281,7 +353,9 @@ class Pow2Fft {
     const std::size_t quarter = step.len / 4, s = step.s, q4 = n_ / 4;
 #if MORVANE_LANES
     if (lanes && (s >= 4 || quarter % 4 == 0)) {
-      withDistances(xi - xr, yi - yr, [&](auto dx, auto dy) { radix4Lanes(step, xr, yr, dx, dy); });
+      withDistances(xi - xr, yi - yr, [&](auto dx, auto dy) {
+        radix4Lanes(twiddles_.data() + step.twiddles, xr, yr, dx, dy, s, quarter, q4);
+      });
       return;
     }
 #endif
@@ -311,18 +385,8 @@ class Pow2Fft {
     std::size_t q = 0;
 #if MORVANE_LANES
     if (lanes) {
-      withDistances(xi - xr, yi - yr, [&](auto dx, auto dy) {
-        using namespace lanes;
-        for (; q + 4 <= s; q += 4) {
-          const float* a = xr + q;
-          float* y = yr + q;
-          const F4 ar = load(a), ai = load(a + dx), br = load(a + s), bi = load(a + s + dx);
-          store(y, ar + br);
-          store(y + dy, ai + bi);
-          store(y + s, ar - br);
-          store(y + s + dy, ai - bi);
-        }
-      });
+      withDistances(xi - xr, yi - yr, [&](auto dx, auto dy) { radix2Lanes(xr, yr, dx, dy, s); });
+      q = s / 4 * 4;
     }
 #endif
     for (; q < s; ++q) {
