@@ -253,6 +253,7 @@ class Pow2Fft {
       return;
     }
     {
+      // The first step (s = 1), with a multiple of four butterflies.
       const float* t = firstTwiddles_.data();
       for (std::size_t p = 0; p < quarter; p += 4, t += 24) {
         const float *a = xr + p, *b = a + q4, *c = b + q4, *d = c + q4;
@@ -276,7 +277,8 @@ class Pow2Fft {
     }
   }
 
-  // Butterflies q = 0 to s − 1 in fours, of s = n/2 (a multiple of 4).
+  // The closing radix-2 step's butterflies in fours, as many as s = n/2 holds; the caller does the
+  // rest.
   template <class DX, class DY, class S>
   static void radix2Lanes(const float* xr, float* yr, DX dx, DY dy, S s) {
     using namespace lanes;
