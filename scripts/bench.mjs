@@ -44,8 +44,11 @@ async function wasmMipmaps() {
   const frames = Array.from({ length: 256 }, (_, f) =>
     Float32Array.from({ length: 2048 }, (_, t) => Math.sin(0.003 * t * (f + 1)) * 0.8),
   );
+  // As the audio engine's first play gathers a table's sets: each frame's written into one buffer.
+  const setLength = 6144;
+  const sets = new Float32Array(frames.length * setLength);
   const once = () => {
-    for (const frame of frames) m.mipmaps(frame, 11);
+    frames.forEach((frame, f) => m.mipmapsInto(frame, 11, sets, f * setLength));
   };
   for (let i = 0; i < 3; i++) once(); // warm-up: tier-up of the wasm code
   const times = [];
@@ -118,7 +121,7 @@ report('mipmaps 256 × 2048, native', nativeMip, 1.5 * fftwBound, `${(nativeMip 
 report('FFTW bound for the same levels, native', fftwBound, NaN, 'reference');
 const wasmMip = await wasmMipmaps();
 report('mipmaps 256 × 2048, WebAssembly', wasmMip, 1.3 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
-// The same work inside the module, without the binding's copy in and new array out for every frame.
+// The same work inside the module, without the binding's copies in and out for every frame.
 const moduleBench = resolve(wasmBuild, 'morvane/morvane_module_bench.cjs');
 if (existsSync(moduleBench)) {
   const inModule = JSON.parse(execFileSync('node', [moduleBench], { encoding: 'utf8' })).ms;

@@ -5,8 +5,10 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <string>
 
 #include "morvane/dsp.h"
+#include "morvane/error.h"
 
 namespace morvane {
 namespace detail {
@@ -208,19 +210,28 @@ void hermitianInverse(const float* re, const float* im, std::span<float> out, fl
 
 }  // namespace
 
+std::uint64_t mipSetLength(std::uint32_t n, std::uint32_t count) {
+  if (n == 0) return 0;
+  // From level 32 on the shift leaves a single harmonic, so every further level is 8 samples.
+  constexpr std::uint32_t kShifts = 32;
+  std::uint64_t total = 0;
+  for (std::uint32_t k = 0; k < std::min(count, kShifts); ++k) total += mipLength(n, k);
+  if (count > kShifts) total += std::uint64_t{8} * (count - kShifts);
+  return total;
+}
+
 // Level k is resample(bandlimit(frame, h_k), mipLength). Both steps act on the one spectrum of
 // the frame, so the frame is transformed once and each level costs one inverse transform of its
 // own length, through the half-length real transform. This equals the two-step form up to
 // rounding in the last bits.
-std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
+void mipmapsInto(std::span<const float> frame, std::uint32_t count, std::span<float> out) {
   const auto n = static_cast<std::uint32_t>(frame.size());
-  if (count == 0 || n == 0) return {};
-  std::size_t total = 0;
-  for (std::uint32_t k = 0; k < count; ++k) total += mipLength(n, k);
-  // The levels are built in scratch and copied out once: cheaper than zero-filling the result first,
-  // above all in the WebAssembly build, whose memory fill is a plain loop.
-  thread_local std::vector<float> levels;
-  levels.resize(std::max(levels.size(), total));
+  const std::uint64_t total = mipSetLength(n, count);
+  if (total > out.size())
+    throw MorvaneError::invalidArgument(std::to_string(count) + " levels of a " + std::to_string(n) +
+                                        "-sample frame take " + std::to_string(total) + " samples, more than the " +
+                                        std::to_string(out.size()) + " given");
+  if (total == 0) return;
   // Room for the bins of the longest level: a frame below 8 samples has levels longer than itself,
   // which read zeros past its own bins.
   const std::size_t bins = n / 2 + 1;
@@ -232,10 +243,9 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
   std::fill(re + bins, re + room, 0.0f);
   std::fill(im + bins, im + room, 0.0f);
   const float scale = 1.0f / static_cast<float>(n);
-  float* level = levels.data();
+  float* level = out.data();
   // The levels keep fewer and fewer bins, so the spectrum is cut in place as they go.
   std::size_t kept = bins;
-  bool copiesFrame = false;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t h = levelHarmonics(n, k);
     const std::uint32_t m = mipLength(n, k);
@@ -244,9 +254,9 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     const std::size_t c = std::min(n, m);
     const std::size_t end = std::min<std::size_t>(m == n ? bins : c - c / 2, static_cast<std::size_t>(h) + 1);
     if (m == n && end == bins) {
-      // Nothing to remove and no length change: the level is the frame itself, exactly, taken
-      // straight from the frame below. Only level 0 can be one.
-      copiesFrame = true;
+      // Nothing to remove and no length change: the level is the frame itself, exactly. Only
+      // level 0 can be one, so a frame that already sits there stays as it is.
+      if (frame.data() != level) std::copy(frame.begin(), frame.end(), level);
     } else {
       if (end < kept) {
         std::fill(re + end, re + kept, 0.0f);
@@ -257,16 +267,14 @@ std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
     }
     level += m;
   }
-  std::vector<float> out;
-  out.reserve(total);
-  const std::size_t from = copiesFrame ? n : 0;
-  if (copiesFrame) out.insert(out.end(), frame.begin(), frame.end());
-  out.insert(out.end(), levels.begin() + static_cast<std::ptrdiff_t>(from),
-             levels.begin() + static_cast<std::ptrdiff_t>(total));
   // Scratch stays for the frame sizes a table has; one outsized frame's does not.
   constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
-  if (levels.size() > kKeptScratch) std::vector<float>().swap(levels);
   if (half.size() > kKeptScratch) std::vector<float>().swap(half);
+}
+
+std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count) {
+  std::vector<float> out(mipSetLength(static_cast<std::uint32_t>(frame.size()), count));
+  mipmapsInto(frame, count, out);
   return out;
 }
 

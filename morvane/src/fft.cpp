@@ -19,6 +19,7 @@
 #include <kissfft.hh>
 #include <memory>
 #include <numbers>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -98,6 +99,25 @@ struct Radix4Plain {
   }
 };
 
+// Where a split buffer of up to kSplit values keeps its imaginary parts: kSplit values after its
+// real parts. The real transforms (the mip levels' lengths among them) lay out their buffers so; the
+// 16 past 2048 keep the two parts off the same cache sets.
+constexpr std::ptrdiff_t kSplit = 2048 + 16;
+
+// The distance from the real to the imaginary parts of each of two buffers, handed to `f` as a
+// compile-time constant when it is kSplit for both, and as plain numbers otherwise. A constant (and
+// positive) distance becomes part of each load's and store's address: in the WebAssembly build
+// that spares an addition per access, which the engine does not fold for a distance in a register.
+template <class F>
+void withDistances(std::ptrdiff_t dx, std::ptrdiff_t dy, F&& f) {
+  using Split = std::integral_constant<std::ptrdiff_t, kSplit>;
+  if (dx == kSplit && dy == kSplit) return f(Split{}, Split{});
+  f(dx, dy);
+}
+
+// The distance a plan's own split buffers of n values use.
+constexpr std::size_t splitDistance(std::size_t n) { return n <= kSplit ? kSplit : n; }
+
 // Unscaled forward transform of a power-of-two length n ≥ 2 by radix-4 Stockham steps, with one
 // radix-2 step last when n is an odd power of two. Step j reads x[q + s·(p + i·n/4)] and writes
 // y[q + s·(4p + i)] for i = 0 to 3, with s = 4^j and p below len/4, len = n/4^j; no bit
@@ -132,6 +152,9 @@ class Pow2Fft {
   // d = the transform of s, with w as scratch; each holds n values in split form, none overlaps
   // another, and s is left as it was.
   void forward(const float* sr, const float* si, float* dr, float* di, float* wr, float* wi, bool lanes) const {
+#if MORVANE_LANES
+    if (lanes && si - sr == kSplit && di - dr == kSplit && wi - wr == kSplit && fixedForward(sr, dr, wr)) return;
+#endif
     const std::size_t count = steps_.size() + (radix2_ ? 1 : 0);
     const float *xr = sr, *xi = si;
     for (std::size_t j = 0; j < count; ++j) {
@@ -153,30 +176,62 @@ class Pow2Fft {
     std::size_t len, s, twiddles;
   };
 
-  void radix4Step(const Step& step, const float* xr, const float* xi, float* yr, float* yi,
-                  [[maybe_unused]] bool lanes) const {
-    const std::size_t quarter = step.len / 4, s = step.s, q4 = n_ / 4;
-    const float* w = twiddles_.data() + step.twiddles;
+#if MORVANE_LANES
+  // The lanes kernels of one step. The imaginary parts sit at one distance from the real parts in
+  // each buffer (dx in x, dy in y, constants where withDistances finds them), so the loops need a
+  // pointer per row rather than one per row and part.
+  template <class DX, class DY, class S, class Quarter, class Q4>
+  void radix4Lanes(const float* w, const float* xr, float* yr, DX dx, DY dy, S s, Quarter quarter, Q4 q4) const {
+    using namespace lanes;
     const float *w1r = w, *w1i = w + quarter, *w2r = w + 2 * quarter;
     const float *w2i = w + 3 * quarter, *w3r = w + 4 * quarter, *w3i = w + 5 * quarter;
-#if MORVANE_LANES
-    using namespace lanes;
-    if (lanes && s >= 4) {
-      for (std::size_t q = 0; q < s; q += 4) {
-        const Radix4Plain<F4> y(load(xr + q), load(xi + q), load(xr + q + q4), load(xi + q + q4), load(xr + q + 2 * q4),
-                                load(xi + q + 2 * q4), load(xr + q + 3 * q4), load(xi + q + 3 * q4));
-        store(yr + q, y.y0r);
-        store(yi + q, y.y0i);
-        store(yr + q + s, y.y1r);
-        store(yi + q + s, y.y1i);
-        store(yr + q + 2 * s, y.y2r);
-        store(yi + q + 2 * s, y.y2i);
-        store(yr + q + 3 * s, y.y3r);
-        store(yi + q + 3 * s, y.y3i);
+    if (s == 4) {
+      // One group of four butterflies per p: the general loop below would spend more on setting up
+      // each p than on its single pass over q.
+      {
+        const float *a = xr, *b = a + q4, *c = b + q4, *d = c + q4;
+        const Radix4Plain<F4> y(load(a), load(a + dx), load(b), load(b + dx), load(c), load(c + dx), load(d),
+                                load(d + dx));
+        store(yr, y.y0r);
+        store(yr + dy, y.y0i);
+        store(yr + 4, y.y1r);
+        store(yr + 4 + dy, y.y1i);
+        store(yr + 8, y.y2r);
+        store(yr + 8 + dy, y.y2i);
+        store(yr + 12, y.y3r);
+        store(yr + 12 + dy, y.y3i);
       }
-      // The imaginary parts sit at one distance from the real parts in each buffer, so the loop
-      // needs a pointer per row rather than one per row and part.
-      const std::ptrdiff_t dx = xi - xr, dy = yi - yr;
+      for (std::size_t p = 1; p < quarter; ++p) {
+        const float *a = xr + 4 * p, *b = a + q4, *c = b + q4, *d = c + q4;
+        float* y0 = yr + 16 * p;
+        const Radix4<F4> y(load(a), load(a + dx), load(b), load(b + dx), load(c), load(c + dx), load(d), load(d + dx),
+                           splat(w1r[p]), splat(w1i[p]), splat(w2r[p]), splat(w2i[p]), splat(w3r[p]), splat(w3i[p]));
+        store(y0, y.y0r);
+        store(y0 + dy, y.y0i);
+        store(y0 + 4, y.y1r);
+        store(y0 + 4 + dy, y.y1i);
+        store(y0 + 8, y.y2r);
+        store(y0 + 8 + dy, y.y2i);
+        store(y0 + 12, y.y3r);
+        store(y0 + 12 + dy, y.y3i);
+      }
+      return;
+    }
+    if (s >= 4) {
+      for (std::size_t q = 0; q < s; q += 4) {
+        const float* a = xr + q;
+        float* y0 = yr + q;
+        const Radix4Plain<F4> y(load(a), load(a + dx), load(a + q4), load(a + q4 + dx), load(a + 2 * q4),
+                                load(a + 2 * q4 + dx), load(a + 3 * q4), load(a + 3 * q4 + dx));
+        store(y0, y.y0r);
+        store(y0 + dy, y.y0i);
+        store(y0 + s, y.y1r);
+        store(y0 + s + dy, y.y1i);
+        store(y0 + 2 * s, y.y2r);
+        store(y0 + 2 * s + dy, y.y2i);
+        store(y0 + 3 * s, y.y3r);
+        store(y0 + 3 * s + dy, y.y3i);
+      }
       for (std::size_t p = 1; p < quarter; ++p) {
         const F4 v1r = splat(w1r[p]), v1i = splat(w1i[p]), v2r = splat(w2r[p]);
         const F4 v2i = splat(w2i[p]), v3r = splat(w3r[p]), v3i = splat(w3i[p]);
@@ -197,8 +252,8 @@ class Pow2Fft {
       }
       return;
     }
-    if (lanes && s == 1 && quarter % 4 == 0) {
-      const std::ptrdiff_t dx = xi - xr, dy = yi - yr;
+    {
+      // The first step (s = 1), with a multiple of four butterflies.
       const float* t = firstTwiddles_.data();
       for (std::size_t p = 0; p < quarter; p += 4, t += 24) {
         const float *a = xr + p, *b = a + q4, *c = b + q4, *d = c + q4;
@@ -220,7 +275,95 @@ class Pow2Fft {
       }
       return;
     }
+  }
+
+  // The closing radix-2 step's butterflies in fours, as many as s = n/2 holds; the caller does the
+  // rest.
+  template <class DX, class DY, class S>
+  static void radix2Lanes(const float* xr, float* yr, DX dx, DY dy, S s) {
+    using namespace lanes;
+    for (std::size_t q = 0; q + 4 <= s; q += 4) {
+      const float* a = xr + q;
+      float* y = yr + q;
+      const F4 ar = load(a), ai = load(a + dx), br = load(a + s), bi = load(a + s + dx);
+      store(y, ar + br);
+      store(y + dy, ai + bi);
+      store(y + s, ar - br);
+      store(y + s + dy, ai - bi);
+    }
+  }
+
+  template <std::size_t K>
+  using Constant = std::integral_constant<std::size_t, K>;
+
+  // The steps of a length known when the code is built, with every stride a constant: the kernels
+  // then reach all of a butterfly's values from one address each way and unroll their short loops,
+  // which the WebAssembly engine, short of registers for many row pointers, runs much faster.
+  template <std::size_t N, std::size_t J = 0>
+  void fixedSteps(const float* xr, float* dr, float* wr) const {
+    constexpr std::size_t kRadix4 = std::countr_zero(N) / 2, kCount = kRadix4 + std::countr_zero(N) % 2;
+    if constexpr (J < kCount) {
+      float* yr = (kCount - 1 - J) % 2 == 0 ? dr : wr;
+      using Split = std::integral_constant<std::ptrdiff_t, kSplit>;
+      if constexpr (J < kRadix4) {
+        constexpr std::size_t kS = std::size_t{1} << (2 * J);
+        radix4Lanes(twiddles_.data() + steps_[J].twiddles, xr, yr, Split{}, Split{}, Constant<kS>{},
+                    Constant<N / kS / 4>{}, Constant<N / 4>{});
+      } else {
+        radix2Lanes(xr, yr, Split{}, Split{}, Constant<N / 2>{});
+      }
+      fixedSteps<N, J + 1>(yr, dr, wr);
+    }
+  }
+
+  // The transform of the lengths the mip levels of the offered frame sizes use, on buffers split
+  // kSplit apart; false for any other.
+  bool fixedForward(const float* sr, float* dr, float* wr) const {
+    switch (n_) {
+      case 16:
+        fixedSteps<16>(sr, dr, wr);
+        return true;
+      case 32:
+        fixedSteps<32>(sr, dr, wr);
+        return true;
+      case 64:
+        fixedSteps<64>(sr, dr, wr);
+        return true;
+      case 128:
+        fixedSteps<128>(sr, dr, wr);
+        return true;
+      case 256:
+        fixedSteps<256>(sr, dr, wr);
+        return true;
+      case 512:
+        fixedSteps<512>(sr, dr, wr);
+        return true;
+      case 1024:
+        fixedSteps<1024>(sr, dr, wr);
+        return true;
+      case 2048:
+        fixedSteps<2048>(sr, dr, wr);
+        return true;
+      default:
+        return false;
+    }
+  }
 #endif
+
+  void radix4Step(const Step& step, const float* xr, const float* xi, float* yr, float* yi,
+                  [[maybe_unused]] bool lanes) const {
+    const std::size_t quarter = step.len / 4, s = step.s, q4 = n_ / 4;
+#if MORVANE_LANES
+    if (lanes && (s >= 4 || quarter % 4 == 0)) {
+      withDistances(xi - xr, yi - yr, [&](auto dx, auto dy) {
+        radix4Lanes(twiddles_.data() + step.twiddles, xr, yr, dx, dy, s, quarter, q4);
+      });
+      return;
+    }
+#endif
+    const float* w = twiddles_.data() + step.twiddles;
+    const float *w1r = w, *w1i = w + quarter, *w2r = w + 2 * quarter;
+    const float *w2i = w + 3 * quarter, *w3r = w + 4 * quarter, *w3i = w + 5 * quarter;
     for (std::size_t p = 0; p < quarter; ++p) {
       for (std::size_t q = 0; q < s; ++q) {
         const std::size_t i = q + s * p, o = q + 4 * s * p;
@@ -243,15 +386,9 @@ class Pow2Fft {
     const std::size_t s = n_ / 2;
     std::size_t q = 0;
 #if MORVANE_LANES
-    using namespace lanes;
     if (lanes) {
-      for (; q + 4 <= s; q += 4) {
-        const F4 ar = load(xr + q), ai = load(xi + q), br = load(xr + q + s), bi = load(xi + q + s);
-        store(yr + q, ar + br);
-        store(yi + q, ai + bi);
-        store(yr + q + s, ar - br);
-        store(yi + q + s, ai - bi);
-      }
+      withDistances(xi - xr, yi - yr, [&](auto dx, auto dy) { radix2Lanes(xr, yr, dx, dy, s); });
+      q = s / 4 * 4;
     }
 #endif
     for (; q < s; ++q) {
@@ -277,7 +414,7 @@ class Plan {
   explicit Plan(std::size_t n) : n_(n) {
     if (n >= 2 && std::has_single_bit(n)) {
       pow2_ = std::make_unique<Pow2Fft>(n);
-      work_.resize(2 * n);
+      work_.resize(splitDistance(n) + n);
       return;
     }
     if (n <= 1 || largestPrimeFactor(n) <= kMaxDirectPrime) {
@@ -331,7 +468,7 @@ class Plan {
         std::copy(sr, sr + n_, dr);  // a single point is its own transform
         std::copy(si, si + n_, di);
       } else {
-        pow2_->forward(sr, si, dr, di, work_.data(), work_.data() + n_, lanes);
+        pow2_->forward(sr, si, dr, di, work_.data(), work_.data() + splitDistance(n_), lanes);
       }
       return;
     }
@@ -374,7 +511,8 @@ class Plan {
 // e^(−2πik/n) for k = 0 to n/2 and scratch for the packed sequence and its transform.
 class RealPlan {
  public:
-  explicit RealPlan(std::size_t n) : m_(n / 2), complex_(n / 2), scratch_(4 * (n / 2)), split_(2 * (n / 2 + 1)) {
+  explicit RealPlan(std::size_t n)
+      : m_(n / 2), complex_(n / 2), scratch_(3 * splitDistance(n / 2) + n / 2), split_(2 * (n / 2 + 1)) {
     for (std::size_t k = 0; k <= m_; ++k) unitRoot(k, n, split_[k], split_[m_ + 1 + k]);
   }
 
@@ -400,6 +538,16 @@ Plan& planFor(std::size_t n) {
 }
 
 RealPlan& realPlanFor(std::size_t n) {
+  // Powers of two up to a long frame, the mip levels' lengths among them, are found by their
+  // exponent: a mip set asks for ten of them, and a hashed look-up costs a division each time in the
+  // WebAssembly build. Longer ones share the bounded cache below.
+  constexpr std::size_t kLongestKept = std::size_t{1} << 16;
+  if (std::has_single_bit(n) && n <= kLongestKept) {
+    thread_local std::unique_ptr<RealPlan> powers[std::countr_zero(kLongestKept) + 1];
+    std::unique_ptr<RealPlan>& plan = powers[std::countr_zero(n)];
+    if (!plan) plan = std::make_unique<RealPlan>(n);
+    return *plan;
+  }
   thread_local std::unordered_map<std::size_t, std::unique_ptr<RealPlan>> plans;
   return cached(plans, n);
 }
@@ -428,7 +576,8 @@ void packBin(T ar, T ai, T br, T bi, T wr, T wi, T& zr, T& zi) {
 
 void RealPlan::forward(std::span<const float> frame, float* re, float* im) {
   const std::size_t m = m_;
-  float *zr = scratch_.data(), *zi = zr + m, *fr = zi + m, *fi = fr + m;
+  const std::size_t split = splitDistance(m);
+  float *zr = scratch_.data(), *zi = zr + split, *fr = zi + split, *fi = fr + split;
   const float *wr = split_.data(), *wi = wr + m + 1;
   const float* x = frame.data();
   [[maybe_unused]] const bool lanes = useLanes();
@@ -471,7 +620,10 @@ void RealPlan::forward(std::span<const float> frame, float* re, float* im) {
 
 void RealPlan::inverse(const float* hr, const float* hi, std::span<float> out, float scale) {
   const std::size_t m = m_;
-  float *zr = scratch_.data(), *zi = zr + m, *tr = zi + m, *ti = tr + m;
+  // The inverse below runs the forward transform on the parts swapped, so here each buffer keeps its
+  // imaginary parts first: the swapped view then has them after its "real" parts, as every other.
+  const std::size_t split = splitDistance(m);
+  float *zi = scratch_.data(), *zr = zi + split, *ti = zr + split, *tr = ti + split;
   const float *wr = split_.data(), *wi = wr + m + 1;
   [[maybe_unused]] const bool lanes = useLanes();
   zr[0] = hr[0] + hr[m];

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -37,6 +38,10 @@ EM_JS(void, copyIntoFloats, (emscripten::EM_VAL array, float* into), { HEAPF32.s
 // (which zero-fills a new backing store) followed by `set`.
 EM_JS(emscripten::EM_VAL, floatsSlice, (const float* from, std::uint32_t n),
       { return Emval.toHandle(HEAPF32.slice(from >> 2, (from >> 2) + n)); });
+
+// n floats from module memory into the page's array from element `offset`, as its `set` copies.
+EM_JS(void, copyFloatsOut, (emscripten::EM_VAL array, std::uint32_t offset, const float* from, std::uint32_t n),
+      { Emval.toValue(array).set(HEAPF32.subarray(from >> 2, (from >> 2) + n), offset); });
 
 // Floats copied in from the page. The copy fills them at once, so unlike a vector's they are not
 // zeroed first, which for a large table costs as much as the copy.
@@ -146,6 +151,78 @@ val bandlimitFrame(const val& frame, double h) {
 
 val mipmaps(const val& frame, double count) {
   return guarded([&] { return toFloat32Array(morvane::mipmaps(toFloats(frame), toU32(count))); });
+}
+
+// A number as the page wrote it (1, 9.5, -1, NaN), for messages about it.
+std::string numberText(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+  // The shortest of the usual precisions that reads back as the same number.
+  char text[32];
+  for (int digits : {15, 17}) {
+    std::snprintf(text, sizeof text, "%.*g", digits, x);
+    if (std::strtod(text, nullptr) == x) break;
+  }
+  return text;
+}
+
+// A count or index the caller must give exactly: a whole number from 0 to 2^32 − 1, otherwise
+// InvalidArgument naming it, rather than the wrapping conversion the older exports apply.
+std::uint32_t wholeU32(double x, const char* what) {
+  if (!(x >= 0 && x <= 4294967295.0 && std::trunc(x) == x))
+    throw morvane::MorvaneError::invalidArgument(std::string(what) +
+                                                 " must be a whole number from 0 to 4294967295, not " + numberText(x));
+  return static_cast<std::uint32_t>(x);
+}
+
+// A call's working copy lives in scratch rather than in a fresh allocation; kept for the frame
+// sizes a table has, let go after an outsized one.
+void releaseIfOutsized(std::vector<float>& scratch) {
+  constexpr std::size_t kKept = std::size_t{1} << 16;
+  if (scratch.size() > kKept) std::vector<float>().swap(scratch);
+}
+
+[[noreturn]] void throwPastEnd(std::uint32_t at, std::uint32_t room) {
+  throw morvane::MorvaneError::invalidArgument("offset " + std::to_string(at) + " is past the end of a " +
+                                               std::to_string(room) + "-sample array");
+}
+
+[[noreturn]] void throwNoRoom(std::uint32_t levels, std::uint32_t n, std::uint64_t total, std::uint32_t room,
+                              std::uint32_t at) {
+  throw morvane::MorvaneError::invalidArgument(
+      std::to_string(levels) + " levels of a " + std::to_string(n) + "-sample frame take " + std::to_string(total) +
+      " samples, more than the " + std::to_string(room) + " after offset " + std::to_string(at));
+}
+
+// The work of mipmapsInto, in a function that holds nothing to destroy: a failure needs no cleanup
+// here, so this build's exception support puts none of its JavaScript trampolines around the calls
+// inside (kept out of line so that it stays so), which for a small frame cost more than its levels.
+[[gnu::noinline]] void writeMipSet(emscripten::EM_VAL frame, std::uint32_t levels, emscripten::EM_VAL out,
+                                   std::uint32_t at) {
+  const std::uint32_t room = arrayLength(out);
+  if (at > room) throwPastEnd(at, room);
+  const std::uint32_t n = arrayLength(frame);
+  const std::uint64_t total = morvane::mipSetLength(n, levels);
+  if (total > room - at) throwNoRoom(levels, n, total, room - at, at);
+  if (total == 0) return;
+  // The frame is copied in where level 0 goes, which for most frames is the frame itself: the set
+  // is then made around it, and crosses back to the page in one copy.
+  thread_local std::vector<float> set;
+  set.resize(std::max<std::uint64_t>(total, n));
+  copyIntoFloats(frame, set.data());
+  morvane::mipmapsInto({set.data(), n}, levels, set);
+  copyFloatsOut(out, at, set.data(), static_cast<std::uint32_t>(total));
+  releaseIfOutsized(set);
+}
+
+void mipmapsInto(val frameArg, double count, val outArg, double offset) {
+  guarded([&] {
+    // Held by the call itself, so that a failure's unwinding lets go of both arrays.
+    const val frame = std::move(frameArg), out = std::move(outArg);
+    const std::uint32_t levels = wholeU32(count, "level count");
+    const std::uint32_t at = wholeU32(offset, "offset");
+    writeMipSet(frame.as_handle(), levels, out.as_handle(), at);
+  });
 }
 
 std::uint32_t mipLength(double n, double k) { return morvane::mipLength(toU32(n), toU32(k)); }
@@ -339,6 +416,7 @@ EMSCRIPTEN_BINDINGS(morvane) {
   emscripten::function("frameFromSpectrum", &frameFromSpectrum);
   emscripten::function("bandlimitFrame", &bandlimitFrame);
   emscripten::function("mipmaps", &mipmaps);
+  emscripten::function("mipmapsInto", &mipmapsInto);
   emscripten::function("mipLength", &mipLength);
   emscripten::function("interpolateFrames", &interpolateFrames);
   emscripten::function("interpolateAt", &interpolateAt);

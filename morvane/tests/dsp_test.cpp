@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "dsp.h"
+#include "morvane/error.h"
 #include "oracle.h"
 
 namespace morvane {
@@ -291,6 +292,49 @@ TEST(MipLevels, LengthsFollowTheTable) {
   }
   EXPECT_TRUE(mipmaps(testing::randomFrame(64, 1), 0).empty());
   EXPECT_EQ(mipLength(2048, 40), 8u);  // shift counts past 31 leave the single harmonic
+}
+
+TEST(MipLevels, SetLengthIsTheSumOfTheLevels) {
+  for (std::uint32_t n : {0u, 1u, 4u, 600u, 2048u}) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t count = 0; count <= 40; ++count) {
+      EXPECT_EQ(mipSetLength(n, count), n == 0 ? 0 : sum) << "n=" << n << " count=" << count;
+      sum += mipLength(n, count);
+    }
+  }
+  // Far past level 32 the total is still found at once and still exact: 8 samples a level.
+  EXPECT_EQ(mipSetLength(2048, 4294967295u), mipSetLength(2048, 40) + 8ull * (4294967295ull - 40));
+}
+
+// A set written into a larger buffer at its start, leaving the rest alone; a buffer one sample short
+// fails before it is touched.
+TEST(MipLevels, IntoWritesTheSameSetAndNothingPastIt) {
+  constexpr float kSentinel = -7.0f;
+  for (std::uint32_t n : {1u, 4u, 5u, 600u, 2048u}) {
+    const auto frame = testing::randomFrame(n, n + 3);
+    const std::uint32_t count = n < 8 ? 2 : static_cast<std::uint32_t>(std::log2(n / 2.0)) + 1;
+    const auto set = mipmaps(frame, count);
+    std::vector<float> out(set.size() + 3, kSentinel);
+    mipmapsInto(frame, count, out);
+    EXPECT_TRUE(std::equal(set.begin(), set.end(), out.begin())) << "n=" << n;
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(set.size()), out.end(),
+                            [](float s) { return s == kSentinel; }))
+        << "n=" << n;
+    std::vector<float> shortOut(set.size() - 1, kSentinel);
+    EXPECT_THROW(mipmapsInto(frame, count, shortOut), MorvaneError) << "n=" << n;
+    EXPECT_TRUE(std::all_of(shortOut.begin(), shortOut.end(), [](float s) { return s == kSentinel; })) << "n=" << n;
+  }
+  try {
+    std::vector<float> out(6143);
+    mipmapsInto(testing::randomFrame(2048, 1), 11, out);
+    ADD_FAILURE() << "a short buffer was accepted";
+  } catch (const MorvaneError& e) {
+    EXPECT_STREQ(e.what(),
+                 "invalid argument: 11 levels of a 2048-sample frame take 6144 samples, more than the 6143 given");
+  }
+  // An empty frame has an empty set, whatever the count.
+  std::vector<float> none;
+  EXPECT_NO_THROW(mipmapsInto({}, 11, none));
 }
 
 TEST(MipLevels, NoEnergyAboveEachLevelsHarmonicLimit) {

@@ -1,11 +1,13 @@
 // The mip benchmark inside the WebAssembly module, without the binding's copies in and out: the same
-// 256 frames of 2048 samples as the native benchmark, timed with the module's clock. Prints the median
-// of 15 runs in milliseconds, after a warm-up that lets the engine's optimising tier take the code.
+// 256 frames of 2048 samples as the native benchmark, their sets written into one buffer as the page
+// gathers them, timed with the module's clock. Prints the median of 15 runs in milliseconds, after a
+// warm-up that lets the engine's optimising tier take the code.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "morvane/dsp.h"
@@ -15,9 +17,13 @@ int main() {
   std::vector<std::vector<float>> frames(kFrames, std::vector<float>(kSize));
   for (std::uint32_t f = 0; f < kFrames; ++f)
     for (std::uint32_t t = 0; t < kSize; ++t) frames[f][t] = std::sin(0.003f * static_cast<float>(t * (f + 1))) * 0.8f;
+  const std::size_t setLength = morvane::mipSetLength(kSize, kLevels);
+  std::vector<float> sets(kFrames * setLength);
   float sink = 0.0f;
   const auto once = [&] {
-    for (const auto& frame : frames) sink += morvane::mipmaps(frame, kLevels)[kSize / 2];
+    for (std::uint32_t f = 0; f < kFrames; ++f)
+      morvane::mipmapsInto(frames[f], kLevels, std::span(sets).subspan(f * setLength, setLength));
+    sink += sets[kSize / 2];
   };
   for (int i = 0; i < 5; ++i) once();
   std::vector<double> times;

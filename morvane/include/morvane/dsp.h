@@ -24,7 +24,16 @@ std::vector<float> bandlimitFrame(std::span<const float> frame, std::uint32_t h)
 // level's harmonic count, never longer than the frame unless the frame is shorter than 8.
 std::uint32_t mipLength(std::uint32_t n, std::uint32_t k);
 
+// The number of samples in levels 0 to count − 1 of a frame of n samples (0 for an empty frame).
+std::uint64_t mipSetLength(std::uint32_t n, std::uint32_t count);
+
 // Levels 0 to count − 1 of the frame, concatenated.
 std::vector<float> mipmaps(std::span<const float> frame, std::uint32_t count);
+
+// The same levels written to the start of `out`, for callers that gather many frames' sets in one
+// buffer; the samples past them are left alone. An `out` shorter than mipSetLength fails with
+// InvalidArgument before anything is written. The frame may be the first frame.size() samples of
+// `out` itself: it is read in full before any level is written.
+void mipmapsInto(std::span<const float> frame, std::uint32_t count, std::span<float> out);
 
 }  // namespace morvane

@@ -23,6 +23,7 @@ import {
   interpolateFrames,
   mipLength,
   mipmaps,
+  mipmapsInto,
   normalize,
   optionalNumber,
   removeDc,
@@ -75,6 +76,101 @@ describe('spectral exports', () => {
     const b = mipmaps(frame, 3);
     a.fill(7);
     expect(b[0]).toBeCloseTo(frame[0], 5);
+  });
+});
+
+describe('mip sets into the caller’s array', () => {
+  // Sentinels on both sides show what a call wrote; a ramp makes every level differ from its neighbours.
+  const sentinel = -9;
+  const ramp = (n: number) => Float32Array.from({ length: n }, (_, t) => ((t * 37) % n) / n - 0.5 + 0.1 * Math.sin(t));
+  const levelsOf = (n: number) => (n < 8 ? 2 : Math.floor(Math.log2(n / 2)) + 1);
+
+  it.each([2048, 600, 257, 8, 5, 4, 1])('writes the same values as mipmaps for %i samples, from an offset', (n) => {
+    const frame = ramp(n);
+    const set = mipmaps(frame, levelsOf(n));
+    const out = new Float32Array(set.length + 10).fill(sentinel);
+    mipmapsInto(frame, levelsOf(n), out, 7);
+    expect(Array.from(out.subarray(0, 7))).toEqual(Array(7).fill(sentinel));
+    // Bit for bit: the same floats, not merely close ones.
+    expect(new Uint32Array(out.buffer, 7 * 4, set.length)).toEqual(new Uint32Array(set.buffer));
+    expect(Array.from(out.subarray(7 + set.length))).toEqual([sentinel, sentinel, sentinel]);
+  });
+
+  it('fills one buffer with many frames’ sets, each where it was asked to go', () => {
+    const frames = [ramp(256), ramp(256).reverse(), ramp(256).map((v) => -v)];
+    const size = mipmaps(frames[0], 8).length;
+    const out = new Float32Array(frames.length * size);
+    // Out of order, so that no call can lean on the one before.
+    for (const i of [2, 0, 1]) mipmapsInto(frames[i], 8, out, i * size);
+    frames.forEach((frame, i) => expect(out.subarray(i * size, (i + 1) * size)).toEqual(mipmaps(frame, 8)));
+  });
+
+  it('leaves the caller’s arrays apart from the module: the frame unchanged, no view kept', () => {
+    const frame = ramp(64);
+    const copy = frame.slice();
+    const out = new Float32Array(mipmaps(frame, 6).length);
+    mipmapsInto(frame, 6, out, 0);
+    const first = out.slice();
+    mipmapsInto(ramp(64).reverse(), 6, new Float32Array(out.length), 0);
+    expect(frame).toEqual(copy);
+    expect(out).toEqual(first);
+  });
+
+  it('writes nothing for no levels or an empty frame, even at the very end of the array', () => {
+    const out = new Float32Array(4).fill(sentinel);
+    mipmapsInto(ramp(64), 0, out, 4);
+    mipmapsInto(new Float32Array(0), 11, out, 4);
+    expect(Array.from(out)).toEqual(Array(4).fill(sentinel));
+  });
+
+  it.each<[string, number, number, number, string]>([
+    [
+      'an array one sample short',
+      11,
+      6143,
+      0,
+      'invalid argument: 11 levels of a 2048-sample frame take 6144 samples, more than the 6143 after offset 0',
+    ],
+    [
+      'an offset that leaves too little',
+      11,
+      6144,
+      1,
+      'invalid argument: 11 levels of a 2048-sample frame take 6144 samples, more than the 6143 after offset 1',
+    ],
+    ['an offset past the end', 11, 6144, 6145, 'invalid argument: offset 6145 is past the end of a 6144-sample array'],
+    [
+      'a detached array',
+      11,
+      -6144,
+      0,
+      'invalid argument: 11 levels of a 2048-sample frame take 6144 samples, more than the 0 after offset 0',
+    ],
+    ['a negative count', -1, 6144, 0, 'invalid argument: level count must be a whole number from 0 to 4294967295, not -1'],
+    ['a fractional count', 9.5, 6144, 0, 'invalid argument: level count must be a whole number from 0 to 4294967295, not 9.5'],
+    ['a count that is no number', NaN, 6144, 0, 'invalid argument: level count must be a whole number from 0 to 4294967295, not NaN'],
+    [
+      'a count past 2^32 − 1',
+      2 ** 32,
+      6144,
+      0,
+      'invalid argument: level count must be a whole number from 0 to 4294967295, not 4294967296',
+    ],
+    ['a negative offset', 11, 6144, -1, 'invalid argument: offset must be a whole number from 0 to 4294967295, not -1'],
+    ['a fractional offset', 11, 6144, 0.5, 'invalid argument: offset must be a whole number from 0 to 4294967295, not 0.5'],
+    [
+      'more levels than any array holds',
+      4294967295,
+      6144,
+      0,
+      'invalid argument: 4294967295 levels of a 2048-sample frame take 34359744416 samples, more than the 6144 after offset 0',
+    ],
+  ])('%s throws and writes nothing', (_, count, length, offset, message) => {
+    // −1 stands for an array whose buffer went to another thread, as the engine's buffers do once sent.
+    const out = new Float32Array(Math.abs(length)).fill(sentinel);
+    if (length < 0) structuredClone(out.buffer, { transfer: [out.buffer] });
+    expect(() => mipmapsInto(ramp(2048), count, out, offset)).toThrow(new Error(message));
+    if (length >= 0) expect(out.every((v) => v === sentinel)).toBe(true);
   });
 });
 
@@ -239,6 +335,7 @@ describe('errors at the boundary', () => {
       ['blendFrames', () => blendFrames(new Float32Array(8), 4, new Float32Array(3), false)],
       ['applyAttr', () => applyAttr(new Float32Array(8), 16, 0.5)],
       ['encodeWav', () => encodeWav(new Float32Array(4), 4, 44100, 272, false, 0, 0)],
+      ['mipmapsInto', () => mipmapsInto(new Float32Array(8), 3, new Float32Array(15), 0)],
     ];
     for (let i = 0; i < 200; i++) {
       for (const [name, call] of failing) expect(call, name).toThrow();

@@ -113,6 +113,8 @@ export const frameFromSpectrum = (...args: Parameters<MorvaneModule['frameFromSp
 export const bandlimitFrame = (...args: Parameters<MorvaneModule['bandlimitFrame']>): Float32Array =>
   dspCall((m) => m.bandlimitFrame(...args));
 export const mipmaps = (...args: Parameters<MorvaneModule['mipmaps']>): Float32Array => dspCall((m) => m.mipmaps(...args));
+/** The frame's mip set written into the caller's array from `offset`, the same values as `mipmaps`'; nothing new is made. */
+export const mipmapsInto = (...args: Parameters<MorvaneModule['mipmapsInto']>): void => dspCall((m) => m.mipmapsInto(...args));
 export const mipLength = (...args: Parameters<MorvaneModule['mipLength']>): number => dspCall((m) => m.mipLength(...args));
 
 // Table operations. Tables are flat (frames back to back) with their frame size.

@@ -1,11 +1,18 @@
 // Types of the DSP module's embind exports, copied beside the generated module by the wasm build.
-// Each operation copies its arrays in and returns new arrays the caller owns.
+// Each operation copies its arrays in and returns new arrays the caller owns, except `mipmapsInto`, which writes
+// into the caller's array.
 export interface MorvaneModule {
   frameMagnitudes(frame: Float32Array): Float32Array;
   framePhases(frame: Float32Array): Float32Array;
   frameFromSpectrum(magnitudes: Float32Array, phases: Float32Array, n: number): Float32Array;
   bandlimitFrame(frame: Float32Array, h: number): Float32Array;
   mipmaps(frame: Float32Array, levels: number): Float32Array;
+  /**
+   * Writes `mipmaps(frame, levels)` into `out` from element `offset`, leaving the rest of `out` alone. Throws
+   * "invalid argument: …" and writes nothing when `levels` or `offset` is not a whole number from 0 to 2^32 − 1,
+   * `offset` is past the end of `out`, or the set does not fit after it.
+   */
+  mipmapsInto(frame: Float32Array, levels: number, out: Float32Array, offset: number): void;
   mipLength(n: number, level: number): number;
   interpolateFrames(a: Float32Array, b: Float32Array, count: number, spectral: boolean): Float32Array;
   interpolateAt(a: Float32Array, b: Float32Array, positions: Float32Array, spectral: boolean): Float32Array;
