@@ -63,7 +63,7 @@ function fakePlatform(m, deliver = (message, transfer) => structuredClone(messag
       },
       createContext: () => ctx,
       storage: () => undefined,
-      mipmaps: (frame, levels) => m.mipmaps(frame, levels),
+      mipmapsInto: (frame, levels, out, offset) => m.mipmapsInto(frame, levels, out, offset),
       mipLength: (n, k) => m.mipLength(n, k),
       log() {},
     },

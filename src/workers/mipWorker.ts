@@ -1,5 +1,5 @@
 // The mip worker: the mip sets of frames the page sends, from its own DSP module, off the page's thread.
-import { dspReady, mipmaps } from '../lib/dsp/dsp';
+import { dspReady, mipLength, mipmapsInto } from '../lib/dsp/dsp';
 import { levelsFor, safeSet, type MipReply, type MipRequest } from '../lib/audition/mipMessages';
 
 const scope = self as unknown as {
@@ -10,28 +10,31 @@ const scope = self as unknown as {
 scope.onmessage = async ({ data: { id, flat, lengths } }) => {
   try {
     await dspReady();
+    let total = 0;
+    const sizes = lengths.map((n) => {
+      let size = 0;
+      for (let k = 0; k < levelsFor(n); k++) size += mipLength(n, k);
+      total += size;
+      return size;
+    });
+    // Every set is made into one new buffer, whose views the page's cache keeps: an array per set would cost
+    // more than making it.
+    const block = new Float32Array(total);
     const mips: Float32Array[] = [];
     let at = 0;
-    let total = 0;
-    for (const n of lengths) {
+    let out = 0;
+    lengths.forEach((n, i) => {
       const frame = flat.subarray(at, at + n);
-      // Each set comes out of the module in a new array of its own, which the page's cache can keep as it is.
-      const set = mipmaps(frame, levelsFor(n));
+      mipmapsInto(frame, levelsFor(n), block, out);
+      const set = block.subarray(out, out + sizes[i]);
       safeSet(frame, set);
       mips.push(set);
       at += n;
-      total += set.length;
-    }
+      out += sizes[i];
+    });
     // The one copy made here: the sets back to back, for the audio thread to take over whole.
-    const spare = new Float32Array(total);
-    at = 0;
-    for (const set of mips) {
-      spare.set(set, at);
-      at += set.length;
-    }
-    // A buffer listed twice can't be transferred: sets sharing one go as one.
-    const transfer = new Set<ArrayBuffer>([flat.buffer, spare.buffer, ...mips.map((set) => set.buffer)] as ArrayBuffer[]);
-    scope.postMessage({ id, mips, spare, flat }, [...transfer]);
+    const spare = block.slice();
+    scope.postMessage({ id, mips, spare, flat }, [flat.buffer, block.buffer, spare.buffer] as ArrayBuffer[]);
   } catch (error) {
     scope.postMessage({ id, error: error instanceof Error ? error.message : String(error), flat }, [flat.buffer]);
   }

@@ -6,7 +6,7 @@ import FrameEditorPage from './FrameEditorPage.svelte';
 import { AudioEngine, type AudioPlatform, type GraphNode } from '../../src/lib/audition/audio';
 import { MipPool } from '../../src/lib/audition/mipPool';
 import { TableFeed } from '../../src/lib/audition/tableFeed';
-import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
+import { dspReady, mipLength, mipmapsInto } from '../../src/lib/dsp/dsp';
 import { tableDoc } from '../../src/lib/document/tableDoc';
 import { FilterGesture } from '../../src/lib/editors/editPanel';
 import { HarmonicsDrag } from '../../src/lib/editors/harmonicsDrag';
@@ -54,7 +54,7 @@ const platform: AudioPlatform = {
     createSynthNode: () => node,
   }),
   storage: () => undefined,
-  mipmaps,
+  mipmapsInto,
   mipLength,
   log() {},
 };

@@ -12,7 +12,7 @@ import {
 } from './audio';
 import { proxyEngineNode } from './browserAudio';
 import { base64ToFloat32 } from '../platform/base64';
-import { dspReady, mipLength, mipmaps } from '../dsp/dsp';
+import { dspReady, mipLength, mipmaps, mipmapsInto } from '../dsp/dsp';
 import { createHostAudioProxy } from '../platform/hostAudioProxy';
 import { createPluginChannel } from '../platform/pluginHost';
 import type { SynthParameterName, WorkletMessage } from './synthMessages';
@@ -157,9 +157,9 @@ function makeRig(options: { stored?: string; pluginHost?: boolean } = {}): Rig {
       getItem: (key) => rig.store.get(key) ?? null,
       setItem: (key, value) => void rig.store.set(key, value),
     }),
-    mipmaps(frame, levels) {
+    mipmapsInto(frame, levels, out, offset) {
       rig.mipCalls++;
-      return mipmaps(frame, levels);
+      mipmapsInto(frame, levels, out, offset);
     },
     mipLength,
     log: (level, text) => rig.logs.push(`${level}: ${text}`),
@@ -914,7 +914,7 @@ describe('stored scanWithTransport', () => {
       hostProxy: failing,
       createContext: failing,
       storage: () => ({ getItem: failing, setItem: failing }),
-      mipmaps,
+      mipmapsInto,
       mipLength,
       log: () => {},
     });

@@ -60,7 +60,8 @@ export interface AudioPlatform {
   /** Makes an audio context whose state changes, window focus and page visibility call `onWake`. */
   createContext(onWake: () => void): GraphContext;
   storage(): Pick<Storage, 'getItem' | 'setItem'> | undefined;
-  mipmaps(frame: Float32Array, levels: number): Float32Array;
+  /** Writes the frame's mip set of `levels` levels into `out` from element `offset`. */
+  mipmapsInto(frame: Float32Array, levels: number, out: Float32Array, offset: number): void;
   mipLength(n: number, level: number): number;
   log(level: LogLevel, text: string): void;
 }
@@ -517,15 +518,38 @@ export class AudioEngine {
   #mipsOf(frame: Float32Array): Float32Array {
     let mips = this.#mips.get(frame);
     if (!mips) {
-      // The plugin host builds its own levels from the frame: there the set is the frame's own samples, which
-      // also keeps a frame shorter than 8 samples at its size (level 0 of a real set would be resampled to 8).
-      mips = this.#platform.isPluginHost ? frame.slice() : this.#platform.mipmaps(frame, mipLevelCount(frame.length));
+      this.#computeMips([frame]);
+      mips = this.#mips.get(frame)!;
+    }
+    return mips;
+  }
+
+  /**
+   * Caches the mip sets of those frames that have none yet, made into one new buffer for the lot: a new array
+   * per set costs the page more than making the set (each is an allocation the collector has to account for).
+   */
+  #computeMips(frames: readonly Float32Array[]): void {
+    const missing = new Set<Float32Array>();
+    for (const frame of frames) if (!this.#mips.has(frame)) missing.add(frame);
+    if (missing.size === 0) return;
+    // The plugin host builds its own levels from the frame: there the set is the frame's own samples, which
+    // also keeps a frame shorter than 8 samples at its size (level 0 of a real set would be resampled to 8).
+    const sizeOf = (frame: Float32Array) => (this.#platform.isPluginHost ? frame.length : this.#mipTotal(frame.length));
+    let total = 0;
+    for (const frame of missing) total += sizeOf(frame);
+    const block = new Float32Array(total);
+    let at = 0;
+    for (const frame of missing) {
+      const size = sizeOf(frame);
+      const mips = block.subarray(at, at + size);
+      if (this.#platform.isPluginHost) mips.set(frame);
+      else this.#platform.mipmapsInto(frame, mipLevelCount(frame.length), block, at);
       // Made safe here, once, so that the worklet can take what it is sent without scanning it. A frame of
       // moderate samples gives finite levels, and checking it costs half as much as checking its levels.
       safeMips(frame, mips);
       this.#mips.set(frame, mips);
+      at += size;
     }
-    return mips;
   }
 
   /**
@@ -537,6 +561,7 @@ export class AudioEngine {
     const spares = this.#spares;
     // A transfer detaches the spares it takes, so no spare outlives this one send.
     this.#spares = new WeakMap();
+    this.#computeMips(frames);
     const setLength = this.#mipsOf(frames[0]).length;
     const runs = spareRuns(frames, spares, setLength);
     if (runs) return { setLength, mips: runs, transfer: [...new Set(runs.map((run) => run.buffer as ArrayBuffer))] };

@@ -2,7 +2,7 @@
 // host's stand-in for them, and the page's one engine made on it.
 import workletUrl from '../../worklet/wt-processor.ts?worker&url';
 import { AudioEngine, type AudioPlatform, type EngineNode, type GraphContext } from './audio';
-import { mipLength, mipmaps } from '../dsp/dsp';
+import { mipLength, mipmapsInto } from '../dsp/dsp';
 import { createHostAudioProxy, type HostAudioNode } from '../platform/hostAudioProxy';
 import { log } from '../platform/logging';
 import { isPluginHost } from '../platform/platform';
@@ -85,7 +85,7 @@ export const browserAudioPlatform: AudioPlatform = {
   },
   createContext: browserContext,
   storage: browserStorage,
-  mipmaps,
+  mipmapsInto,
   mipLength,
   log: (level, text) => log(level, text),
 };
