@@ -11,7 +11,7 @@ const wasmBuild = resolve(root, process.argv[3] ?? 'build-wasm');
 const rows = [];
 const report = (name, ms, budgetMs, note = '') => rows.push({ name, ms, budgetMs, ratio: ms / budgetMs, note });
 
-const mipPair = '^(mipmaps_256x2048|fftw_mip_bound_256x2048)$';
+const mipPair = '^(mipmaps_256x2048|mipmaps_into_256x2048|fftw_mip_bound_256x2048)$';
 
 function runNativeBench(args) {
   const out = execFileSync(resolve(build, 'morvane/morvane_bench'), ['--benchmark_format=json', ...args], {
@@ -23,21 +23,15 @@ function runNativeBench(args) {
 
 const toMs = (b) => b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
 
+const median = (times) => [...times].sort((x, y) => x - y)[Math.floor(times.length / 2)];
+
 function nativeFigures() {
   const figures = {};
   for (const b of runNativeBench([`--benchmark_filter=-${mipPair}`, '--benchmark_min_time=0.5'])) figures[b.name] = toMs(b);
-  // The mip levels and their FFTW reference run interleaved over repetitions, so that a change in the
-  // machine's load meets both alike; each figure is its median.
-  const pair = runNativeBench([
-    `--benchmark_filter=${mipPair}`,
-    '--benchmark_repetitions=9',
-    '--benchmark_enable_random_interleaving=true',
-    '--benchmark_min_time=0.2',
-  ]);
-  for (const b of pair) if (b.aggregate_name === 'median') figures[b.run_name] = toMs(b);
   return figures;
 }
 
+/** A timer of `mipmapsInto` for a 256 × 2048 table through the binding: the median of `runs` rounds. */
 async function wasmMipmaps() {
   const { default: createMorvane } = await import(resolve(root, 'src/lib/dsp/generated/morvane.mjs'));
   const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
@@ -51,14 +45,39 @@ async function wasmMipmaps() {
     frames.forEach((frame, f) => m.mipmapsInto(frame, 11, sets, f * setLength));
   };
   for (let i = 0; i < 3; i++) once(); // warm-up: tier-up of the wasm code
-  const times = [];
-  for (let i = 0; i < 15; i++) {
-    const t0 = performance.now();
-    once();
-    times.push(performance.now() - t0);
+  return (runs) => {
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      once();
+      times.push(performance.now() - t0);
+    }
+    return median(times);
+  };
+}
+
+/**
+ * The mip levels of a 256 × 2048 table natively (FFTW's bound, `mipmaps`, and into one array as the page gathers
+ * them), through the binding and inside the module, taken in turns over several rounds so that a change in the
+ * machine's load meets every figure alike; each is its median over the rounds.
+ */
+async function mipFigures(rounds = 7) {
+  const wasm = await wasmMipmaps();
+  const moduleBench = resolve(wasmBuild, 'morvane/morvane_module_bench.cjs');
+  const samples = {};
+  const add = (name, ms) => (samples[name] ??= []).push(ms);
+  for (let round = 0; round < rounds; round++) {
+    const pair = runNativeBench([
+      `--benchmark_filter=${mipPair}`,
+      '--benchmark_repetitions=3',
+      '--benchmark_enable_random_interleaving=true',
+      '--benchmark_min_time=0.1',
+    ]);
+    for (const b of pair) if (b.aggregate_name === 'median') add(b.run_name, toMs(b));
+    add('wasm', wasm(5));
+    if (existsSync(moduleBench)) add('module', JSON.parse(execFileSync('node', [moduleBench], { encoding: 'utf8' })).ms);
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return Object.fromEntries(Object.entries(samples).map(([name, times]) => [name, median(times)]));
 }
 
 // decodeWav + encodeWav of a 256 × 2048 float table through the binding, as the library's open and
@@ -113,24 +132,32 @@ async function wasmTransformFigures() {
 }
 
 const native = nativeFigures();
+const mips = await mipFigures();
 // The mip levels beside the least transform work they need, done by FFTW's single-precision plans in
-// the same run; the WebAssembly figure beside the native one.
-const nativeMip = native['mipmaps_256x2048'];
-const fftwBound = native['fftw_mip_bound_256x2048'];
+// the same rounds.
+const nativeMip = mips['mipmaps_256x2048'];
+const fftwBound = mips['fftw_mip_bound_256x2048'];
 report('mipmaps 256 × 2048, native', nativeMip, 1.5 * fftwBound, `${(nativeMip / fftwBound).toFixed(2)} × FFTW`);
 report('FFTW bound for the same levels, native', fftwBound, NaN, 'reference');
-const wasmMip = await wasmMipmaps();
-report('mipmaps 256 × 2048, WebAssembly', wasmMip, 1.3 * nativeMip, `${(wasmMip / nativeMip).toFixed(2)} × native`);
+// The WebAssembly figure writes every set into one array, as the page does; its reference is the same work
+// done natively, and the ratio to the native `mipmaps` (a new vector per frame) is given beside it.
+const nativeInto = mips['mipmaps_into_256x2048'];
+report('mipmaps 256 × 2048 into one array, native', nativeInto, NaN, "the WebAssembly figure's reference");
+const wasmMip = mips.wasm;
+report(
+  'mipmaps 256 × 2048, WebAssembly',
+  wasmMip,
+  1.3 * nativeInto,
+  `${(wasmMip / nativeInto).toFixed(2)} × the same work natively, ${(wasmMip / nativeMip).toFixed(2)} × native mipmaps`,
+);
 // The same work inside the module, without the binding's copies in and out for every frame.
-const moduleBench = resolve(wasmBuild, 'morvane/morvane_module_bench.cjs');
-if (existsSync(moduleBench)) {
-  const inModule = JSON.parse(execFileSync('node', [moduleBench], { encoding: 'utf8' })).ms;
+if (mips.module !== undefined) {
   rows.push({
     name: 'mipmaps 256 × 2048, inside the module',
-    ms: inModule,
+    ms: mips.module,
     budgetMs: NaN,
     ratio: NaN,
-    note: `${(inModule / nativeMip).toFixed(2)} × native; the binding adds ${(wasmMip - inModule).toFixed(2)} ms`,
+    note: `${(mips.module / nativeInto).toFixed(2)} × native; the binding adds ${(wasmMip - mips.module).toFixed(2)} ms`,
   });
 }
 const nativeWav = native['wav_decode_encode_256x2048_f32'];
@@ -148,7 +175,7 @@ for (const [name, ms] of Object.entries(await wasmTransformFigures())) {
   rows.push({ name: `${name}, WebAssembly`, ms, budgetMs: NaN, ratio: NaN, note });
 }
 for (const [name, ms] of Object.entries(native)) {
-  if (name === 'mipmaps_256x2048' || name === 'fftw_mip_bound_256x2048') continue;
+  if (['mipmaps_256x2048', 'mipmaps_into_256x2048', 'fftw_mip_bound_256x2048'].includes(name)) continue;
   const budget = { wav_decode_encode_256x2048_f32: 5 }[name];
   if (budget) report(`${name}, native`, ms, budget);
   else rows.push({ name: `${name}, native`, ms, budgetMs: NaN, ratio: NaN, note: 'no budget' });
