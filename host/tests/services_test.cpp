@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_shell.h"
 #include "gobject_ptr.h"
 #include "log.h"
 #include "services/dialog.h"
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::FakeShell;
 
 std::string repeated(const std::string& text, std::size_t times) {
   std::string out;
@@ -405,25 +407,6 @@ TEST(Opener, OpensOnlyTheConfiguredSitesAsParsedAndChecked) {
   };
   for (const auto& c : cases) EXPECT_EQ(checkedUrl(patterns, c.url), c.opened) << c.url;
 }
-
-// The window and shell a service call needs, without a display.
-struct FakeWindow : Window {
-  std::string label_ = "main";
-  const std::string& label() const override { return label_; }
-  void show() override {}
-  bool isVisible() const override { return false; }
-  void setBackgroundColor(Rgba) override {}
-  bool isFocused() const override { return false; }
-  void startDragging() override {}
-  void setZoom(double) override {}
-  void* nativeHandle() const override { return nullptr; }
-};
-struct FakeShell : Shell {
-  FakeWindow main;
-  void runOnMain(std::function<void()> task) override { task(); }
-  void emit(std::string, nlohmann::json) override {}
-  Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
-};
 
 class FileService : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 
 #include "dispatch.h"
 #include "fake_midi.h"
+#include "fake_shell.h"
 #include "services/services.h"
 #include "services/transfer.h"
 #include "update_support.h"
@@ -35,6 +36,7 @@ namespace lumatrope {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeShell;
 using testing::HttpsServer;
 using testing::Route;
 using testing::TestKey;
@@ -181,25 +183,6 @@ TEST_F(UpdateCommands, AFailedDownloadIsTriedAgainWithoutANewCheck) {
   }
 }
 
-// The window and shell a file call needs, without a display.
-struct QuietWindow : Window {
-  std::string label_ = "main";
-  const std::string& label() const override { return label_; }
-  void show() override {}
-  bool isVisible() const override { return false; }
-  void setBackgroundColor(Rgba) override {}
-  bool isFocused() const override { return false; }
-  void startDragging() override {}
-  void setZoom(double) override {}
-  void* nativeHandle() const override { return nullptr; }
-};
-struct QuietShell : Shell {
-  QuietWindow main;
-  void runOnMain(std::function<void()> task) override { task(); }
-  void emit(std::string, nlohmann::json) override {}
-  Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
-};
-
 // Eight checks against a server that sends 2 bytes a second once held every thread of the shared pool, and
 // MIDI and file commands got no answer while they hung. The network has threads of its own, four at most.
 TEST_F(UpdateCommands, ChecksThatHangHoldNeitherTheSharedPoolNorMidiOrFileCalls) {
@@ -239,7 +222,7 @@ TEST_F(UpdateCommands, ChecksThatHangHoldNeitherTheSharedPoolNorMidiOrFileCalls)
   EXPECT_EQ(inputs.text, "[]");
 
   TempDir granted;
-  QuietShell shell;
+  FakeShell shell;
   const AppConfig config = builtInConfig();
   Scopes scopes(std::nullopt);
   scopes.grantFolder(granted.path);
