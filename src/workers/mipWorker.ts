@@ -7,13 +7,24 @@ const scope = self as unknown as {
   postMessage(message: MipReply, transfer?: Transferable[]): void;
 };
 
+const setLengths = new Map<number, number>();
+/** The length of an n-sample frame's mip set; a request's frames mostly share one length. */
+function setLength(n: number): number {
+  let size = setLengths.get(n);
+  if (size === undefined) {
+    size = 0;
+    for (let k = 0; k < levelsFor(n); k++) size += mipLength(n, k);
+    setLengths.set(n, size);
+  }
+  return size;
+}
+
 scope.onmessage = async ({ data: { id, flat, lengths } }) => {
   try {
     await dspReady();
     let total = 0;
     const sizes = lengths.map((n) => {
-      let size = 0;
-      for (let k = 0; k < levelsFor(n); k++) size += mipLength(n, k);
+      const size = setLength(n);
       total += size;
       return size;
     });
