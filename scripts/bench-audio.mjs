@@ -1,5 +1,6 @@
 // The audio engine's table traffic: computing and posting the mip sets of a 256 × 2048 table on the first
-// note, and of one edited frame afterwards; and what a change of 1,024 frames costs the audio thread. The
+// note (the engine alone, without the workspace's mip workers, which make them beforehand), and of one edited
+// frame afterwards; and what a change of 1,024 frames costs the audio thread. The
 // engine is bundled with esbuild and driven through a fake context whose port structured-clones each message
 // as a real one does, or posts it through a real message port to the synth core; the mip sets come from the
 // built DSP module, handed to the engine through its platform as the browser adapter hands them.
@@ -108,7 +109,7 @@ export async function audioFigures() {
   }
 
   return [
-    { name: `audio engine first play ${frameCount} × ${frameSize}`, ms: median(firstPlay), frames: frameCount },
+    { name: `first play ${frameCount} × ${frameSize}, sets made on the note`, ms: median(firstPlay), frames: frameCount },
     { name: 'audio engine one edited frame', ms: median(edit), frames: 1 },
   ];
 }

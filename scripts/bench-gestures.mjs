@@ -1,13 +1,14 @@
 // Gestures over many selected frames for `make bench`, in Chromium through the gestures test page: the page's
 // whole work for one pointer move of a pencil stroke and of a harmonics drag, and one update of the Edit
 // panel's slider, the frame editor's repaint and the audio engine's share included; and how long after the
-// last move the engine sends the new frames.
+// last move the engine sends the new frames; and the first note on a new engine fed as the workspace feeds it.
 import { resolve } from 'node:path';
 import { openBenchSite } from './bench-editor.mjs';
 
 export const gestureBudgets = { 256: 8, 1024: 16 };
 export const sliderBudgetPerSecond = 20;
 export const followBudgetMs = 100;
+export const firstPlayBudgetMs = 15;
 
 const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
 
@@ -86,6 +87,23 @@ async function gesture(browser, url, kind, count, attribute = 10) {
   }
 }
 
+/**
+ * The first note on a new engine fed as the workspace feeds it, its table's mip sets made by the feed's workers
+ * beforehand: the median over new engines, the first rounds left out while the page's code warms up.
+ */
+async function firstPlayFigure(browser, url, count = 256) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 520 } });
+  try {
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.ready === 'true');
+    const times = await page.evaluate((count) => window.__gestures.firstPlays(count, 12), count);
+    return { name: `audio engine first play ${count} × 2048`, ms: median(times.slice(2)), runs: times.length - 2 };
+  } finally {
+    await context.close();
+  }
+}
+
 export async function gestureFigures(build, { rebuild = true } = {}) {
   const site = await openBenchSite(build, { rebuild, keep: 'tests/pages/gestures.html' });
   const { browser } = site;
@@ -117,7 +135,7 @@ export async function gestureFigures(build, { rebuild = true } = {}) {
         });
       }
     }
-    return figures;
+    return { figures, firstPlay: await firstPlayFigure(browser, url) };
   } finally {
     await site.close();
   }
@@ -125,7 +143,7 @@ export async function gestureFigures(build, { rebuild = true } = {}) {
 
 if (import.meta.url === `file://${process.argv[1]}`) {
   const build = resolve(process.argv[2] ?? 'build');
-  for (const f of await gestureFigures(build, { rebuild: process.argv[3] !== '--no-build' })) {
-    console.log(f.name, `${f.ms.toFixed(2)} ms`, `(budget ${f.budgetMs.toFixed(0)} ms)`, f.note);
-  }
+  const { figures, firstPlay } = await gestureFigures(build, { rebuild: process.argv[3] !== '--no-build' });
+  for (const f of figures) console.log(f.name, `${f.ms.toFixed(2)} ms`, `(budget ${f.budgetMs.toFixed(0)} ms)`, f.note);
+  console.log(firstPlay.name, `${firstPlay.ms.toFixed(2)} ms`, `median of ${firstPlay.runs}`);
 }

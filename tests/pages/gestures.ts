@@ -59,7 +59,8 @@ const platform: AudioPlatform = {
   log() {},
 };
 const engine = new AudioEngine(platform);
-const feed = new TableFeed(engine, () => tableDoc.inGesture, undefined, new MipPool());
+const pool = new MipPool();
+const feed = new TableFeed(engine, () => tableDoc.inGesture, undefined, pool);
 tableDoc.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
 
 /** A table of `count` frames of n samples, every one selected, its mip sets made and sent. */
@@ -79,12 +80,50 @@ async function load(count: number, n = 2048): Promise<void> {
   }
 }
 
+const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+
+/**
+ * The first note on a new engine, fed as the workspace feeds it: the table goes to the feed, whose workers make
+ * its mip sets while the page waits for a key; the note then makes the graph and sends the table. The time
+ * from the note to its promise settled, the table posted, in ms.
+ */
+async function firstPlay(frames: Float32Array[]): Promise<number> {
+  const fresh = new AudioEngine(platform);
+  const freshFeed = new TableFeed(fresh, () => false, undefined, pool);
+  try {
+    freshFeed.update(frames, 1, 1);
+    const start = performance.now();
+    while (!frames.every((f) => fresh.hasMips(f))) {
+      if (performance.now() - start > 5000) throw new Error('the mip workers made no sets');
+      await pause(5);
+    }
+    // The feed gives the engine the table once the sets are in.
+    await pause(20);
+    const before = posted.length;
+    const t0 = performance.now();
+    await fresh.noteOn(60);
+    const ms = performance.now() - t0;
+    if (!posted.slice(before).some((p) => p.type === 'table')) throw new Error('the first note sent no table');
+    return ms;
+  } finally {
+    freshFeed.dispose();
+  }
+}
+
+/** The first note's figures over `rounds` new engines, each with a table of `count` frames of n samples. */
+async function firstPlays(count: number, rounds: number, n = 2048): Promise<number[]> {
+  const frames = Array.from({ length: count }, (_, i) => frame(n, i));
+  const times: number[] = [];
+  for (let r = 0; r < rounds; r++) times.push(await firstPlay(frames));
+  return times;
+}
+
 async function start(): Promise<void> {
   await dspReady();
   const page = mount(FrameEditorPage, { target: document.getElementById('app')! });
   await load(8);
   Object.assign(window, {
-    __gestures: { tableDoc, engine, posted, load, flushSync, page, HarmonicsDrag, FilterGesture },
+    __gestures: { tableDoc, engine, posted, load, firstPlays, flushSync, page, HarmonicsDrag, FilterGesture },
   });
   document.body.dataset.ready = 'true';
 }

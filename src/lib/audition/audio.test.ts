@@ -439,6 +439,30 @@ describe('sending tables', () => {
     last.indices.forEach((index, i) => expect(setsIn(last)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
   });
 
+  it('sends the sets taken before the first note with the table that note sends, as they are', async () => {
+    // The workspace has its workers make the start table's sets while no graph exists yet.
+    const rig = makeRig();
+    const frames = table(4);
+    const size = mipmaps(frames[0], mipLevelCount(64)).length;
+    const spare = new Float32Array(4 * size);
+    frames.forEach((f, i) => {
+      const set = mipmaps(f, mipLevelCount(64));
+      spare.set(set, i * size);
+      rig.engine.adoptMips(f, set, spare.subarray(i * size, (i + 1) * size));
+    });
+    rig.engine.setTable(frames);
+    expect(messages(rig)).toEqual([]);
+
+    await rig.engine.noteOn(60);
+    const sent = messages(rig).find((m) => m.type === 'table');
+    if (sent?.type !== 'table') throw new Error('the first note sent no table');
+    expect(rig.mipCalls).toBe(0);
+    expect(sent.mips).toHaveLength(1);
+    expect(spare.length).toBe(0); // transferred, not copied
+    setsIn(sent).forEach((set, i) => expect(set).toEqual(mipmaps(frames[i], mipLevelCount(64))));
+    expect(messages(rig).at(-1)).toMatchObject({ type: 'noteOn', note: 60 });
+  });
+
   it('packs every set from the cache when a frame has no spare, refusing a set of the wrong length', async () => {
     const rig = makeRig();
     const frames = table(3);
