@@ -31,7 +31,7 @@ function nativeFigures() {
   return figures;
 }
 
-/** A timer of `mipmapsInto` for a 256 × 2048 table through the binding: the median of `runs` rounds. */
+/** A timer of `mipmapsInto` for a 256 × 2048 table through the binding: the median of the runs in `spanMs`. */
 async function wasmMipmaps() {
   const { default: createMorvane } = await import(resolve(root, 'src/lib/dsp/generated/morvane.mjs'));
   const m = await createMorvane({ wasmBinary: readFileSync(resolve(root, 'src/lib/dsp/generated/morvane.wasm')) });
@@ -44,10 +44,14 @@ async function wasmMipmaps() {
   const once = () => {
     frames.forEach((frame, f) => m.mipmapsInto(frame, 11, sets, f * setLength));
   };
-  for (let i = 0; i < 3; i++) once(); // warm-up: tier-up of the wasm code
-  return (runs) => {
+  // Warm-up: the engine takes the code to its optimising tier only after some dozens of calls.
+  for (let i = 0; i < 40; i++) once();
+  // Timed as Google Benchmark times the native figures, over a sustained span: on this shared machine the first
+  // runs after a pause (a native benchmark's turn) are up to twice as slow as the later ones.
+  return (spanMs) => {
     const times = [];
-    for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    while (times.length < 5 || performance.now() - start < spanMs) {
       const t0 = performance.now();
       once();
       times.push(performance.now() - t0);
@@ -74,7 +78,7 @@ async function mipFigures(rounds = 7) {
       '--benchmark_min_time=0.1',
     ]);
     for (const b of pair) if (b.aggregate_name === 'median') add(b.run_name, toMs(b));
-    add('wasm', wasm(5));
+    add('wasm', wasm(300));
     if (existsSync(moduleBench)) add('module', JSON.parse(execFileSync('node', [moduleBench], { encoding: 'utf8' })).ms);
   }
   return Object.fromEntries(Object.entries(samples).map(([name, times]) => [name, median(times)]));

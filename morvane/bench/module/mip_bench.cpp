@@ -1,7 +1,7 @@
 // The mip benchmark inside the WebAssembly module, without the binding's copies in and out: the same
 // 256 frames of 2048 samples as the native benchmark, their sets written into one buffer as the page
-// gathers them, timed with the module's clock. Prints the median of 15 runs in milliseconds, after a
-// warm-up that lets the engine's optimising tier take the code.
+// gathers them, timed with the module's clock. Prints the median of the runs of a 0.3 s span (at least
+// 15) in milliseconds, after a warm-up that lets the engine's optimising tier take the code.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -25,9 +25,12 @@ int main() {
       morvane::mipmapsInto(frames[f], kLevels, std::span(sets).subspan(f * setLength, setLength));
     sink += sets[kSize / 2];
   };
-  for (int i = 0; i < 5; ++i) once();
+  for (int i = 0; i < 40; ++i) once();
+  // Timed over a sustained span, as the native figures are: right after a pause this machine runs the
+  // same code up to twice as slowly for a while.
   std::vector<double> times;
-  for (int i = 0; i < 15; ++i) {
+  const double start = emscripten_get_now();
+  while (times.size() < 15 || emscripten_get_now() - start < 300.0) {
     const double t0 = emscripten_get_now();
     once();
     times.push_back(emscripten_get_now() - t0);
