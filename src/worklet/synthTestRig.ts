@@ -1,6 +1,7 @@
 // Offline rendering of the synth core for tests and the benchmark: fixtures, a render loop, an FFT.
-import { packMipSets, readWorkletMessage, type TableMessage, type WorkletReport } from '../lib/audition/synthMessages';
+import { readWorkletMessage, type TableMessage, type WorkletReport } from '../lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
+import { concatFrames } from '../lib/dsp/dsp';
 import { SynthCore, type SynthTable } from './synthCore';
 
 export interface Params {
@@ -14,7 +15,7 @@ export interface Params {
 
 /** A "table" message of the given mip sets, packed as the engine packs them. */
 export function tableMessage(shape: Omit<TableMessage, 'type' | 'setLength' | 'mips'>, sets: readonly Float32Array[]): TableMessage {
-  return { type: 'table', ...shape, setLength: shape.lengths.reduce((a, b) => a + b, 0), mips: [packMipSets(sets)] };
+  return { type: 'table', ...shape, setLength: shape.lengths.reduce((a, b) => a + b, 0), mips: [concatFrames(sets)] };
 }
 
 /** A table of constant-valued frames (8 samples, one level), so the output shows weights and gains exactly. */

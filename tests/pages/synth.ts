@@ -1,7 +1,7 @@
 // Test page: plays a note through the real synthesiser worklet in an OfflineAudioContext and shows the result.
 import processorUrl from '../../src/worklet/wt-processor.ts?worker&url';
-import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
-import { packMipSets, synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
+import { concatFrames, dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
+import { synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
 import { copyDefaultSynthSettings } from '../../src/lib/audition/synthSettings';
 
 const sampleRate = 48000;
@@ -31,7 +31,7 @@ async function render(): Promise<SynthPageResult> {
     levels,
     lengths,
     setLength: lengths.reduce((sum, len) => sum + len, 0),
-    mips: [packMipSets([mipmaps(sine, levels), mipmaps(sine, levels)])],
+    mips: [concatFrames([mipmaps(sine, levels), mipmaps(sine, levels)])],
   };
   const synth = copyDefaultSynthSettings();
   synth.adsr = { a: 0.001, d: 0.01, s: 1, r: 0.05 };

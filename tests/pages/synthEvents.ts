@@ -2,8 +2,8 @@
 // message delivered at an exact sample frame (rendering suspended there), and measured by its largest step and
 // its energy above 8 kHz.
 import processorUrl from '../../src/worklet/wt-processor.ts?worker&url';
-import { dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
-import { packMipSets, synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
+import { concatFrames, dspReady, mipLength, mipmaps } from '../../src/lib/dsp/dsp';
+import { synthProcessorName, type WorkletMessage } from '../../src/lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type FilterType, type SynthSettings } from '../../src/lib/audition/synthSettings';
 import { clickDb, largestStep } from '../../src/worklet/synthTestRig';
 
@@ -33,7 +33,7 @@ function tableOf(waves: ((p: number) => number)[], n = 2048): WorkletMessage {
     lengths,
     setLength: lengths.reduce((sum, len) => sum + len, 0),
     mips: [
-      packMipSets(
+      concatFrames(
         waves.map((wave) =>
           mipmaps(
             Float32Array.from({ length: n }, (_, t) => wave(t / n)),

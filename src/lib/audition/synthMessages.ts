@@ -72,17 +72,6 @@ export interface FramesMessage {
   mips: PackedMipSets;
 }
 
-/** The mip sets one after another in one new array, as "table" and "frames" messages carry them. */
-export function packMipSets(sets: readonly Float32Array[]): Float32Array {
-  const packed = new Float32Array(sets.reduce((sum, set) => sum + set.length, 0));
-  let at = 0;
-  for (const set of sets) {
-    packed.set(set, at);
-    at += set.length;
-  }
-  return packed;
-}
-
 /** Continues a scan upward from the given positions. */
 export interface ScanFromMessage {
   type: 'scanFrom';

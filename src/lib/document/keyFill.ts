@@ -5,7 +5,7 @@
 // stand at several indices: a blend that clamps to a keyframe returns the keyframe itself, which keeps memory
 // low and lets observers that key on frame identity skip the unchanged cells. New frames come only from the
 // DSP module.
-import { blendFrames, interpolateFrames, splitFrames } from '../dsp/dsp';
+import { blendFrames, concatFrames, interpolateFrames, splitFrames } from '../dsp/dsp';
 import { cellIndex } from './tableShape';
 
 export type Frame = Float32Array;
@@ -35,19 +35,6 @@ export interface ResampledRun {
 
 export const tooFewKeysMessage = 'Mark at least two keyframes (K, or double-click a cell).';
 export const noFramesMessage = 'A table needs at least one frame.';
-
-// The frames back to back, each at its own length. The page's flattenFrames sizes every slot by the first
-// frame, which would pad or cut a frame of another length and blend it without complaint; concatenated as
-// they are, the module sees the mismatch and names it.
-function concatFrames(frames: readonly Frame[]): Float32Array {
-  const flat = new Float32Array(frames.reduce((sum, f) => sum + f.length, 0));
-  let at = 0;
-  for (const frame of frames) {
-    flat.set(frame, at);
-    at += frame.length;
-  }
-  return flat;
-}
 
 // Halves round upward; every value rounded here is non-negative.
 const rnd = (v: number): number => Math.floor(v + 0.5);

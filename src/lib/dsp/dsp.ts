@@ -214,6 +214,21 @@ export function flattenFrames(frames: readonly Float32Array[]): Float32Array {
   return flat;
 }
 
+/**
+ * The arrays back to back in one new array, each at its own length. `flattenFrames` sizes every slot by the first
+ * frame, which would pad or cut a frame of another length without complaint; concatenated as they are, a module
+ * call that needs equal lengths sees the mismatch and names it.
+ */
+export function concatFrames(frames: readonly Float32Array[]): Float32Array {
+  const flat = new Float32Array(frames.reduce((sum, f) => sum + f.length, 0));
+  let at = 0;
+  for (const frame of frames) {
+    flat.set(frame, at);
+    at += frame.length;
+  }
+  return flat;
+}
+
 /** Copies of the whole frames of `frameSize` samples in a flat array; a partial frame at the end is dropped. */
 export function splitFrames(flat: Float32Array, frameSize: number): Float32Array[] {
   // Anything but a positive whole size would step on by nothing (or by a fraction) for ever.
