@@ -210,11 +210,10 @@ void seedPageStorage(const std::filesystem::path& home,
 TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
   for (const auto& [text, scale] : {std::pair{"0.75", 0.75}, std::pair{"1.5", 1.5}}) {
     SCOPED_TRACE(text);
-    Program program(LUMATROPE_TEST_WORKSPACE,
-                    [text = std::string(text)](const std::filesystem::path& home) {
-                      seedPageStorage(home, {{"lumatrope.uiScale", text}, {"lumatrope.theme", "midnight"}});
-                    },
-                    {}, {kPatientWatchdog});
+    // The program itself: the web view keeps the page's storage under the program's name.
+    Program program(LUMATROPE_PROGRAM, [text = std::string(text)](const std::filesystem::path& home) {
+      seedPageStorage(home, {{"lumatrope.uiScale", text}, {"lumatrope.theme", "midnight"}});
+    });
     const auto w = waitViewable(x_, kLimit);
     ASSERT_TRUE(w) << program.output();
     ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", kLimit)) << program.output();
