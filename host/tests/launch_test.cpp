@@ -391,6 +391,8 @@ TEST_F(Launch, TheQuestionKeepsEverythingOnCancelEscapeOrItsCloseAndQuitEndsTheP
       return all;
     }());
     ++questions;
+    // Another close while the question is up only brings it to the front: still one question, asked once.
+    if (questions == 1) x_.close(w);
     answer.press(*dialog);
     ASSERT_TRUE(eventually([&] { return !questionOnScreen(x_, w); })) << "the answer ends the question";
     EXPECT_TRUE(x_.viewable(w)) << "the window stays";
