@@ -127,6 +127,7 @@ class GtkShell::ShellWindow final : public Window {
   void* nativeHandle() const override { return window_; }
 
   bool alive() const { return window_ != nullptr; }
+  bool closing() const { return closing_; }
 
   // True when this window's web view is `view` and shows the program's own page.
   bool showsOwnPage(WebKitWebView* view) const {
@@ -333,7 +334,8 @@ void GtkShell::emitTo(const std::string& label, const std::string& event, const 
 
 Window* GtkShell::window(std::string_view label) {
   for (auto& w : windows_) {
-    if (w->alive() && w->label() == label) return w.get();
+    // A closing window lingers hidden until its writes end, but is gone for whoever looks it up (the watchdog).
+    if (w->alive() && !w->closing() && w->label() == label) return w.get();
   }
   return nullptr;
 }
