@@ -19,6 +19,7 @@
 #include "blocking_pool.h"
 #include "context.h"
 #include "dispatch.h"
+#include "exit_wait.h"
 #include "log.h"
 #include "services/scopes.h"
 #include "services/services.h"
@@ -32,12 +33,33 @@ namespace lumatrope {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-constexpr auto kWatchdogDelay = std::chrono::seconds(4);
+// Past this after the writes' limit, a piece still being written is left to the end of the process.
+constexpr auto kPieceAtExit = std::chrono::seconds(5);
 // File calls that block at once, at most; past that they wait their turn. The page makes a few at a time,
 // and a page that floods a stalled disk with reads then holds back only file calls.
 constexpr std::size_t kBlockingThreads = 64;
 // Update checks and downloads at once, at most; further ones wait. The page makes one at a time.
 constexpr std::size_t kNetworkThreads = 4;
+
+Timings& timings() {
+  static Timings t;
+  return t;
+}
+
+std::function<void(std::size_t, const std::string&)>& unsavedObserver() {
+  static std::function<void(std::size_t, const std::string&)> observer;
+  return observer;
+}
+
+// The end of the program: no new write starts, the ones under way finish or fail whole, and whatever is still
+// unfinished at the limit is dropped, its new file removed and the old one left as it was.
+void finishWrites(Transfers& transfers) {
+  transfers.refuseWrites();
+  const auto deadline = std::chrono::steady_clock::now() + timings().writesAtExit;
+  if (transfers.waitForWrites(deadline)) return;
+  log(Level::Warn, kLibTarget, "File writes still under way at the end were dropped; their files are as they were");
+  transfers.dropWrites(deadline + kPieceAtExit);
+}
 
 // A platform service: a name and what it sets up while the application is built, in registration order.
 struct ServiceRegistration {
@@ -112,10 +134,11 @@ struct App {
   AppContext context;
   MidiState midi;
   Pending pending;
+  UnsavedWork unsaved;
   updates::UpdaterService updater;
   asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
   BlockingPool network{kNetworkThreads};
-  Host host{pool, network, midi, pending, &updater};
+  Host host{pool, network, midi, pending, &updater, &unsaved};
   BlockingPool blocking{kBlockingThreads};
   Transfers transfers;
   std::unique_ptr<GtkShell> shell;
@@ -139,7 +162,7 @@ void setup_app(Shell& app, const AppConfig& config, updates::UpdaterService& upd
 }
 
 void main_window_watchdog(Shell& app) {
-  std::this_thread::sleep_for(kWatchdogDelay);
+  std::this_thread::sleep_for(timings().watchdogDelay);
   // The query and the show run on the main thread; a window closed meanwhile is simply gone.
   app.runOnMain([&app] {
     Window* window = app.window("main");
@@ -147,6 +170,12 @@ void main_window_watchdog(Shell& app) {
     log(Level::Warn, kLibTarget, "The page didn't show the window; showing it anyway");
     window->show();
   });
+}
+
+void setTimings(Timings t) { timings() = t; }
+
+void setUnsavedObserver(std::function<void(std::size_t count, const std::string& name)> observer) {
+  unsavedObserver() = std::move(observer);
 }
 
 int run(GResource* assets) {
@@ -163,6 +192,7 @@ int run(GResource* assets) {
                       }});
 
   app->context = buildContextOnOwnThread(assets);
+  app->unsaved.observer = unsavedObserver();
 
   try {
     for (const auto& service : services) service.setup(app->context);
@@ -187,6 +217,25 @@ int run(GResource* assets) {
         *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
     app->shell->setEventFilter(
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
+    app->shell->setCloseHooks(
+        [a] {
+          std::lock_guard lock(a->unsaved.mutex);
+          return std::pair{a->unsaved.count, a->unsaved.name};
+        },
+        [a](std::function<void()> destroy) {
+          // Off the main thread: the writes' pieces are answered through it meanwhile.
+          try {
+            std::thread([a, destroy] {
+              finishWrites(a->transfers);
+              a->shell->runOnMain(destroy);
+            }).detach();
+          } catch (const std::system_error&) {
+            a->transfers.refuseWrites();
+            a->transfers.dropWrites(std::chrono::steady_clock::now());
+            destroy();
+          }
+        });
+    setExitWait([a] { finishWrites(a->transfers); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
   }

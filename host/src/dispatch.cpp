@@ -28,6 +28,20 @@ const CommandTable& appCommands() {
       {"update_install",
        [](const Args&, CommandContext& context) { return updates::update_install(context.host.pending); },
        Runs::Network},
+      {"unsaved_work",
+       [](const Args& args, CommandContext& context) {
+         const long long count = args.integer("count", "expected a whole number of tables");
+         if (count < 0) return Result::failure("invalid args `count` for command `unsaved_work`: a negative count");
+         std::string name = args.string("name");
+         if (!context.host.unsaved) return Result::failure("the host keeps no unsaved work");
+         std::lock_guard lock(context.host.unsaved->mutex);
+         context.host.unsaved->count = static_cast<std::size_t>(count);
+         context.host.unsaved->name = std::move(name);
+         if (context.host.unsaved->observer)
+           context.host.unsaved->observer(static_cast<std::size_t>(count), context.host.unsaved->name);
+         return Result::success(nullptr);
+       },
+       Runs::Main},
   };
   return table;
 }
@@ -42,6 +56,13 @@ bool handle_invoke(Call& call, Host& host, const CommandTable& commands) {
   }
   if (!found) return false;
   std::string name = call.name;
+  if (found->runs == Runs::Main) {
+    CommandContext context{call.app, host};
+    const Args args(std::move(call.payload), std::move(call.name));
+    Reply reply = std::move(call.reply);
+    rejectOnThrow(reply, name, [&] { answer(reply, found->run(args, context)); });
+    return true;
+  }
   auto body = [found, &host, app = call.app, args = Args(std::move(call.payload), std::move(call.name))] {
     CommandContext context{app, host};
     return found->run(args, context);

@@ -1,5 +1,5 @@
 // handle_invoke: the program's own commands, matched by name and run as tasks on the shared pool, the update
-// commands on the network's own threads.
+// commands on the network's own threads, the unsaved-work report at once.
 #pragma once
 
 #include <asio/thread_pool.hpp>
@@ -39,6 +39,8 @@ struct Host {
   Pending& pending;
   // Registered by the setup hook; the update commands fail while it has no updater.
   const updates::UpdaterService* updater = nullptr;
+  // What a close would lose; the unsaved-work reports fail while there is none.
+  UnsavedWork* unsaved = nullptr;
 };
 
 // What a command's handler gets besides its arguments: the calling web view's shell and the host's states,
@@ -50,8 +52,9 @@ struct CommandContext {
 
 using CommandHandler = std::function<Result(const Args& args, CommandContext& context)>;
 
-// Where a command's task runs.
-enum class Runs { Shared, Network };
+// Where a command's task runs. `Main`: at once, on the calling thread (the main thread, where the bridge hands
+// calls over in the order the page made them), for a body that only records a small state.
+enum class Runs { Shared, Network, Main };
 
 // One command: its exact name, its handler, which decodes the page arguments it declares and runs the body,
 // and its threads.
@@ -62,7 +65,7 @@ struct Command {
 };
 using CommandTable = std::vector<Command>;
 
-// The five commands: midi_inputs, midi_listen, midi_stop, update_check, update_install.
+// The commands: midi_inputs, midi_listen, midi_stop, update_check, update_install, unsaved_work.
 const CommandTable& appCommands();
 
 // True: the name is a command and its task has been started with the whole call moved into it; the

@@ -1,9 +1,14 @@
 // The process entry: stack-overflow reporting and the exit code of `run`.
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
 
 #include "app.h"
 #include "stack_guard.h"
@@ -15,6 +20,23 @@
 extern "C" void lumatrope_page_register_resource(void);
 extern "C" GResource* lumatrope_page_get_resource(void);
 
+#ifdef LUMATROPE_TEST_BUILD
+namespace {
+
+// A whole number of milliseconds from the environment, or `fallback`.
+std::chrono::milliseconds millisecondsFrom(const char* name, std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  try {
+    return std::chrono::milliseconds(std::stoll(text));
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+}  // namespace
+#endif
+
 int main() {
   lumatrope::installStackOverflowHandler();
   // 20,480 bytes of signal stack so the overflow report itself has room to run. The report calls the thread
@@ -23,6 +45,21 @@ int main() {
   lumatrope::StackGuard guard(20480, "main");
 
   int code = 101;
+#ifdef LUMATROPE_TEST_BUILD
+  // The test builds' timings: a busy machine may start the page later than the program's 4 s.
+  lumatrope::Timings timings;
+  timings.watchdogDelay = millisecondsFrom("LUMATROPE_TEST_WATCHDOG_MS", timings.watchdogDelay);
+  timings.writesAtExit = millisecondsFrom("LUMATROPE_TEST_WRITES_AT_EXIT_MS", timings.writesAtExit);
+  lumatrope::setTimings(timings);
+  // Each report of unsaved work, as "<count> <name>" in $HOME/unsaved, replaced whole, for the tests to wait on.
+  lumatrope::setUnsavedObserver([](std::size_t count, const std::string& name) {
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path folder = home ? home : "/tmp";
+    std::ofstream(folder / "unsaved.new", std::ios::trunc) << count << ' ' << name << '\n';
+    std::error_code ignored;
+    std::filesystem::rename(folder / "unsaved.new", folder / "unsaved", ignored);
+  });
+#endif
 #ifdef LUMATROPE_TEST_DIALOGS
   lumatrope::installTestDialogs();
 #endif

@@ -1,6 +1,8 @@
-// The host's two managed states. Commands get them from the host, never from the page's arguments.
+// The host's managed states. Commands get them from the host, never from the page's arguments.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,17 @@ struct MidiState {
 struct Pending {
   std::mutex mutex;
   std::optional<updates::Update> update;
+};
+
+// What closing the window would lose, as the page last told it: how many tables are unsaved and, for one, its
+// name. The page's reports are applied on the main thread in the order it made them, and the close question
+// is asked from here alone, so a page that is slow to answer can't let unsaved work go unasked.
+struct UnsavedWork {
+  std::mutex mutex;
+  std::size_t count = 0;
+  std::string name;
+  // Learns each report as it is applied, under the lock; only the test builds set one.
+  std::function<void(std::size_t count, const std::string& name)> observer;
 };
 
 }  // namespace lumatrope

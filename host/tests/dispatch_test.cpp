@@ -60,27 +60,37 @@ struct Runtime {
   // No sound card: the MIDI commands list and open nothing, whatever the machine has.
   MidiState midi{std::make_shared<midi::FakeMidi>()};
   Pending pending;
-  Host host{pool, network, midi, pending};
+  UnsavedWork unsaved;
+  Host host{pool, network, midi, pending, nullptr, &unsaved};
 };
 
 Call makeCall(std::string name, Payload payload, Reply reply) {
   return Call{std::move(name), std::move(payload), nullptr, std::move(reply)};
 }
 
-TEST(Dispatch, TakesExactlyTheFiveCommandNames) {
+TEST(Dispatch, TakesExactlyTheSixCommandNames) {
   struct Case {
     std::string name;
     bool taken;
   };
   const Case cases[] = {
-      {"midi_inputs", true},    {"midi_listen", true},
-      {"midi_stop", true},      {"update_check", true},
-      {"update_install", true}, {"MIDI_STOP", false},
-      {"Midi_stop", false},     {"midi_stop ", false},
-      {" midi_stop", false},    {"midi", false},
-      {"midi_", false},         {"", false},
-      {"midi_stopp", false},    {std::string("midi_stop\0", 10), false},
-      {"update", false},        {"plugin:window|show", false},
+      {"midi_inputs", true},
+      {"midi_listen", true},
+      {"midi_stop", true},
+      {"update_check", true},
+      {"update_install", true},
+      {"unsaved_work", true},
+      {"MIDI_STOP", false},
+      {"Midi_stop", false},
+      {"midi_stop ", false},
+      {" midi_stop", false},
+      {"midi", false},
+      {"midi_", false},
+      {"", false},
+      {"midi_stopp", false},
+      {std::string("midi_stop\0", 10), false},
+      {"update", false},
+      {"plugin:window|show", false},
   };
   Runtime rt;
   Answers answers(std::size(cases));
@@ -214,6 +224,45 @@ TEST(Dispatch, EveryOneOfAThousandConcurrentCallsGetsExactlyOneAnswer) {
         EXPECT_TRUE(!a.ok && a.text == "not found");
         break;
     }
+  }
+}
+
+// The page reports what a close would lose as it changes; the close question is asked from the last report, so
+// reports made in quick succession must leave the newest, each answered before the next is handed over.
+TEST(Dispatch, UnsavedWorkReportsApplyAtOnceInTheOrderTheyCame) {
+  Runtime rt;
+  const json reports[] = {
+      {{"count", 1}, {"name", "Pad"}},  // a stroke
+      {{"count", 0}, {"name", ""}},     // the save
+      {{"count", 1}, {"name", "Pad"}},  // the next stroke
+  };
+  Answers answers(std::size(reports));
+  for (std::size_t i = 0; i < std::size(reports); ++i) {
+    Call call = makeCall("unsaved_work", reports[i], answers.replyFor(i));
+    ASSERT_TRUE(handle_invoke(call, rt.host));
+    EXPECT_EQ(answers.count(i), 1) << "answered before the next report is handed over";
+    std::lock_guard lock(rt.unsaved.mutex);
+    EXPECT_EQ(rt.unsaved.count, reports[i]["count"].get<std::size_t>()) << i;
+    EXPECT_EQ(rt.unsaved.name, reports[i]["name"].get<std::string>()) << i;
+  }
+  for (std::size_t i = 0; i < std::size(reports); ++i) EXPECT_TRUE(answers.at(i).ok) << answers.at(i).text;
+}
+
+TEST(Dispatch, AMalformedUnsavedWorkReportIsRefusedAndKeepsTheLastOne) {
+  const json cases[] = {
+      json::object(), {{"count", -1}, {"name", ""}}, {{"count", 1.5}, {"name", "Pad"}}, {{"count", "2"}, {"name", ""}},
+      {{"count", 1}}, {{"count", 1}, {"name", 3}},
+  };
+  for (const json& payload : cases) {
+    SCOPED_TRACE(payload.dump());
+    Runtime rt;
+    rt.unsaved.count = 2;
+    Answers answers(1);
+    Call call = makeCall("unsaved_work", payload, answers.replyFor(0));
+    ASSERT_TRUE(handle_invoke(call, rt.host));
+    EXPECT_EQ(answers.count(0), 1);
+    EXPECT_FALSE(answers.at(0).ok);
+    EXPECT_EQ(rt.unsaved.count, 2u);
   }
 }
 

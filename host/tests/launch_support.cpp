@@ -29,26 +29,34 @@ XServer::~XServer() {
   if (display_) XCloseDisplay(display_);
 }
 
-std::optional<::Window> XServer::search(::Window under, const std::string& title) {
+void XServer::search(::Window under, const std::string& title, std::vector<::Window>& found, bool all) {
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
-  if (!XQueryTree(display_, under, &root, &parent, &children, &n)) return std::nullopt;
-  std::optional<::Window> found;
-  for (unsigned int i = 0; i < n && !found; ++i) {
+  if (!XQueryTree(display_, under, &root, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n && (all || found.empty()); ++i) {
     char* name = nullptr;
     if (XFetchName(display_, children[i], &name) && name) {
-      if (title == name) found = children[i];
+      if (title == name) found.push_back(children[i]);
       XFree(name);
     }
-    if (!found) found = search(children[i], title);
+    if (all || found.empty()) search(children[i], title, found, all);
   }
   if (children) XFree(children);
-  return found;
 }
 
 std::optional<::Window> XServer::find(const std::string& title) {
   XSync(display_, False);
-  return search(DefaultRootWindow(display_), title);
+  std::vector<::Window> found;
+  search(DefaultRootWindow(display_), title, found, false);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<::Window> XServer::findAll(const std::string& title) {
+  XSync(display_, False);
+  std::vector<::Window> found;
+  search(DefaultRootWindow(display_), title, found, true);
+  return found;
 }
 
 bool XServer::viewable(::Window w) {
@@ -123,6 +131,14 @@ void XServer::click(::Window w, int x, int y) {
   XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XFlush(display_);
+}
+
+void XServer::pointTo(::Window w, int x, int y) {
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
   XFlush(display_);
 }
 

@@ -26,6 +26,8 @@ class XServer {
   bool connected() const { return display_ != nullptr; }
   // The first top-level window with that title, mapped or not.
   std::optional<::Window> find(const std::string& title);
+  // Every window with that title, mapped or not, in the order of the tree.
+  std::vector<::Window> findAll(const std::string& title);
   bool viewable(::Window w);
   std::pair<int, int> size(::Window w);
   // The smallest size the window asks the window manager to allow, or 0 × 0 when it sets none.
@@ -36,13 +38,15 @@ class XServer {
   void close(::Window w);
   // A press and release of the left button at (x, y) inside the window, as from the mouse.
   void click(::Window w, int x, int y);
+  // The pointer moved to (x, y) inside the window, as from the mouse.
+  void pointTo(::Window w, int x, int y);
   // The keys pressed in order and released in reverse, as from the keyboard ("Control_L", "d").
   void keys(const std::vector<std::string>& names);
   // One row of the window's pixels as 0xRRGGBB, left to right.
   std::vector<unsigned long> row(::Window w, int y);
 
  private:
-  std::optional<::Window> search(::Window under, const std::string& title);
+  void search(::Window under, const std::string& title, std::vector<::Window>& found, bool all);
   Display* display_ = nullptr;
 };
 

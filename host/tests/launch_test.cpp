@@ -1,5 +1,7 @@
-// The built program on a virtual X server: start-up line, window shown by the page or by the watchdog,
-// and exit code 0 when the window is closed.
+// The built program on a virtual X server: start-up line, window shown by the page or by the watchdog, the
+// close question, and exit code 0 when the window is closed. A busy machine may take long over any step, so
+// every wait has a limit of minutes, and where the page is to show the window itself the test build's watchdog
+// waits longer than any test: a window on screen was shown by the page.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "launch_support.h"
 
@@ -19,6 +22,8 @@ using namespace std::chrono_literals;
 
 const std::string kStartLine = "][lumatrope_lib][INFO] Lumatrope 1.0.1 starting (";
 const std::string kWarning = "][lumatrope_lib][WARN] The page didn't show the window; showing it anyway";
+constexpr std::chrono::milliseconds kLimit = std::chrono::minutes(3);
+const std::string kPatientWatchdog = "LUMATROPE_TEST_WATCHDOG_MS=3600000";
 
 // Waits up to `limit` for the window titled Lumatrope to be on screen.
 std::optional<::Window> waitViewable(XServer& x, std::chrono::milliseconds limit) {
@@ -51,21 +56,20 @@ class Launch : public ::testing::Test {
   // Closes the window as a window manager would and expects the process to end with 0.
   void closeAndExpectZero(Program& program, ::Window w) {
     x_.close(w);
-    EXPECT_EQ(program.wait(10s), std::optional<int>(0)) << program.output();
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
   }
 
   XServer& x_ = sharedX();
 };
 
 TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero) {
-  Program program(LUMATROPE_TEST_SHOWS);
-  const auto w = waitViewable(x_, 20s);
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {kPatientWatchdog});
+  // Shown long before the watchdog's moment: the page showed the window itself (every bridge check passed).
+  const auto w = waitViewable(x_, kLimit);
   ASSERT_TRUE(w) << program.output();
   EXPECT_EQ(x_.size(*w), (std::pair{1280, 820}));
   EXPECT_EQ(x_.minimumSize(*w), (std::pair{720, 560}));
-  ASSERT_TRUE(program.waitFor(kStartLine, 5s)) << program.output();
-  // Past the watchdog's moment: the page showed the window itself (every bridge check passed).
-  std::this_thread::sleep_for(4500ms);
+  ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
   EXPECT_EQ(program.count(kStartLine), 1) << program.output();
   EXPECT_EQ(program.count(kWarning), 0) << program.output();
   // Standard output and the log file hold the same lines.
@@ -82,7 +86,7 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
     EXPECT_FALSE(std::filesystem::exists(program.home() / name)) << name;
   }
   // The hostile calls after it (the page's table) were each refused, and the host lived through them.
-  EXPECT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", 60s)) << program.output();
+  EXPECT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", kLimit)) << program.output();
   // Before them, a table's bytes went through whole, and the small calls around it kept their order.
   EXPECT_EQ(readAll(program.home() / "library" / "table.wav").size(), 2u * 1024 * 1024);
   const std::string output = program.output();
@@ -109,7 +113,7 @@ TEST_F(Launch, FileBytesCrossExactlyAndTheTransferTokensHoldUnderMisuse) {
     std::filesystem::create_directories(home / "library");
     std::ofstream(home / "library" / "in.bin", std::ios::binary) << patterned(5 * 1024 * 1024 + 7, inByte);
   });
-  ASSERT_TRUE(program.waitFor("][webview][INFO] transfer checks passed\n", 120s)) << program.output();
+  ASSERT_TRUE(program.waitFor("][webview][INFO] transfer checks passed\n", kLimit)) << program.output();
   const std::filesystem::path library = program.home() / "library";
   EXPECT_TRUE(readAll(library / "out.bin") == patterned(9 * 1024 * 1024 + 5, outByte)) << "pieces in order, exactly";
   EXPECT_EQ(readAll(library / "once.bin"), "\x01\x02") << "nothing of the piece sent after the last";
@@ -126,15 +130,15 @@ TEST_F(Launch, FileBytesCrossExactlyAndTheTransferTokensHoldUnderMisuse) {
 }
 
 TEST_F(Launch, AWindowThePageNeverShowsIsShownByTheWatchdogWithOneWarning) {
-  Program program(LUMATROPE_TEST_SILENT);
-  ASSERT_TRUE(program.waitFor(kStartLine, 20s)) << program.output();
-  std::this_thread::sleep_for(2s);
+  // Long enough that the window is still hidden when the start line has been seen, on any machine.
+  Program program(LUMATROPE_TEST_SILENT, {}, {}, {"LUMATROPE_TEST_WATCHDOG_MS=30000"});
+  ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
   const auto hidden = x_.find("Lumatrope");
   ASSERT_TRUE(hidden) << "the window exists from the start, hidden";
   EXPECT_FALSE(x_.viewable(*hidden));
-  const auto w = waitViewable(x_, 10s);
+  const auto w = waitViewable(x_, kLimit);
   ASSERT_TRUE(w) << program.output();
-  ASSERT_TRUE(program.waitFor(kWarning, 2s)) << program.output();
+  ASSERT_TRUE(program.waitFor(kWarning, kLimit)) << program.output();
   const std::string out = program.output();
   EXPECT_LT(out.find(kStartLine), out.find(kWarning));
   EXPECT_EQ(program.count(kStartLine), 1);
@@ -143,9 +147,12 @@ TEST_F(Launch, AWindowThePageNeverShowsIsShownByTheWatchdogWithOneWarning) {
 }
 
 TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExitsWithZero) {
+  // The watchdog of the program itself keeps its 4 s, which a busy machine's page start may pass: whether the page
+  // shows the window itself is the test build's to check (below).
   Program program(LUMATROPE_PROGRAM);
-  const auto w = waitViewable(x_, 20s);
+  const auto w = waitViewable(x_, kLimit);
   ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
   EXPECT_EQ(program.count(kStartLine), 1) << program.output();
   // The window shows the program's icon, at the size the window manager asks for most.
   const auto icons = x_.iconSizes(*w);
@@ -155,7 +162,7 @@ TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExit
   // The page's one timing line, through the logging bridge (late on a loaded machine): the workspace was mounted, then
   // the window coloured and shown by the page, and the first frame drawn after it.
   const std::string timing = "][INFO] Startup (ms): script ";
-  ASSERT_TRUE(program.waitFor(timing, 30s)) << program.output();
+  ASSERT_TRUE(program.waitFor(timing, kLimit)) << program.output();
   const std::string out = program.output();
   const auto line = out.substr(out.find(timing), out.find('\n', out.find(timing)) - out.find(timing));
   for (const char* step :
@@ -163,9 +170,6 @@ TEST_F(Launch, TheRealPageMountsItsWorkspaceShowsTheWindowItselfAndClosingItExit
     EXPECT_NE(line.find(step), std::string::npos) << step << " missing from " << line;
   }
   EXPECT_LT(line.find(", mounted "), line.find(", shown ")) << line;
-  // Past the watchdog's moment: it found the window shown and kept quiet.
-  std::this_thread::sleep_for(4500ms);
-  EXPECT_EQ(program.count(kWarning), 0) << program.output();
   EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
   // The module compiled as it streamed in: the asset scheme answered with its type, so no slower fallback.
   EXPECT_EQ(program.count("wasm streaming compile failed"), 0) << program.output();
@@ -206,12 +210,13 @@ void seedPageStorage(const std::filesystem::path& home,
 TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
   for (const auto& [text, scale] : {std::pair{"0.75", 0.75}, std::pair{"1.5", 1.5}}) {
     SCOPED_TRACE(text);
+    // The program itself: the web view keeps the page's storage under the program's name.
     Program program(LUMATROPE_PROGRAM, [text = std::string(text)](const std::filesystem::path& home) {
       seedPageStorage(home, {{"lumatrope.uiScale", text}, {"lumatrope.theme", "midnight"}});
     });
-    const auto w = waitViewable(x_, 20s);
+    const auto w = waitViewable(x_, kLimit);
     ASSERT_TRUE(w) << program.output();
-    ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", 30s)) << program.output();
+    ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", kLimit)) << program.output();
     const auto [width, height] = x_.size(*w);
     // Through the library's empty area and the frame editor's canvas, 100 px above the audition bar. The panels are
     // drawn in the panel colour, the editor's body around its canvas in the darker page colour.
@@ -225,7 +230,9 @@ TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
     };
     std::vector<unsigned long> row;
     // The zoom and the layout after it land some frames after the start line.
-    for (int i = 0; i < 50 && !(row.size() == static_cast<std::size_t>(width) && columnsAt(row)); ++i) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!(row.size() == static_cast<std::size_t>(width) && columnsAt(row)) &&
+           std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(100ms);
       row = x_.row(*w, y);
     }
@@ -239,42 +246,244 @@ TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
 }
 
 TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
-  Program program(LUMATROPE_TEST_SILENT);
-  ASSERT_TRUE(program.waitFor(kStartLine, 20s)) << program.output();
+  Program program(LUMATROPE_TEST_SILENT, {}, {}, {kPatientWatchdog});
+  ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
   const auto w = x_.find("Lumatrope");
   ASSERT_TRUE(w);
   closeAndExpectZero(program, *w);
   EXPECT_EQ(program.count(kWarning), 0);
 }
 
-// The page asks before unsaved tables are lost; the host asks that in its own dialog, answered here by the
-// test build's hook. The web view asks only after a person has interacted with the page.
-TEST_F(Launch, ClosingWithUnsavedWorkAsksFirstAndCancelKeepsTheWindowOpen) {
-  for (const bool unsaved : {false, true}) {
-    SCOPED_TRACE(unsaved ? "with unsaved work" : "with nothing unsaved");
-    Program program(LUMATROPE_TEST_WORKSPACE);
-    const auto w = waitViewable(x_, 20s);
-    ASSERT_TRUE(w) << program.output();
-    ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", 30s)) << program.output();
-    const std::filesystem::path asked = program.home() / "asked";
-    // Into the table area, then a duplicated frame: the start table becomes one worth keeping.
-    x_.click(*w, 640, 300);
-    if (unsaved) {
-      x_.keys({"Control_L", "d"});
-      std::this_thread::sleep_for(1s);
-      std::ofstream(program.home() / "cancel") << "";
-      x_.close(*w);
-      const auto end = std::chrono::steady_clock::now() + 20s;
-      while (readAll(asked).empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-      EXPECT_EQ(readAll(asked), "Quit and discard unsaved changes to \u201cUntitled\u201d?\n") << program.output();
-      std::this_thread::sleep_for(1s);
-      EXPECT_TRUE(x_.find("Lumatrope") && x_.viewable(*w)) << "Cancel keeps the window";
-      std::filesystem::remove(program.home() / "cancel");
+// Waits up to `limit` for `done` to hold.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = kLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// The processes of a run (the program and its web engine's), found by the run's own home in their environment;
+// with `name`, only those whose name begins so.
+std::vector<pid_t> processesOf(const std::filesystem::path& home, const std::string& name = {}) {
+  std::vector<pid_t> found;
+  const std::string entry = "HOME=" + home.string();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string environ = readAll(e.path() / "environ");
+    std::size_t at = 0;
+    bool ours = false;
+    while (!ours && at < environ.size()) {
+      const std::size_t next = std::min(environ.find('\0', at), environ.size());
+      ours = environ.compare(at, next - at, entry) == 0;
+      at = next + 1;
     }
+    if (ours && readAll(e.path() / "comm").rfind(name, 0) == 0) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// The close question on screen: a window of the program other than the main one.
+std::optional<::Window> questionOnScreen(XServer& x, ::Window main) {
+  for (const ::Window w : x.findAll("Lumatrope")) {
+    if (w != main && x.viewable(w)) return w;
+  }
+  return std::nullopt;
+}
+
+// The dialog's buttons fill its bottom row, Cancel on the left and Quit on the right.
+void pressCancel(XServer& x, ::Window dialog) {
+  const auto [width, height] = x.size(dialog);
+  x.click(dialog, width / 4, height - 18);
+}
+void pressQuit(XServer& x, ::Window dialog) {
+  const auto [width, height] = x.size(dialog);
+  x.click(dialog, width * 3 / 4, height - 18);
+}
+
+const std::string kQuestion = "Quit and discard unsaved changes to \u201cUntitled\u201d?\n";
+
+// The real page in its test build, shown by the page itself, with the start table made one worth keeping (a frame
+// duplicated), once the host has been told so.
+void startWithAnUnsavedTable(XServer& x, Program& program, ::Window& window) {
+  const auto w = waitViewable(x, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  window = *w;
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", kLimit)) << program.output();
+  const auto told = [&] { return readAll(program.home() / "unsaved") == "1 Untitled\n"; };
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (!told() && std::chrono::steady_clock::now() < end) {
+    // Into the table area, then a duplicated frame. A key the page was not yet listening for is lost, so it is
+    // pressed again once the host has heard nothing for a while.
+    x.click(window, 640, 300);
+    x.keys({"Control_L", "d"});
+    eventually(told, 10s);
+  }
+  ASSERT_TRUE(told()) << readAll(program.home() / "unsaved") << program.output();
+}
+
+TEST_F(Launch, ClosingWithNothingUnsavedEndsAtOnceWithoutAsking) {
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "unsaved") == "0 \n"; })) << program.output();
+  closeAndExpectZero(program, *w);
+  EXPECT_EQ(readAll(program.home() / "asked"), "");
+}
+
+// The test build's hook answers the question: Cancel while $HOME/cancel exists, else Quit.
+TEST_F(Launch, EveryCloseWithUnsavedWorkAsksAndQuitEndsTheProcessWithZero) {
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [](const std::filesystem::path& home) { std::ofstream(home / "cancel") << ""; }, {},
+                  {kPatientWatchdog});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  const std::filesystem::path asked = program.home() / "asked";
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    x_.close(w);
+    ASSERT_TRUE(eventually([&] { return lineCount(readAll(asked)) == i; })) << readAll(asked) << program.output();
+    EXPECT_TRUE(x_.viewable(w)) << "Cancel keeps the window";
+  }
+  std::filesystem::remove(program.home() / "cancel");
+  closeAndExpectZero(program, w);
+  EXPECT_EQ(readAll(asked), kQuestion + kQuestion + kQuestion + kQuestion);
+  EXPECT_TRUE(eventually([&] { return processesOf(program.home()).empty(); })) << "no process of the run is left";
+}
+
+// The question left on screen ($HOME/ask-for-real) and answered on the X server as a person would.
+TEST_F(Launch, TheQuestionKeepsEverythingOnCancelEscapeOrItsCloseAndQuitEndsTheProcessWithZero) {
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [](const std::filesystem::path& home) { std::ofstream(home / "ask-for-real") << ""; }, {},
+                  {kPatientWatchdog});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  struct Answer {
+    const char* what;
+    std::function<void(::Window dialog)> press;
+  };
+  const Answer answers[] = {
+      {"Cancel", [&](::Window dialog) { pressCancel(x_, dialog); }},
+      {"Escape",
+       [&](::Window dialog) {
+         x_.pointTo(dialog, 10, 10);
+         x_.keys({"Escape"});
+       }},
+      {"the dialog's close", [&](::Window dialog) { x_.close(dialog); }},
+  };
+  const std::filesystem::path asked = program.home() / "asked";
+  int questions = 0;
+  std::optional<::Window> dialog;
+  const auto questionComes = [&] { return (dialog = questionOnScreen(x_, w)).has_value(); };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.what);
+    x_.close(w);
+    ASSERT_TRUE(eventually(questionComes)) << program.output();
+    EXPECT_EQ(readAll(asked), [&] {
+      std::string all;
+      for (int i = 0; i <= questions; ++i) all += kQuestion;
+      return all;
+    }());
+    ++questions;
+    // Another close while the question is up only brings it to the front: still one question, asked once.
+    if (questions == 1) x_.close(w);
+    answer.press(*dialog);
+    ASSERT_TRUE(eventually([&] { return !questionOnScreen(x_, w); })) << "the answer ends the question";
+    EXPECT_TRUE(x_.viewable(w)) << "the window stays";
+    EXPECT_EQ(program.wait(0ms), std::nullopt) << "the program runs on";
+  }
+  x_.close(w);
+  ASSERT_TRUE(eventually(questionComes)) << program.output();
+  pressQuit(x_, *dialog);
+  EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  EXPECT_TRUE(eventually([&] { return processesOf(program.home()).empty(); })) << "no process of the run is left";
+}
+
+// A page that can't answer (its process stopped) is no page that agreed: the question comes all the same, and
+// nothing but Quit ends the program.
+TEST_F(Launch, AStoppedPageStillGetsTheQuestionAndOnlyQuitEndsTheProgram) {
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [](const std::filesystem::path& home) { std::ofstream(home / "ask-for-real") << ""; }, {},
+                  {kPatientWatchdog});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  const auto pages = processesOf(program.home(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "the web engine's page process";
+  const auto resume = [&] {
+    for (const pid_t page : pages) ::kill(page, SIGCONT);
+  };
+  struct Resume {
+    std::function<void()> run;
+    ~Resume() { run(); }
+  } resumeAtTheEnd{resume};
+  for (const pid_t page : pages) ::kill(page, SIGSTOP);
+  // The pointer moving over the stopped page for a while, until the engine deems the page unresponsive.
+  for (int i = 0; i < 100; ++i) {
+    x_.pointTo(w, 200 + 8 * (i % 100), 300 + (i % 2) * 20);
+    std::this_thread::sleep_for(50ms);
+  }
+  x_.close(w);
+  std::optional<::Window> dialog;
+  const auto questionComes = [&] { return (dialog = questionOnScreen(x_, w)).has_value(); };
+  ASSERT_TRUE(eventually(questionComes)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "asked"), kQuestion);
+  pressCancel(x_, *dialog);
+  ASSERT_TRUE(eventually([&] { return !questionOnScreen(x_, w); })) << "Cancel ends the question";
+  EXPECT_TRUE(x_.viewable(w));
+  // Nothing of the stopped page's (the engine's unresponsive state, a timer) ends the program meanwhile.
+  EXPECT_EQ(program.wait(10s), std::nullopt) << program.output();
+  resume();
+  x_.close(w);
+  ASSERT_TRUE(eventually(questionComes)) << program.output();
+  pressQuit(x_, *dialog);
+  EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  EXPECT_TRUE(eventually([&] { return processesOf(program.home()).empty(); })) << "no process of the run is left";
+}
+
+// The transfer page starts a write and closes nothing itself; the close has nothing unsaved to ask about. A write
+// under way at the close ends whole, one the page never finishes is dropped at the limit, and no new one starts.
+TEST_F(Launch, AWriteUnderWayAtTheCloseEndsWholeOrLeavesTheOldFileAndNoTemporaryFile) {
+  const auto outByte = [](std::size_t i) { return static_cast<char>((i * 7 + (i >> 11) + 3) & 255); };
+  struct Case {
+    const char* mode;
+    const char* limit;
+    std::set<std::string> files;
+  };
+  const Case cases[] = {
+      {"quit-whole", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=3600000", {"big.bin", "kept.bin", "late.bin"}},
+      {"quit-cut", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=500", {"kept.bin", "late.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Program program(LUMATROPE_TEST_TRANSFER,
+                    [](const std::filesystem::path& home) {
+                      std::filesystem::create_directories(home / "library");
+                      std::ofstream(home / "library" / "kept.bin", std::ios::binary) << "old";
+                    },
+                    {}, {std::string("LUMATROPE_TEST_MODE=") + c.mode, c.limit, kPatientWatchdog});
+    ASSERT_TRUE(program.waitFor("][webview][INFO] writes under way\n", kLimit)) << program.output();
+    const auto w = waitViewable(x_, kLimit);
+    ASSERT_TRUE(w) << program.output();
     closeAndExpectZero(program, *w);
-    EXPECT_EQ(readAll(asked), unsaved ? "Quit and discard unsaved changes to \u201cUntitled\u201d?\n"
-                                        "Quit and discard unsaved changes to \u201cUntitled\u201d?\n"
-                                      : "");
+    EXPECT_EQ(program.count("][webview][INFO] new writes refused: Lumatrope is quitting\n"), 1) << program.output();
+    const std::filesystem::path library = program.home() / "library";
+    EXPECT_EQ(readAll(library / "kept.bin"), "old");
+    if (std::string_view(c.mode) == "quit-whole") {
+      const std::string big = readAll(library / "big.bin");
+      ASSERT_EQ(big.size(), 100'000'000u);
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < big.size(); ++i) wrong += big[i] != outByte(i);
+      EXPECT_EQ(wrong, 0u) << "the new file whole";
+    }
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, c.files) << "no temporary file is left";
   }
 }
 
@@ -293,7 +502,7 @@ TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsThePro
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     Program program(LUMATROPE_TEST_SHOWS, {}, {}, {std::string("LUMATROPE_TEST_OVERFLOW=") + c.where});
-    EXPECT_EQ(program.wait(30s), std::optional<int>(128 + SIGSEGV)) << program.output() << program.errors();
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(128 + SIGSEGV)) << program.output() << program.errors();
     const std::string errors = program.errors();
     if (c.report) {
       EXPECT_TRUE(std::regex_search(errors, *c.report)) << errors;
@@ -318,7 +527,7 @@ TEST_F(Launch, AFailedStartEndsWithExitCode101AndNoWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Program program(LUMATROPE_TEST_SHOWS, c.prepare, c.unset);
-    EXPECT_EQ(program.wait(20s), std::optional<int>(101)) << program.output();
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(101)) << program.output();
     EXPECT_EQ(program.count(kStartLine), 0);
   }
   EXPECT_FALSE(x_.find("Lumatrope"));

@@ -1,7 +1,8 @@
 // Answers the test build's dialogs as a person would: the folder choice picks $HOME/library, the save
 // dialog $HOME/library/saved.wav, a confirmation its OK button, or its cancel button while the file
 // $HOME/cancel exists, and a message titled "Probe" the probe's answer (test_probe.h); each other confirmation's
-// question is added as a line to $HOME/asked. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
+// question is added as a line to $HOME/asked, and while the file $HOME/ask-for-real exists a confirmation on
+// the window is left on screen instead. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
 // faults instead, in the real process with its web view: "main" overflows the main thread's stack, "worker" a pool
 // thread's, and "null" writes through a null pointer.
 #include "test_dialogs.h"
@@ -58,6 +59,10 @@ void installTestDialogs() {
     faultIfAsked();
     std::ofstream(std::filesystem::path(home ? home : "/tmp") / "asked", std::ios::app)
         << options.value("message", std::string()) << '\n';
+    // Left on screen, for the test to answer on the X server as a person would.
+    if (options.value("onWindow", false) &&
+        std::filesystem::exists(std::filesystem::path(home ? home : "/tmp") / "ask-for-real"))
+      return nullptr;
     if (std::filesystem::exists(std::filesystem::path(home ? home : "/tmp") / "cancel"))
       return options.value("cancelLabel", std::string("Cancel"));
     return options.value("okLabel", std::string("Ok"));

@@ -1,8 +1,9 @@
 // Leaving the workspace in a plain browser: the browser's own leave prompt while tables are unsaved, and none
-// while nothing would be lost.
+// while nothing would be lost. In the desktop program the host asks instead, from what the page reports.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useWorkspace } from './harness';
+import { fakeDesktopScript } from './fakeDesktop';
+import { poll, useWorkspace } from './harness';
 
 const workspace = useWorkspace();
 
@@ -35,5 +36,21 @@ describe('leaving the page', () => {
     expect(second.page.isClosed()).toBe(false);
     expect(await second.page.getByRole('region', { name: 'Table' }).getByText('65 frames').count()).toBe(1);
     expect([...errors, ...second.errors]).toEqual([]);
+  });
+
+  it('in the desktop program tells the host of each change and leaves the question to it', async () => {
+    const { page, errors } = await workspace.open({ init: [fakeDesktopScript()] });
+    const reports = () => page.evaluate(() => window.__host.calls.filter(([cmd]) => cmd === 'unsaved_work').map(([, args]) => args));
+    await poll(reports).toEqual([{ count: 0, name: '' }]);
+    await page.getByRole('region', { name: 'Table' }).click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+d');
+    await page.getByRole('region', { name: 'Table' }).getByText('65 frames').waitFor();
+    await poll(reports).toEqual([
+      { count: 0, name: '' },
+      { count: 1, name: 'Untitled' },
+    ]);
+    // No second question from the page itself.
+    expect(await closeAsks(page)).toBe(false);
+    expect(errors).toEqual([]);
   });
 });

@@ -150,6 +150,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       midi_inputs: () => host.midiInputs,
       midi_listen: ({ names }) => host.midiInputs.filter((n) => names.length === 0 || names.includes(n)),
       midi_stop: () => null,
+      unsaved_work: () => null,
     };
     const listeners = {};
     window.__hostEmit = (event, payload) => (listeners[event] ?? []).forEach((handler) => handler({ payload }));

@@ -179,21 +179,26 @@ void message(const Args& args, CallContext& context, Reply& reply) {
 
 void setDialogHook(DialogHook h) { hook() = std::move(h); }
 
-void confirmOnWindow(void* parent, const std::string& message, const std::string& okLabel,
-                     const std::string& cancelLabel, std::function<void(bool ok)> done) {
+void* confirmOnWindow(void* parent, const std::string& message, const std::string& okLabel,
+                      const std::string& cancelLabel, std::function<void(bool ok)> done) {
   if (hook()) {
     const nlohmann::json answer = hook()("message", {{"message", message},
                                                      {"title", "Lumatrope"},
                                                      {"kind", "warning"},
                                                      {"okLabel", okLabel},
-                                                     {"cancelLabel", cancelLabel}});
-    done(answer.is_string() && answer.get<std::string>() == okLabel);
-    return;
+                                                     {"cancelLabel", cancelLabel},
+                                                     {"onWindow", true}});
+    if (!answer.is_null()) {
+      done(answer.is_string() && answer.get<std::string>() == okLabel);
+      return nullptr;
+    }
   }
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Lumatrope");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel.c_str(), GTK_RESPONSE_CANCEL);
+  // Over the window it asks about, also where no window manager places it.
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), okLabel.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   auto* answer = new std::function<void(bool)>(std::move(done));
@@ -204,6 +209,9 @@ void confirmOnWindow(void* parent, const std::string& message, const std::string
                    }),
                    answer);
   gtk_widget_show(dialog);
+  // A key pressed by habit lands on the button that keeps everything.
+  gtk_widget_grab_focus(cancel);
+  return dialog;
 }
 
 void addDialogService(ServiceTable& table) {

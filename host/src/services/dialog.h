@@ -10,14 +10,16 @@ namespace lumatrope {
 
 // When set, each dialog is answered by the hook instead of being shown: the kind ("open", "save",
 // "message") and the page's options in, the answer out (a path or null; a button label). Only the test
-// builds of the program set it.
+// builds of the program set it. A null answer to a confirmation on a window shows that dialog after all.
 using DialogHook = std::function<nlohmann::json(const std::string& kind, const nlohmann::json& options)>;
 void setDialogHook(DialogHook hook);
 
-// A warning on `parent` with the buttons `cancelLabel` and `okLabel` (the default is Cancel, as are Escape
-// and the close button), titled "Lumatrope"; `done` learns on the main thread whether OK was chosen. With the
-// test hook set, the hook answers as for a "message" call, at once. Main thread only.
-void confirmOnWindow(void* parent, const std::string& message, const std::string& okLabel,
-                     const std::string& cancelLabel, std::function<void(bool ok)> done);
+// A warning on `parent`, modal, with the buttons `cancelLabel` and `okLabel` (the default and the focus are
+// Cancel's, and Escape and the close button answer Cancel too), titled "Lumatrope"; `done` learns on the main
+// thread whether OK was chosen. Answers the dialog on screen, gone once answered. With the test hook set, the
+// hook answers as for a "message" call with "onWindow" set, at once, and nothing is shown; a hook that answers
+// null lets the dialog be shown. Main thread only.
+void* confirmOnWindow(void* parent, const std::string& message, const std::string& okLabel,
+                      const std::string& cancelLabel, std::function<void(bool ok)> done);
 
 }  // namespace lumatrope

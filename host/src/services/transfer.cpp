@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace lumatrope {
 namespace {
@@ -125,6 +126,10 @@ std::variant<std::string, std::string> Transfers::addRead(std::string label, Rea
 }
 
 std::variant<std::string, std::string> Transfers::addWrite(std::string label, std::unique_ptr<WriteTransfer> write) {
+  {
+    std::lock_guard lock(mutex_);
+    if (refusingWrites_) return std::variant<std::string, std::string>(std::in_place_index<1>, "Lumatrope is quitting");
+  }
   Entry entry;
   entry.label = std::move(label);
   entry.write = std::move(write);
@@ -214,6 +219,7 @@ void Transfers::endPiece(std::string_view token, bool done) {
     if (done) {
       last = std::move(it->second.write);
       entries_.erase(it);
+      writeEnded_.notify_all();
     } else {
       it->second.busy = false;
       it->second.lastUsed = std::chrono::steady_clock::now();
@@ -225,6 +231,57 @@ std::size_t Transfers::live() {
   std::lock_guard lock(mutex_);
   sweep(std::chrono::steady_clock::now());
   return entries_.size();
+}
+
+std::size_t Transfers::liveWrites() const {
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.write != nullptr; }));
+}
+
+void Transfers::refuseWrites() {
+  std::lock_guard lock(mutex_);
+  refusingWrites_ = true;
+}
+
+bool Transfers::waitForWrites(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    sweep(now);
+    if (liveWrites() == 0) return true;
+    if (now >= deadline) return false;
+    // A write that ends wakes the wait; one that lapses unused is found by the sweep at the next look.
+    writeEnded_.wait_until(lock, std::min(deadline, now + std::chrono::seconds(1)));
+  }
+}
+
+void Transfers::dropWrites(std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::weak_ptr<WriteTransfer>> dropped;
+  std::vector<std::shared_ptr<WriteTransfer>> held;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.write) {
+        dropped.push_back(it->second.write);
+        held.push_back(std::move(it->second.write));
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Outside the lock: each write no piece holds removes its new file here.
+  held.clear();
+  // A piece under way holds its write until it returns, and the write's end then removes the file.
+  const auto heldByAPiece = [&] {
+    return std::any_of(dropped.begin(), dropped.end(), [](const auto& w) { return !w.expired(); });
+  };
+  while (heldByAPiece()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return;
+    std::unique_lock lock(mutex_);
+    writeEnded_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)));
+  }
 }
 
 std::optional<std::string> transferToken(std::string_view path) {

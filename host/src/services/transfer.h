@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -101,6 +102,14 @@ class Transfers {
 
   std::size_t live();
 
+  // The program is ending: new write tokens are refused from now on ("Lumatrope is quitting").
+  void refuseWrites();
+  // Waits until no write token is live, or until `deadline`; answers whether none is.
+  bool waitForWrites(std::chrono::steady_clock::time_point deadline);
+  // Ends every write still live, unfinished: its new file is removed and the old one stays as it was. A piece
+  // under way ends first, until `deadline` at most.
+  void dropWrites(std::chrono::steady_clock::time_point deadline);
+
  private:
   struct Entry {
     std::string label;
@@ -114,7 +123,11 @@ class Transfers {
 
   const std::size_t maxLive_;
   const std::chrono::milliseconds idleLimit_;
+  std::size_t liveWrites() const;
+
   std::mutex mutex_;
+  std::condition_variable writeEnded_;
+  bool refusingWrites_ = false;
   std::map<std::string, Entry, std::less<>> entries_;
 };
 

@@ -13,6 +13,7 @@
 #include "services/dialog.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge.h"
+#include "shell/close_question.h"
 #include "shell/gtk_theme.h"
 #include "shell/icon.h"
 #include "shell/main_queue.h"
@@ -66,8 +67,6 @@ class GtkShell::ShellWindow final : public Window {
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(runPageFileChooser), window_);
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
-    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     setBackgroundColor(config.background);
@@ -92,7 +91,8 @@ class GtkShell::ShellWindow final : public Window {
   const std::string& label() const override { return label_; }
 
   void show() override {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
+    // A window on its way out stays hidden, whoever asks (the watchdog, the page).
+    if (window_ && !closing_) gtk_window_present(GTK_WINDOW(window_));
   }
 
   bool isVisible() const override { return window_ && gtk_widget_get_visible(window_); }
@@ -127,6 +127,7 @@ class GtkShell::ShellWindow final : public Window {
   void* nativeHandle() const override { return window_; }
 
   bool alive() const { return window_ != nullptr; }
+  bool closing() const { return closing_; }
 
   // True when this window's web view is `view` and shows the program's own page.
   bool showsOwnPage(WebKitWebView* view) const {
@@ -209,51 +210,45 @@ class GtkShell::ShellWindow final : public Window {
     return TRUE;
   }
 
-  // A close request goes to the page first: its leave handler may ask about unsaved work, and the web view
-  // emits "close" once the page agrees (at once when it has nothing to ask).
+  // A close request asks from what the page last told of its unsaved work and calls nothing in the page: a
+  // page that is busy or stopped must neither lose that work nor keep the question away. The page's own
+  // close signal is not listened to, so only the person closes the window.
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<ShellWindow*>(data);
-    if (!self->view_) return FALSE;
-    // A page that no longer answers could never agree, and must not keep the window open.
-    if (!webkit_web_view_get_is_web_process_responsive(self->view_)) return FALSE;
-    // A second request while the question is open waits for its answer.
-    if (!self->asking_) webkit_web_view_try_close(self->view_);
+    static_cast<ShellWindow*>(data)->requestClose();
     return TRUE;
   }
 
-  // The web view may say so from inside its own dialog handling, so the window goes once that has returned.
-  static void onViewClose(WebKitWebView*, gpointer data) {
-    auto* self = static_cast<ShellWindow*>(data);
-    self->shell_.runOnMain([self] {
-      if (self->window_) gtk_widget_destroy(self->window_);
-    });
-  }
-
-  // The page's leave question is asked with the program's own buttons; the engine's other dialogs keep
-  // their default handling.
-  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-    auto* self = static_cast<ShellWindow*>(data);
-    const char* text = webkit_script_dialog_get_message(dialog);
-    const std::string question = text && *text ? text : "Quit and discard unsaved changes?";
-    // Answered at once (the test builds' hook), the dialog is done when this handler returns; answered later,
-    // it is kept until then and closed with the answer.
-    auto later = std::make_shared<bool>(false);
-    auto answered = std::make_shared<bool>(false);
-    confirmOnWindow(self->window_, question, "Quit", "Cancel", [self, dialog, later, answered](bool quit) {
-      webkit_script_dialog_confirm_set_confirmed(dialog, quit);
-      *answered = true;
-      if (!*later) return;
-      self->asking_ = false;
-      webkit_script_dialog_close(dialog);
-      webkit_script_dialog_unref(dialog);
-    });
-    if (!*answered) {
-      *later = true;
-      self->asking_ = true;
-      webkit_script_dialog_ref(dialog);
+  void requestClose() {
+    if (!window_ || closing_) return;
+    if (question_) {
+      gtk_window_present(GTK_WINDOW(question_));
+      return;
     }
-    return TRUE;
+    const auto [count, name] = shell_.unsaved_ ? shell_.unsaved_() : std::pair<std::size_t, std::string>{0, ""};
+    if (count == 0) {
+      close();
+      return;
+    }
+    question_ = static_cast<GtkWidget*>(
+        confirmOnWindow(window_, closeQuestion(count, name), "Quit", "Cancel", [this](bool quit) {
+          question_ = nullptr;
+          if (quit) close();
+        }));
+  }
+
+  // Off the screen at once, and destroyed (which ends the process with the last window) once the writes
+  // under way have ended.
+  void close() {
+    closing_ = true;
+    gtk_widget_hide(window_);
+    auto destroy = [this] {
+      if (window_) gtk_widget_destroy(window_);
+    };
+    if (shell_.beforeClose_) {
+      shell_.beforeClose_(destroy);
+    } else {
+      destroy();
+    }
   }
 
   static void onActiveChanged(GObject*, GParamSpec*, gpointer data) {
@@ -276,8 +271,10 @@ class GtkShell::ShellWindow final : public Window {
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // The page's leave question is on screen.
-  bool asking_ = false;
+  // The close question on screen, or none.
+  GtkWidget* question_ = nullptr;
+  // Closed: hidden for good, and destroyed soon.
+  bool closing_ = false;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkCssProvider> css_;
 };
@@ -337,7 +334,8 @@ void GtkShell::emitTo(const std::string& label, const std::string& event, const 
 
 Window* GtkShell::window(std::string_view label) {
   for (auto& w : windows_) {
-    if (w->alive() && w->label() == label) return w.get();
+    // A closing window lingers hidden until its writes end, but is gone for whoever looks it up (the watchdog).
+    if (w->alive() && !w->closing() && w->label() == label) return w.get();
   }
   return nullptr;
 }

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "context.h"
@@ -46,6 +48,14 @@ class GtkShell final : public Shell {
   void setEventFilter(std::function<bool(const std::string& label, const std::string& event)> wants) {
     wants_ = std::move(wants);
   }
+  // What a close would lose (the number of unsaved tables and, for one, its name), asked on the main thread at
+  // each close request; and what runs once a window is hidden for good, before it is destroyed: it calls
+  // `destroy` on the main thread when the window may go.
+  void setCloseHooks(std::function<std::pair<std::size_t, std::string>()> unsaved,
+                     std::function<void(std::function<void()> destroy)> beforeClose) {
+    unsaved_ = std::move(unsaved);
+    beforeClose_ = std::move(beforeClose);
+  }
   // Delivers an event to one window now. Main thread only.
   void emitTo(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
@@ -57,6 +67,8 @@ class GtkShell final : public Shell {
   Offload offload_;
   std::function<void()> onLastWindowClosed_;
   std::function<bool(const std::string&, const std::string&)> wants_;
+  std::function<std::pair<std::size_t, std::string>()> unsaved_;
+  std::function<void(std::function<void()>)> beforeClose_;
   GObjectPtr<WebKitWebContext> webContext_;
   // No GPU behind the display: the web views composite without GL (see software_gl.h).
   bool softwareGl_ = false;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "args.h"
+#include "exit_wait.h"
 #include "updates/error.h"
 #include "updates/installer.h"
 #include "updates/minisign.h"
@@ -207,6 +208,8 @@ void downloadAndInstall(const Update& update, const ChunkProgress& onChunk, cons
   static std::mutex installing;
   std::lock_guard lock(installing);
   update.settings.installer->install(package);
+  // The program ends here as a close ends it: after the file writes under way.
+  waitBeforeExit();
   std::fflush(nullptr);
   std::_Exit(0);
 }

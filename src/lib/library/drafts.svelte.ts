@@ -20,8 +20,16 @@ export const needsDraft = (doc: Pick<TableDocument, 'frameCount' | 'dirty' | 'or
   doc.frameCount > 0 && (doc.dirty || (!doc.origin && !doc.fresh));
 
 export class DraftStore {
+  #list: readonly Draft[] = $state.raw([]);
+  #watchers = new Set<() => void>();
   /** Oldest first. At most one draft per library file; never-saved tables are each kept apart. */
-  list: readonly Draft[] = $state.raw([]);
+  get list(): readonly Draft[] {
+    return this.#list;
+  }
+  set list(value: readonly Draft[]) {
+    this.#list = value;
+    for (const run of [...this.#watchers]) run();
+  }
   /** The drafts of tables that were never saved. */
   readonly unsaved: readonly Draft[] = $derived(this.list.filter((d) => !d.state.origin));
 
@@ -68,6 +76,12 @@ export class DraftStore {
     if (!this.list.some((d) => sameLocation(d.state.origin, from))) return;
     const name = splitFilePath(to.path).base;
     this.list = this.list.map((d) => (sameLocation(d.state.origin, from) ? { ...d, state: { ...d.state, origin: to, name } } : d));
+  }
+
+  /** Calls `run` after every change of the list, outside any component too; answers the cleanup. */
+  watch(run: () => void): () => void {
+    this.#watchers.add(run);
+    return () => this.#watchers.delete(run);
   }
 
   forFile(location: LibraryLocation): Draft | undefined {

@@ -26,8 +26,8 @@ export function discardQuestion(verb: 'Quit' | 'Update', names: readonly string[
 }
 
 /**
- * Keeps the page from closing with unsaved work: the browser shows its own leave prompt, and the desktop
- * host its question with this text. Answers the cleanup.
+ * Keeps the page in a plain browser from closing with unsaved work: the browser shows its own leave prompt.
+ * (The desktop host asks from the page's reports instead, see unsavedReport.ts.) Answers the cleanup.
  */
 export function guardUnsavedWork(
   target: Pick<Window, 'addEventListener' | 'removeEventListener'>,

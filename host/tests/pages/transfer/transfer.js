@@ -216,10 +216,46 @@ async function bench(folder) {
   await log(`transfer bench ${JSON.stringify(figures)}`);
 }
 
+// A write under way while the window is closed: "quit-whole" finishes a 100 MB write after the close,
+// "quit-cut" leaves one to kept.bin half sent. Once the host refuses new writes, the page says so.
+async function quitDuringWrite(folder, mode) {
+  let finish;
+  if (mode === 'quit-whole') {
+    const big = pattern(100_000_000, outByte);
+    const token = await ticket('plugin:fs|write_file', { path: `${folder}/big.bin`, size: big.length });
+    await settle(await fetch(`${base}${token}?offset=0`, { method: 'PUT', body: big.subarray(0, piece) }));
+    finish = async () => {
+      for (let offset = piece; offset < big.length; offset += piece) {
+        await settle(await fetch(`${base}${token}?offset=${offset}`, { method: 'PUT', body: big.subarray(offset, offset + piece) }));
+      }
+    };
+  } else {
+    const token = await ticket('plugin:fs|write_file', { path: `${folder}/kept.bin`, size: 8 });
+    await settle(await fetch(`${base}${token}?offset=0`, { method: 'PUT', body: new Uint8Array([9, 9, 9, 9]) }));
+    finish = async () => {};
+  }
+  await log('writes under way');
+  // Small whole writes until the host refuses one: the close has come.
+  for (;;) {
+    const refused = await writeFile(`${folder}/late.bin`, new Uint8Array([1])).then(
+      () => undefined,
+      (err) => err,
+    );
+    if (refused !== undefined) {
+      await log(`new writes refused: ${refused && refused.message ? refused.message : refused}`);
+      break;
+    }
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  await finish();
+}
+
 async function main() {
   await invoke('plugin:window|show');
   const folder = await invoke('plugin:dialog|open', { options: { directory: true, recursive: true, title: 'Folder' } });
-  if ((await probe('mode')) === 'bench') await bench(folder);
+  const mode = await probe('mode');
+  if (mode === 'bench') await bench(folder);
+  else if (mode === 'quit-whole' || mode === 'quit-cut') await quitDuringWrite(folder, mode);
   else await check(folder);
 }
 

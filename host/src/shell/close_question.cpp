@@ -1,0 +1,26 @@
+#include "shell/close_question.h"
+
+namespace lumatrope {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string shortenedName(std::string_view name, std::size_t limit) {
+  if (name.size() <= limit) return std::string(name);
+  std::size_t end = limit;
+  // Back to the first byte of the character the cut would split (UTF-8 continuation bytes are 10xxxxxx).
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end)) + "\u2026";
+}
+
+std::string closeQuestion(std::size_t count, std::string_view name) {
+  if (count != 1) return "Quit and discard unsaved changes to " + std::to_string(count) + " tables?";
+  while (!name.empty() && isBlank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
+  const std::string shown = name.empty() ? std::string("Untitled") : shortenedName(name);
+  return "Quit and discard unsaved changes to \u201c" + shown + "\u201d?";
+}
+
+}  // namespace lumatrope

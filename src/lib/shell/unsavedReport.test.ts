@@ -1,0 +1,54 @@
+// What the page tells the desktop host a close would lose, as the table and the drafts change.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { TableDocument, type Frame } from '../document/tableDoc';
+import { dspReady } from '../dsp/dsp';
+import { DraftStore } from '../library/drafts.svelte';
+import { reportUnsavedWork, type UnsavedReport } from './unsavedReport';
+
+beforeAll(() => dspReady());
+
+const ramp = (count: number): Frame[] => Array.from({ length: count }, (_, i) => new Float32Array(4).fill(i));
+
+function setUp() {
+  const doc = new TableDocument();
+  const drafts = new DraftStore(doc);
+  doc.beforeReplace = drafts.stash;
+  doc.load('Untitled', ramp(4));
+  doc.fresh = true;
+  const sent: UnsavedReport[] = [];
+  const stop = reportUnsavedWork((r) => sent.push(r), doc, drafts);
+  // Each step's reports since the last step.
+  const step = (act: () => void) => {
+    const from = sent.length;
+    act();
+    return sent.slice(from);
+  };
+  return { doc, drafts, sent, stop, step };
+}
+
+describe('the reports of unsaved work', () => {
+  it('reports once at the start and once on each change: a stroke, a save, a new table, a draft discarded', () => {
+    const { doc, drafts, sent, step } = setUp();
+    expect(sent).toEqual([{ count: 0, name: '' }]);
+    const stroke = () => doc.setFrame(1, new Float32Array(4).fill(9));
+    doc.name = '  Pad ';
+    expect(step(stroke)).toEqual([{ count: 1, name: 'Pad' }]);
+    expect(step(stroke)).toEqual([]);
+    expect(step(() => doc.markSaved({ rootId: 'r', path: '/lib/Pad.wav' }))).toEqual([{ count: 0, name: '' }]);
+    expect(step(stroke)).toEqual([{ count: 1, name: 'Pad' }]);
+    // The edited table becomes a draft; the new one, never saved, counts as well.
+    expect(step(() => doc.load('Growl', ramp(2)))).toEqual([{ count: 2, name: '' }]);
+    expect(step(() => drafts.discard(drafts.list[0].id))).toEqual([{ count: 1, name: 'Growl' }]);
+    expect(step(() => (doc.name = ''))).toEqual([{ count: 1, name: '' }]);
+  });
+
+  it('sends a long name cut between characters, and nothing once stopped', () => {
+    const { doc, sent, stop, step } = setUp();
+    const long = '🎹'.repeat(300);
+    expect(step(() => doc.load(long, ramp(2)))).toEqual([{ count: 1, name: '🎹'.repeat(256) }]);
+    stop();
+    const before = sent.length;
+    doc.load('Other', ramp(3));
+    expect(sent.length).toBe(before);
+  });
+});
