@@ -427,15 +427,16 @@ class FileService : public ::testing::Test {
 
   Answer call(const std::string& key, json args) { return callWith(key, std::move(args)); }
 
-  Answer callWith(const std::string& key, Payload payload) {
+  Answer callWith(const std::string& key, Payload payload, ServiceContext* services = nullptr) {
     std::mutex m;
     std::condition_variable cv;
     std::optional<Answer> got;
-    callService(*services_, shell_.main, Call{key, std::move(payload), &shell_, Reply([&](Answer a) {
-                                                std::lock_guard lock(m);
-                                                got = std::move(a);
-                                                cv.notify_all();
-                                              })});
+    callService(services ? *services : *services_, shell_.main,
+                Call{key, std::move(payload), &shell_, Reply([&](Answer a) {
+                       std::lock_guard lock(m);
+                       got = std::move(a);
+                       cv.notify_all();
+                     })});
     std::unique_lock lock(m);
     cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.has_value(); });
     return got.value_or(Answer{false, "<no answer>"});
@@ -800,6 +801,14 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
     EXPECT_EQ(a.text, "failed to read " + path.string() + c.error) << c.name;
   }
   ::close(sock);
+  // A file deleted since it was listed, or its folder, is missing, not of another kind.
+  for (const char* name : {"gone.wav", "gone/x.wav", "folder/gone.wav", "link-to-gone"}) {
+    if (std::string(name) == "link-to-gone") fs::create_symlink(g / "gone.wav", g / name);
+    const fs::path path = g / name;
+    const Answer a = call("plugin:fs|read_file", {{"path", path.string()}});
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.text, "failed to open " + path.string() + ": No such file or directory") << name;
+  }
 }
 
 // Eight reads that hung took every thread of the shared pool, and MIDI and update commands got no answer.
@@ -1361,6 +1370,258 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
   EXPECT_GT(succeeded.load(), 0);
   EXPECT_GT(refused.load(), 0);
   EXPECT_GT(swaps.load(), 100);
+}
+
+// Walked as the system walks it, ".." above the grants told the page which folders exist anywhere: through
+// an existing folder the grant's file was read, through a missing one the path was refused.
+TEST_F(FileService, AnUpwardStepAboveTheGrantsIsRefusedWhetherOrNotItsFoldersExist) {
+  const fs::path g = root_ / "granted";
+  std::ofstream(g / "x.wav") << "x";
+  fs::create_directories(g / "sub");
+  const std::string grant = g.string();
+  const std::string forbiddenText = " is outside the folders chosen in Lumatrope";
+  const std::string ups = repeated("/..", static_cast<std::size_t>(std::distance(g.begin(), g.end())));
+  const std::string through[] = {
+      (root_ / "other").string() + "/.." + grant.substr(root_.string().size()),  // an existing sibling
+      (root_ / "missing").string() + "/.." + grant.substr(root_.string().size()),
+      "/usr/share" + ups + grant,
+      "/nonexistent/folder" + ups + grant,
+  };
+  for (const auto& base : through) {
+    for (const char* key : {"plugin:fs|read_file", "plugin:fs|exists", "plugin:fs|read_dir"}) {
+      const std::string path = base + (std::string(key) == "plugin:fs|read_dir" ? "" : "/x.wav");
+      const Answer a = call(key, {{"path", path}});
+      EXPECT_FALSE(a.ok) << key << " " << path << ": " << a.text;
+      EXPECT_EQ(a.text, "forbidden path: " + excerptText(path) + forbiddenText) << key;
+    }
+  }
+  // Inside a grant ".." is walked as before, and a link's own target may pass above the grants.
+  fs::create_directory_symlink("../../" + (root_.filename() / "granted" / "sub").string(), g / "around");
+  EXPECT_EQ(readThrough((g / "sub" / ".." / "x.wav").string()),
+            (std::variant<std::string, std::string>(std::in_place_index<0>, "x")));
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (g / "around" / ".." / "x.wav").string()}}).text, "true");
+}
+
+// A rename took a granted folder out from under its own grant, and a folder holding one with it.
+TEST_F(FileService, AGrantedFolderAndTheFoldersHoldingOneStayWhereTheyAre) {
+  const fs::path g = root_ / "granted";
+  const fs::path second = root_ / "outer" / "inner" / "second";
+  fs::create_directories(second);
+  scopes_->grantFolder(second);
+  fs::create_directories(g / "a" / "b");
+  fs::create_directories(second / "inside");
+  // A grant of a folder nested in another grant is kept in place by both.
+  scopes_->grantFolder(g / "a" / "b");
+  struct Case {
+    fs::path from, to;
+    std::string reason;
+  };
+  const auto chosen = [](const fs::path& p) { return p.string() + " is a folder chosen in Lumatrope"; };
+  const auto holds = [](const fs::path& p, const fs::path& grant) {
+    return p.string() + " holds " + grant.string() + ", a folder chosen in Lumatrope";
+  };
+  const Case cases[] = {
+      {second, g / "moved", chosen(second)},
+      {g / "a" / "b", g / "moved", chosen(g / "a" / "b")},
+      {g / "a", g / "moved", holds(g / "a", g / "a" / "b")},
+      // Onto a granted folder's place, whether it is there or not.
+      {second / "inside", g / "a" / "b", chosen(g / "a" / "b")},
+      {g / "a" / "b", second / "inside", chosen(g / "a" / "b")},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call("plugin:fs|rename", {{"oldPath", c.from.string()}, {"newPath", c.to.string()}});
+    EXPECT_FALSE(a.ok) << c.from << " to " << c.to;
+    EXPECT_EQ(a.text, "failed to rename " + c.from.string() + " to " + c.to.string() + ": " + c.reason);
+  }
+  EXPECT_TRUE(fs::is_directory(second / "inside"));
+  EXPECT_TRUE(fs::is_directory(g / "a" / "b"));
+  EXPECT_FALSE(fs::exists(g / "moved"));
+  // A granted folder removed by hand is still its place: nothing may be renamed into it.
+  fs::remove(g / "a" / "b");
+  const Answer into =
+      call("plugin:fs|rename", {{"oldPath", (second / "inside").string()}, {"newPath", (g / "a" / "b").string()}});
+  EXPECT_EQ(into.text, "failed to rename " + (second / "inside").string() + " to " + (g / "a" / "b").string() + ": " +
+                           chosen(g / "a" / "b"));
+  // What a granted folder holds is renamed as any other entry, out of it and into it.
+  std::ofstream(second / "t.wav") << "t";
+  EXPECT_TRUE(
+      call("plugin:fs|rename", {{"oldPath", (second / "inside").string()}, {"newPath", (g / "a" / "c").string()}}).ok);
+  EXPECT_TRUE(call("plugin:fs|rename",
+                   {{"oldPath", (second / "t.wav").string()}, {"newPath", (g / "a" / "c" / "t.wav").string()}})
+                  .ok);
+  EXPECT_TRUE(fs::exists(g / "a" / "c" / "t.wav"));
+}
+
+// The guard against a folder that kept vanishing as it was made counted every folder made, so one call made
+// 65 of 100 missing levels and failed.
+TEST_F(FileService, ARecursiveMkdirMakesEveryMissingLevel) {
+  fs::path deep = root_ / "granted";
+  for (int i = 0; i < 100; ++i) {
+    deep /= "l";
+    deep += std::to_string(i);
+  }
+  const Answer a = call("plugin:fs|mkdir", {{"path", deep.string()}, {"options", {{"recursive", true}}}});
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_TRUE(fs::is_directory(deep));
+  // Not recursive, only the last may be missing.
+  const Answer one = call("plugin:fs|mkdir", {{"path", (deep / "m" / "n").string()}});
+  EXPECT_EQ(one.text,
+            "failed to create the folder " + excerptText((deep / "m" / "n").string()) + ": No such file or directory");
+}
+
+// A walk held one descriptor per level: 1,980 levels and 40 reads at once ran out of descriptors.
+TEST_F(FileService, ADeepWalkHoldsAFewDescriptorsWhateverTheDepth) {
+  const fs::path g = root_ / "granted";
+  // The levels made beside the walk, by descriptors, as no path of that length could be passed whole.
+  constexpr int kLevels = 2'000;
+  int at = ::open(g.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(::mkdirat(at, "d", 0700), 0) << i;
+    const int next = ::openat(at, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    ASSERT_GE(next, 0) << i;
+    at = next;
+  }
+  const int file = ::openat(at, "t.wav", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::write(file, "deep", 4), 4);
+  ::close(file);
+  ::close(at);
+  // An absolute link keeps the kernel's one-call lookup out of it: the walk goes down level by level.
+  fs::create_directory_symlink(g, g / "top");
+  std::string path = (g / "top").string();
+  for (int i = 0; i < kLevels; ++i) path += "/d";
+  path += "/t.wav";
+  ASSERT_LT(path.size(), static_cast<std::size_t>(PATH_MAX));
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  constexpr int kReads = 40;
+  std::vector<std::future<std::variant<std::string, std::string>>> reads;
+  for (int i = 0; i < kReads; ++i) reads.push_back(std::async(std::launch::async, [&] { return readThrough(path); }));
+  std::vector<std::variant<std::string, std::string>> got;
+  for (auto& r : reads) got.push_back(r.get());
+  // A ".." above the folders held reopens the parent and finds the same folder.
+  const std::string up = (g / "top").string() + repeated("/d", 3) + "/.." + repeated("/d", kLevels - 2) + "/t.wav";
+  const auto climbed = readThrough(up);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  for (const auto& r : got) {
+    ASSERT_EQ(r.index(), 0u) << std::get<1>(r);
+    EXPECT_EQ(std::get<0>(r), "deep");
+  }
+  EXPECT_EQ(climbed, (std::variant<std::string, std::string>(std::in_place_index<0>, "deep")));
+}
+
+// 100 reads and writes at once lost 36 % to the limit of live tokens. Beyond it a transfer waits its turn,
+// on no thread and with nothing open, and is opened when a place frees: here as tokens never redeemed lapse.
+TEST_F(FileService, TransfersBeyondTheLiveTokensWaitTheirTurn) {
+  const fs::path g = root_ / "granted";
+  std::ofstream(g / "t.wav") << "t";
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Answer> answers;
+  const auto send = [&](ServiceContext& services, const std::string& key, const json& args) {
+    callService(services, shell_.main, Call{key, args, &shell_, Reply([&](Answer a) {
+                                              std::lock_guard lock(m);
+                                              answers.push_back(std::move(a));
+                                              cv.notify_all();
+                                            })});
+  };
+  const auto answered = [&](std::size_t n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::minutes(2), [&] { return answers.size() >= n; });
+  };
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  {
+    Transfers transfers(64, std::chrono::milliseconds(300));
+    ServiceContext services{shell_, config_, *scopes_, pool_, events_, blocking_, transfers};
+    for (int i = 0; i < 64; ++i) send(services, "plugin:fs|read_file", {{"path", (g / "t.wav").string()}});
+    ASSERT_TRUE(answered(64));
+    const auto descriptors = openDescriptors();
+    for (int i = 0; i < 200; ++i) {
+      if (i % 2) {
+        send(services, "plugin:fs|read_file", {{"path", (g / "t.wav").string()}});
+      } else {
+        fs::path target = g / "w";
+        target += std::to_string(i);
+        send(services, "plugin:fs|write_file", {{"path", target.string()}, {"size", 1}});
+      }
+    }
+    EXPECT_LE(openDescriptors(), descriptors + 8) << "a waiting transfer holds no descriptor";
+    ASSERT_TRUE(answered(264)) << answers.size() << " of 264 answered";
+    for (const auto& a : answers) {
+      ASSERT_TRUE(a.ok) << a.text;
+      EXPECT_TRUE(json::parse(a.text).contains("token")) << a.text;
+    }
+  }
+  // With every place taken and none lapsing, the calls that wait leave the blocking pool to the others.
+  {
+    answers.clear();
+    Transfers transfers(2, std::chrono::hours(1));
+    ServiceContext services{shell_, config_, *scopes_, pool_, events_, blocking_, transfers};
+    for (int i = 0; i < 2 + 1024; ++i) send(services, "plugin:fs|read_file", {{"path", (g / "t.wav").string()}});
+    ASSERT_TRUE(answered(2));
+    const Answer list = callWith("plugin:fs|read_dir", json{{"path", g.string()}}, &services);
+    EXPECT_TRUE(list.ok) << list.text;
+    // Past 1,024 waiting, the refusal.
+    const Answer refused = callWith("plugin:fs|read_file", json{{"path", (g / "t.wav").string()}}, &services);
+    EXPECT_EQ(refused.text, "cannot transfer the file: 2 file transfers are under way already");
+    // A place that frees starts the first waiting.
+    const std::string token = json::parse(answers.front().text).at("token");
+    auto begun = transfers.beginRead(token, "main", 0);
+    std::string piece;
+    ASSERT_EQ(sendPiece(transfers, token, *std::get<0>(begun), 0, piece), std::nullopt);
+    EXPECT_TRUE(answered(3));
+    blocking_.join();
+    std::lock_guard lock(m);
+    EXPECT_EQ(answers.size(), 3u);
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(answers.size(), 3u + 1023u) << "the calls still waiting when the service ended are answered too";
+}
+
+// A piece asked for far past a small file's end said the file grew past the limit; the page asks for a few
+// pieces at once and takes an empty one as the end, so one past the end is empty wherever it lies.
+TEST_F(FileService, APiecePastTheEndIsEmptyAndOnlyBytesPastTheLimitFailIt) {
+  const fs::path g = root_ / "granted";
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  // Sparse, so they cost no disk.
+  std::ofstream(g / "ten.wav").close();
+  fs::resize_file(g / "ten.wav", 10 * MiB);
+  std::ofstream(g / "grown.wav").close();
+  fs::resize_file(g / "grown.wav", 300 * MiB);
+  const std::string grew = ": the file grew past the 256 MB a file read by Lumatrope can be";
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t size;   // of the piece, when it is answered
+    const char* error;  // or its failure
+  };
+  const Case cases[] = {
+      {"ten.wav", 8 * MiB, 2 * MiB, nullptr},     {"ten.wav", 10 * MiB, 0, nullptr},
+      {"ten.wav", 400 * MiB, 0, nullptr},         {"ten.wav", 256 * MiB, 0, nullptr},
+      {"grown.wav", 252 * MiB, 4 * MiB, nullptr}, {"grown.wav", 254 * MiB, 0, "grew"},
+      {"grown.wav", 256 * MiB, 0, "grew"},        {"grown.wav", 296 * MiB, 0, "grew"},
+      {"grown.wav", 300 * MiB, 0, nullptr},       {"grown.wav", 400 * MiB, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = g / c.name;
+    const ReadableFile file{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 10 * MiB, path.string()};
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.offset / MiB) + " MiB");
+    try {
+      const std::string piece = readPiece(file, c.offset, kMaxReadPiece);
+      EXPECT_EQ(c.error, nullptr) << "answered " << piece.size() << " bytes";
+      EXPECT_EQ(piece.size(), c.size);
+    } catch (const FileError& e) {
+      EXPECT_NE(c.error, nullptr);
+      EXPECT_EQ(std::string(e.what()), "failed to read " + path.string() + grew);
+    }
+  }
 }
 
 }  // namespace

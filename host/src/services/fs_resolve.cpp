@@ -84,6 +84,8 @@ ReadableFile openFileForReading(const Scopes& scopes, const Args& args, std::str
   for (int attempt = 0;; ++attempt) {
     Resolved resolved = resolveGranted(scopes, path, Resolve::Target);
     if (resolved.error) throw FileError(failure("open", shown, resolved.error));
+    // A missing file has no type to tell: its zeroed status would read as "not a regular file".
+    if (!resolved.exists()) throw FileError(failure("open", shown, ENOENT));
     // The type is checked before opening, since opening a device can have effects of its own, and again on
     // the open file, which is what is read. Opening without blocking keeps a named pipe swapped in between
     // from holding the thread until a writer comes.
