@@ -6,11 +6,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,6 +156,7 @@ TEST(Scopes, AllowsOnlyPathsInsideAGrantAfterCanonicalising) {
   for (const auto& c : cases) EXPECT_EQ(scopes.allows(c.path), c.allowed) << c.what << ": " << c.path;
 
   // Another run reads the same grants back.
+  scopes.waitForSaves();
   Scopes reloaded(root / "store" / "scopes.json");
   for (const auto& c : cases) EXPECT_EQ(reloaded.allows(c.path), c.allowed) << "after a reload, " << c.what;
 
@@ -212,6 +215,7 @@ TEST(Scopes, LoadsEachStoredGrantOnItsOwnAndLeavesOutOnlyTheBadOnes) {
 
   // The next save keeps what was good, bytes and all, and nothing of the rest.
   scopes->grantFolder(root / "also");
+  scopes->waitForSaves();
   const json saved = json::parse(std::ifstream(store));
   EXPECT_EQ(saved["folders"].size(), 3u) << saved.dump();
   Scopes reloaded(store);
@@ -323,10 +327,13 @@ TEST(Scopes, TwoInstancesSharingAStoreKeepEachOthersGrants) {
   }
   for (auto& t : granting) t.join();
   first.grantFile(root / "saved.wav");
+  first.waitForSaves();
+  second.waitForSaves();
 
   struct stat lock {};
   ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &lock), 0);
   second.grantFolder(root / "a0");
+  second.waitForSaves();
   struct stat again {};
   ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &again), 0);
   EXPECT_EQ(lock.st_ino, again.st_ino) << "the lock file is never replaced";
@@ -340,6 +347,65 @@ TEST(Scopes, TwoInstancesSharingAStoreKeepEachOthersGrants) {
   EXPECT_TRUE(reloaded.allows(root / "saved.wav"));
   const json saved = json::parse(std::ifstream(store));
   EXPECT_EQ(saved["folders"].size(), 2u * kEach + 1) << saved.dump();
+  fs::remove_all(root);
+}
+
+// A folder choice saved the grants on the main thread, holding the grants' mutex, waiting on the lock with no
+// limit: with another program holding the lock the window and every file command stalled. The grant is in
+// force at once; the save gives up after a while, says so once, and is made once the lock is free.
+TEST(Scopes, ALockHeldElsewhereHoldsNoGrantBackAndTheSaveFollowsItsRelease) {
+  const fs::path root = scratchFolder();
+  const fs::path store = root / "config" / "scopes.json";
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "b");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(release[1]);
+    const int fd = ::open((root / "config" / "scopes.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    char c = 'x';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    [[maybe_unused]] const ssize_t n = ::read(release[0], &c, 1);  // until the test lets go
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other program holds the lock";
+  {
+    Scopes scopes(store, Scopes::Saving{std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+    const std::string logged = loggedDuring([&] {
+      scopes.grantFolder(root / "a");
+      EXPECT_TRUE(scopes.allows(root / "a" / "t.wav"));
+      EXPECT_EQ(scopes.grants().folders.size(), 1u);
+      scopes.waitForSaves();
+      scopes.grantFolder(root / "b");
+      EXPECT_TRUE(scopes.allows(root / "b" / "t.wav"));
+      scopes.waitForSaves();
+    });
+    EXPECT_EQ(countOf(logged, "another program has held " + (root / "config" / "scopes.lock").string() + " for 0.2 s"),
+              1u)
+        << logged;
+    EXPECT_FALSE(fs::exists(store));
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    // Tried again in a while, with nothing granted meanwhile.
+    json saved = json::object();
+    const auto folders = [&] { return saved.is_object() && saved.contains("folders") ? saved["folders"].size() : 0u; };
+    for (int i = 0; i < 6000 && folders() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(store);
+      if (in) saved = json::parse(in, nullptr, false);
+    }
+    EXPECT_EQ(folders(), 2u) << saved.dump();
+  }
+  ::close(ready[0]);
   fs::remove_all(root);
 }
 
@@ -416,12 +482,15 @@ class FileService : public ::testing::Test {
     fs::create_directories(root_ / "other");
     scopes_ = std::make_unique<Scopes>(root_ / "scopes.json");
     scopes_->grantFolder(root_ / "granted");
+    scopes_->waitForSaves();
     services_ = std::make_unique<ServiceContext>(
         ServiceContext{shell_, config_, *scopes_, pool_, events_, blocking_, transfers_});
   }
   void TearDown() override {
     blocking_.join();
     pool_.join();
+    services_.reset();
+    scopes_.reset();  // its last save made
     fs::remove_all(root_);
   }
 
