@@ -1693,5 +1693,84 @@ TEST_F(FileService, APiecePastTheEndIsEmptyAndOnlyBytesPastTheLimitFailIt) {
   }
 }
 
+// A write killed half way left its temporary file in the user's folder for good. The next listing or write
+// there removes those of the program's own naming form older than an hour that no write holds, and nothing else.
+TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTime) {
+  const fs::path g = root_ / "granted";
+  const fs::path other = root_ / "other";
+  const auto make = [](const fs::path& path, bool stale) {
+    std::ofstream(path) << "part";
+    if (!stale) return;
+    const timespec twoHoursAgo{::time(nullptr) - 2 * 3600, 0};
+    const timespec times[] = {twoHoursAgo, twoHoursAgo};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  };
+  const std::string stale = ".lumatrope-0123456789ab.part";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"one left behind", stale, true},
+      {"a fresh one", ".lumatrope-00000000000f.part", false},
+      {"one a write holds", ".lumatrope-aaaaaaaaaaaa.part", false},
+      {"a link named like one, to one left behind", ".lumatrope-bbbbbbbbbbbb.part", false},
+      {"a named pipe named like one", ".lumatrope-cccccccccccc.part", false},
+      {"a folder named like one", ".lumatrope-dddddddddddd.part", false},
+      {"another name", ".lumatrope-0123.part", false},
+      {"capital digits", ".lumatrope-0123456789AB.part", false},
+      {"the page's own file", "x.lumatrope-0123456789ab.part", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = g / c.name;
+    if (c.name == ".lumatrope-bbbbbbbbbbbb.part") {
+      make(other / stale, true);
+      fs::create_symlink(other / stale, path);
+    } else if (c.name == ".lumatrope-cccccccccccc.part") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (c.name == ".lumatrope-dddddddddddd.part") {
+      fs::create_directory(path);
+    } else {
+      make(path, c.name != ".lumatrope-00000000000f.part");
+    }
+  }
+  const UniqueFd held(::open((g / ".lumatrope-aaaaaaaaaaaa.part").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  ASSERT_TRUE(call("plugin:fs|read_dir", {{"path", g.string()}}).ok);
+  for (const auto& c : cases) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(g / c.name)), c.removed) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(other / stale)) << "a link is never followed";
+
+  // A write removes them too, in a granted folder's sub-folder, but not beside a file granted on its own.
+  fs::create_directories(g / "sub");
+  make(g / "sub" / stale, true);
+  scopes_->grantFile(other / "own.wav");
+  ASSERT_EQ(writeThrough((g / "sub" / "t.wav").string(), "t"), std::nullopt);
+  ASSERT_EQ(writeThrough((other / "own.wav").string(), "t"), std::nullopt);
+  EXPECT_FALSE(fs::exists(g / "sub" / stale));
+  EXPECT_TRUE(fs::exists(other / stale));
+  EXPECT_EQ(call("plugin:fs|read_dir", {{"path", other.string()}}).ok, false);
+  EXPECT_TRUE(fs::exists(other / stale));
+}
+
+// A write under way holds its temporary file, so another instance's listing meanwhile leaves it, however old.
+TEST_F(FileService, AWriteUnderWayHoldsItsTemporaryFile) {
+  const fs::path g = root_ / "granted";
+  const Answer a = call("plugin:fs|write_file", {{"path", (g / "slow.wav").string()}, {"size", 10}});
+  ASSERT_TRUE(a.ok) << a.text;
+  fs::path part;
+  for (const auto& e : fs::directory_iterator(g)) {
+    if (e.path().filename().string().rfind(".lumatrope-", 0) == 0) part = e.path();
+  }
+  ASSERT_FALSE(part.empty());
+  const timespec old{::time(nullptr) - 2 * 3600, 0};
+  const timespec times[] = {old, old};
+  ASSERT_EQ(::utimensat(AT_FDCWD, part.c_str(), times, 0), 0);
+  ASSERT_TRUE(call("plugin:fs|read_dir", {{"path", g.string()}}).ok);
+  EXPECT_TRUE(fs::exists(part));
+}
+
 }  // namespace
 }  // namespace lumatrope

@@ -17,6 +17,7 @@
 #include "services/fs_resolve.h"
 #include "services/resolver.h"
 #include "services/services.h"
+#include "services/stale_parts.h"
 #include "services/transfer.h"
 
 namespace lumatrope {
@@ -58,6 +59,7 @@ Result readFile(const Args& args, ServiceContext& services, const std::string& l
 Result writeFile(const Args& args, ServiceContext& services, const std::string& label, Transfers::Place place) {
   return failuresAnswered([&] {
     WriteTarget target = resolveForWriting(services.scopes, args, "path");
+    if (target.folderInGrant) removeStaleParts(target.folder.get());
     const long long size = args.integer("size", "expected the byte count");
     if (size < 0) args.fail("size", "expected the byte count");
     auto write = std::make_unique<WriteTransfer>(std::move(target), static_cast<std::uint64_t>(size));
@@ -106,6 +108,7 @@ Result readDir(const Args& args, ServiceContext& services) {
   DIR* dir = error ? nullptr : ::fdopendir(fd.get());
   if (!error && !dir) error = errno;
   if (error) return Result::failure(failure("read the folder", shown, error));
+  if (folder.entryInGrant) removeStaleParts(fd.get());
   fd.release();  // the listing owns it now
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(dir, ::closedir);
   nlohmann::json entries = nlohmann::json::array();

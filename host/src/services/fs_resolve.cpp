@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -154,7 +155,7 @@ WriteTarget resolveForWriting(const Scopes& scopes, const Args& args, std::strin
   if (!resolved.folder || resolved.name.empty() || !resolved.writableHere) {
     throw forbidden(path);
   }
-  return {std::move(resolved.folder), std::move(resolved.name), shown};
+  return {std::move(resolved.folder), std::move(resolved.name), shown, resolved.folderInGrant};
 }
 
 AtomicWrite::AtomicWrite(WriteTarget&& target) : owned_(std::move(target)), target_(*owned_) { start(); }
@@ -170,6 +171,9 @@ void AtomicWrite::start() {
     std::snprintf(name, sizeof name, ".lumatrope-%08x%04x.part", random(), counter++ & 0xffff);
     const int fd = ::openat(target.folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Held while the write runs, so no instance takes it for one left behind. Where the file system has no
+      // such locks, nothing can take them, and the file is never taken for a stale one either.
+      ::flock(fd, LOCK_EX | LOCK_NB);
       file_.reset(fd);
       temporary_ = name;
       return;

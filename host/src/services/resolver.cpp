@@ -167,6 +167,7 @@ class Walk {
     // The path ends in a folder without a name of its own ("/", "..", a link to a folder): the folder itself.
     if (!grant_) refuse();
     Resolved out;
+    out.entryInGrant = true;
     out.entry.reset(duplicate(top()));
     if (!out.entry || ::fstat(out.entry.get(), &out.status) != 0) stopped(errno);
     return out;
@@ -264,6 +265,8 @@ class Walk {
     out.entry = std::move(entry);
     out.status = status;
     out.writableHere = grant_.has_value() || grantedFile(child);
+    out.folderInGrant = grant_.has_value();
+    out.entryInGrant = grant_.has_value() || grantedFolder(child);
     return out;
   }
 
@@ -307,6 +310,7 @@ class Walk {
       out.beneath.reset(duplicate(top()));
       if (!out.beneath) return std::nullopt;
       out.beneathRest = all;
+      out.entryInGrant = true;
       return out;
     }
     const std::string& name = rest.back();
@@ -322,6 +326,8 @@ class Walk {
     }
     out.name = name;
     out.writableHere = true;
+    out.folderInGrant = true;
+    out.entryInGrant = true;
     return out;
   }
 
