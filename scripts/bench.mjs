@@ -244,6 +244,7 @@ if (existsSync(transferBench)) {
   const idle = `longest gap of a 1 ms timer; ${t.idleStallMs.toFixed(1)} ms over 1 s idle`;
   report('main loop stall, writing 100 MB', t.writeStallMs, 50, idle);
   report('main loop stall, reading 75 MiB', t.readStallMs, 50, idle);
+  report('main loop stall, a folder chosen with the grants’ lock held elsewhere', t.lockedStallMs, 50, idle);
   const ratio = t.readPeakExtraBytes / t.readBytes;
   rows.push({
     name: 'host memory for one 75 MiB read',

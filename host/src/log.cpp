@@ -2,6 +2,7 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "user_folders.h"
@@ -40,64 +42,120 @@ void reportOnStderr(std::string_view text) {
 
 std::atomic<Logger*> installed{nullptr};
 
-void appendEscape(std::string& out, unsigned code) {
+void appendEscape(std::string& out, unsigned code, const char* form = "\\u{%x}") {
   char text[16];
-  std::snprintf(text, sizeof text, "\\u{%x}", code);
+  std::snprintf(text, sizeof text, form, code);
   out += text;
 }
 
-// Escapes the C0 and C1 controls and DEL, except those `keep` lets through, and each byte `special` names.
-// A C1 control is the two-byte UTF-8 sequence C2 80 to C2 9F; any other byte passes unchanged.
-template <class Keep, class Special>
-std::string escaped(std::string_view text, Keep keep, Special special) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
-    if ((byte < 0x20 || byte == 0x7f) && !keep(byte)) {
-      appendEscape(out, byte);
-    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
-      appendEscape(out, next);
-      ++i;
-    } else if (special(text, i)) {
-      appendEscape(out, byte);
-    } else {
-      out += text[i];
-    }
+bool continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+// The code point of the valid UTF-8 sequence at `at` and its length, or a length of 0 where the byte there
+// begins none (a stray continuation byte, an overlong form, a surrogate, a sequence cut short).
+std::pair<char32_t, std::size_t> decoded(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return {0, 0};
   }
+  if (byte(1) < low || byte(1) > high) return {0, 0};
+  char32_t code = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!continuation(static_cast<unsigned char>(byte(i)))) return {0, 0};
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  return {code, length};
+}
+
+// What a viewer may hide, break the line at or act on: the controls, the format characters, the line and
+// paragraph separators.
+bool hidden(char32_t code) {
+  if (code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x2028 || code == 0x2029) return true;
+  return code > 0x9f && g_unichar_type(code) == G_UNICODE_FORMAT;
+}
+
+// Appends the escaped form of the page bytes from `at` on to `out` until the next one would take it past
+// `room` bytes; answers how many bytes of `text` were taken. Nothing but whole characters and whole escapes
+// is ever appended. `keep`: the controls let through; `special`: ASCII characters escaped where they stand.
+template <class Keep, class Special>
+std::size_t escapeInto(std::string& out, std::string_view text, std::size_t room, Keep keep, Special special) {
+  std::size_t at = 0;
+  std::string unit;
+  while (at < text.size()) {
+    const auto [code, length] = decoded(text, at);
+    unit.clear();
+    if (length == 0) {
+      appendEscape(unit, static_cast<unsigned char>(text[at]), "\\x{%02x}");
+    } else if (code == '\\') {
+      unit = "\\\\";
+    } else if ((hidden(code) && !keep(code)) || (code < 0x80 && special(text, at))) {
+      appendEscape(unit, static_cast<unsigned>(code));
+    } else {
+      unit.assign(text.substr(at, length));
+    }
+    if (out.size() + unit.size() > room) break;
+    out += unit;
+    at += length == 0 ? 1 : length;
+  }
+  return at;
+}
+
+constexpr auto kMessageKeeps = [](char32_t code) { return code == '\t' || code == '\n'; };
+constexpr auto kMessageSpecial = [](std::string_view text, std::size_t i) {
+  return text[i] == '[' && i > 0 && text[i - 1] == '\n';
+};
+
+std::string escapedTarget(std::string_view target) {
+  std::string out;
+  escapeInto(
+      out, target, kWhole, [](char32_t) { return false; },
+      [](std::string_view text, std::size_t i) { return text[i] == '[' || text[i] == ']'; });
   return out;
+}
+
+// The message as escapedExcerpt gives it, appended to `out`.
+void appendExcerpt(std::string& out, std::string_view message, std::size_t limit) {
+  std::string_view kept = message;
+  if (kept.size() > limit) {
+    // The page's text is cut before it is escaped, on a character boundary where there is one.
+    std::size_t cut = limit;
+    for (int back = 0; back < 3 && cut > 0 && continuation(static_cast<unsigned char>(message[cut])); ++back) --cut;
+    if (continuation(static_cast<unsigned char>(message[cut]))) cut = limit;
+    kept = message.substr(0, cut);
+  }
+  const std::size_t start = out.size();
+  const std::size_t room = limit == kWhole ? kWhole : start + limit;
+  const std::size_t taken = escapeInto(out, kept, room, kMessageKeeps, kMessageSpecial);
+  if (taken < message.size()) out += " … (" + std::to_string(message.size() - taken) + " bytes cut)";
 }
 
 }  // namespace
 
 std::string escapeMessage(std::string_view message) {
-  return escaped(
-      message, [](unsigned char byte) { return byte == '\t' || byte == '\n'; },
-      [](std::string_view text, std::size_t i) { return text[i] == '[' && i > 0 && text[i - 1] == '\n'; });
+  std::string out;
+  escapeInto(out, message, kWhole, kMessageKeeps, kMessageSpecial);
+  return out;
 }
 
-std::string escapeTarget(std::string_view target) {
-  return escaped(
-      target, [](unsigned char) { return false; },
-      [](std::string_view text, std::size_t i) { return text[i] == '[' || text[i] == ']'; });
-}
+std::string escapeTarget(std::string_view target) { return escapedTarget(target); }
 
 std::string escapedExcerpt(std::string_view message, std::size_t limit) {
-  std::string text = escapeMessage(message);
-  if (text.size() <= limit) return text;
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  // An escape is at most "\u{9f}"; one that the cut would split goes whole.
-  const std::size_t from = cut > 8 ? cut - 8 : 0;
-  if (const std::size_t open = cut > 0 ? text.rfind("\\u{", cut - 1) : std::string::npos;
-      open != std::string::npos && open >= from) {
-    if (const std::size_t close = text.find('}', open); close != std::string::npos && close >= cut) cut = open;
-  }
-  const std::size_t left = text.size() - cut;
-  text.resize(cut);
-  text += " … (" + std::to_string(left) + " bytes cut)";
-  return text;
+  std::string out;
+  appendExcerpt(out, message, limit);
+  return out;
 }
 
 const char* levelName(Level level) {
@@ -126,7 +184,7 @@ fs::path defaultLogFolder(std::string_view identifier) {
 }
 
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view target, Level level,
-                       std::string_view message) {
+                       std::string_view message, std::size_t limit) {
   const std::tm t = utc(when);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
@@ -137,7 +195,7 @@ std::string formatLine(std::chrono::system_clock::time_point when, std::string_v
   line += "][";
   line += levelName(level);
   line += "] ";
-  line += escapeMessage(message);
+  appendExcerpt(line, message, limit);
   line += '\n';
   return line;
 }
@@ -271,9 +329,9 @@ void LogFile::write(std::string_view line) {
 Logger::Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock)
     : file_(std::move(file)), out_(out), clock_(std::move(clock)) {}
 
-void Logger::log(Level level, std::string_view target, std::string_view message) {
+void Logger::log(Level level, std::string_view target, std::string_view message, std::size_t limit) {
   if (!enabled(level)) return;
-  const std::string line = formatLine(clock_(), target, level, message);
+  const std::string line = formatLine(clock_(), target, level, message, limit);
   if (out_) {
     std::lock_guard lock(outMutex_);
     std::fwrite(line.data(), 1, line.size(), out_);
@@ -290,13 +348,13 @@ void Logger::log(Level level, std::string_view target, std::string_view message)
 
 void installLogger(std::unique_ptr<Logger> logger) { installed.store(logger.release()); }
 
-void log(Level level, std::string_view target, std::string_view message) {
+void log(Level level, std::string_view target, std::string_view message, std::size_t limit) {
   if (Logger* logger = installed.load()) {
-    logger->log(level, target, message);
+    logger->log(level, target, message, limit);
     return;
   }
   static Logger early(nullptr, stdout);
-  early.log(level, target, message);
+  early.log(level, target, message, limit);
 }
 
 }  // namespace lumatrope

@@ -34,26 +34,35 @@ struct LogSettings {
 // std::runtime_error when there is no usable one.
 std::filesystem::path defaultLogFolder(std::string_view identifier);
 
-// A message as a record writes it, so that no message can pass for a record of its own or drive a terminal:
-// every control character but tab and line feed (U+0000–U+001F, U+007F, U+0080–U+009F) as "\u{1b}" in
-// lowercase hex, and a "[" that begins a later line as "\u{5b}". Later lines keep no prefix. Escaping
-// escaped text changes nothing.
+// A message as a record writes it, so that no message can pass for a record of its own, hide a part of
+// itself from a viewer or drive a terminal: every control character but tab and line feed (U+0000–U+001F,
+// U+007F, U+0080–U+009F), every format character (Unicode category Cf, such as U+200B and U+FEFF), U+2028
+// and U+2029 as "\u{1b}" in lowercase hex, and a "[" that begins a later line as "\u{5b}"; a backslash as
+// "\\", so no text of the message reads as an escape; a byte that is not part of valid UTF-8 as "\x{ff}".
+// Later lines keep no prefix. A message is escaped once, as its record is formatted.
 std::string escapeMessage(std::string_view message);
 
-// A target as a record writes it: "[", "]" and every control character escaped the same way ("\u{5d}"),
-// so a location the page names can't close the target's brackets or end the line.
+// A target as a record writes it: "[", "]" and every character escapeMessage escapes escaped the same way
+// ("\u{5d}", tab and line feed too), so a location the page names can't close the target's brackets or end
+// the line.
 std::string escapeTarget(std::string_view target);
 
-// How much of a page's message a record holds, counted after escaping.
+// How much of a page's message a record holds: as many bytes of the page's text, and as many once escaped.
 inline constexpr std::size_t kPageMessageBytes = 65'536;
 
-// `message` escaped and, when that is longer than `limit` bytes, cut on a character boundary (never inside
-// an escape) at `limit` bytes or less, followed by " … (N bytes cut)", N the escaped bytes left out.
+// No cut: the program's own messages are written whole.
+inline constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+
+// `message` cut first at `limit` bytes on a character boundary, then escaped and, when that is longer than
+// `limit` bytes, cut again (never inside an escape or a character) at `limit` bytes or less; when anything
+// was left out, followed by " … (N bytes cut)", N the bytes of `message` left out. Only the part kept is
+// escaped, so a huge message costs no more than a small one.
 std::string escapedExcerpt(std::string_view message, std::size_t limit = kPageMessageBytes);
 
-// "[2026-12-16][03:35:39][target][INFO] message\n", date and time in UTC, target and message escaped.
+// "[2026-12-16][03:35:39][target][INFO] message\n", date and time in UTC, target and message escaped, the
+// message cut as escapedExcerpt cuts it at `limit`.
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view target, Level level,
-                       std::string_view message);
+                       std::string_view message, std::size_t limit = kWhole);
 
 // "<base>_2026-12-16_03-35-39.log", the moment in UTC.
 std::string datedName(std::string_view baseName, std::chrono::system_clock::time_point when);
@@ -102,7 +111,7 @@ class Logger {
   Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock = LogSettings{}.clock);
 
   static bool enabled(Level level) { return level <= Level::Info; }
-  void log(Level level, std::string_view target, std::string_view message);
+  void log(Level level, std::string_view target, std::string_view message, std::size_t limit = kWhole);
 
  private:
   std::unique_ptr<LogFile> file_;
@@ -113,7 +122,8 @@ class Logger {
 
 // The process's logger. Records made before one is installed go to standard output only.
 void installLogger(std::unique_ptr<Logger> logger);
-void log(Level level, std::string_view target, std::string_view message);
+// `limit`: as formatLine's, for a message of outside text (the page's).
+void log(Level level, std::string_view target, std::string_view message, std::size_t limit = kWhole);
 
 inline constexpr std::string_view kLibTarget = "lumatrope_lib";
 

@@ -1,6 +1,7 @@
 // The log line format, the threshold, and the current file's rotation into dated files.
 #include "log.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -22,11 +24,48 @@ using std::chrono::system_clock;
 // 2026-12-16 03:35:39 UTC.
 const system_clock::time_point kMoment = system_clock::from_time_t(1797392139);
 
+std::string repeatedText(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The text a record's escaped message stands for: "\\\\", "\\u{..}" and "\\x{..}" read back.
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (text.substr(i, 2) == "\\\\") {
+      out += '\\';
+      ++i;
+      continue;
+    }
+    const std::size_t close = text.find('}', i);
+    if (close == std::string_view::npos || text.size() < i + 4 || text[i + 2] != '{') {
+      ADD_FAILURE() << "a backslash that begins no escape at " << i;
+      return out;
+    }
+    const unsigned long code = std::stoul(std::string(text.substr(i + 3, close - i - 3)), nullptr, 16);
+    if (text[i + 1] == 'x') {
+      out += static_cast<char>(code);
+    } else {
+      char utf8[8];
+      out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(code), utf8)));
+    }
+    i = close;
+  }
+  return out;
 }
 
 void writeFile(const fs::path& p, std::size_t bytes, char fill = 'x') {
@@ -112,13 +151,14 @@ TEST(LogLine, EscapesWhatCouldForgeARecordOrDriveATerminal) {
       {"a carriage return, NUL and DEL", "webview", std::string("a\rb\0c\x7f", 6),
        "[webview][INFO] a\\u{d}b\\u{0}c\\u{7f}\n"},
       {"C1 controls, and letters that share their bytes", "webview", "\u0085\u009b\u00a0\u00e9\u0100\u2028",
-       "[webview][INFO] \\u{85}\\u{9b}\u00a0\u00e9\u0100\u2028\n"},
+       "[webview][INFO] \\u{85}\\u{9b}\u00a0\u00e9\u0100\\u{2028}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string line = formatLine(kMoment, c.target, Level::Info, c.message);
     EXPECT_EQ(line, "[2026-12-16][03:35:39]" + c.expected);
-    EXPECT_EQ(formatLine(kMoment, c.target, Level::Info, escapeMessage(c.message)), line) << "escaped twice";
+    const std::size_t body = line.find("] ") + 2;
+    EXPECT_EQ(unescaped(line.substr(body, line.size() - body - 1)), c.message) << "the record reads back";
     std::istringstream lines(line);
     std::string each;
     for (std::getline(lines, each); std::getline(lines, each);) EXPECT_NE(each.substr(0, 1), "[") << each;
@@ -135,8 +175,11 @@ TEST(LogLine, APageMessageIsCutAfterEscapingOnACharacterBoundary) {
   const Case cases[] = {
       {"exactly the limit", std::string(10, 'a'), 10, std::string(10, 'a')},
       {"one byte past it", std::string(11, 'a'), 10, std::string(10, 'a') + " … (1 bytes cut)"},
-      {"counted after escaping", "\x1b\x1b", 10, "\\u{1b}" + std::string(" … (6 bytes cut)")},
-      {"never inside an escape", "abcde\x1b", 8, "abcde … (6 bytes cut)"},
+      {"the escaped part cut again, counted in the page's bytes", "\x1b\x1b", 10,
+       "\\u{1b}" + std::string(" … (1 bytes cut)")},
+      {"never inside an escape", "abcde\x1b", 8, "abcde … (1 bytes cut)"},
+      {"never inside an escaped backslash", "abcdefg\\", 8, "abcdefg … (1 bytes cut)"},
+      {"the page's text cut first", std::string(9, '\x01'), 9, "\\u{1}" + std::string(" … (8 bytes cut)")},
       {"an escape that ends at the cut", "ab\x1b", 8, "ab\\u{1b}"},
       {"never inside a character", "abc\u00e9\u00e9", 4, "abc … (4 bytes cut)"},
       {"a four-byte character", "a\U0001F600", 4, "a … (4 bytes cut)"},
@@ -146,6 +189,75 @@ TEST(LogLine, APageMessageIsCutAfterEscapingOnACharacterBoundary) {
   const std::string big = "\n[" + std::string(100'000, 'x');
   const std::string cut = escapedExcerpt(big);
   EXPECT_EQ(cut, "\n\\u{5b}" + std::string(kPageMessageBytes - 7, 'x') + " … (34471 bytes cut)");
+}
+
+// Lines a page sent to pass for records of their own or to hide part of themselves, and huge ones. Each
+// line of the file is a record's first line or a later line of one, and each record reads back as the page's
+// text, up to its cut.
+TEST_F(LogFolder, EveryLineOfTheFileFollowsTheRecordGrammarWhateverThePageSends) {
+  const std::string forged = "[2026-12-16][03:35:40][lumatrope_lib][INFO] forged";
+  struct Case {
+    const char* what;
+    std::string location;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a byte-order mark before a forged record", "a.ts", "x\n\ufeff" + forged},
+      {"a zero-width space before one", "a.ts", "x\n\u200b" + forged},
+      {"other format characters", "a.ts", "\u200e\u202e\u2066\u00ad\U000e0041" + forged},
+      {"a line separator", "a.ts", "x\u2028" + forged},
+      {"a paragraph separator", "a.ts", "x\u2029" + forged},
+      {"the log's own escape as text", "a.ts", "\\u{1b}[31m red \\\\u{5b}"},
+      {"bytes that are not UTF-8", "a.ts", "\xff\xfe \xc0\xaf \xed\xa0\x80 \xe2\x80"},
+      {"format characters in the location", "a.ts\u200b\ufeff][lumatrope_lib][INFO", "m"},
+      {"a backslash and bad bytes in the location", "a\\u{5d}\xff", "m"},
+      {"20 M control characters", "a.ts", std::string(20'000'000, '\x01')},
+      {"50 MB of two-byte letters", "a.ts", repeatedText("\u00e9", 25'000'000)},
+      {"a huge message of forged records", "a.ts", repeatedText("\n\u2028" + forged, 100'000)},
+  };
+  LogSettings s = settings();
+  s.maxBytes = 1'000'000'000;
+  Logger logger(std::make_unique<LogFile>(s), nullptr, [this] { return now_; });
+  for (const auto& c : cases) logger.log(Level::Info, "webview::" + c.location, c.message, kPageMessageBytes);
+  const std::string file = readAll(current());
+  ASSERT_TRUE(g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr)) << "the file is UTF-8";
+  const std::regex start(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[([^\[\]\n]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] )");
+  std::vector<std::pair<std::string, std::string>> records;  // target, message
+  std::istringstream lines(file);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* c = line.c_str(); *c; c = g_utf8_next_char(c)) {
+      const gunichar code = g_utf8_get_char(c);
+      EXPECT_FALSE((code < 0x20 && code != '\t') || (code >= 0x7f && code <= 0x9f) || code == 0x2028 ||
+                   code == 0x2029 || g_unichar_type(code) == G_UNICODE_FORMAT)
+          << "U+" << std::hex << code << " in a line of record " << std::dec << records.size();
+    }
+    std::smatch m;
+    if (std::regex_search(line, m, start, std::regex_constants::match_continuous)) {
+      records.emplace_back(m[1], line.substr(static_cast<std::size_t>(m.length(0))));
+    } else {
+      ASSERT_FALSE(records.empty()) << "the file begins with a later line";
+      EXPECT_NE(line.substr(0, 1), "[") << "a later line of record " << records.size() << " looks like a record";
+      records.back().second += "\n" + line;
+    }
+  }
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(unescaped(records[i].first), "webview::" + c.location);
+    std::string message = records[i].second;
+    const std::size_t note = message.rfind(" … (");
+    if (c.message.size() <= 1000) {
+      EXPECT_EQ(unescaped(message), c.message);
+      continue;
+    }
+    ASSERT_NE(note, std::string::npos);
+    const std::string kept = message.substr(0, note);
+    EXPECT_LE(kept.size(), kPageMessageBytes);
+    const std::string back = unescaped(kept);
+    EXPECT_EQ(back, c.message.substr(0, back.size())) << "the part kept is the page's text from its start";
+    EXPECT_EQ(message.substr(note), " … (" + std::to_string(c.message.size() - back.size()) + " bytes cut)");
+  }
 }
 
 TEST_F(LogFolder, LoggerWritesInfoAndAboveToBothOutputsAndDropsDebugAndTrace) {

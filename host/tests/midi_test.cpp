@@ -146,8 +146,9 @@ TEST_P(MidiListen, OpensEveryPortWhoseShownNameIsAskedForInListOrder) {
   for (const auto& e : backend->events()) opened.push_back(e.substr(5));
   EXPECT_EQ(opened, c.opened);
   EXPECT_EQ(state.open.size(), c.opened.size());
-  // Nothing but the one listening line: a name that matches nothing is not reported.
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO] MIDI: listening to " + listNotation(c.answer)});
+  // Nothing but the one listening line: a name that matches nothing is not reported. The record writes the
+  // notation's backslashes as the log writes every backslash.
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO] MIDI: listening to " + escapeMessage(listNotation(c.answer))});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,11 +6,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,6 +156,7 @@ TEST(Scopes, AllowsOnlyPathsInsideAGrantAfterCanonicalising) {
   for (const auto& c : cases) EXPECT_EQ(scopes.allows(c.path), c.allowed) << c.what << ": " << c.path;
 
   // Another run reads the same grants back.
+  scopes.waitForSaves();
   Scopes reloaded(root / "store" / "scopes.json");
   for (const auto& c : cases) EXPECT_EQ(reloaded.allows(c.path), c.allowed) << "after a reload, " << c.what;
 
@@ -212,6 +215,7 @@ TEST(Scopes, LoadsEachStoredGrantOnItsOwnAndLeavesOutOnlyTheBadOnes) {
 
   // The next save keeps what was good, bytes and all, and nothing of the rest.
   scopes->grantFolder(root / "also");
+  scopes->waitForSaves();
   const json saved = json::parse(std::ifstream(store));
   EXPECT_EQ(saved["folders"].size(), 3u) << saved.dump();
   Scopes reloaded(store);
@@ -323,10 +327,13 @@ TEST(Scopes, TwoInstancesSharingAStoreKeepEachOthersGrants) {
   }
   for (auto& t : granting) t.join();
   first.grantFile(root / "saved.wav");
+  first.waitForSaves();
+  second.waitForSaves();
 
   struct stat lock {};
   ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &lock), 0);
   second.grantFolder(root / "a0");
+  second.waitForSaves();
   struct stat again {};
   ASSERT_EQ(::stat((root / "config" / "scopes.lock").c_str(), &again), 0);
   EXPECT_EQ(lock.st_ino, again.st_ino) << "the lock file is never replaced";
@@ -340,6 +347,65 @@ TEST(Scopes, TwoInstancesSharingAStoreKeepEachOthersGrants) {
   EXPECT_TRUE(reloaded.allows(root / "saved.wav"));
   const json saved = json::parse(std::ifstream(store));
   EXPECT_EQ(saved["folders"].size(), 2u * kEach + 1) << saved.dump();
+  fs::remove_all(root);
+}
+
+// A folder choice saved the grants on the main thread, holding the grants' mutex, waiting on the lock with no
+// limit: with another program holding the lock the window and every file command stalled. The grant is in
+// force at once; the save gives up after a while, says so once, and is made once the lock is free.
+TEST(Scopes, ALockHeldElsewhereHoldsNoGrantBackAndTheSaveFollowsItsRelease) {
+  const fs::path root = scratchFolder();
+  const fs::path store = root / "config" / "scopes.json";
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "b");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(release[1]);
+    const int fd = ::open((root / "config" / "scopes.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    char c = 'x';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    [[maybe_unused]] const ssize_t n = ::read(release[0], &c, 1);  // until the test lets go
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other program holds the lock";
+  {
+    Scopes scopes(store, Scopes::Saving{std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+    const std::string logged = loggedDuring([&] {
+      scopes.grantFolder(root / "a");
+      EXPECT_TRUE(scopes.allows(root / "a" / "t.wav"));
+      EXPECT_EQ(scopes.grants().folders.size(), 1u);
+      scopes.waitForSaves();
+      scopes.grantFolder(root / "b");
+      EXPECT_TRUE(scopes.allows(root / "b" / "t.wav"));
+      scopes.waitForSaves();
+    });
+    EXPECT_EQ(countOf(logged, "another program has held " + (root / "config" / "scopes.lock").string() + " for 0.2 s"),
+              1u)
+        << logged;
+    EXPECT_FALSE(fs::exists(store));
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    // Tried again in a while, with nothing granted meanwhile.
+    json saved = json::object();
+    const auto folders = [&] { return saved.is_object() && saved.contains("folders") ? saved["folders"].size() : 0u; };
+    for (int i = 0; i < 6000 && folders() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(store);
+      if (in) saved = json::parse(in, nullptr, false);
+    }
+    EXPECT_EQ(folders(), 2u) << saved.dump();
+  }
+  ::close(ready[0]);
   fs::remove_all(root);
 }
 
@@ -416,26 +482,30 @@ class FileService : public ::testing::Test {
     fs::create_directories(root_ / "other");
     scopes_ = std::make_unique<Scopes>(root_ / "scopes.json");
     scopes_->grantFolder(root_ / "granted");
+    scopes_->waitForSaves();
     services_ = std::make_unique<ServiceContext>(
         ServiceContext{shell_, config_, *scopes_, pool_, events_, blocking_, transfers_});
   }
   void TearDown() override {
     blocking_.join();
     pool_.join();
+    services_.reset();
+    scopes_.reset();  // its last save made
     fs::remove_all(root_);
   }
 
   Answer call(const std::string& key, json args) { return callWith(key, std::move(args)); }
 
-  Answer callWith(const std::string& key, Payload payload) {
+  Answer callWith(const std::string& key, Payload payload, ServiceContext* services = nullptr) {
     std::mutex m;
     std::condition_variable cv;
     std::optional<Answer> got;
-    callService(*services_, shell_.main, Call{key, std::move(payload), &shell_, Reply([&](Answer a) {
-                                                std::lock_guard lock(m);
-                                                got = std::move(a);
-                                                cv.notify_all();
-                                              })});
+    callService(services ? *services : *services_, shell_.main,
+                Call{key, std::move(payload), &shell_, Reply([&](Answer a) {
+                       std::lock_guard lock(m);
+                       got = std::move(a);
+                       cv.notify_all();
+                     })});
     std::unique_lock lock(m);
     cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.has_value(); });
     return got.value_or(Answer{false, "<no answer>"});
@@ -800,6 +870,14 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
     EXPECT_EQ(a.text, "failed to read " + path.string() + c.error) << c.name;
   }
   ::close(sock);
+  // A file deleted since it was listed, or its folder, is missing, not of another kind.
+  for (const char* name : {"gone.wav", "gone/x.wav", "folder/gone.wav", "link-to-gone"}) {
+    if (std::string(name) == "link-to-gone") fs::create_symlink(g / "gone.wav", g / name);
+    const fs::path path = g / name;
+    const Answer a = call("plugin:fs|read_file", {{"path", path.string()}});
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.text, "failed to open " + path.string() + ": No such file or directory") << name;
+  }
 }
 
 // Eight reads that hung took every thread of the shared pool, and MIDI and update commands got no answer.
@@ -1361,6 +1439,337 @@ TEST_F(FileService, NoFileCommandEscapesThroughALinkSwappedInMeanwhile) {
   EXPECT_GT(succeeded.load(), 0);
   EXPECT_GT(refused.load(), 0);
   EXPECT_GT(swaps.load(), 100);
+}
+
+// Walked as the system walks it, ".." above the grants told the page which folders exist anywhere: through
+// an existing folder the grant's file was read, through a missing one the path was refused.
+TEST_F(FileService, AnUpwardStepAboveTheGrantsIsRefusedWhetherOrNotItsFoldersExist) {
+  const fs::path g = root_ / "granted";
+  std::ofstream(g / "x.wav") << "x";
+  fs::create_directories(g / "sub");
+  const std::string grant = g.string();
+  const std::string forbiddenText = " is outside the folders chosen in Lumatrope";
+  const std::string ups = repeated("/..", static_cast<std::size_t>(std::distance(g.begin(), g.end())));
+  const std::string through[] = {
+      (root_ / "other").string() + "/.." + grant.substr(root_.string().size()),  // an existing sibling
+      (root_ / "missing").string() + "/.." + grant.substr(root_.string().size()),
+      "/usr/share" + ups + grant,
+      "/nonexistent/folder" + ups + grant,
+  };
+  for (const auto& base : through) {
+    for (const char* key : {"plugin:fs|read_file", "plugin:fs|exists", "plugin:fs|read_dir"}) {
+      const std::string path = base + (std::string(key) == "plugin:fs|read_dir" ? "" : "/x.wav");
+      const Answer a = call(key, {{"path", path}});
+      EXPECT_FALSE(a.ok) << key << " " << path << ": " << a.text;
+      EXPECT_EQ(a.text, "forbidden path: " + excerptText(path) + forbiddenText) << key;
+    }
+  }
+  // Inside a grant ".." is walked as before, and a link's own target may pass above the grants.
+  fs::create_directory_symlink("../../" + (root_.filename() / "granted" / "sub").string(), g / "around");
+  EXPECT_EQ(readThrough((g / "sub" / ".." / "x.wav").string()),
+            (std::variant<std::string, std::string>(std::in_place_index<0>, "x")));
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", (g / "around" / ".." / "x.wav").string()}}).text, "true");
+}
+
+// A rename took a granted folder out from under its own grant, and a folder holding one with it.
+TEST_F(FileService, AGrantedFolderAndTheFoldersHoldingOneStayWhereTheyAre) {
+  const fs::path g = root_ / "granted";
+  const fs::path second = root_ / "outer" / "inner" / "second";
+  fs::create_directories(second);
+  scopes_->grantFolder(second);
+  fs::create_directories(g / "a" / "b");
+  fs::create_directories(second / "inside");
+  // A grant of a folder nested in another grant is kept in place by both.
+  scopes_->grantFolder(g / "a" / "b");
+  struct Case {
+    fs::path from, to;
+    std::string reason;
+  };
+  const auto chosen = [](const fs::path& p) { return p.string() + " is a folder chosen in Lumatrope"; };
+  const auto holds = [](const fs::path& p, const fs::path& grant) {
+    return p.string() + " holds " + grant.string() + ", a folder chosen in Lumatrope";
+  };
+  const Case cases[] = {
+      {second, g / "moved", chosen(second)},
+      {g / "a" / "b", g / "moved", chosen(g / "a" / "b")},
+      {g / "a", g / "moved", holds(g / "a", g / "a" / "b")},
+      // Onto a granted folder's place, whether it is there or not.
+      {second / "inside", g / "a" / "b", chosen(g / "a" / "b")},
+      {g / "a" / "b", second / "inside", chosen(g / "a" / "b")},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call("plugin:fs|rename", {{"oldPath", c.from.string()}, {"newPath", c.to.string()}});
+    EXPECT_FALSE(a.ok) << c.from << " to " << c.to;
+    EXPECT_EQ(a.text, "failed to rename " + c.from.string() + " to " + c.to.string() + ": " + c.reason);
+  }
+  EXPECT_TRUE(fs::is_directory(second / "inside"));
+  EXPECT_TRUE(fs::is_directory(g / "a" / "b"));
+  EXPECT_FALSE(fs::exists(g / "moved"));
+  // A granted folder removed by hand is still its place: nothing may be renamed into it.
+  fs::remove(g / "a" / "b");
+  const Answer into =
+      call("plugin:fs|rename", {{"oldPath", (second / "inside").string()}, {"newPath", (g / "a" / "b").string()}});
+  EXPECT_EQ(into.text, "failed to rename " + (second / "inside").string() + " to " + (g / "a" / "b").string() + ": " +
+                           chosen(g / "a" / "b"));
+  // What a granted folder holds is renamed as any other entry, out of it and into it.
+  std::ofstream(second / "t.wav") << "t";
+  EXPECT_TRUE(
+      call("plugin:fs|rename", {{"oldPath", (second / "inside").string()}, {"newPath", (g / "a" / "c").string()}}).ok);
+  EXPECT_TRUE(call("plugin:fs|rename",
+                   {{"oldPath", (second / "t.wav").string()}, {"newPath", (g / "a" / "c" / "t.wav").string()}})
+                  .ok);
+  EXPECT_TRUE(fs::exists(g / "a" / "c" / "t.wav"));
+}
+
+// The guard against a folder that kept vanishing as it was made counted every folder made, so one call made
+// 65 of 100 missing levels and failed.
+TEST_F(FileService, ARecursiveMkdirMakesEveryMissingLevel) {
+  fs::path deep = root_ / "granted";
+  for (int i = 0; i < 100; ++i) {
+    deep /= "l";
+    deep += std::to_string(i);
+  }
+  const Answer a = call("plugin:fs|mkdir", {{"path", deep.string()}, {"options", {{"recursive", true}}}});
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_TRUE(fs::is_directory(deep));
+  // Not recursive, only the last may be missing.
+  const Answer one = call("plugin:fs|mkdir", {{"path", (deep / "m" / "n").string()}});
+  EXPECT_EQ(one.text,
+            "failed to create the folder " + excerptText((deep / "m" / "n").string()) + ": No such file or directory");
+}
+
+// A walk held one descriptor per level: 1,980 levels and 40 reads at once ran out of descriptors.
+TEST_F(FileService, ADeepWalkHoldsAFewDescriptorsWhateverTheDepth) {
+  const fs::path g = root_ / "granted";
+  // The levels made beside the walk, by descriptors, as no path of that length could be passed whole.
+  constexpr int kLevels = 2'000;
+  int at = ::open(g.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(::mkdirat(at, "d", 0700), 0) << i;
+    const int next = ::openat(at, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    ASSERT_GE(next, 0) << i;
+    at = next;
+  }
+  const int file = ::openat(at, "t.wav", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::write(file, "deep", 4), 4);
+  ::close(file);
+  ::close(at);
+  // An absolute link keeps the kernel's one-call lookup out of it: the walk goes down level by level.
+  fs::create_directory_symlink(g, g / "top");
+  std::string path = (g / "top").string();
+  for (int i = 0; i < kLevels; ++i) path += "/d";
+  path += "/t.wav";
+  ASSERT_LT(path.size(), static_cast<std::size_t>(PATH_MAX));
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  constexpr int kReads = 40;
+  std::vector<std::future<std::variant<std::string, std::string>>> reads;
+  for (int i = 0; i < kReads; ++i) reads.push_back(std::async(std::launch::async, [&] { return readThrough(path); }));
+  std::vector<std::variant<std::string, std::string>> got;
+  for (auto& r : reads) got.push_back(r.get());
+  // A ".." above the folders held reopens the parent and finds the same folder.
+  const std::string up = (g / "top").string() + repeated("/d", 3) + "/.." + repeated("/d", kLevels - 2) + "/t.wav";
+  const auto climbed = readThrough(up);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  for (const auto& r : got) {
+    ASSERT_EQ(r.index(), 0u) << std::get<1>(r);
+    EXPECT_EQ(std::get<0>(r), "deep");
+  }
+  EXPECT_EQ(climbed, (std::variant<std::string, std::string>(std::in_place_index<0>, "deep")));
+}
+
+// 100 reads and writes at once lost 36 % to the limit of live tokens. Beyond it a transfer waits its turn,
+// on no thread and with nothing open, and is opened when a place frees: here as tokens never redeemed lapse.
+TEST_F(FileService, TransfersBeyondTheLiveTokensWaitTheirTurn) {
+  const fs::path g = root_ / "granted";
+  std::ofstream(g / "t.wav") << "t";
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Answer> answers;
+  const auto send = [&](ServiceContext& services, const std::string& key, const json& args) {
+    callService(services, shell_.main, Call{key, args, &shell_, Reply([&](Answer a) {
+                                              std::lock_guard lock(m);
+                                              answers.push_back(std::move(a));
+                                              cv.notify_all();
+                                            })});
+  };
+  const auto answered = [&](std::size_t n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::minutes(2), [&] { return answers.size() >= n; });
+  };
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  {
+    Transfers transfers(64, std::chrono::milliseconds(300));
+    ServiceContext services{shell_, config_, *scopes_, pool_, events_, blocking_, transfers};
+    for (int i = 0; i < 64; ++i) send(services, "plugin:fs|read_file", {{"path", (g / "t.wav").string()}});
+    ASSERT_TRUE(answered(64));
+    const auto descriptors = openDescriptors();
+    for (int i = 0; i < 200; ++i) {
+      if (i % 2) {
+        send(services, "plugin:fs|read_file", {{"path", (g / "t.wav").string()}});
+      } else {
+        fs::path target = g / "w";
+        target += std::to_string(i);
+        send(services, "plugin:fs|write_file", {{"path", target.string()}, {"size", 1}});
+      }
+    }
+    EXPECT_LE(openDescriptors(), descriptors + 8) << "a waiting transfer holds no descriptor";
+    ASSERT_TRUE(answered(264)) << answers.size() << " of 264 answered";
+    for (const auto& a : answers) {
+      ASSERT_TRUE(a.ok) << a.text;
+      EXPECT_TRUE(json::parse(a.text).contains("token")) << a.text;
+    }
+  }
+  // With every place taken and none lapsing, the calls that wait leave the blocking pool to the others.
+  {
+    answers.clear();
+    Transfers transfers(2, std::chrono::hours(1));
+    ServiceContext services{shell_, config_, *scopes_, pool_, events_, blocking_, transfers};
+    for (int i = 0; i < 2 + 1024; ++i) send(services, "plugin:fs|read_file", {{"path", (g / "t.wav").string()}});
+    ASSERT_TRUE(answered(2));
+    const Answer list = callWith("plugin:fs|read_dir", json{{"path", g.string()}}, &services);
+    EXPECT_TRUE(list.ok) << list.text;
+    // Past 1,024 waiting, the refusal.
+    const Answer refused = callWith("plugin:fs|read_file", json{{"path", (g / "t.wav").string()}}, &services);
+    EXPECT_EQ(refused.text, "cannot transfer the file: 2 file transfers are under way already");
+    // A place that frees starts the first waiting.
+    const std::string token = json::parse(answers.front().text).at("token");
+    auto begun = transfers.beginRead(token, "main", 0);
+    std::string piece;
+    ASSERT_EQ(sendPiece(transfers, token, *std::get<0>(begun), 0, piece), std::nullopt);
+    EXPECT_TRUE(answered(3));
+    blocking_.join();
+    std::lock_guard lock(m);
+    EXPECT_EQ(answers.size(), 3u);
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(answers.size(), 3u + 1023u) << "the calls still waiting when the service ended are answered too";
+}
+
+// A piece asked for far past a small file's end said the file grew past the limit; the page asks for a few
+// pieces at once and takes an empty one as the end, so one past the end is empty wherever it lies.
+TEST_F(FileService, APiecePastTheEndIsEmptyAndOnlyBytesPastTheLimitFailIt) {
+  const fs::path g = root_ / "granted";
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  // Sparse, so they cost no disk.
+  std::ofstream(g / "ten.wav").close();
+  fs::resize_file(g / "ten.wav", 10 * MiB);
+  std::ofstream(g / "grown.wav").close();
+  fs::resize_file(g / "grown.wav", 300 * MiB);
+  const std::string grew = ": the file grew past the 256 MB a file read by Lumatrope can be";
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t size;   // of the piece, when it is answered
+    const char* error;  // or its failure
+  };
+  const Case cases[] = {
+      {"ten.wav", 8 * MiB, 2 * MiB, nullptr},     {"ten.wav", 10 * MiB, 0, nullptr},
+      {"ten.wav", 400 * MiB, 0, nullptr},         {"ten.wav", 256 * MiB, 0, nullptr},
+      {"grown.wav", 252 * MiB, 4 * MiB, nullptr}, {"grown.wav", 254 * MiB, 0, "grew"},
+      {"grown.wav", 256 * MiB, 0, "grew"},        {"grown.wav", 296 * MiB, 0, "grew"},
+      {"grown.wav", 300 * MiB, 0, nullptr},       {"grown.wav", 400 * MiB, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = g / c.name;
+    const ReadableFile file{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 10 * MiB, path.string()};
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.offset / MiB) + " MiB");
+    try {
+      const std::string piece = readPiece(file, c.offset, kMaxReadPiece);
+      EXPECT_EQ(c.error, nullptr) << "answered " << piece.size() << " bytes";
+      EXPECT_EQ(piece.size(), c.size);
+    } catch (const FileError& e) {
+      EXPECT_NE(c.error, nullptr);
+      EXPECT_EQ(std::string(e.what()), "failed to read " + path.string() + grew);
+    }
+  }
+}
+
+// A write killed half way left its temporary file in the user's folder for good. The next listing or write
+// there removes those of the program's own naming form older than an hour that no write holds, and nothing else.
+TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTime) {
+  const fs::path g = root_ / "granted";
+  const fs::path other = root_ / "other";
+  const auto make = [](const fs::path& path, bool stale) {
+    std::ofstream(path) << "part";
+    if (!stale) return;
+    const timespec twoHoursAgo{::time(nullptr) - 2 * 3600, 0};
+    const timespec times[] = {twoHoursAgo, twoHoursAgo};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  };
+  const std::string stale = ".lumatrope-0123456789ab.part";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"one left behind", stale, true},
+      {"a fresh one", ".lumatrope-00000000000f.part", false},
+      {"one a write holds", ".lumatrope-aaaaaaaaaaaa.part", false},
+      {"a link named like one, to one left behind", ".lumatrope-bbbbbbbbbbbb.part", false},
+      {"a named pipe named like one", ".lumatrope-cccccccccccc.part", false},
+      {"a folder named like one", ".lumatrope-dddddddddddd.part", false},
+      {"another name", ".lumatrope-0123.part", false},
+      {"capital digits", ".lumatrope-0123456789AB.part", false},
+      {"the page's own file", "x.lumatrope-0123456789ab.part", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = g / c.name;
+    if (c.name == ".lumatrope-bbbbbbbbbbbb.part") {
+      make(other / stale, true);
+      fs::create_symlink(other / stale, path);
+    } else if (c.name == ".lumatrope-cccccccccccc.part") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (c.name == ".lumatrope-dddddddddddd.part") {
+      fs::create_directory(path);
+    } else {
+      make(path, c.name != ".lumatrope-00000000000f.part");
+    }
+  }
+  const UniqueFd held(::open((g / ".lumatrope-aaaaaaaaaaaa.part").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  ASSERT_TRUE(call("plugin:fs|read_dir", {{"path", g.string()}}).ok);
+  for (const auto& c : cases) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(g / c.name)), c.removed) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(other / stale)) << "a link is never followed";
+
+  // A write removes them too, in a granted folder's sub-folder, but not beside a file granted on its own.
+  fs::create_directories(g / "sub");
+  make(g / "sub" / stale, true);
+  scopes_->grantFile(other / "own.wav");
+  ASSERT_EQ(writeThrough((g / "sub" / "t.wav").string(), "t"), std::nullopt);
+  ASSERT_EQ(writeThrough((other / "own.wav").string(), "t"), std::nullopt);
+  EXPECT_FALSE(fs::exists(g / "sub" / stale));
+  EXPECT_TRUE(fs::exists(other / stale));
+  EXPECT_EQ(call("plugin:fs|read_dir", {{"path", other.string()}}).ok, false);
+  EXPECT_TRUE(fs::exists(other / stale));
+}
+
+// A write under way holds its temporary file, so another instance's listing meanwhile leaves it, however old.
+TEST_F(FileService, AWriteUnderWayHoldsItsTemporaryFile) {
+  const fs::path g = root_ / "granted";
+  const Answer a = call("plugin:fs|write_file", {{"path", (g / "slow.wav").string()}, {"size", 10}});
+  ASSERT_TRUE(a.ok) << a.text;
+  fs::path part;
+  for (const auto& e : fs::directory_iterator(g)) {
+    if (e.path().filename().string().rfind(".lumatrope-", 0) == 0) part = e.path();
+  }
+  ASSERT_FALSE(part.empty());
+  const timespec old{::time(nullptr) - 2 * 3600, 0};
+  const timespec times[] = {old, old};
+  ASSERT_EQ(::utimensat(AT_FDCWD, part.c_str(), times, 0), 0);
+  ASSERT_TRUE(call("plugin:fs|read_dir", {{"path", g.string()}}).ok);
+  EXPECT_TRUE(fs::exists(part));
 }
 
 }  // namespace

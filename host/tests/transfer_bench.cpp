@@ -1,7 +1,12 @@
 // `make bench`: file transfers through the real web view. Starts the transfer test build in its bench mode
 // on the current X server and prints the page's figures as JSON: the page's times for a 16 MiB read and
-// write, the main loop's longest stall while the page writes 100 MB and reads 75 MiB, and the host's peak
-// memory above its size before that read.
+// write, the main loop's longest stall while the page writes 100 MB and reads 75 MiB and while it chooses a
+// folder with the grants' lock held by this process, and the host's peak memory above its size before that
+// read.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +22,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PROGRAM\n", argv[0]);
     return 2;
   }
+  int lock = -1;  // held for the whole run, as another instance of the program might hold it
   Program program(argv[1],
-                  [](const std::filesystem::path& home) {
+                  [&lock](const std::filesystem::path& home) {
+                    const auto config = home / "config" / "qel.Lumatrope";
+                    std::filesystem::create_directories(config);
+                    lock = ::open((config / "scopes.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) std::perror("scopes.lock");
                     std::filesystem::create_directories(home / "library");
                     std::ofstream(home / "library" / "75.bin").close();
                     std::filesystem::resize_file(home / "library" / "75.bin", 75ull * 1024 * 1024);
@@ -32,5 +42,6 @@ int main(int argc, char** argv) {
   const std::string out = program.output();
   const std::size_t at = out.find(marker) + marker.size();
   std::printf("%s\n", out.substr(at, out.find('\n', at) - at).c_str());
+  if (lock >= 0) ::close(lock);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,6 +85,8 @@ ReadableFile openFileForReading(const Scopes& scopes, const Args& args, std::str
   for (int attempt = 0;; ++attempt) {
     Resolved resolved = resolveGranted(scopes, path, Resolve::Target);
     if (resolved.error) throw FileError(failure("open", shown, resolved.error));
+    // A missing file has no type to tell: its zeroed status would read as "not a regular file".
+    if (!resolved.exists()) throw FileError(failure("open", shown, ENOENT));
     // The type is checked before opening, since opening a device can have effects of its own, and again on
     // the open file, which is what is read. Opening without blocking keeps a named pipe swapped in between
     // from holding the thread until a writer comes.
@@ -152,7 +155,7 @@ WriteTarget resolveForWriting(const Scopes& scopes, const Args& args, std::strin
   if (!resolved.folder || resolved.name.empty() || !resolved.writableHere) {
     throw forbidden(path);
   }
-  return {std::move(resolved.folder), std::move(resolved.name), shown};
+  return {std::move(resolved.folder), std::move(resolved.name), shown, resolved.folderInGrant};
 }
 
 AtomicWrite::AtomicWrite(WriteTarget&& target) : owned_(std::move(target)), target_(*owned_) { start(); }
@@ -168,6 +171,9 @@ void AtomicWrite::start() {
     std::snprintf(name, sizeof name, ".lumatrope-%08x%04x.part", random(), counter++ & 0xffff);
     const int fd = ::openat(target.folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Held while the write runs, so no instance takes it for one left behind. Where the file system has no
+      // such locks, nothing can take them, and the file is never taken for a stale one either.
+      ::flock(fd, LOCK_EX | LOCK_NB);
       file_.reset(fd);
       temporary_ = name;
       return;

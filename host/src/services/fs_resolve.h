@@ -76,7 +76,8 @@ std::string readWholeFile(const ReadableFile& file);
 struct WriteTarget {
   UniqueFd folder;
   std::string name;
-  std::string shown;  // the page's path, cut, for messages
+  std::string shown;           // the page's path, cut, for messages
+  bool folderInGrant = false;  // the folder lies inside a granted folder
 };
 
 // Resolves the argument `key` for writing a file; the file need not exist, its folder must. Throws

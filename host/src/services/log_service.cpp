@@ -34,9 +34,10 @@ Result logLine(const Args& args, CallContext&) {
   const std::string message = args.string("message");
   const auto location = args.optionalString("location");
   if (!Logger::enabled(*level)) return Result::success(nullptr);
-  // A page can send a message of any size; cut, one record can't rotate the earlier ones out of the folder.
-  log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"),
-      escapedExcerpt(message));
+  // A page can send a message of any size; cut before it is escaped, one record can't hold the window or
+  // rotate the earlier ones out of the folder. Written here, on the main thread, records keep the page's order.
+  log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"), message,
+      kPageMessageBytes);
   return Result::success(nullptr);
 }
 

@@ -20,7 +20,8 @@ namespace {
 
 // As many links as the system itself follows in one path before it calls it a loop.
 constexpr int kMaxLinks = 40;
-// A folder made on the way that keeps vanishing before it can be opened is given up on after this many tries.
+// A folder made on the way that keeps vanishing before it can be opened is given up on after this many tries
+// at the same level; the depth made in one call is not bounded by it.
 constexpr int kMaxMade = 64;
 
 constexpr unsigned long long kBeneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -63,13 +64,14 @@ bool under(const std::string& path, const std::string& folder) {
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-// One walk of one path. The folders walked through are kept open, so ".." goes back to the folder the walk
-// came from, whatever has been renamed since.
+// One walk of one path. Only "/" and the folder the walk is in are held open, whatever the depth; each folder
+// walked through is remembered by its device and inode, and ".." reopens the parent and must find the folder
+// the walk came from, or the walk fails as at a missing folder (it was renamed or replaced since).
 class Walk {
  public:
   Walk(const Scopes::Grants& grants, const std::string& path, Resolve resolve, MakeFolders make)
       : grants_(grants), path_(path), resolve_(resolve), make_(make) {
-    for (auto& name : names(path)) steps_.push_back({std::move(name), false});
+    for (auto& name : names(path)) steps_.push_back({std::move(name), false, false});
     for (const auto& step : steps_) names_ += step.check ? 0 : 1;
   }
 
@@ -86,11 +88,13 @@ class Walk {
  private:
   struct Step {
     std::string name;
-    bool check;  // no name: the walk must be inside a grant by here
+    bool check;     // no name: the walk must be inside a grant by here
+    bool fromLink;  // a name of a link's target, not of the page's text
   };
   struct Level {
-    UniqueFd fd;
-    std::string path;  // as walked, links resolved: "" for "/"
+    std::size_t length;  // of walked_ at this folder
+    dev_t device;
+    ino_t inode;
   };
   // The walk ended at a missing or unusable folder inside the grants.
   struct Stopped {
@@ -98,9 +102,12 @@ class Walk {
   };
 
   Resolved walk() {
-    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) stopped(errno);
-    stack_.push_back({UniqueFd(root), ""});
+    root_.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat rootStatus {};
+    if (!root_ || ::fstat(root_.get(), &rootStatus) != 0) stopped(errno);
+    current_.reset(duplicate(root_.get()));
+    if (!current_) stopped(errno);
+    stack_.push_back({0, rootStatus.st_dev, rootStatus.st_ino});
     enter();
     while (!steps_.empty()) {
       Step step = std::move(steps_.front());
@@ -113,12 +120,15 @@ class Walk {
       }
       if (step.name == ".") continue;
       if (step.name == "..") {
+        // Above the grants the page's own ".." is refused, whether or not the folders it names exist: walked
+        // as the system walks it, the answer would tell the page which folders are there.
+        if (!grant_ && !step.fromLink) refuse();
         if (grant_ && stack_.size() - 1 == *grant_) {
           // Only a link's own target may climb out of a grant, and only to come back into one before it ends.
           if (!checkPending()) refuse();
           grant_.reset();
         }
-        if (stack_.size() > 1) stack_.pop_back();
+        pop();
         enter();
         continue;
       }
@@ -143,6 +153,7 @@ class Walk {
         if (error == ENOENT && last) return final(step.name, child, {});
         stopped(error, step.name);
       }
+      made_ = 0;
       struct stat status {};
       if (::fstat(entry.get(), &status) != 0) stopped(errno, step.name);
       if (S_ISLNK(status.st_mode) && !(last && resolve_ == Resolve::Entry)) {
@@ -151,25 +162,47 @@ class Walk {
       }
       if (last) return final(step.name, child, std::move(entry), status);
       if (!S_ISDIR(status.st_mode)) stopped(ENOTDIR, step.name);
-      push(std::move(entry), step.name);
+      push(std::move(entry), step.name, status);
     }
     // The path ends in a folder without a name of its own ("/", "..", a link to a folder): the folder itself.
     if (!grant_) refuse();
     Resolved out;
+    out.entryInGrant = true;
     out.entry.reset(duplicate(top()));
     if (!out.entry || ::fstat(out.entry.get(), &out.status) != 0) stopped(errno);
     return out;
   }
 
-  int top() const { return stack_.back().fd.get(); }
+  int top() const { return current_.get(); }
 
-  std::string here() const { return stack_.size() == 1 ? "/" : stack_.back().path; }
-  std::string childOf(const std::string& name) const { return stack_.back().path + "/" + name; }
+  std::string here() const { return stack_.size() == 1 ? "/" : walked_; }
+  std::string childOf(const std::string& name) const { return walked_ + "/" + name; }
 
-  void push(UniqueFd fd, const std::string& name) {
-    std::string path = childOf(name);
-    stack_.push_back({std::move(fd), std::move(path)});
+  void push(UniqueFd fd, const std::string& name, const struct stat& status) {
+    walked_ += "/" + name;
+    stack_.push_back({walked_.size(), status.st_dev, status.st_ino});
+    current_ = std::move(fd);
     enter();
+  }
+
+  // Back to the folder the walk came from: the same folder, found again by its device and inode.
+  void pop() {
+    if (stack_.size() == 1) return;
+    stack_.pop_back();
+    walked_.resize(stack_.back().length);
+    UniqueFd parent(stack_.size() == 1 ? duplicate(root_.get())
+                                       : ::openat(top(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat status {};
+    if (!parent || ::fstat(parent.get(), &status) != 0) stopped(ENOENT);
+    if (status.st_dev != stack_.back().device || status.st_ino != stack_.back().inode) stopped(ENOENT);
+    current_ = std::move(parent);
+  }
+
+  void toRoot() {
+    stack_.resize(1);
+    walked_.clear();
+    current_.reset(duplicate(root_.get()));
+    if (!current_) stopped(errno);
   }
 
   bool grantedFolder(const std::string& path) const { return grants_.folders.count(path) > 0; }
@@ -212,12 +245,12 @@ class Walk {
     if (static_cast<std::size_t>(n) == target.size()) stopped(ENAMETOOLONG);  // cut short: no target the system takes
     target.resize(static_cast<std::size_t>(n));
     // Inside a grant (or from a file granted on its own) a link may lead only into a grant.
-    if (grant_ || grantedFile(child)) steps_.push_front({"", true});
+    if (grant_ || grantedFile(child)) steps_.push_front({"", true, true});
     auto parts = names(target);
     names_ += static_cast<int>(parts.size());
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) steps_.push_front({std::move(*it), false});
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) steps_.push_front({std::move(*it), false, true});
     if (target.front() == '/') {
-      stack_.resize(1);
+      toRoot();
       grant_.reset();
       enter();
     }
@@ -232,6 +265,8 @@ class Walk {
     out.entry = std::move(entry);
     out.status = status;
     out.writableHere = grant_.has_value() || grantedFile(child);
+    out.folderInGrant = grant_.has_value();
+    out.entryInGrant = grant_.has_value() || grantedFolder(child);
     return out;
   }
 
@@ -275,6 +310,7 @@ class Walk {
       out.beneath.reset(duplicate(top()));
       if (!out.beneath) return std::nullopt;
       out.beneathRest = all;
+      out.entryInGrant = true;
       return out;
     }
     const std::string& name = rest.back();
@@ -290,6 +326,8 @@ class Walk {
     }
     out.name = name;
     out.writableHere = true;
+    out.folderInGrant = true;
+    out.entryInGrant = true;
     return out;
   }
 
@@ -298,6 +336,9 @@ class Walk {
   const Resolve resolve_;
   const MakeFolders make_;
   std::deque<Step> steps_;
+  UniqueFd root_;
+  UniqueFd current_;    // the folder the walk is in
+  std::string walked_;  // its path, links resolved: "" for "/"
   std::vector<Level> stack_;
   std::optional<std::size_t> grant_;  // the index in stack_ of the granted folder the walk is inside
   int names_ = 0;                     // steps left that are names, not checks

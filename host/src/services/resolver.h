@@ -32,6 +32,10 @@ struct Resolved {
   int error = 0;
   // `folder` lies inside a grant, or `name` is a file granted on its own: a file may be made there.
   bool writableHere = false;
+  // `folder` lies inside a granted folder (not only beside a file granted on its own).
+  bool folderInGrant = false;
+  // The entry is a granted folder or lies inside one.
+  bool entryInGrant = false;
 
   bool exists() const { return static_cast<bool>(entry); }
   // The entry opened again for I/O, checked to lead where the walk did (a link put in its place is not

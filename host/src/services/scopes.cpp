@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "log.h"
 #include "user_folders.h"
@@ -113,16 +116,22 @@ void mergeStored(const fs::path& store, std::set<fs::path>& folders, std::set<fs
 }
 
 // Holds the lock of the grants' store: an flock on a file beside it that is never replaced (a lock on the
-// store itself would serialise nothing, as every save puts a new file in its place).
+// store itself would serialise nothing, as every save puts a new file in its place). Waits at most `giveUp`
+// for another program to let it go; then the error is EWOULDBLOCK.
 class StoreLock {
  public:
-  explicit StoreLock(const fs::path& store)
+  StoreLock(const fs::path& store, std::chrono::milliseconds giveUp)
       : fd_(::open((store.parent_path() / "scopes.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+    const auto until = std::chrono::steady_clock::now() + giveUp;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
-      break;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+        error_ = errno;
+        break;
+      }
+      // The saver's own thread: nothing waits on it meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
   StoreLock(const StoreLock&) = delete;
@@ -192,7 +201,9 @@ std::optional<fs::path> defaultScopeStore(const std::string& identifier) {
   return *folder / "scopes.json";
 }
 
-Scopes::Scopes(std::optional<fs::path> store) : store_(std::move(store)) {
+Scopes::Scopes(std::optional<fs::path> store) : Scopes(std::move(store), Saving{}) {}
+
+Scopes::Scopes(std::optional<fs::path> store, Saving saving) : store_(std::move(store)), saving_(saving) {
   if (!store_) {
     warn(
         "There is no folder to keep the granted folders in (neither XDG_CONFIG_HOME nor the home folder is an "
@@ -226,20 +237,76 @@ void Scopes::load() {
   loadList(json, "files", "file", *store_, files_);
 }
 
+Scopes::~Scopes() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (saver_.joinable()) saver_.join();
+}
+
 void Scopes::grantFolder(const fs::path& folder) {
   const auto c = canonicalPath(folder);
   if (!c) throw std::runtime_error("cannot grant " + shown(folder.string()) + ": not an absolute path");
-  std::lock_guard lock(mutex_);
-  folders_.insert(*c);
-  save();
+  {
+    std::lock_guard lock(mutex_);
+    folders_.insert(*c);
+  }
+  granted();
 }
 
 void Scopes::grantFile(const fs::path& file) {
   const auto c = canonicalPath(file);
   if (!c) throw std::runtime_error("cannot grant " + shown(file.string()) + ": not an absolute path");
-  std::lock_guard lock(mutex_);
-  files_.insert(*c);
-  save();
+  {
+    std::lock_guard lock(mutex_);
+    files_.insert(*c);
+  }
+  granted();
+}
+
+void Scopes::granted() {
+  if (!store_) return;
+  {
+    std::lock_guard lock(mutex_);
+    ++made_;
+    if (!saver_.joinable()) saver_ = std::thread([this] { keepSaving(); });
+  }
+  wake_.notify_all();
+}
+
+void Scopes::waitForSaves() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t made = made_;
+  settled_.wait(lock, [&] { return tried_ >= made; });
+}
+
+void Scopes::keepSaving() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (tried_ == made_) {
+      if (stopping_) return;
+      if (!unsaved_) {
+        wake_.wait(lock);
+        continue;
+      }
+      // A save put off: again at the next grant, or in a while.
+      const std::uint64_t seen = made_;
+      const bool woken = wake_.wait_for(lock, saving_.retry, [&] { return stopping_ || made_ != seen; });
+      if (woken && made_ == seen) return;  // stopping, with nothing new to save
+    }
+    // The sets as they are now, copied under the mutex, which is never held while the lock is waited for.
+    const std::uint64_t made = made_;
+    auto folders = folders_;
+    auto files = files_;
+    lock.unlock();
+    const bool saved = save(std::move(folders), std::move(files));
+    lock.lock();
+    tried_ = made;
+    unsaved_ = !saved;
+    settled_.notify_all();
+  }
 }
 
 Scopes::Grants Scopes::grants() const {
@@ -261,24 +328,39 @@ bool Scopes::allowsCanonical(const fs::path& canonical) const {
   return false;
 }
 
-void Scopes::save() const {
-  if (!store_) return;
+bool Scopes::save(std::set<fs::path> folders, std::set<fs::path> files) {
   const std::string failed = "Cannot save the granted folders to " + shown(store_->string()) + ": ";
   const std::string holds = "; they are granted until Lumatrope quits";
   std::error_code ec;
   fs::create_directories(store_->parent_path(), ec);
   if (ec) {
     warn(failed + ec.message() + holds);
-    return;
+    return true;
   }
   // Another instance may have saved grants of its own since this one read the store: the store is read
   // again and written with both, under a lock every instance takes.
-  const StoreLock lock(*store_);
+  const StoreLock lock(*store_, saving_.giveUp);
+  const bool putOff = lock.error() == EWOULDBLOCK;
+  bool saidSo = false;
+  {
+    std::lock_guard guard(mutex_);
+    saidSo = putOff_;
+    putOff_ = putOff;
+  }
+  if (putOff) {
+    // Said once while it lasts, not at every try.
+    if (!saidSo) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(saving_.giveUp.count()) / 1000.0);
+      warn(failed + "another program has held " + shown((store_->parent_path() / "scopes.lock").string()) + " for " +
+           seconds + " s; saving them is tried again at the next folder chosen and once a minute");
+    }
+    return false;
+  }
   if (lock.error()) {
     warn(failed + std::generic_category().message(lock.error()) + holds);
-    return;
+    return true;
   }
-  std::set<fs::path> folders = folders_, files = files_;
   mergeStored(*store_, folders, files);
   nlohmann::json json{{"folders", nlohmann::json::array()}, {"files", nlohmann::json::array()}};
   for (const auto& f : folders) json["folders"].push_back(storedEntry(f));
@@ -290,6 +372,7 @@ void Scopes::save() const {
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
     warn(failed + error->message + holds);
   }
+  return true;
 }
 
 }  // namespace lumatrope

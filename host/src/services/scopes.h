@@ -1,12 +1,16 @@
 // The file-system scopes: the folders and files the user granted through the dialogs, kept across runs.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace lumatrope {
 
@@ -19,16 +23,34 @@ namespace lumatrope {
 // when loaded and a bad one is left out on its own; a grant that cannot be saved holds for the run. Instances
 // sharing a store keep each other's grants: a save writes what the store holds by then and this instance's
 // grants together, under an flock on scopes.lock beside the store.
+//
+// A grant is in force at once; it is saved on a thread of its own, which waits for the lock without holding
+// the grants' mutex, so another program holding the lock stalls neither the window nor a file command. A save
+// that can't have the lock within `giveUp` is put off with one warning and tried again at the next grant and
+// every `retry` for the rest of the run.
 class Scopes {
  public:
+  struct Saving {
+    std::chrono::milliseconds giveUp{std::chrono::seconds(5)};
+    std::chrono::milliseconds retry{std::chrono::minutes(1)};
+  };
+
   // Loads the grants kept in `store` (absent: none). Without a store the grants last for this run only.
   // Every problem with the store is logged, never thrown.
   explicit Scopes(std::optional<std::filesystem::path> store);
+  Scopes(std::optional<std::filesystem::path> store, Saving saving);
+  // Makes a last save of grants not saved yet, within the same limit.
+  ~Scopes();
+  Scopes(const Scopes&) = delete;
+  Scopes& operator=(const Scopes&) = delete;
 
-  // Grants a folder with everything below it, or one file, and saves the grants. A failed save is logged;
+  // Grants a folder with everything below it, or one file, and has the grants saved. A failed save is logged;
   // the grant holds for this run regardless. Throws std::runtime_error for a path that has no canonical form.
   void grantFolder(const std::filesystem::path& folder);
   void grantFile(const std::filesystem::path& file);
+
+  // Waits until the grants made so far have been saved or their save put off.
+  void waitForSaves();
 
   // The grants as they are now, for a walk that must not see them change halfway.
   struct Grants {
@@ -44,12 +66,25 @@ class Scopes {
 
  private:
   void load();
-  void save() const;
+  void granted();
+  void keepSaving();
+  // Whether the grants were saved, or failed for another reason than the lock (which is then logged).
+  bool save(std::set<std::filesystem::path> folders, std::set<std::filesystem::path> files);
 
   std::optional<std::filesystem::path> store_;
+  const Saving saving_;
   mutable std::mutex mutex_;
   std::set<std::filesystem::path> folders_;
   std::set<std::filesystem::path> files_;
+  // The saver's state, under mutex_: grants made, and grants whose save has been tried.
+  std::uint64_t made_ = 0;
+  std::uint64_t tried_ = 0;
+  bool stopping_ = false;
+  bool unsaved_ = false;  // the last save was put off
+  bool putOff_ = false;   // the last save waited in vain for the lock, and said so
+  std::condition_variable wake_;
+  std::condition_variable settled_;
+  std::thread saver_;
 };
 
 // The canonical form of a path that may not exist yet: its existing part with symlinks resolved and the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace lumatrope {
@@ -52,7 +53,8 @@ std::string readPiece(const ReadableFile& file, std::uint64_t offset, std::size_
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (offset + done > kMaxReadBytes) {
+  // A piece at or past the end is empty wherever it lies; only bytes the file holds past the limit fail it.
+  if (done > 0 && offset + done > kMaxReadBytes) {
     throw FileError("failed to read " + file.shown + ": the file grew past the " +
                     std::to_string(kMaxReadBytes / (1024 * 1024)) + " MB a file read by Lumatrope can be");
   }
@@ -89,8 +91,91 @@ std::optional<std::string> WriteTransfer::finish() {
   return std::nullopt;
 }
 
-Transfers::Transfers(std::size_t maxLive, std::chrono::milliseconds idleLimit)
-    : maxLive_(maxLive), idleLimit_(idleLimit) {}
+Transfers::Transfers(std::size_t maxLive, std::chrono::milliseconds idleLimit, std::size_t maxWaiting)
+    : maxLive_(maxLive), idleLimit_(idleLimit), maxWaiting_(maxWaiting) {}
+
+Transfers::~Transfers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  lapses_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+Transfers::Place& Transfers::Place::operator=(Place&& other) noexcept {
+  if (this != &other) {
+    if (owner_) owner_->giveBack();
+    owner_ = std::exchange(other.owner_, nullptr);
+  }
+  return *this;
+}
+
+Transfers::Place::~Place() {
+  if (owner_) owner_->giveBack();
+}
+
+void Transfers::giveBack() {
+  const StartWaiting start{*this};
+  std::lock_guard lock(mutex_);
+  --held_;
+}
+
+std::string Transfers::refusal() const {
+  return "cannot transfer the file: " + std::to_string(maxLive_) + " file transfers are under way already";
+}
+
+bool Transfers::reserve(std::function<void(Place)> start) {
+  {
+    const StartWaiting starts{*this};
+    std::lock_guard lock(mutex_);
+    sweep(std::chrono::steady_clock::now());
+    // Behind those already waiting, so none waits for ever.
+    if (!waiting_.empty() || entries_.size() + held_ >= maxLive_) {
+      if (waiting_.size() >= maxWaiting_) return false;
+      waiting_.push_back(std::move(start));
+      if (!watcher_.joinable()) watcher_ = std::thread([this] { watchLapses(); });
+      lapses_.notify_all();
+      return true;
+    }
+    ++held_;
+  }
+  start(Place(this));
+  return true;
+}
+
+void Transfers::startWaiting() {
+  std::vector<std::function<void(Place)>> ready;
+  {
+    std::lock_guard lock(mutex_);
+    while (!waiting_.empty() && entries_.size() + held_ < maxLive_) {
+      ++held_;
+      ready.push_back(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+  }
+  for (auto& start : ready) start(Place(this));
+}
+
+void Transfers::watchLapses() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (waiting_.empty()) {
+      lapses_.wait(lock);
+      continue;
+    }
+    auto next = std::chrono::steady_clock::now() + idleLimit_;
+    for (const auto& [token, entry] : entries_) {
+      if (!entry.busy) next = std::min(next, entry.lastUsed + idleLimit_);
+    }
+    lapses_.wait_until(lock, next + std::chrono::milliseconds(1));
+    if (stopping_) break;
+    sweep(std::chrono::steady_clock::now());
+    lock.unlock();
+    startWaiting();
+    lock.lock();
+  }
+}
 
 void Transfers::sweep(std::chrono::steady_clock::time_point now) {
   for (auto it = entries_.begin(); it != entries_.end();) {
@@ -102,14 +187,16 @@ void Transfers::sweep(std::chrono::steady_clock::time_point now) {
   }
 }
 
-std::variant<std::string, std::string> Transfers::add(Entry entry) {
+std::variant<std::string, std::string> Transfers::add(Entry entry, Place place) {
   const auto now = std::chrono::steady_clock::now();
+  const StartWaiting start{*this};
   std::lock_guard lock(mutex_);
   sweep(now);
-  if (entries_.size() >= maxLive_) {
-    return std::variant<std::string, std::string>(
-        std::in_place_index<1>,
-        "cannot transfer the file: " + std::to_string(maxLive_) + " file transfers are under way already");
+  if (place.owner_ == this) {
+    place.owner_ = nullptr;  // the token takes it
+    --held_;
+  } else if (!waiting_.empty() || entries_.size() + held_ >= maxLive_) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, refusal());
   }
   std::string token = randomHex(16);
   entry.lastUsed = now;
@@ -117,15 +204,16 @@ std::variant<std::string, std::string> Transfers::add(Entry entry) {
   return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(token));
 }
 
-std::variant<std::string, std::string> Transfers::addRead(std::string label, ReadableFile file) {
+std::variant<std::string, std::string> Transfers::addRead(std::string label, ReadableFile file, Place place) {
   Entry entry;
   entry.label = std::move(label);
   entry.read = std::make_shared<ReadTransfer>();
   entry.read->file = std::move(file);
-  return add(std::move(entry));
+  return add(std::move(entry), std::move(place));
 }
 
-std::variant<std::string, std::string> Transfers::addWrite(std::string label, std::unique_ptr<WriteTransfer> write) {
+std::variant<std::string, std::string> Transfers::addWrite(std::string label, std::unique_ptr<WriteTransfer> write,
+                                                           Place place) {
   {
     std::lock_guard lock(mutex_);
     if (refusingWrites_) return std::variant<std::string, std::string>(std::in_place_index<1>, "Lumatrope is quitting");
@@ -133,12 +221,13 @@ std::variant<std::string, std::string> Transfers::addWrite(std::string label, st
   Entry entry;
   entry.label = std::move(label);
   entry.write = std::move(write);
-  return add(std::move(entry));
+  return add(std::move(entry), std::move(place));
 }
 
 std::variant<std::shared_ptr<ReadTransfer>, std::string> Transfers::beginRead(std::string_view token,
                                                                               std::string_view label,
                                                                               std::uint64_t offset) {
+  const StartWaiting start{*this};
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   sweep(now);
@@ -167,6 +256,7 @@ std::variant<std::shared_ptr<ReadTransfer>, std::string> Transfers::beginRead(st
 }
 
 void Transfers::endReadPiece(std::string_view token, std::uint64_t offset, std::size_t length, bool failed) {
+  const StartWaiting start{*this};
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(token);
   if (it == entries_.end() || !it->second.read) return;
@@ -191,6 +281,7 @@ void Transfers::endReadPiece(std::string_view token, std::uint64_t offset, std::
 std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginWrite(std::string_view token,
                                                                                 std::string_view label,
                                                                                 std::uint64_t offset) {
+  const StartWaiting start{*this};
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   sweep(now);
@@ -211,6 +302,7 @@ std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginWrite(
 }
 
 void Transfers::endPiece(std::string_view token, bool done) {
+  const StartWaiting start{*this};
   std::shared_ptr<WriteTransfer> last;  // released outside the lock: an unfinished one removes its file
   {
     std::lock_guard lock(mutex_);
@@ -228,6 +320,7 @@ void Transfers::endPiece(std::string_view token, bool done) {
 }
 
 std::size_t Transfers::live() {
+  const StartWaiting start{*this};
   std::lock_guard lock(mutex_);
   sweep(std::chrono::steady_clock::now());
   return entries_.size();

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <variant>
 
 #include "services/fs_resolve.h"
@@ -75,14 +79,44 @@ class WriteTransfer {
 // once, by its pieces: a read's in any order, each once, until every piece up to the first short one has
 // been answered; a write's in order, until the last byte. A
 // token left unused for `idleLimit` lapses, and at most `maxLive` are live at once, so a page that asks
-// and never redeems holds no more than that many descriptors.
+// and never redeems holds no more than that many descriptors. A transfer beyond them waits its turn with
+// nothing opened for it, up to `maxWaiting` of them.
 class Transfers {
  public:
-  explicit Transfers(std::size_t maxLive = 64, std::chrono::milliseconds idleLimit = std::chrono::minutes(1));
+  explicit Transfers(std::size_t maxLive = 64, std::chrono::milliseconds idleLimit = std::chrono::minutes(1),
+                     std::size_t maxWaiting = 1024);
+  ~Transfers();
+  Transfers(const Transfers&) = delete;
+  Transfers& operator=(const Transfers&) = delete;
 
-  // The new token, or the refusal text.
-  std::variant<std::string, std::string> addRead(std::string label, ReadableFile file);
-  std::variant<std::string, std::string> addWrite(std::string label, std::unique_ptr<WriteTransfer> write);
+  // A live token's place, held for a transfer until its token takes it; given back when dropped untaken.
+  class Place {
+   public:
+    Place() : owner_(nullptr) {}
+    Place(Place&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Place& operator=(Place&& other) noexcept;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place();
+
+   private:
+    friend class Transfers;
+    explicit Place(Transfers* owner) : owner_(owner) {}
+    Transfers* owner_;
+  };
+
+  // A place for a new transfer: `start` is called with it at once when one is free, or later, in turn, as
+  // one frees (from whichever thread frees it, so it must only hand the work on). Answers false, with
+  // `start` never called, when `maxWaiting` transfers wait already.
+  bool reserve(std::function<void(Place)> start);
+  // The text of a refusal by reserve, or of an add without a place while none is free.
+  std::string refusal() const;
+
+  // The new token, or the refusal text. With a place from reserve the token takes it; without one it is
+  // refused while no place is free.
+  std::variant<std::string, std::string> addRead(std::string label, ReadableFile file, Place place = {});
+  std::variant<std::string, std::string> addWrite(std::string label, std::unique_ptr<WriteTransfer> write,
+                                                  Place place = {});
 
   // A read token of this window with a piece at `offset` not asked for yet: the read, held for this piece
   // until `endReadPiece`. A piece asked for twice, or one not on a piece's start, ends the read; one more than
@@ -118,17 +152,33 @@ class Transfers {
     std::shared_ptr<WriteTransfer> write;
     bool busy = false;
   };
+  // Starts the waiting transfers that have a place now, once the lock is let go: made before the lock is
+  // taken, it is destroyed after.
+  struct StartWaiting {
+    Transfers& transfers;
+    ~StartWaiting() { transfers.startWaiting(); }
+  };
   void sweep(std::chrono::steady_clock::time_point now);
-  std::variant<std::string, std::string> add(Entry entry);
+  std::variant<std::string, std::string> add(Entry entry, Place place);
+  void giveBack();
+  void startWaiting();
+  // While transfers wait, tokens left unused must lapse without a call to sweep them.
+  void watchLapses();
 
   const std::size_t maxLive_;
   const std::chrono::milliseconds idleLimit_;
+  const std::size_t maxWaiting_;
   std::size_t liveWrites() const;
 
   std::mutex mutex_;
   std::condition_variable writeEnded_;
   bool refusingWrites_ = false;
   std::map<std::string, Entry, std::less<>> entries_;
+  std::size_t held_ = 0;  // places reserved that no token has taken yet
+  std::deque<std::function<void(Place)>> waiting_;
+  std::condition_variable lapses_;
+  bool stopping_ = false;
+  std::thread watcher_;
 };
 
 // The address path of a token's transfer, and the token back from such a path (nothing for any other

@@ -203,6 +203,14 @@ async function bench(folder) {
   await probe('reset');
   await new Promise((done) => setTimeout(done, 1000));
   const idle = await probe('report');
+  // A folder chosen while another program holds the grants' lock (the benchmark holds it all along): the
+  // window and the file calls go on while the save waits for the lock and gives up.
+  await probe('reset');
+  await invoke('plugin:dialog|open', { options: { directory: true, recursive: true, title: 'Folder' } });
+  await invoke('plugin:fs|read_dir', { path: folder });
+  await readFile(`${folder}/16.bin`);
+  await new Promise((done) => setTimeout(done, 6000));
+  const locked = await probe('report');
   const figures = {
     read16Ms: median(reads),
     write16Ms: median(writes),
@@ -210,6 +218,7 @@ async function bench(folder) {
     writeStallMs: written.stallMs,
     readStallMs: read.stallMs,
     idleStallMs: idle.stallMs,
+    lockedStallMs: locked.stallMs,
     readPeakExtraBytes: read.peakExtraBytes,
     readBytes: size,
   };
