@@ -85,6 +85,20 @@ describe('columns folded for the centre’s room', () => {
     expect(await buttonsOffScreen(page)).toEqual([]);
   });
 
+  it('at 150 % in 760 × 560 the editor’s head keeps its tools, as icons, on the frame’s line', async () => {
+    const { page } = await open('1.5', 760, 560);
+    await painted(page);
+    const head = page.locator('.editor-area > :first-child');
+    const classes = (await head.getAttribute('class'))?.split(' ') ?? [];
+    expect([classes.includes('tight'), classes.includes('wrapped')]).toEqual([true, false]);
+    const name = (await head.getByText('Frame 1').boundingBox())!;
+    const pencil = (await editor(page).getByRole('button', { name: 'Pencil', exact: true }).boundingBox())!;
+    // On one line: the button's middle lies within the name's line box, not a row below it.
+    const middle = pencil.y + pencil.height / 2;
+    expect(middle).toBeGreaterThan(name.y);
+    expect(middle).toBeLessThan(name.y + name.height);
+  });
+
   it('opens the columns again in the reverse order as the window grows', async () => {
     const { page } = await open('1.5', 1024, 700);
     const shown = async () => [await widthOf(page, '.lib-col'), await widthOf(page, '.side-col')];

@@ -63,12 +63,23 @@ describe('fitColumns', () => {
 });
 
 describe('centreMinimums', () => {
-  const heads = { tableHead: 40, editorHead: 40, editorBody: 180, editorBodyFloor: 60, editorBars: 40, tableBody: 72 };
-  // The editor needs 40 + 180 + 40 = 260; the table's head and border 41; the body gives way down to its floor, 60.
+  const heads = {
+    tableHead: 40,
+    editorHead: 40,
+    editorBody: 180,
+    editorBodyFloor: 60,
+    editorBars: 40,
+    tableBody: 72,
+    tableBodyFloor: 48,
+  };
+  // The editor needs 40 + 180 + 40 = 260; the table's head and border 41; the table's body gives way down to 48, the
+  // editor's down to its floor, 60.
   it.each([
     ['room for all', 600, { table: 113, editor: 260, body: 180 }],
     ['exactly room for all', 373, { table: 113, editor: 260, body: 180 }],
-    ['a pixel short: the table keeps its head alone, the editor takes the rest', 372, { table: 41, editor: 331, body: 180 }],
+    ['short: the table’s body gives way first', 367, { table: 107, editor: 260, body: 180 }],
+    ['down to its floor', 349, { table: 89, editor: 260, body: 180 }],
+    ['a pixel short of that: the table keeps its head alone, the editor takes the rest', 348, { table: 41, editor: 307, body: 180 }],
     ['the table’s head alone leaves exactly room', 301, { table: 41, editor: 260, body: 180 }],
     ['shorter: the editor’s body gives way, its bars stay', 250, { table: 41, editor: 209, body: 129 }],
     ['down to its floor', 181, { table: 41, editor: 140, body: 60 }],

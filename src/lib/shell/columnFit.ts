@@ -73,6 +73,9 @@ export function fitColumns(room: RowRoom): RowFit {
  */
 export const editorCanvasFloor = 60;
 
+/** The least of the table's body worth showing: a frame strip a little shorter than its own least, px. */
+export const tableBodyFloor = 48;
+
 export interface CentreHeights {
   /** The centre's layout height, CSS px. */
   centre: number;
@@ -86,11 +89,13 @@ export interface CentreHeights {
   editorBars: number;
   /** The table's body kept while there is room for it, px. */
   tableBody: number;
+  /** The least of it worth showing; below this the table keeps its head alone, px. */
+  tableBodyFloor: number;
 }
 
 /**
  * The least heights of the two centre areas while both are open, and of the editor's body. The table area gives
- * way first, down to its head (its body is kept whole or not at all); then the editor's body, down to
+ * way first, its body down to its floor and then to nothing under its head; then the editor's body, down to
  * its floor; past that the editor's body and bars scroll under its head. The table
  * area's bottom border is its one further pixel.
  */
@@ -99,7 +104,8 @@ export function centreMinimums(h: CentreHeights): { table: number; editor: numbe
   const spare = h.centre - tableHead - h.editorHead - h.editorBars;
   const body = Math.max(h.editorBodyFloor, Math.min(h.editorBody, spare));
   const editorNeed = h.editorHead + body + h.editorBars;
-  // A sliver of the table's body would only show a strip cut in half: it keeps its whole least body or none.
-  if (h.centre - tableHead - editorNeed >= h.tableBody) return { table: tableHead + h.tableBody, editor: editorNeed, body };
+  const left = h.centre - tableHead - editorNeed;
+  if (left >= h.tableBodyFloor) return { table: tableHead + Math.min(h.tableBody, left), editor: editorNeed, body };
+  // A sliver of the table's body would only show a strip cut in half: the editor takes it.
   return { table: tableHead, editor: Math.max(h.editorHead, h.centre - tableHead), body };
 }
