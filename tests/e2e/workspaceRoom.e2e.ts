@@ -99,6 +99,20 @@ describe('columns folded for the centre’s room', () => {
     expect(middle).toBeLessThan(name.y + name.height);
   });
 
+  it('at 150 % in 760 × 560 a table head wrapped by a long name keeps its tools whole above the editor', async () => {
+    const { page } = await open('1.5', 760, 560);
+    await page.getByRole('textbox', { name: 'Table name' }).fill('A very long table name '.repeat(4));
+    await painted(page);
+    const cut = () =>
+      page.evaluate(() => {
+        const area = document.querySelector('.table-area')!.getBoundingClientRect();
+        return [...document.querySelectorAll('.table-area > :first-child button')]
+          .filter((b) => b.getBoundingClientRect().bottom > area.bottom + 0.5)
+          .map((b) => b.getAttribute('aria-label') ?? b.textContent?.trim());
+      });
+    await poll(cut).toEqual([]);
+  });
+
   it('opens the columns again in the reverse order as the window grows', async () => {
     const { page } = await open('1.5', 1024, 700);
     const shown = async () => [await widthOf(page, '.lib-col'), await widthOf(page, '.side-col')];
