@@ -206,13 +206,16 @@ void seedPageStorage(const std::filesystem::path& home,
 }
 
 // The web view's own zoom applies the interface size: the library's right edge and the side panel's left edge
-// stand at the layout's widths (220 and 320) times the size, scaled once, with the panels' content filling them.
+// stand at the stored widths times the size, scaled once, with the panels' content filling them. The narrowest
+// widths (160 and 310) leave the centre its 360 px at 150 % in the 1280 px window, so neither column folds.
 TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
   for (const auto& [text, scale] : {std::pair{"0.75", 0.75}, std::pair{"1.5", 1.5}}) {
     SCOPED_TRACE(text);
     // The program itself: the web view keeps the page's storage under the program's name.
     Program program(LUMATROPE_PROGRAM, [text = std::string(text)](const std::filesystem::path& home) {
-      seedPageStorage(home, {{"lumatrope.uiScale", text}, {"lumatrope.theme", "midnight"}});
+      seedPageStorage(home, {{"lumatrope.uiScale", text},
+                             {"lumatrope.theme", "midnight"},
+                             {"lumatrope.layout", R"({"libWidth":160,"sideWidth":310})"}});
     });
     const auto w = waitViewable(x_, kLimit);
     ASSERT_TRUE(w) << program.output();
@@ -221,8 +224,8 @@ TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
     // Through the library's empty area and the frame editor's canvas, 100 px above the audition bar. The panels are
     // drawn in the panel colour, the editor's body around its canvas in the darker page colour.
     const int y = height - static_cast<int>((52 + 100) * scale);
-    const int libEdge = static_cast<int>(220 * scale) - 1;
-    const int sideEdge = width - static_cast<int>(320 * scale);
+    const int libEdge = static_cast<int>(160 * scale) - 1;
+    const int sideEdge = width - static_cast<int>(310 * scale);
     const auto columnsAt = [&](const std::vector<unsigned long>& row) {
       const auto panel = row[2];
       return row[libEdge] == panel && row[libEdge + 1] != panel && row[sideEdge] == panel &&

@@ -606,7 +606,7 @@ describe('how it looks', () => {
   it.each([
     ['a row', null],
     ['a volume', 'cube.wav'],
-  ])('keeps every tool of the heads inside its head on %s in a 760 × 560 window with both side columns', async (_, file) => {
+  ])('keeps every tool of the heads inside its head on %s in a 760 × 560 window', async (_, file) => {
     const { page } = await open({ viewport: { width: 760, height: 560 } });
     if (file) {
       await dropFiles(page, [{ name: file, bytes: volumeFile() }]);

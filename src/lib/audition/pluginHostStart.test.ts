@@ -129,6 +129,8 @@ describe('starting inside a plugin host', () => {
     r.channel.receive({ type: 'error', message: 'Disk full' });
     r.channel.receive({ type: 'error', message: 'Disk full' });
     expect(r.hostError).toEqual({ message: 'Disk full', version: 2 });
+    // The toast shows three lines at most, so the log keeps every error whole.
+    expect(r.logged).toEqual(['error: Disk full', 'error: Disk full']);
   });
 });
 

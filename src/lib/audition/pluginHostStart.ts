@@ -34,7 +34,7 @@ export interface PluginHostStartDeps {
   log(level: 'info' | 'warn' | 'error', text: string): void;
 }
 
-/** Shown to the user and logged when the host's table cannot become the document. */
+/** Shown to the user and logged whole: the host's own errors, and a host's table that cannot become the document. */
 function report(deps: PluginHostStartDeps, message: string): void {
   deps.log('error', message);
   deps.hostError.message = message;
@@ -85,10 +85,7 @@ export function startPluginHost(deps: PluginHostStartDeps): void {
   });
   channel.onHostMessage('params', (message) => applyHostParams(deps, message));
   channel.onHostMessage('table', (message) => loadHostTable(deps, message.name, message.table));
-  channel.onHostMessage('error', (message) => {
-    deps.hostError.message = message.message;
-    deps.hostError.version++;
-  });
+  channel.onHostMessage('error', (message) => report(deps, message.message));
   deps.engine.ensure().catch((error: unknown) => deps.log('error', `The plugin’s audio didn’t start: ${String(error)}`));
   deps.setInterval(() => channel.hostSend({ type: 'tick' }), hostTickMs);
   channel.hostSend({ type: 'ready' });

@@ -5,14 +5,22 @@ export function overflows(scrollWidth: number, clientWidth: number): boolean {
   return scrollWidth - clientWidth > 1;
 }
 
-export function fitText(node: HTMLElement, className = 'tight'): { destroy: () => void } {
+/**
+ * `steps` are classes tried in order, each kept only while the head still overflows with the ones before it: a head
+ * can first shorten its buttons and wrap only when even that is not enough.
+ */
+export function fitText(node: HTMLElement, steps: string | readonly string[] = 'tight'): { destroy: () => void } {
+  const classes = typeof steps === 'string' ? [steps] : steps;
   let frame = 0;
 
   function check(): void {
     frame = 0;
-    // Measured without the class, since the class itself changes the content's width.
-    node.classList.remove(className);
-    if (overflows(node.scrollWidth, node.clientWidth)) node.classList.add(className);
+    // Measured without the classes, since each changes the content's width.
+    node.classList.remove(...classes);
+    for (const className of classes) {
+      if (!overflows(node.scrollWidth, node.clientWidth)) break;
+      node.classList.add(className);
+    }
   }
 
   function request(): void {
