@@ -295,8 +295,11 @@ export class DeviceFolderStore {
       const [file] = encodeForDevice(frames, stripExtension(name), profile);
       conversion.written = { path: file.path, length: file.bytes.length, hash: byteHash(file.bytes) };
       const kept = targetFrameCount(frames.length, profile);
-      if (whole) conversion.loss = `${name} becomes 1 frame`;
-      else if (kept < frames.length) conversion.loss = `${name} keeps ${kept} of its ${frames.length} frames`;
+      const losses: string[] = [];
+      if (whole) losses.push(`${name} becomes 1 frame`);
+      else if (kept < frames.length) losses.push(`${name} keeps ${kept} of its ${frames.length} frames`);
+      if (file.clipped) losses.push(`${name} is clipped at full scale (${file.clipped} samples)`);
+      if (losses.length > 0) conversion.loss = losses.join('; ');
     } catch {
       // A file that can't be read back as frames can't be converted either; `fix` reports why.
     }

@@ -2,6 +2,7 @@
 // storage, scans, sends, fixes, and reading files back as a target cuts them.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { decodeSurgeFile, decodeWavFile, dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp/dsp';
+import { clmChunk, floatWav } from '../importing/testFiles';
 import { memoryFiles } from '../library/memoryFiles';
 import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
 import {
@@ -327,6 +328,21 @@ describe('files converted before', () => {
     },
     { why: 'whole frames of the default size', id: 'serum', name: 'song.wav', bytes: () => plainWav(ramp(2048 * 3)), loss: undefined },
     { why: 'a file written under another name', id: 'surge-xt', name: 'odd.wav', bytes: () => plainWav(ramp(3000)), loss: undefined },
+    {
+      why: 'samples above full scale',
+      id: 'serum',
+      name: 'hot.wav',
+      // The program's own writer clamps, so the file is made by hand, as another tool would write it.
+      bytes: () => floatWav(ramp(2048 * 2).map((x, i) => (i < 5 ? 1.2 : x))),
+      loss: 'hot.wav is clipped at full scale (5 samples)',
+    },
+    {
+      why: 'both',
+      id: 'serum',
+      name: 'hot.wav',
+      bytes: () => floatWav(ramp(2048 * 257).fill(-1.5, 0, 3), [clmChunk(2048)]),
+      loss: 'hot.wav keeps 256 of its 257 frames; hot.wav is clipped at full scale (3 samples)',
+    },
   ])('tells what converting in place loses: $why', async ({ id, name, bytes, loss }) => {
     const { store, files, folder } = await linked(id);
     files.files.set(`/card/${name}`, bytes());
