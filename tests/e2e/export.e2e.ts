@@ -543,6 +543,7 @@ describe('a card that ignores letter case', () => {
         held: ['plugin:dialog|message', 'plugin:fs|read_file'],
       },
       stored: { 'lumatrope.devices': linkedFolder('polyend-tracker', 'Polyend Tracker', '/card') },
+      init: [recordDeviceWork],
     });
     await openExport(page);
     await target(page, 'Polyend Tracker').click();
@@ -559,6 +560,11 @@ describe('a card that ignores letter case', () => {
       .getByRole('status')
       .getByText(/2 tables there\s+· 1 need converting/)
       .waitFor();
+    // Converting the large table went to the device worker, so the page's thread stayed free to paint.
+    expect(await page.evaluate(() => window.__deviceWork)).toEqual([
+      ['scan', 'BIG.WAV'],
+      ['scan', 'Pad.wav'],
+    ]);
     await painted(page);
     expect(await page.getByText('Sending to Polyend Tracker…').count()).toBe(0);
 
