@@ -55,7 +55,7 @@ const fakeCard = `(() => {
 })();`;
 
 export async function scanFigures(build, runs = 5) {
-  const site = await openBenchSite(build, { rebuild: false, keep: 'index.html' });
+  const site = await openBenchSite(build);
   const times = [];
   try {
     for (let run = 0; run < runs; run++) {
@@ -67,30 +67,28 @@ export async function scanFigures(build, runs = 5) {
       await page.locator('header.top').getByRole('button', { name: 'Export' }).click();
       const dialog = page.getByRole('dialog', { name: 'Export' });
       await dialog.waitFor();
-      // The longest stretch between two turns of a message loop that runs beside the scan: the longest task.
+      // Chromium's long tasks (those of 50 ms or more) while the scan runs: the longest is the figure, 0 when there
+      // is none. On a loaded machine a task is also stretched by the time its thread waits for a core.
       await page.evaluate(() => {
-        const gaps = { longest: 0, running: true };
-        window.__gaps = gaps;
-        const channel = new MessageChannel();
-        let last = performance.now();
-        channel.port1.onmessage = () => {
-          const now = performance.now();
-          gaps.longest = Math.max(gaps.longest, now - last);
-          last = now;
-          if (gaps.running) channel.port2.postMessage(0);
-        };
-        channel.port2.postMessage(0);
+        const seen = { longest: 0, count: 0 };
+        window.__longTasks = seen;
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) {
+            seen.longest = Math.max(seen.longest, entry.duration);
+            seen.count++;
+          }
+        }).observe({ type: 'longtask' });
       });
       await dialog.getByRole('radio', { name: /^Polyend Tracker / }).click();
       await dialog
         .getByRole('status')
         .getByText(/1 table there/)
         .waitFor({ timeout: 60_000 });
+      // A frame and a task more, so the observer has been told of the scan's last task.
       times.push(
-        await page.evaluate(() => {
-          window.__gaps.running = false;
-          return window.__gaps.longest;
-        }),
+        await page.evaluate(
+          () => new Promise((done) => requestAnimationFrame(() => setTimeout(() => done(window.__longTasks.longest), 0))),
+        ),
       );
       await page.close();
     }
@@ -102,7 +100,7 @@ export async function scanFigures(build, runs = 5) {
     {
       name: 'linked folder scan, 384 frames: longest task',
       ms: times[Math.floor(times.length / 2)],
-      note: `in Chromium, median of ${runs}, runs ${times.map((t) => t.toFixed(0)).join(' ')} ms`,
+      note: `Chromium long tasks (≥ 50 ms, 0 for none), median of ${runs}: ${times.map((t) => t.toFixed(0)).join(' ')} ms`,
     },
   ];
 }
