@@ -293,6 +293,10 @@ for (const f of await sampleFigures()) report(f.name, f.ms, sampleBudgetMs, f.no
 const { hostTableFigures, hostTableBudgetMs } = await import('./bench-host.mjs');
 for (const f of await hostTableFigures(build)) report(f.name, f.ms, hostTableBudgetMs, `median of ${f.runs}`);
 
+// A linked folder's scan: the page's longest task while it reads a card holding a 384-frame table, in Chromium.
+const { scanFigures, scanBudgetMs } = await import('./bench-devices.mjs');
+for (const f of await scanFigures(build)) report(f.name, f.ms, scanBudgetMs, f.note);
+
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {
   const fmt = (v) => (Number.isFinite(v) ? `${v.toFixed(2)} ms` : '–');

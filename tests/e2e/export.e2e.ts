@@ -9,6 +9,9 @@ import { painted, poll, statusShown, statusTexts, useWorkspace } from './harness
 
 const workspace = useWorkspace();
 
+// The start table's classic morph overshoots full scale, so a WAV made of it says what was clipped.
+const startClipped = '; 4124 samples above full scale were clipped';
+
 const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
 /** `count` frames of 2048 samples, each a ramp at its own level. */
 const ramps = (count: number) => Array.from({ length: 2048 * count }, (_, i) => (i % 2048) / 4096 + Math.floor(i / 2048) / 1000);
@@ -284,7 +287,7 @@ describe('linked folders in the desktop program', () => {
     await dialog(page).getByRole('status').getByText('0 tables there', { exact: true }).waitFor();
     await dialog(page).getByRole('textbox', { name: 'Name' }).fill('Pad');
     await mainButton(page).click();
-    await toast(page, 'Saved to Deluge: Pad.wav');
+    await toast(page, `Saved to Deluge: Pad.wav${startClipped}`);
     const written = await page.evaluate(() => window.__host.files['/music/New/SAMPLES/WAVETABLES/Pad.wav']);
     const fmt = chunks(Buffer.from(written, 'base64')).get('fmt ')!;
     expect([fmt.readUInt16LE(2), fmt.readUInt16LE(14)]).toEqual([1, 24]);
@@ -330,7 +333,7 @@ describe('what a linked folder already holds', () => {
 
     await press(page, 'Replace');
     await mainButton(page).click();
-    await toast(page, 'Saved to Deluge: Pad.wav');
+    await toast(page, `Saved to Deluge: Pad.wav${startClipped}`);
     await dialog(page).waitFor({ state: 'detached' });
     expect((await hostFiles(page))[`${dir}/Pad.wav`]).not.toBe(own);
     expect(errors).toEqual([]);
@@ -414,6 +417,212 @@ describe('what a linked folder already holds', () => {
     await status.getByRole('button', { name: 'Convert all' }).click();
     await toast(page, 'Converted 3 files in Serum / Serum 2');
     await status.getByText('3 tables there', { exact: true }).waitFor();
+    expect(errors).toEqual([]);
+  });
+});
+
+declare global {
+  interface Window {
+    /** What the page asked of the device worker: each request's kind and file name. */
+    __deviceWork: [string, string][];
+  }
+}
+
+// Records what the page posts to the device worker, which does the scans' and fixes' decoding and converting.
+const recordDeviceWork = `(() => {
+  window.__deviceWork = [];
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(url, options) {
+      super(url, options);
+      if (options?.name !== 'device files') return;
+      const post = this.postMessage.bind(this);
+      this.postMessage = (message, transfer) => {
+        window.__deviceWork.push([message.request.kind, message.request.name ?? '']);
+        return post(message, transfer);
+      };
+    }
+  };
+})();`;
+
+describe('a card that ignores letter case', () => {
+  const linkedFolder = (profileId: string, name: string, path: string) => JSON.stringify([{ id: 'd1', name, profileId, path }]);
+  const hostFiles = (page: Page) => page.evaluate(() => ({ ...window.__host.files }));
+  const writes = (page: Page) =>
+    page.evaluate(() => window.__host.calls.filter(([cmd]) => cmd === 'plugin:fs|write_file').map(([, args]) => args.path));
+  const questions = (page: Page) =>
+    page.evaluate(() => window.__host.calls.filter(([cmd]) => cmd === 'plugin:dialog|message').map(([, args]) => args.message));
+
+  it.each([
+    {
+      what: 'a 384-frame BIG.WAV on a Polyend Tracker card',
+      label: 'Polyend Tracker',
+      id: 'polyend-tracker',
+      dir: '/card/Samples',
+      name: 'BIG.WAV',
+      bytes: () => int16Wav(ramps(384)),
+      loss: 'BIG.WAV keeps 256 of its 384 frames',
+    },
+    {
+      what: 'the 8.3 name 00SINE.WAV of a 256-sample wave in a Serum folder',
+      label: 'Serum / Serum 2',
+      id: 'serum',
+      dir: '/card',
+      name: '00SINE.WAV',
+      bytes: () => int16Wav(ramps(1).slice(0, 256)),
+      loss: '00SINE.WAV becomes 1 frame',
+    },
+  ])('asks before converting $what, keeps it on Cancel, and rewrites it once', async ({ label, id, dir, name, bytes, loss }) => {
+    const source = base64(bytes());
+    const path = `${dir}/${name}`;
+    const { page, errors } = await open({
+      desktop: { folders: ['/card', dir], files: { [path]: source }, pressed: 'Cancel', caseFolding: true },
+      stored: { 'lumatrope.devices': linkedFolder(id, label, '/card') },
+      init: [recordDeviceWork],
+    });
+    await openExport(page);
+    await target(page, label).click();
+    const status = dialog(page).getByRole('status');
+    await status.getByText(/1 table there\s+· 1 need converting/).waitFor();
+    // The file was decoded and converted on the device worker, not on the page's thread.
+    expect(await page.evaluate(() => window.__deviceWork)).toEqual([['scan', name]]);
+
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await poll(() => questions(page)).toEqual([`Converting changes 1 file for good: ${loss}. Convert all?`]);
+    await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
+    expect(await hostFiles(page)).toEqual({ [path]: source });
+    expect(await writes(page)).toEqual([]);
+
+    await page.evaluate(() => (window.__host.pressed = 'Convert'));
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await toast(page, `Converted 1 file in ${label}`);
+    await status.getByText('1 table there', { exact: true }).waitFor();
+    expect(await writes(page)).toEqual([path]);
+    expect(Object.keys(await hostFiles(page))).toEqual([path]);
+    expect((await hostFiles(page))[path]).not.toBe(source);
+    expect((await page.evaluate(() => window.__deviceWork)).filter(([kind]) => kind === 'convert')).toEqual([['convert', name]]);
+    expect(errors).toEqual([]);
+  });
+
+  it('converts the files it can when one can’t be converted, and counts only those', async () => {
+    const dir = '/synth/Hive';
+    const files = {
+      [`${dir}/A-WT0.wav`]: base64(int16Wav(ramps(2))),
+      [`${dir}/Lead-WT100.wav`]: base64(int16Wav(ramps(1).slice(0, 400))),
+      [`${dir}/take.wav`]: base64(int16Wav(ramps(2).slice(0, 3000))),
+    };
+    const { page, errors } = await open({
+      desktop: { folders: ['/synth', dir], files, pressed: 'Convert', caseFolding: true },
+      stored: { 'lumatrope.devices': linkedFolder('hive', 'Hive 2', dir) },
+    });
+    await openExport(page);
+    await target(page, 'Hive 2').click();
+    const status = dialog(page).getByRole('status');
+    await status.getByText(/3 tables there\s+· 2 need converting/).waitFor();
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await toast(page, 'Converted 2 files in Hive 2');
+    await status.getByText('4 tables there', { exact: true }).waitFor();
+    expect(await dialog(page).getByRole('button', { name: 'Convert all' }).count()).toBe(0);
+    const after = await hostFiles(page);
+    expect(Object.keys(after).sort()).toEqual([...Object.keys(files), `${dir}/Lead_100.wav`].sort());
+    expect(after[`${dir}/A-WT0.wav`]).toBe(files[`${dir}/A-WT0.wav`]);
+    expect(await page.getByText(/^Couldn’t convert/).count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it('shows no “Sending to” while it asks whether to replace a file, nor after Cancel', async () => {
+    const dir = '/card/Samples';
+    const own = base64(int16Wav(ramps(2)));
+    const { page, errors } = await open({
+      desktop: {
+        folders: ['/card', dir],
+        // A large table that the folder's scan converts while the question is open.
+        files: { [`${dir}/Pad.wav`]: own, [`${dir}/BIG.WAV`]: base64(int16Wav(ramps(384))) },
+        pressed: 'Cancel',
+        caseFolding: true,
+        held: ['plugin:dialog|message', 'plugin:fs|read_file'],
+      },
+      stored: { 'lumatrope.devices': linkedFolder('polyend-tracker', 'Polyend Tracker', '/card') },
+      init: [recordDeviceWork],
+    });
+    await openExport(page);
+    await target(page, 'Polyend Tracker').click();
+    await dialog(page).getByRole('status').getByText('Reading the folder…').waitFor();
+    await dialog(page).getByRole('textbox', { name: 'Name' }).fill('Pad');
+    await mainButton(page).click();
+    await toast(page, 'Sending to Polyend Tracker…');
+    await poll(() => questions(page)).toEqual(['Polyend Tracker already has “Pad.wav”. Replace it?']);
+    // The scan goes on reading and converting while the question waits for its answer.
+    await page.evaluate(() => window.__hostRelease('plugin:fs|read_file'));
+    await page.evaluate(() => (window.__host.held = ['plugin:dialog|message']));
+    await page.evaluate(() => window.__hostRelease('plugin:fs|read_file'));
+    await dialog(page)
+      .getByRole('status')
+      .getByText(/2 tables there\s+· 1 need converting/)
+      .waitFor();
+    // Converting the large table went to the device worker, so the page's thread stayed free to paint.
+    expect(await page.evaluate(() => window.__deviceWork)).toEqual([
+      ['scan', 'BIG.WAV'],
+      ['scan', 'Pad.wav'],
+    ]);
+    await painted(page);
+    expect(await page.getByText('Sending to Polyend Tracker…').count()).toBe(0);
+
+    await page.evaluate(() => window.__hostRelease('plugin:dialog|message'));
+    await poll(() => mainButton(page).textContent()).toContain('Save to Polyend Tracker');
+    await painted(page);
+    expect(await page.getByText('Sending to Polyend Tracker…').count()).toBe(0);
+    expect((await statusTexts(page)).filter((t) => t.startsWith('Sending to'))).toEqual(['Sending to Polyend Tracker…']);
+    expect((await hostFiles(page))[`${dir}/Pad.wav`]).toBe(own);
+    expect(errors).toEqual([]);
+  });
+});
+
+/** Drops a table file on the workspace, as from a file manager. */
+async function dropTable(page: Page, name: string, bytes: Uint8Array): Promise<void> {
+  const transfer = await page.evaluateHandle(
+    ([data, fileName]) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(data)], fileName, { type: 'audio/wav' }));
+      return dt;
+    },
+    [Array.from(bytes), name] as const,
+  );
+  await page.locator('.workspace').dispatchEvent('drop', { dataTransfer: transfer });
+}
+
+describe('a table above full scale', () => {
+  /** Two frames of ramps, the second raised so that `over` of its samples lie above full scale. */
+  const hot = (over: number, peak: number) => {
+    const samples = ramps(2);
+    for (let i = 0; i < over; i++) samples[2048 + i] = i % 2 === 0 ? peak : -peak;
+    return floatWav(samples, [clmChunk(2048)]);
+  };
+  const clipWarning = '⚠ This table goes above full scale: this format clips it at ±1.';
+
+  it.each([
+    {
+      what: 'peaking at 1.2 for Serum',
+      label: 'Serum / Serum 2',
+      over: 300,
+      peak: 1.2,
+      file: 'Hot.wav',
+      note: '; 300 samples above full scale were clipped',
+    },
+    { what: 'peaking at 1 for Serum', label: 'Serum / Serum 2', over: 300, peak: 1, file: 'Hot.wav', note: '' },
+    { what: 'peaking at 1.2 for Surge XT', label: 'Surge XT', over: 300, peak: 1.2, file: 'Hot.wt', note: '' },
+  ])('says what a table $what loses', async ({ label, over, peak, file, note }) => {
+    const { page, errors } = await open();
+    await dropTable(page, 'Hot.wav', hot(over, peak));
+    await page.getByRole('region', { name: 'Table' }).getByText('2 frames').first().waitFor();
+    await openExport(page);
+    await target(page, label).click();
+    await dialog(page).getByText('2 frames', { exact: true }).waitFor();
+    expect(await dialog(page).getByText(clipWarning).count()).toBe(note ? 1 : 0);
+    const download = page.waitForEvent('download');
+    await mainButton(page).click();
+    expect((await download).suggestedFilename()).toBe(file);
+    await toast(page, `Exported ${file}${note}`);
     expect(errors).toEqual([]);
   });
 });

@@ -19,6 +19,10 @@ export interface FakeDesktop {
   slow?: Record<string, number>;
   /** The names of the MIDI inputs, in the host's order. */
   midiInputs?: string[];
+  /** File names that differ only in letter case are one file, as on a FAT or exFAT card. */
+  caseFolding?: boolean;
+  /** Commands whose answers wait until `window.__hostRelease(command)`. */
+  held?: string[];
 }
 
 export interface FakeHostState {
@@ -31,12 +35,16 @@ export interface FakeHostState {
   failing: Record<string, string>;
   slow: Record<string, number>;
   midiInputs: string[];
+  caseFolding: boolean;
+  held: string[];
 }
 
 declare global {
   interface Window {
     __host: FakeHostState;
     __hostEmit(event: string, payload: unknown): void;
+    /** Answers the held calls of the command, in order. */
+    __hostRelease(command: string): void;
   }
 }
 
@@ -52,11 +60,16 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
     failing: setup.failing ?? {},
     slow: setup.slow ?? {},
     midiInputs: setup.midiInputs ?? [],
+    caseFolding: setup.caseFolding ?? false,
+    held: setup.held ?? [],
   };
   return `(() => {
     const host = (window.__host = ${JSON.stringify(state)});
     const parent = (path) => path.slice(0, Math.max(path.lastIndexOf('/'), 1));
     const missing = (path) => 'No such file or directory: ' + path;
+    // On a case-folding card a path names the file listed under any letter case of it, which keeps its own.
+    const fileAt = (path) =>
+      host.caseFolding ? (Object.keys(host.files).find((p) => p.toLowerCase() === path.toLowerCase()) ?? path) : path;
     const transfers = new Map();
     let nextToken = 1;
     const ticket = (transfer) => {
@@ -123,11 +136,13 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
           ...Object.keys(host.files).filter(inside).map((p) => ({ name: p.slice(folder.length + 1), isDirectory: false })),
         ];
       },
-      'plugin:fs|read_file': ({ path }) => {
+      'plugin:fs|read_file': ({ path: asked }) => {
+        const path = fileAt(asked);
         if (!(path in host.files)) throw missing(path);
         return { ...ticket({ kind: 'read', path, served: new Set() }), size: atob(host.files[path]).length };
       },
-      'plugin:fs|write_file': ({ path, size }) => {
+      'plugin:fs|write_file': ({ path: asked, size }) => {
+        const path = fileAt(asked);
         if (!host.folders.includes(parent(path))) throw missing(parent(path));
         return ticket({ kind: 'write', path, size, received: 0, pieces: [] });
       },
@@ -141,7 +156,7 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
         delete host.files[oldPath];
         return null;
       },
-      'plugin:fs|exists': ({ path }) => path in host.files || host.folders.includes(path),
+      'plugin:fs|exists': ({ path }) => fileAt(path) in host.files || host.folders.includes(path),
       'plugin:dialog|open': () => (host.chosenFolders.length > 0 ? host.chosenFolders.shift() : null),
       'plugin:dialog|message': () => host.pressed,
       'plugin:dialog|save': ({ options }) => (host.saveFolder === null ? null : host.saveFolder + '/' + options.defaultPath),
@@ -152,12 +167,15 @@ export function fakeDesktopScript(setup: FakeDesktop = {}): string {
       midi_stop: () => null,
       unsaved_work: () => null,
     };
+    const held = {};
+    window.__hostRelease = (cmd) => (held[cmd] ?? []).splice(0).forEach((release) => release());
     const listeners = {};
     window.__hostEmit = (event, payload) => (listeners[event] ?? []).forEach((handler) => handler({ payload }));
     window.__LUMATROPE_HOST__ = {
       invoke: async (cmd, args) => {
         host.calls.push([cmd, args]);
         if (cmd in host.slow) await new Promise((done) => setTimeout(done, host.slow[cmd]));
+        if (host.held.includes(cmd)) await new Promise((done) => (held[cmd] ??= []).push(done));
         if (cmd in host.failing) throw host.failing[cmd];
         const run = commands[cmd];
         return run ? run(args ?? {}) : null;

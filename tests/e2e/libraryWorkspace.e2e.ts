@@ -29,6 +29,8 @@ const row = (page: Page, name: string) => tree(page).getByRole('treeitem', { nam
 const fileMenu = (page: Page) => page.getByRole('menu');
 /** Waits for the toast to say `text`. */
 const toast = (page: Page, text: string) => statusShown(page, text, { exact: true });
+// The start table's classic morph overshoots full scale, so a save of it says what the WAV clamped.
+const startClipped = '; 4124 samples above full scale were clipped';
 const shape = (page: Page) =>
   tableArea(page)
     .getByTitle(/^\d+ frames of \d+ samples$/)
@@ -46,7 +48,7 @@ describe('the library in the plain browser', () => {
     expect(await library(page).getByRole('button', { name: 'Add folder' }).count()).toBe(0);
 
     await row(page, 'Untitled').getByRole('button', { name: 'Save here' }).click();
-    await toast(page, 'Saved Untitled.wav');
+    await toast(page, `Saved Untitled.wav${startClipped}`);
     await poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
     expect(await page.getByRole('button', { name: 'Save', exact: true }).getAttribute('title')).toBe('Save to Untitled.wav (⌘S)');
 
@@ -91,7 +93,7 @@ describe('the library in the desktop program', () => {
     expect(await row(page, 'Untitled').getByText('unsaved').isVisible()).toBe(true);
 
     await row(page, 'Untitled').getByRole('textbox', { name: 'File name' }).press('Enter');
-    await toast(page, 'Saved Untitled.wav');
+    await toast(page, `Saved Untitled.wav${startClipped}`);
     await poll(() => row(page, 'Untitled').getAttribute('aria-current')).toBe('true');
     const saved = await fileBytes(page, `${tables}/Untitled.wav`);
 
@@ -103,6 +105,7 @@ describe('the library in the desktop program', () => {
     await toast(page, 'Opened Untitled.wav');
     expect(await shape(page)).toBe('64 frames');
     await page.keyboard.press('Control+s');
+    // Read back from the clamped file, it lies within full scale now.
     await toast(page, 'Saved Untitled');
     expect(await fileBytes(page, `${tables}/Untitled.wav`)).toBe(saved);
     expect((await hostCalls(page, 'plugin:fs|write_file')).length).toBe(2);

@@ -181,7 +181,8 @@ describe('a library file opened during a stroke', () => {
     const tree = page.getByRole('tree', { name: 'Wavetable library' });
     const row = (name: string) => tree.getByRole('treeitem', { name, exact: true });
     await row('Untitled').getByRole('button', { name: 'Save here' }).click();
-    await toast(page, 'Saved Untitled.wav');
+    // The start table's classic morph overshoots full scale, and the WAV clamps it.
+    await toast(page, 'Saved Untitled.wav; 4124 samples above full scale were clipped');
     await row('Untitled').click({ button: 'right' });
     await page.getByRole('menu').getByRole('menuitem', { name: 'Duplicate' }).click();
     await toast(page, 'Duplicated as Untitled copy.wav');

@@ -266,12 +266,16 @@ describe('a dropped recording', () => {
 });
 
 describe('a bank of back-to-back waves', () => {
-  it('keeps every wave in its slot across silent waves, and makes the table of the bank as it is', async () => {
+  it.each([
+    { where: 'in the middle', first: 24, last: 39 },
+    { where: 'at the start', first: 0, last: 3 },
+    { where: 'at the end', first: 48, last: 63 },
+  ])('keeps every wave in its slot with silent waves $where, and makes the table of the bank as it is', async ({ first, last }) => {
     const { page, errors } = await open();
-    // A bank of 64 waves of 256 samples, each its own, with waves 24 to 39 silent.
+    // A bank of 64 waves of 256 samples, each its own, with waves first to last silent.
     const waves = Float32Array.from({ length: 64 * 256 }, (_, i) => {
       const wave = Math.floor(i / 256);
-      if (wave >= 24 && wave <= 39) return 0;
+      if (wave >= first && wave <= last) return 0;
       return Math.sin((2 * Math.PI * (1 + (wave % 5)) * (i % 256)) / 256) * (0.3 + wave / 100);
     });
     await pickFromNewMenu(page, Buffer.from(floatWav(waves)), 'Bank.wav');

@@ -198,7 +198,8 @@ describe('saving', () => {
     expect(await save.getAttribute('title')).toMatch(/^Save to .*Untitled\.wav \(⌘S\)$/);
     await page.keyboard.press('k');
     await page.keyboard.press('Control+s');
-    await statusShown(page, 'Saved Untitled', { exact: true });
+    // The start table's classic morph overshoots full scale, and the WAV clamps it.
+    await statusShown(page, 'Saved Untitled; 4124 samples above full scale were clipped', { exact: true });
     expect(errors).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 // Turning the current table into what a target reads: frame size, frame count, shape, level,
 // file names and the encoded files.
 import { encodeSurge, encodeWav, flattenFrames, resampleTable, splitFrames } from '../dsp/dsp';
+import { samplesAboveFullScale } from '../document/fullScale';
 import { cellIndex, type TableShape } from '../document/tableShape';
 import type { DeviceProfile } from './deviceProfiles';
 import { suffixDigits } from './deviceFiles';
@@ -10,6 +11,8 @@ import { packSphere } from './sphere';
 export interface ExportFile {
   path: string;
   bytes: Uint8Array;
+  /** For a WAV: how many of its samples were above full scale, which the WAV writer clamps to ±1. */
+  clipped?: number;
 }
 
 /** The number of frames the target receives for a table of n frames. */
@@ -220,26 +223,28 @@ export function encodeForDevice(
   const fileName = (extension: string) => fileNameFor(name, profile, size, extension);
   const bits = bitsFor(profile, size);
   const rate = profile.sampleRates?.[0] ?? 44100;
-  const plainWav = (table: Float32Array[]) => encodeWav(flattenFrames(table), size, rate, bits, false, 0, 0);
+  const wav = (path: string, samples: Float32Array, markers: boolean): ExportFile => ({
+    path,
+    bytes: encodeWav(samples, size, rate, bits, markers, 0, 0),
+    clipped: samplesAboveFullScale(samples),
+  });
   switch (profile.format) {
     case 'wav':
-      return [{ path: fileName('wav'), bytes: plainWav(converted.frames) }];
+      return [wav(fileName('wav'), flattenFrames(converted.frames), false)];
     case 'wav-clm':
-      return [{ path: fileName('wav'), bytes: encodeWav(flattenFrames(converted.frames), size, rate, bits, true, 0, 0) }];
+      return [wav(fileName('wav'), flattenFrames(converted.frames), true)];
     case 'wt':
       return [{ path: fileName('wt'), bytes: encodeSurge(flattenFrames(converted.frames), size, false) }];
     case 'z-files': {
       const z = profile.zFiles;
       if (!z) throw new Error(`${profile.name} has no card set layout`);
       const per = Math.floor(converted.frames.length / z.count);
-      return Array.from({ length: z.count }, (_, i) => ({
-        path: z.name(i),
-        bytes: plainWav(converted.frames.slice(i * per, (i + 1) * per)),
-      }));
+      return Array.from({ length: z.count }, (_, i) =>
+        wav(z.name(i), flattenFrames(converted.frames.slice(i * per, (i + 1) * per)), false),
+      );
     }
     case 'swn-sphere': {
-      const signal = packSphere(converted.frames, converted.volume);
-      return [{ path: fileName('wav'), bytes: encodeWav(signal, size, rate, bits, false, 0, 0) }];
+      return [wav(fileName('wav'), packSphere(converted.frames, converted.volume), false)];
     }
   }
 }

@@ -1,17 +1,19 @@
 // Linked device folders: the folders and cards tied to one export target, what each holds as the target
 // reads it, and writing tables straight into them. Desktop shell only, through the host's file service.
 //
-// Everything runs on the page's main thread; file operations are awaited and may overlap. Each scan writes
-// only its own folder's entries when it ends, so the last scan of a folder to finish wins.
-import { decodeSurgeFile, decodeWavFile, splitFrames } from '../dsp/dsp';
+// The store runs on the page's main thread; decoding and converting the files is device work, done on the
+// device worker in the page. A scan started while another of the same folder runs replaces it: only the
+// newest sets the folder's entries.
 import type { TableShape } from '../document/tableShape';
 import { desktopFiles, type FileBackend } from '../platform/fileBackends';
-import { stripExtension } from '../platform/pathNames';
 import { randomUuid } from '../shell/telemetry.svelte';
-import { byteHash } from './byteHash';
-import { encodeForDevice, targetFrameCount, type ExportFile } from './deviceConversion';
-import { checkCompatibility, detectFrameSize, readTableFileInfo, type CompatibilityCheck } from './deviceFiles';
+import { encodeForDevice, type ExportFile } from './deviceConversion';
+import type { CompatibilityCheck } from './deviceFiles';
 import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
+import { deviceWorkHere, messageOf, type Conversion, type DeviceWork } from './deviceWork';
+import { deviceWorkOnWorker } from './deviceWorkers';
+
+export { rereadDeviceFile } from './deviceWork';
 
 /** One folder or card linked to an export target. */
 export interface DeviceFolder {
@@ -34,14 +36,6 @@ export interface DeviceFolderItem {
   loss?: string;
 }
 
-/** What converting one source file writes, remembered for the run while the source's bytes stay the same. */
-interface Conversion {
-  sourceHash: string;
-  /** Undefined when the source can't be converted (it fails to read back as frames). */
-  written?: { path: string; length: number; hash: string };
-  loss?: string;
-}
-
 /** What a fix wrote; `renamed` is set when the target's name for the file belonged to another file. */
 export interface FixResult {
   /** Relative to the folder's table folder. */
@@ -60,6 +54,8 @@ export interface DeviceFolderEnvironment {
   /** The host's folder dialog, which grants the chosen folder and everything under it; null when cancelled. */
   chooseFolder(title: string): Promise<string | null>;
   randomUuid(): string;
+  /** Where the files are decoded and converted; on the calling thread when not given. */
+  work?: DeviceWork;
 }
 
 const hostServices = () => import('../platform/hostServices');
@@ -76,49 +72,8 @@ export const pageDeviceFolderEnvironment: DeviceFolderEnvironment = {
   },
   chooseFolder: async (title) => (await hostServices()).dialog.open({ directory: true, recursive: true, title }),
   randomUuid,
+  work: typeof Worker === 'undefined' ? deviceWorkHere : deviceWorkOnWorker(),
 };
-
-const isSurgeName = (name: string): boolean => name.toLowerCase().endsWith('.wt');
-
-const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
-
-/**
- * The frames of a table file as the target cuts it. A WAV's frame size is the one it declares, else what
- * the target detects, else the target's default size when that divides the file, else the file is one
- * frame: the first accepted size that happens to divide the file (2 samples for Surge XT) would turn
- * an untagged file into hundreds of meaningless frames.
- */
-export function rereadDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfile): Float32Array[] {
-  return cutDeviceFile(bytes, fileName, profile).frames;
-}
-
-/** As `rereadDeviceFile`; `whole` tells that no frame size was found, so the whole file became one frame. */
-function cutDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfile): { frames: Float32Array[]; whole: boolean } {
-  if (isSurgeName(fileName)) {
-    const record = decodeSurgeFile(bytes);
-    const size = record.frameSizeHint;
-    if (!size) throw new Error(`${fileName} declares no frame size`);
-    return {
-      frames: splitFrames(record.samples.subarray(0, record.samples.length - (record.samples.length % size)), size),
-      whole: false,
-    };
-  }
-  const record = decodeWavFile(bytes);
-  const samples = record.samples;
-  if (samples.length === 0) throw new Error(`${fileName} holds no samples`);
-  if (record.frameSizeHint === 0) throw new Error(`${fileName} declares a frame size of 0`);
-  let size = record.frameSizeHint;
-  let whole = false;
-  if (size === undefined) {
-    const info = readTableFileInfo(bytes, fileName);
-    const detected = detectFrameSize(info, fileName, profile);
-    if (detected === 0) throw new Error(`${fileName} names a frame size of 0`);
-    whole = detected === null && samples.length % profile.defaultFrameSize !== 0;
-    size = detected ?? (whole ? samples.length : profile.defaultFrameSize);
-  }
-  if (size > samples.length) throw new Error(`${fileName} is shorter than one frame of ${size} samples`);
-  return { frames: splitFrames(samples.subarray(0, samples.length - (samples.length % size)), size), whole };
-}
 
 const isFolder = (value: unknown): value is DeviceFolder => {
   if (typeof value !== 'object' || value === null) return false;
@@ -153,11 +108,11 @@ function numberedName(path: string, n: number, profile: DeviceProfile): string {
   return `${head} ${n}${tail}`;
 }
 
-/** Whether `name` is `path` itself or one of its numbered names. */
+/** Whether `name` is `path` itself or one of its numbered names, in any letter case: a card may list "pad.wt" as "PAD.WT". */
 function isNameOrNumbered(name: string, path: string, profile: DeviceProfile): boolean {
-  if (name === path) return true;
+  if (name.toLowerCase() === path.toLowerCase()) return true;
   const { head, tail } = numberingPoint(path, profile);
-  const match = new RegExp(`^${escapeRegExp(head)} (\\d+)${escapeRegExp(tail)}$`).exec(name);
+  const match = new RegExp(`^${escapeRegExp(head)} (\\d+)${escapeRegExp(tail)}$`, 'i').exec(name);
   return match !== null && Number(match[1]) >= 2 && !match[1].startsWith('0');
 }
 
@@ -174,9 +129,13 @@ export class DeviceFolderStore {
   readonly #env: DeviceFolderEnvironment;
   /** Target and source path → the source's conversion, for the run. */
   readonly #conversions = new Map<string, Conversion>();
+  readonly #work: DeviceWork;
+  /** Folder id → while scans of it run: the newest one's work, and the end that every caller of them waits for. */
+  readonly #scans = new Map<string, { work?: Promise<void>; ended: Promise<void>; end: () => void }>();
 
   constructor(env: DeviceFolderEnvironment = pageDeviceFolderEnvironment) {
     this.#env = env;
+    this.#work = env.work ?? deviceWorkHere;
     this.collections = this.#load();
   }
 
@@ -230,15 +189,44 @@ export class DeviceFolderStore {
     this.#save();
   }
 
-  /** Tests every table file of the folder against its target; a folder that can't be read goes to `errors`. */
+  /**
+   * Tests every table file of the folder against its target; a folder that can't be read goes to `errors`.
+   * A scan started while another of the folder runs replaces it: the older one sets nothing, and it resolves
+   * when the newest ends, as `busy` stays set until then.
+   */
   async scan(folder: DeviceFolder): Promise<void> {
     const profile = this.profileOf(folder);
     const dir = this.tableDir(folder);
+    const id = folder.id;
+    this.busy = { ...this.busy, [id]: true };
+    let run = this.#scans.get(id);
+    if (!run) {
+      let end = () => {};
+      const ended = new Promise<void>((done) => (end = done));
+      run = { work: undefined, ended, end };
+      this.#scans.set(id, run);
+    }
+    const scans = run;
+    let work: Promise<void> | undefined;
+    const current = () => scans.work === work;
+    work = this.#scanInto(folder, profile, dir, current);
+    scans.work = work;
+    // The newest scan, when it ends, clears `busy` and answers every caller of the scans it replaced; a
+    // replaced one may still be reading, and is not waited for.
+    void work.then(() => {
+      if (!current()) return;
+      this.#scans.delete(id);
+      this.busy = without(this.busy, id);
+      scans.end();
+    });
+    await scans.ended;
+  }
+
+  async #scanInto(folder: DeviceFolder, profile: DeviceProfile, dir: string, current: () => boolean): Promise<void> {
     const files = this.#env.files;
-    this.busy = { ...this.busy, [folder.id]: true };
     try {
       if (!(await files.exists(dir))) {
-        this.#scanned(folder.id, []);
+        if (current()) this.#scanned(folder.id, []);
         return;
       }
       const found: DeviceFolderItem[] = [];
@@ -246,13 +234,29 @@ export class DeviceFolderStore {
       const conversions = new Map<DeviceFolderItem, Conversion>();
       for (const entry of await files.list(dir)) {
         if (entry.dir) continue;
+        // A replaced scan stops, leaving the device worker to the one that replaced it.
+        if (!current()) return;
         const item: DeviceFolderItem = { name: entry.name, path: entry.path, check: { status: 'invalid', issues: [] } };
         try {
           const bytes = await files.read(entry.path);
-          lengths.set(entry.name, bytes.length);
-          item.check = checkCompatibility(readTableFileInfo(bytes, entry.name), entry.name, profile);
-          if (item.check.status === 'convert' && profile.format !== 'z-files') {
-            conversions.set(item, this.#conversionOf(entry.path, entry.name, bytes, profile));
+          lengths.set(entry.name.toLowerCase(), bytes.length);
+          const key = `${profile.id}\n${entry.path}`;
+          const known = this.#conversions.get(key);
+          const answer = await this.#work({
+            kind: 'scan',
+            bytes,
+            name: entry.name,
+            profileId: profile.id,
+            knownHash: known?.sourceHash,
+          });
+          item.check = answer.check;
+          const conversion =
+            answer.check.status !== 'convert'
+              ? undefined
+              : (answer.conversion ?? (known?.sourceHash === answer.sourceHash ? known : undefined));
+          if (conversion) {
+            this.#conversions.set(key, conversion);
+            conversions.set(item, conversion);
           }
         } catch (error) {
           item.check = { status: 'invalid', issues: [messageOf(error)] };
@@ -261,47 +265,30 @@ export class DeviceFolderStore {
       }
       for (const [item, conversion] of conversions) {
         const written = conversion.written;
-        if (!written) continue;
+        if (!written) {
+          // Converting would fail on this file alone; it must not hold back the others.
+          item.check = { status: 'invalid', issues: [conversion.error ?? `${item.name} can’t be converted`] };
+          continue;
+        }
         if (written.path === item.name) {
           item.loss = conversion.loss;
           continue;
         }
         // Converted before when a file under the conversion's name, or a numbered one, holds its bytes.
         for (const other of found) {
-          if (other === item || lengths.get(other.name) !== written.length) continue;
+          if (other === item || lengths.get(other.name.toLowerCase()) !== written.length) continue;
           if (!isNameOrNumbered(other.name, written.path, profile)) continue;
-          if (byteHash(await files.read(other.path)) !== written.hash) continue;
+          if (!current()) return;
+          const { hash } = await this.#work({ kind: 'hash', bytes: await files.read(other.path) });
+          if (hash !== written.hash) continue;
           item.convertedAs = other.name;
           break;
         }
       }
-      this.#scanned(folder.id, found);
+      if (current()) this.#scanned(folder.id, found);
     } catch (error) {
-      this.errors = { ...this.errors, [folder.id]: messageOf(error) };
-    } finally {
-      this.busy = without(this.busy, folder.id);
+      if (current()) this.errors = { ...this.errors, [folder.id]: messageOf(error) };
     }
-  }
-
-  /** What fixing the file would write, converted once per run for the same bytes. */
-  #conversionOf(path: string, name: string, bytes: Uint8Array, profile: DeviceProfile): Conversion {
-    const key = `${profile.id}\n${path}`;
-    const sourceHash = byteHash(bytes);
-    const known = this.#conversions.get(key);
-    if (known?.sourceHash === sourceHash) return known;
-    const conversion: Conversion = { sourceHash };
-    try {
-      const { frames, whole } = cutDeviceFile(bytes, name, profile);
-      const [file] = encodeForDevice(frames, stripExtension(name), profile);
-      conversion.written = { path: file.path, length: file.bytes.length, hash: byteHash(file.bytes) };
-      const kept = targetFrameCount(frames.length, profile);
-      if (whole) conversion.loss = `${name} becomes 1 frame`;
-      else if (kept < frames.length) conversion.loss = `${name} keeps ${kept} of its ${frames.length} frames`;
-    } catch {
-      // A file that can't be read back as frames can't be converted either; `fix` reports why.
-    }
-    this.#conversions.set(key, conversion);
-    return conversion;
   }
 
   #scanned(id: string, found: DeviceFolderItem[]): void {
@@ -345,9 +332,13 @@ export class DeviceFolderStore {
     if (profile.format === 'z-files') {
       throw new Error(`${profile.name} files are a set; export the table again to rewrite all of them.`);
     }
-    const frames = rereadDeviceFile(await this.#env.files.read(item.path), item.name, profile);
     const dir = this.tableDir(folder);
-    const [file] = encodeForDevice(frames, stripExtension(item.name), profile);
+    const file = await this.#work({
+      kind: 'convert',
+      bytes: await this.#env.files.read(item.path),
+      name: item.name,
+      profileId: profile.id,
+    });
     let path = file.path;
     if (path !== item.name && (await this.#taken(dir, path, item.name))) {
       let n = 2;

@@ -2,6 +2,7 @@
 // storage, scans, sends, fixes, and reading files back as a target cuts them.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { decodeSurgeFile, decodeWavFile, dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp/dsp';
+import { clmChunk, floatWav } from '../importing/testFiles';
 import { memoryFiles } from '../library/memoryFiles';
 import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
 import {
@@ -269,7 +270,10 @@ describe('fixing a file', () => {
     const exists = files.exists;
     files.exists = async (path) => (path === '/card/Song.wav' ? true : exists(path));
     const result = await store.fix(folder, store.items[folder.id]![0]);
-    expect(result).toEqual({ paths: ['Song.wav'] });
+    // Under the file's own name, its letter case kept: it rewrites that file and no other, whatever the storage.
+    expect(result).toEqual({ paths: ['Song.WAV'] });
+    expect([...files.files.keys()]).toEqual(['/card/Song.WAV']);
+    expect(decodeWavFile(files.files.get('/card/Song.WAV')!).frameSizeHint).toBe(2048);
   });
 });
 
@@ -327,6 +331,21 @@ describe('files converted before', () => {
     },
     { why: 'whole frames of the default size', id: 'serum', name: 'song.wav', bytes: () => plainWav(ramp(2048 * 3)), loss: undefined },
     { why: 'a file written under another name', id: 'surge-xt', name: 'odd.wav', bytes: () => plainWav(ramp(3000)), loss: undefined },
+    {
+      why: 'samples above full scale',
+      id: 'serum',
+      name: 'hot.wav',
+      // The program's own writer clamps, so the file is made by hand, as another tool would write it.
+      bytes: () => floatWav(ramp(2048 * 2).map((x, i) => (i < 5 ? 1.2 : x))),
+      loss: 'hot.wav is clipped at full scale (5 samples)',
+    },
+    {
+      why: 'both',
+      id: 'serum',
+      name: 'hot.wav',
+      bytes: () => floatWav(ramp(2048 * 257).fill(-1.5, 0, 3), [clmChunk(2048)]),
+      loss: 'hot.wav keeps 256 of its 257 frames; hot.wav is clipped at full scale (3 samples)',
+    },
   ])('tells what converting in place loses: $why', async ({ id, name, bytes, loss }) => {
     const { store, files, folder } = await linked(id);
     files.files.set(`/card/${name}`, bytes());
@@ -368,3 +387,138 @@ describe('rereadDeviceFile', () => {
     expect(() => rereadDeviceFile(Uint8Array.of(1, 2, 3, 4), 'x.wav', profile('vital'))).toThrow();
   });
 });
+
+describe('a card that ignores letter case', () => {
+  it.each([
+    {
+      why: 'a 384-frame BIG.WAV on a Polyend Tracker card',
+      id: 'polyend-tracker',
+      name: 'BIG.WAV',
+      bytes: () => encodeWav(ramp(2048 * 384), 2048, 44100, 16, false, 0, 0),
+      loss: 'BIG.WAV keeps 256 of its 384 frames',
+    },
+    {
+      why: 'a 256-sample 00SINE.WAV in a Serum folder',
+      id: 'serum',
+      name: '00SINE.WAV',
+      bytes: () => plainWav(ramp(256)),
+      loss: '00SINE.WAV becomes 1 frame',
+    },
+  ])('counts $why as rewritten in place, and rewrites it under its own name', async ({ id, name, bytes, loss }) => {
+    const { store, files, folder } = await linked(id);
+    const dir = store.tableDir(folder);
+    files.folders.add(dir);
+    files.files.set(`${dir}/${name}`, bytes());
+    await store.scan(folder);
+    const [item] = store.items[folder.id]!;
+    expect([item.check.status, item.loss, item.convertedAs]).toEqual(['convert', loss, undefined]);
+    expect(await store.fix(folder, item)).toEqual({ paths: [name] });
+    expect([...files.files.keys()]).toEqual([`${dir}/${name}`]);
+    expect(store.items[folder.id]!.map((i) => [i.name, i.check.status])).toEqual([[name, 'valid']]);
+  });
+
+  it.each([
+    { listed: 'PAD.WT', converted: true },
+    { listed: 'pad 2.WT', converted: true },
+    { listed: 'PAD 02.WT', converted: false },
+  ])('knows pad.wav as converted when the card lists its conversion as $listed', async ({ listed, converted }) => {
+    const { store, files, folder } = await linked('surge-xt');
+    files.files.set('/card/pad.wav', plainWav(ramp(2048 * 2), 32));
+    await store.scan(folder);
+    const written = (await store.fix(folder, store.items[folder.id]![0])).paths[0];
+    files.files.set(`/card/${listed}`, files.files.get(`/card/${written}`)!);
+    files.files.delete(`/card/${written}`);
+    await store.scan(folder);
+    expect(store.items[folder.id]!.find((i) => i.name === 'pad.wav')?.convertedAs).toBe(converted ? listed : undefined);
+  });
+});
+
+describe('a file that can’t be converted', () => {
+  it('is invalid with the reason, and the others still convert', async () => {
+    const { store, files, folder } = await linked('hive');
+    files.files.set('/card/A-WT0.wav', plainWav(ramp(2048 * 2)));
+    files.files.set('/card/Lead-WT100.wav', plainWav(ramp(100 * 4)));
+    files.files.set('/card/take.wav', plainWav(ramp(3000)));
+    await store.scan(folder);
+    const statuses = () => store.items[folder.id]!.map((i) => [i.name, i.check.status]);
+    expect(statuses()).toEqual([
+      ['A-WT0.wav', 'invalid'],
+      ['Lead-WT100.wav', 'convert'],
+      ['take.wav', 'convert'],
+    ]);
+    expect(store.items[folder.id]![0].check.issues).toEqual(['A-WT0.wav names a frame size of 0']);
+    for (const item of store.items[folder.id]!.filter((i) => i.check.status === 'convert')) await store.fix(folder, item);
+    expect(statuses()).toEqual([
+      ['A-WT0.wav', 'invalid'],
+      ['Lead_100.wav', 'valid'],
+      ['Lead-WT100.wav', 'convert'],
+      ['take.wav', 'valid'],
+    ]);
+    expect(store.items[folder.id]!.find((i) => i.name === 'Lead-WT100.wav')?.convertedAs).toBe('Lead_100.wav');
+  });
+});
+
+describe('scans of one folder that overlap', () => {
+  /** Reads held until released, in the order asked. */
+  function holdReads(files: ReturnType<typeof memoryFiles>) {
+    const held: { path: string; release: () => void }[] = [];
+    const read = files.read.bind(files);
+    files.read = (path) => new Promise((done) => held.push({ path, release: () => done(read(path)) }));
+    return { held, restore: () => (files.read = read) };
+  }
+
+  it('lets the newer scan set the items even when the older one ends last', async () => {
+    const { store, files, folder } = await linked('serum');
+    files.files.set('/card/a.wav', plainWav(ramp(2048)));
+    const reads = holdReads(files);
+    const older = store.scan(folder);
+    await poll(() => reads.held.length === 1);
+    // The folder changes, and a second scan starts while the first still reads the old file.
+    files.files.set('/card/b.wav', plainWav(ramp(2048)));
+    const newer = store.scan(folder);
+    await poll(() => reads.held.length === 2);
+    reads.restore();
+    reads.held[1].release();
+    // Both callers are answered once the newer scan ends, though the older one still waits for its read.
+    await Promise.all([older, newer]);
+    expect(store.items[folder.id]!.map((i) => i.name)).toEqual(['a.wav', 'b.wav']);
+    expect(store.busy).toEqual({});
+    reads.held[0].release();
+    await turns(50);
+    expect(store.items[folder.id]!.map((i) => i.name)).toEqual(['a.wav', 'b.wav']);
+  });
+
+  it('keeps the folder busy, and the replaced scan’s caller waiting, until the newest ends', async () => {
+    const { store, files, folder } = await linked('serum');
+    files.files.set('/card/a.wav', plainWav(ramp(2048)));
+    const reads = holdReads(files);
+    const order: string[] = [];
+    const older = store.scan(folder).then(() => order.push('older'));
+    await poll(() => reads.held.length === 1);
+    const newer = store.scan(folder).then(() => order.push('newer'));
+    await poll(() => reads.held.length === 2);
+    reads.held[0].release();
+    // The older scan stops after its read and sets nothing; the newer one still holds its read.
+    await turns(50);
+    expect([order, store.busy[folder.id], store.items[folder.id]]).toEqual([[], true, []]);
+    reads.restore();
+    reads.held[1].release();
+    await Promise.all([older, newer]);
+    expect(order.sort()).toEqual(['newer', 'older']);
+    expect(store.items[folder.id]!.map((i) => i.name)).toEqual(['a.wav']);
+    expect(store.busy).toEqual({});
+  });
+});
+
+/** Waits through the event loop, never by time, until the condition holds. */
+async function poll(condition: () => boolean): Promise<void> {
+  for (let turns = 0; !condition(); turns++) {
+    if (turns > 10_000) throw new Error('waited 10,000 turns of the event loop');
+    await new Promise((done) => setTimeout(done, 0));
+  }
+}
+
+/** Lets the event loop turn n times, so that whatever can run without a held read has run. */
+async function turns(n: number): Promise<void> {
+  for (let i = 0; i < n; i++) await new Promise((done) => setTimeout(done, 0));
+}

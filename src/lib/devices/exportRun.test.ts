@@ -180,6 +180,36 @@ describe('exporting', () => {
   });
 });
 
+describe('samples above full scale', () => {
+  /** Two frames of a sine at 2048 whose first `over` samples are raised to 1.2. */
+  const peaking = (over: number, peak = 1.2) => {
+    const table = frames(2);
+    for (let i = 0; i < over; i++) table[1][i] = peak * (i % 2 === 0 ? 1 : -1);
+    return table;
+  };
+  const folder = { id: 'f1', name: 'Serum / Serum 2', profileId: 'serum', path: '/out' };
+  it.each([
+    { how: 'a device file', t: 'serum', over: 300, peak: 1.2, message: 'Exported Pad.wav; 300 samples above full scale were clipped' },
+    { how: 'a device file at full scale', t: 'serum', over: 300, peak: 1, message: 'Exported Pad.wav' },
+    { how: 'one clipped sample', t: 'vital', over: 1, peak: 1.2, message: 'Exported Pad.wav; 1 sample above full scale was clipped' },
+    { how: 'a Surge file, which keeps them', t: 'surge-xt', over: 300, peak: 1.2, message: 'Exported Pad.wt' },
+    { how: 'the own form', t: 'lumatrope', over: 2, peak: 1.2, message: 'Exported Pad.wav; 2 samples above full scale were clipped' },
+    { how: 'a card set', t: 'piston-honda', over: 0, peak: 1.2, message: 'Exported 8 files to out' },
+    {
+      how: 'a send into a folder',
+      t: 'serum',
+      over: 5,
+      peak: -1.5,
+      message: 'Saved to Serum / Serum 2: Pad.wav; 5 samples above full scale were clipped',
+    },
+  ])('says how many were clipped for $how', async ({ t, over, peak, message }) => {
+    const s = setUp();
+    const linked = message.startsWith('Saved to') ? folder : undefined;
+    const table = { name: 'Table', frames: peaking(over, peak), frameSize: 2048, shape: { cols: 2, rows: 1, layers: 1 } };
+    expect(await runExport(request({ target: target(t), folder: linked, name: 'Pad', table }), s.env)).toBe(message);
+  });
+});
+
 describe('the question before converting', () => {
   const loss = (n: number) => `f${n}.wav keeps 256 of its 300 frames`;
   it.each([

@@ -1,9 +1,10 @@
 // One export of the current table: into a linked folder, through a save or folder dialog, or to the
 // plugin host or tablet, in the target's format or as a WAV of the user's choosing.
 import { encodeWav, flattenFrames, resampleTable } from '../dsp/dsp';
+import { clipNote, samplesAboveFullScale } from '../document/fullScale';
 import type { TableShape } from '../document/tableShape';
 import type { ExportItem, FileFilter, SaveResult } from '../platform/files';
-import { encodeForDevice } from './deviceConversion';
+import { encodeForDevice, type ExportFile } from './deviceConversion';
 import type { DeviceFolder, DeviceFolderStore } from './deviceFolders.svelte';
 import type { ExportTarget } from './exportTargets';
 
@@ -39,6 +40,7 @@ export interface ExportEnvironment {
   iPad: boolean;
 }
 
+const clippedIn = (files: readonly ExportFile[]) => clipNote(files.reduce((n, f) => n + (f.clipped ?? 0), 0));
 const where = (saved: { where?: string }) => (saved.where ? ` to ${saved.where}` : '');
 const lastPart = (path: string) =>
   path
@@ -80,7 +82,8 @@ export async function runExport(req: ExportRequest, env: ExportEnvironment): Pro
     const taken = await env.store.existingFiles(folder, files);
     if (taken.length > 0 && !(await env.confirm(replaceQuestion(folder.name, taken), 'Replace'))) return null;
     const written = await env.runBusy(busy, () => env.store.sendFiles(folder, files));
-    return written.length === 1 ? `Saved to ${folder.name}: ${written[0]}` : `Saved to ${folder.name}: ${written.length} files`;
+    const saved = written.length === 1 ? `Saved to ${folder.name}: ${written[0]}` : `Saved to ${folder.name}: ${written.length} files`;
+    return saved + clippedIn(files);
   }
 
   if (profile) {
@@ -91,17 +94,17 @@ export async function runExport(req: ExportRequest, env: ExportEnvironment): Pro
       const saved = await env.runBusy(`Exporting ${file.path}…`, () =>
         env.saveFile(file.bytes, file.path, [{ name: target.label, extensions: [extension] }]),
       );
-      return saved ? `Exported ${written(saved, file.path)}${where(saved)}` : null;
+      return saved ? `Exported ${written(saved, file.path)}${where(saved)}${clippedIn(files)}` : null;
     }
     if (env.pluginHost || env.iPad) {
       const saved = await env.runBusy(`Exporting ${files.length} files…`, () => env.exportFiles(files, name));
-      return saved ? `Exported ${files.length} files${where(saved)}` : null;
+      return saved ? `Exported ${files.length} files${where(saved)}${clippedIn(files)}` : null;
     }
     if (!env.nativeShell) throw new Error(folderOfFilesMessage);
     const chosen = await env.chooseFolder(`Choose where to put the ${target.label} files`);
     if (chosen === null) return null;
     await env.runBusy(`Writing ${files.length} files…`, () => env.store.writeExportFiles(chosen, files));
-    return `Exported ${files.length} files to ${lastPart(chosen)}`;
+    return `Exported ${files.length} files to ${lastPart(chosen)}${clippedIn(files)}`;
   }
 
   let flat = flattenFrames(table.frames);
@@ -113,5 +116,5 @@ export async function runExport(req: ExportRequest, env: ExportEnvironment): Pro
   const saved = await env.runBusy(`Exporting ${fileName}…`, () =>
     env.saveFile(bytes, fileName, [{ name: target.label, extensions: ['wav'] }]),
   );
-  return saved ? `Exported ${written(saved, fileName)}${where(saved)}` : null;
+  return saved ? `Exported ${written(saved, fileName)}${where(saved)}${clipNote(samplesAboveFullScale(flat))}` : null;
 }

@@ -1,6 +1,7 @@
 // The export dialog's texts and choices: the target list, the remembered choice, the summary and the warnings.
 import { describe, expect, it } from 'vitest';
 import {
+  clipWarning,
   exportStorageKey,
   exportSummary,
   exportTargets,
@@ -151,5 +152,14 @@ describe('the warnings', () => {
     ]);
     expect(exportWarnings(target('lumatrope'), grid(8, 8), true)).toEqual([]);
     expect(exportWarnings(target('lumatrope'), row(8), false)).toEqual([]);
+  });
+
+  it('warns of clipping above full scale for every target but those that keep or rescale it', () => {
+    const clipping = targets.filter((t) => exportWarnings(t, { ...row(8), aboveFullScale: true }, true).includes(clipWarning));
+    expect(targets.filter((t) => !clipping.includes(t)).map((t) => t.id)).toEqual(['surge-xt', 'swn']);
+    expect(exportWarnings(target('serum'), { ...row(8), aboveFullScale: true }, true)).toEqual([
+      'This table goes above full scale: this format clips it at ±1.',
+    ]);
+    for (const t of targets) expect(exportWarnings(t, { ...row(8), aboveFullScale: false }, true)).not.toContain(clipWarning);
   });
 });

@@ -102,7 +102,15 @@ export interface TableShapeInfo {
   cols: number;
   rows: number;
   layers: number;
+  /** Whether any sample lies above full scale (|x| > 1). */
+  aboveFullScale?: boolean;
 }
+
+export const clipWarning = 'This table goes above full scale: this format clips it at ±1.';
+
+/** Whether the target's file is a WAV whose writer clamps to ±1: Surge's ".wt" keeps floats, the SWN scales each frame. */
+const clipsAtFullScale = (target: ExportTarget) =>
+  target.profile === undefined || (target.profile.format !== 'wt' && !target.profile.normalizeEach);
 
 const isGrid = (t: TableShapeInfo) => t.rows > 1 || t.layers > 1;
 
@@ -129,6 +137,12 @@ export function exportSummary(target: ExportTarget, table: TableShapeInfo, frame
 
 /** What the target will do to the table that the user may not expect, in the order the dialog lists it. */
 export function exportWarnings(target: ExportTarget, table: TableShapeInfo, includeShape: boolean): string[] {
+  const warnings = shapeWarnings(target, table, includeShape);
+  if (table.aboveFullScale && clipsAtFullScale(target)) warnings.push(clipWarning);
+  return warnings;
+}
+
+function shapeWarnings(target: ExportTarget, table: TableShapeInfo, includeShape: boolean): string[] {
   const label = shapeLabel(table);
   const p = target.profile;
   if (!p) {

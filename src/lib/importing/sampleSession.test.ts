@@ -130,3 +130,41 @@ describe('back-to-back frames', () => {
     expect(short.build(whole({ settings: framesSettings })).result).toEqual({ frames: [], rows: 1, layers: 1 });
   });
 });
+
+describe('the range a bank opens with', () => {
+  /** A bank of 64 waves of 256 samples, each a sine at its own level, with the slots `silent` left silent. */
+  const bank = (silent: (slot: number) => boolean, extra = 0) =>
+    Float32Array.from({ length: 64 * 256 + extra }, (_, i) => {
+      const slot = Math.floor(i / 256);
+      return slot >= 64 || silent(slot) ? 0 : Math.sin((2 * Math.PI * i) / 256) * (0.2 + slot / 100);
+    });
+  const framesOf = (session: SampleSession, range: { a: number; b: number }) => {
+    const build = session.build(whole({ range, settings: { ...settings, method: 'frames', fileFrameSize: 256 } }));
+    return 'frames' in build.result ? build.result.frames.length : build.result.error;
+  };
+
+  it.each([
+    { why: 'the first 4 waves silent', silent: (slot: number) => slot < 4, extra: 0, method: 'frames', whole: true, frames: 64 },
+    { why: 'the last 16 waves silent', silent: (slot: number) => slot >= 48, extra: 0, method: 'frames', whole: true, frames: 64 },
+    { why: 'a length off the grid', silent: (slot: number) => slot < 4, extra: 100, method: 'frames', whole: false, frames: 62 },
+    { why: 'another method', silent: (slot: number) => slot < 4, extra: 0, method: 'spectral', whole: false, frames: 62 },
+  ] as const)(
+    'with $why keeps every slot only on the grid of back-to-back frames',
+    ({ silent, extra, method, whole: all, frames }) => {
+      const session = new SampleSession(bank(silent, extra), rate);
+      expect(session.trimmed).not.toEqual({ a: 0, b: 1 });
+      const range = session.openingRange(method, 256);
+      expect(range).toEqual(all ? { a: 0, b: 1 } : session.trimmed);
+      expect(framesOf(session, range)).toBe(frames);
+    },
+  );
+
+  it('follows the frame size in file: a size that does not divide the recording keeps the trim', () => {
+    const session = new SampleSession(
+      bank((slot) => slot < 4),
+      rate,
+    );
+    expect(session.openingRange('frames', 512)).toEqual({ a: 0, b: 1 });
+    expect(session.openingRange('frames', 600)).toEqual(session.trimmed);
+  });
+});

@@ -55,6 +55,17 @@ export class SampleSession {
   }
 
   /**
+   * The range the dialog holds until the user sets one. Back-to-back frames of a recording that is a whole
+   * number of them are a bank, whose silent slots are slots all the same: trimming them would drop frames
+   * and shift every later one, so such a bank starts as the whole recording.
+   */
+  openingRange(method: SampleMethod, fileFrameSize: number): SampleRange {
+    const length = this.samples.length;
+    const bank = method === 'frames' && fileFrameSize > 0 && length > 0 && length % fileFrameSize === 0;
+    return bank ? { a: 0, b: 1 } : this.trimmed;
+  }
+
+  /**
    * The used audio of a range and its detected pitch, worked out again only when the range, skipping or the
    * frame grid of back-to-back frames changes.
    */

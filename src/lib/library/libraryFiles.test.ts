@@ -249,6 +249,36 @@ describe('saveCurrentTable', () => {
   });
 });
 
+describe('samples above full scale', () => {
+  const peaking = (over: number) => {
+    const frames = levelFrames(2, size);
+    for (let i = 0; i < over; i++) frames[1][i] = i % 2 === 0 ? 1.25 : -1.001;
+    return frames;
+  };
+  it.each([
+    { over: 0, note: '' },
+    { over: 1, note: '; 1 sample above full scale was clipped' },
+    { over: 7, note: '; 7 samples above full scale were clipped' },
+  ])('says a WAV save with $over samples above full scale ends “$note”', async ({ over, note }) => {
+    const { files, lib } = await setUp();
+    tableDoc.load('Peaks', peaking(over));
+    expect(await lib.saveIntoFolder()).toBe(`Saved Peaks.wav${note}`);
+    tableDoc.toggleKey(0);
+    expect(await lib.saveCurrentTable()).toBe(`Saved Peaks${note}`);
+    const written = decodeWavFile(files.files.get('/lib/Peaks.wav')!).samples;
+    expect(written.filter((x) => Math.abs(x) === 1).length).toBe(over);
+  });
+
+  it('says nothing for a Surge file, which keeps them', async () => {
+    const { files, lib, open } = await setUp();
+    files.files.set('/lib/Peaks.wt', surgeFile(size, 2, flat(peaking(7))));
+    await open('/lib/Peaks.wt');
+    expect(tableDoc.frames[1][0]).toBe(1.25);
+    tableDoc.toggleKey(0);
+    expect(await lib.saveCurrentTable()).toBe('Saved Peaks');
+  });
+});
+
 describe('openLibraryFile', () => {
   it('opens a file as the saved current table, and does nothing for the file already open', async () => {
     const { files, open, at } = await setUp();

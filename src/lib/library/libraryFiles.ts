@@ -2,6 +2,7 @@
 //
 // Nothing is lost on the way: a save that fails leaves the file on disk and the table's unsaved state as they
 // were, and a table replaced by an opened file goes to the drafts first (the document's replace hook).
+import { clipNote, samplesAboveFullScale } from '../document/fullScale';
 import { sameLocation, type LibraryLocation } from '../document/libraryLocation';
 import { tableDoc, type TableDocument } from '../document/tableDoc';
 import { encodeSurge, encodeWav, flattenFrames } from '../dsp/dsp';
@@ -68,6 +69,9 @@ export function createLibraryFiles(ctx: LibraryFilesContext): LibraryFiles {
     return encodeWav(flat, doc.frameSize, savedSampleRate, savedBitDepth, true, shaped ? doc.rows : 0, shaped ? doc.layers : 0);
   }
 
+  /** What a save's message ends with: a WAV clamps samples above full scale, a Surge file keeps them. */
+  const clipNoteFor = (path: string) => (surgeName.test(path) ? '' : clipNote(samplesAboveFullScale(doc.frames)));
+
   /**
    * Writes the table at a location and marks it saved there. Edits made while the file was written are not
    * in it, so a table that changed meanwhile (or was replaced) stays unsaved rather than be marked saved.
@@ -91,8 +95,9 @@ export function createLibraryFiles(ctx: LibraryFilesContext): LibraryFiles {
     const name = doc.name;
     const path = await store.freePath(target, name, 'wav');
     const location = { rootId: target.rootId, path };
+    const note = clipNoteFor(path);
     if (await writeTable(location)) rememberSavedName(location, name);
-    return `Saved ${fileNameOf(path)}`;
+    return `Saved ${fileNameOf(path)}${note}`;
   }
 
   async function saveCurrentTable(): Promise<string> {
@@ -106,8 +111,9 @@ export function createLibraryFiles(ctx: LibraryFilesContext): LibraryFiles {
     // A Surge file holds one row of frames: a grid or volume written there would come back as a row, so it
     // goes into a new WAV beside it, which keeps its shape.
     if (surgeName.test(ext) && doc.is2D) return saveIntoFolder(originFolder);
+    const note = clipNoteFor(origin.path);
     await writeTable(origin);
-    return `Saved ${doc.name}`;
+    return `Saved ${doc.name}${note}`;
   }
 
   async function openLibraryFile(rootId: string, entry: LibraryEntry): Promise<PendingSample | null> {
