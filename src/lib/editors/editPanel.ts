@@ -214,11 +214,22 @@ export class FilterGesture {
    * The document is about to act on the table under the gesture: it ends as its change event would end it, the
    * latest value shown and recorded, and its snapshot, which the command may make stale, is let go.
    */
-  readonly #endedByDocument = (): void => {
+  readonly #endedByDocument = (): void => this.interrupt();
+
+  /**
+   * Ends the gesture as its change would while its pointer still drags (the document acts on the table, or the
+   * slider lost the focus): inputs are dropped from here until `finish`.
+   */
+  interrupt(): void {
     if (!this.#snapshot) return;
     this.#close();
     this.#abandoned = true;
-  };
+  }
+
+  /** Whether the gesture was ended before its pointer let go, so its inputs are being dropped. */
+  get interrupted(): boolean {
+    return this.#abandoned;
+  }
 
   /**
    * An input event: starts the gesture when none runs and records the value for the next flush. Answers false
