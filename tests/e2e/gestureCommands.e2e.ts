@@ -400,6 +400,9 @@ describe('a gesture meeting other work', () => {
       await finger('touchMove', editor[2]);
     }
     const live = await page.evaluate(() => window.__workspace.tableDoc.inGesture);
+    // The slider names its amount only while its own drag runs.
+    const shown = await panel(page).locator('.amount').first().innerText();
+    expect(shown === 'drag to apply').toBe(first === 'touch');
     await finger('touchEnd');
     await mouse(slider[2], 'up');
     await page.clock.resume();
