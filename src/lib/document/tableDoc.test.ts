@@ -192,15 +192,125 @@ describe('live gestures', () => {
     expect([undoDepth(doc), doc.dirty, doc.frames[2][0]]).toEqual([0, false, 9]);
   });
 
-  it('keep the snapshot across a commit, so end records the state from before the gesture', () => {
+  /** The exact state undo and redo put back, for comparing steps. */
+  const exact = (doc: TableDocument) => ({
+    values: values(doc.frames),
+    lengths: doc.frames.map((f) => f.length),
+    keys: doc.keys,
+    frameSize: doc.frameSize,
+    selected: doc.selected,
+  });
+
+  function expectSound(doc: TableDocument): void {
+    expect(doc.frames.every((f) => f.length === doc.frameSize)).toBe(true);
+    expect(doc.keys.length).toBe(doc.frameCount);
+    expect(doc.selected).toBeGreaterThanOrEqual(0);
+    expect(doc.selected).toBeLessThan(doc.frameCount);
+    expect([...doc.selection].every((i) => i >= 0 && i < doc.frameCount)).toBe(true);
+  }
+
+  // prettier-ignore
+  const commands: [string, (doc: TableDocument) => void, number][] = [
+    ['undo', (d) => d.undo(), 0],
+    ['redo', (d) => d.redo(), 1],
+    ['remove', (d) => d.remove(d.selected), 2],
+    ['duplicate', (d) => d.duplicate(d.selected), 2],
+    ['toggleKey', (d) => d.toggleKey(d.selected), 2],
+    ['resampleTo', (d) => d.resampleTo(8), 2],
+    ['resize', (d) => d.resize(2, 2, false), 2],
+    ['transformFrame', (d) => d.transformFrame((f) => f.map((v) => -v)), 2],
+    ['apply', (d) => d.apply(ramp(6)), 2],
+    ['select', (d) => d.select(0), 1],
+    ['selectWith', (d) => d.selectWith(0, { shiftKey: true }), 1],
+    ['selectAll', (d) => d.selectAll(), 1],
+    ['selectLine', (d) => d.selectLine('col', 1), 1],
+    ['selectLayer', (d) => d.selectLayer(0), 1],
+    ['another gesture begun', (d) => d.begin(() => d.end()), 1],
+  ];
+  it.each(commands)('%s ends a live gesture first, as one step, and then acts on its result', (_name, command, steps) => {
+    const doc = loaded(4);
+    doc.select(3);
+    // A redo entry, which the gesture's step empties as any commit does.
+    doc.setFrame(0, level(7));
+    doc.undo();
+    const before = exact(doc);
+    const seen: number[][] = [];
+    doc.begin(() => {
+      seen.push(values(doc.frames));
+      doc.end();
+    });
+    doc.setFrameLive(3, level(9));
+    command(doc);
+    // The ender ran once, before the command changed anything, and no later command calls it again.
+    expect(seen).toEqual([[0, 1, 2, 9]]);
+    doc.discard();
+    doc.select(doc.selected);
+    expect(seen).toHaveLength(1);
+    expect(undoDepth(doc)).toBe(steps);
+    expectSound(doc);
+    // Every step undoes and redoes exactly; the gesture's own step lies just under the command's, and under it
+    // the table from before the gesture.
+    const states = [exact(doc)];
+    while (doc.canUndo) {
+      doc.undo();
+      expectSound(doc);
+      states.push(exact(doc));
+    }
+    if (steps > 0) expect(states[steps - 1].values).toEqual([0, 1, 2, 9]);
+    expect(states.at(-1)).toEqual(before);
+    for (let k = states.length - 2; k >= 0; k--) {
+      doc.redo();
+      expect(exact(doc)).toEqual(states[k]);
+    }
+  });
+
+  it('undo in the middle of a gesture undoes the gesture so far, and redo brings it back', () => {
     const doc = loaded(3);
     const start = doc.frames;
-    doc.begin();
-    doc.setFrame(0, level(5));
-    doc.end();
-    expect(undoDepth(doc)).toBe(2);
+    doc.begin(() => doc.end());
+    doc.setFrameLive(1, level(9));
     doc.undo();
-    expect(doc.frames).toBe(start);
+    expect([doc.frames, undoDepth(doc), redoDepth(doc), doc.inGesture]).toEqual([start, 0, 1, false]);
+    doc.redo();
+    expect(values(doc.frames)).toEqual([0, 9, 2]);
+  });
+
+  it.each([
+    ['changed the table', true, 1],
+    ['changed nothing', false, 0],
+  ])('records a gesture without an ender, or whose ender fails, when it %s', (_name, write, steps) => {
+    const doc = loaded(3);
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    for (const ender of [
+      undefined,
+      () => {},
+      () => {
+        throw new Error('lost');
+      },
+    ]) {
+      doc.load('Test', ramp(3));
+      doc.begin(ender);
+      if (write) doc.setFrameLive(1, level(9));
+      doc.select(2);
+      expect([doc.inGesture, undoDepth(doc), doc.dirty]).toEqual([false, steps, write]);
+    }
+    errors.mockRestore();
+  });
+
+  it.each([
+    ['load', (d: TableDocument) => d.load('Next', ramp(2))],
+    ['restore', (d: TableDocument) => d.restore({ ...d.capture(), frames: ramp(2), keys: [false, false] })],
+  ])('%s ends a live gesture before its hook, which sees the gesture as unsaved work', (_name, replace) => {
+    const doc = loaded(3);
+    doc.markSaved({ rootId: 'r', path: 'a.wav' });
+    const hook: unknown[] = [];
+    doc.beforeReplace = () => hook.push([doc.dirty, undoDepth(doc), values(doc.frames)]);
+    doc.begin(() => doc.end());
+    doc.setFrameLive(1, level(9));
+    replace(doc);
+    expect(hook).toEqual([[true, 1, [0, 9, 2]]]);
+    expect(doc.inGesture).toBe(false);
+    expect(values(doc.frames)).toEqual([0, 1]);
   });
 });
 

@@ -7,6 +7,8 @@
 // - Everything runs synchronously on the page's main thread. Observers hear of a change only once the
 //   operation that made it has returned, so nobody sees a new frame list with an old shape; a value
 //   assigned again (the same object) notifies nothing.
+// - A live gesture never outlives a change it did not make: every operation that changes the table or its
+//   selection first ends it through the ender it began with, so nothing writes from state taken before.
 // - The document trusts its callers for frame lengths, one key flag per frame and the indices of its edits;
 //   a selection request for a frame or line outside the table does nothing.
 import { flattenFrames, resampleTable, splitFrames, interpolateFrames } from '../dsp/dsp';
@@ -53,6 +55,13 @@ export interface Modifiers {
 }
 
 export type LineKind = 'layer' | 'row' | 'col';
+
+/**
+ * How a live gesture ends itself when the document is about to act on the table under it: exactly as its release
+ * would (its `end`, or its `discard` when it changed nothing), and from then on it writes nothing until its pointer
+ * is let go. Called at most once per `begin`.
+ */
+export type GestureEnder = () => void;
 
 /** Everything observers see: the fields and the values derived from them. */
 export interface TableState {
@@ -155,6 +164,7 @@ export class TableDocument implements Readable<TableState> {
   #undo: HistoryEntry[] = [];
   #redo: HistoryEntry[] = [];
   #gesture: HistoryEntry | undefined;
+  #ender: GestureEnder | undefined;
   #replacements = 0;
 
   #published: TableState;
@@ -308,8 +318,8 @@ export class TableDocument implements Readable<TableState> {
   }
 
   /**
-   * How many times `load` or `restore` has replaced the table. A live gesture notes it when it starts and
-   * stops writing once it differs: its indices and base frames belong to a table that is gone.
+   * How many times `load` or `restore` has replaced the table: whoever keeps indices or frames of the table
+   * past a moment can tell by it that they belong to a table that is gone.
    */
   get replacements(): number {
     return this.#replacements;
@@ -363,10 +373,12 @@ export class TableDocument implements Readable<TableState> {
   // ---- selection ----
 
   select(i: number): void {
+    this.#settle();
     this.#set({ selected: clamp(i, 0, this.frameCount - 1), selection: noSelection });
   }
 
   selectWith(i: number, mods: Modifiers): void {
+    this.#settle();
     // A range or toggle towards a frame that does not exist would put indices outside the table into the
     // selection; a plain click is a `select`, which clamps.
     if ((mods.shiftKey || mods.ctrlKey || mods.metaKey) && !isIndex(i, this.frameCount)) return;
@@ -386,6 +398,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   selectAll(): void {
+    this.#settle();
     this.#set({ selection: new Set(range(0, this.frameCount - 1)) });
   }
 
@@ -403,6 +416,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   selectLine(kind: LineKind, n: number, mods: Modifiers = {}): void {
+    this.#settle();
     if (!isIndex(n, this.#lineCount(kind))) return;
     this.#batch(() => {
       const here = this.cell();
@@ -428,6 +442,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   selectLayer(z: number): void {
+    this.#settle();
     const { x, y } = this.cell();
     this.select(this.index(x, y, clamp(z, 0, this.layers - 1)));
   }
@@ -450,6 +465,7 @@ export class TableDocument implements Readable<TableState> {
 
   /** The one commit: installs a frames list (with shape, keys, size and current frame) as one undo step. */
   apply(frames: readonly Frame[], options: ApplyOptions = {}): void {
+    this.#settle();
     if (frames.length === 0) return;
     const count = frames.length;
     const rows = options.rows ?? this.rows;
@@ -478,12 +494,14 @@ export class TableDocument implements Readable<TableState> {
   }
 
   setFrame(i: number, frame: Frame): void {
+    this.#settle();
     const frames = this.frames.slice();
     frames[i] = frame;
     this.apply(frames);
   }
 
   insert(p: number, frames: readonly Frame[], select = true): void {
+    this.#settle();
     if (this.is2D || frames.length === 0) return;
     const list = [...this.frames.slice(0, p), ...frames, ...this.frames.slice(p)];
     const keys = [...this.keys.slice(0, p), ...allFlags(frames.length, false), ...this.keys.slice(p)];
@@ -491,6 +509,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   duplicate(i: number): void {
+    this.#settle();
     if (this.is2D) return;
     const list = this.frames.slice();
     const keys = this.keys.slice();
@@ -500,6 +519,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   remove(i: number): void {
+    this.#settle();
     if (this.is2D || this.frameCount <= 1) return;
     const list = this.frames.filter((_, j) => j !== i);
     const keys = this.keys.filter((_, j) => j !== i);
@@ -507,6 +527,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   move(f: number, t: number): void {
+    this.#settle();
     if (this.is2D || t < 0 || t >= this.frameCount || t === f) return;
     const list = this.frames.slice();
     const keys = this.keys.slice();
@@ -518,6 +539,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   reverseOrder(): void {
+    this.#settle();
     if (this.is2D) return;
     this.apply(this.frames.slice().reverse(), {
       keys: this.keys.slice().reverse(),
@@ -526,16 +548,19 @@ export class TableDocument implements Readable<TableState> {
   }
 
   toggleKey(i: number): void {
+    this.#settle();
     const keys = this.keys.slice();
     keys[i] = !keys[i];
     this.apply(this.frames, { keys });
   }
 
   clearKeys(): void {
+    this.#settle();
     this.apply(this.frames, { keys: allFlags(this.frameCount, false) });
   }
 
   keyCorners(): void {
+    this.#settle();
     const ends = (n: number) => [...new Set([0, n - 1])];
     const corners = new Set<number>();
     for (const z of ends(this.layers)) {
@@ -546,22 +571,26 @@ export class TableDocument implements Readable<TableState> {
 
   /** Runs fn over the flat table; its output is cut into frames of s samples (a partial tail dropped). */
   transform(fn: (flat: Float32Array, frameSize: number) => Float32Array, s = this.frameSize): void {
+    this.#settle();
     this.apply(splitFrames(fn(flattenFrames(this.frames), this.frameSize), s), { frameSize: s });
   }
 
   transformFrame(fn: (frame: Frame, index: number) => Frame): void {
+    this.#settle();
     const list = this.frames.slice();
     for (const i of this.targets) list[i] = fn(this.frames[i], i);
     this.apply(list);
   }
 
   resampleTo(s: number): void {
+    this.#settle();
     if (s === this.frameSize) return;
     this.transform((flat, frameSize) => resampleTable(flat, frameSize, s), s);
   }
 
   /** Rebuilds the frames between keyframes; returns the failure's text, or none when it worked. */
   morphBetweenKeys(spectral: boolean): string | undefined {
+    this.#settle();
     try {
       if (this.is2D) {
         this.apply(fillFromKeys(this.frames, this.keys, this.cols, spectral, this.rows, true), { keys: this.keys });
@@ -589,6 +618,7 @@ export class TableDocument implements Readable<TableState> {
 
   /** Brings the table to a new shape; returns the failure's text, or none when it worked. */
   resize(cols: number, rows: number, spectral: boolean, layers = 1): string | undefined {
+    this.#settle();
     if (cols === this.cols && rows === this.rows && layers === this.layers) return undefined;
     // No shape has a fractional or missing count (NaN from an emptied number field, say); resampling to one
     // would commit a step that changes nothing, or a table of some rounded size.
@@ -655,8 +685,38 @@ export class TableDocument implements Readable<TableState> {
 
   // ---- live gestures ----
 
-  begin(): void {
+  /**
+   * Starts a live gesture, or goes on with the one that runs when it is the same ender's (or neither has one). A
+   * gesture with another ender is ended first: two gestures never share a snapshot.
+   */
+  begin(ender?: GestureEnder): void {
+    if (this.#gesture && this.#ender !== ender) this.#settle();
     this.#gesture ??= this.#entry();
+    this.#ender = ender;
+  }
+
+  /**
+   * Ends the live gesture, if one runs, before an operation acts on the table: the gesture's own ender records its
+   * step, so the operation works on the gesture's result, and undo and redo find it as one step of its own. A
+   * gesture begun without an ender, or whose ender left it open, is recorded here when it changed the table.
+   */
+  #settle(): void {
+    if (!this.#gesture) return;
+    const ender = this.#ender;
+    this.#ender = undefined;
+    if (ender) {
+      try {
+        ender();
+      } catch (error) {
+        log('error', `A gesture failed to end: ${formatLogValue(error)}`);
+      }
+    }
+    const entry = this.#gesture;
+    if (!entry) return;
+    const s = this.#s;
+    const changed = entry.frames !== s.frames || entry.keys !== s.keys || entry.frameSize !== s.frameSize;
+    if (changed) this.end();
+    else this.discard();
   }
 
   /** Whether a live gesture runs: begun, and neither ended nor discarded. */
@@ -681,11 +741,13 @@ export class TableDocument implements Readable<TableState> {
     const entry = this.#gesture;
     if (!entry) return;
     this.#gesture = undefined;
+    this.#ender = undefined;
     this.#push(entry);
   }
 
   discard(): void {
     this.#gesture = undefined;
+    this.#ender = undefined;
   }
 
   // ---- history ----
@@ -704,6 +766,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   undo(): void {
+    this.#settle();
     const entry = this.#undo.at(-1);
     if (!entry) return;
     this.#batch(() => {
@@ -715,6 +778,7 @@ export class TableDocument implements Readable<TableState> {
   }
 
   redo(): void {
+    this.#settle();
     const entry = this.#redo.at(-1);
     if (!entry) return;
     this.#batch(() => {
@@ -735,12 +799,13 @@ export class TableDocument implements Readable<TableState> {
     if (frames.length === 0) throw new Error(noFramesMessage);
     const fitLayers = isCount(layers) && frames.length % (rows * layers) === 0 ? layers : 1;
     if (!isCount(rows) || frames.length % rows !== 0) throw new Error(fillMessage(frames.length, rows, fitLayers));
+    // Before the hook: a stroke cut off by the new table is unsaved work that the drafts must see.
+    this.#settle();
     this.beforeReplace?.();
     this.#replacements++;
     this.#batch(() => {
       this.#undo = [];
       this.#redo = [];
-      this.#gesture = undefined;
       this.#s = {
         ...this.#s,
         fresh: false,
@@ -785,10 +850,10 @@ export class TableDocument implements Readable<TableState> {
     if (!isCount(snapshot.rows) || !isCount(snapshot.layers) || count % (snapshot.rows * snapshot.layers) !== 0) {
       throw new Error(fillMessage(count, snapshot.rows, snapshot.layers));
     }
+    this.#settle();
     this.beforeReplace?.();
     this.#replacements++;
     this.#batch(() => {
-      this.#gesture = undefined;
       this.#undo = snapshot.undo.slice();
       this.#redo = snapshot.redo.slice();
       this.#s = {

@@ -323,4 +323,38 @@ describe('the filter-and-phase gesture', () => {
     expect(doc.frames[1]).toBe(next[1]);
     expect(undoDepth(doc)).toBe(1);
   });
+
+  it('a command under it ends it as its change would, with the latest value, and later inputs write nothing', () => {
+    const doc = threeSelected();
+    const before = doc.frames;
+    const gesture = new FilterGesture(doc);
+    gesture.input(0.3, 10);
+    gesture.flush();
+    // Not yet shown: the command still finds it in the step.
+    gesture.input(0.4, 10);
+    doc.toggleKey(doc.selected);
+    expect(undoDepth(doc)).toBe(2);
+    const after = doc.frames;
+    expect(Array.from(after[2])).toEqual(Array.from(applyAttr(before[2], 10, 0.4)));
+    gesture.input(0.9, 10);
+    gesture.flush();
+    expect(doc.frames).toBe(after);
+    expect(gesture.active).toBe(true);
+    gesture.finish();
+    expect([doc.frames, undoDepth(doc), gesture.active]).toEqual([after, 2, false]);
+    doc.undo();
+    doc.undo();
+    expect(doc.frames).toBe(before);
+  });
+
+  it('refuses to start while another gesture runs', () => {
+    const doc = threeSelected();
+    const frames = doc.frames;
+    doc.begin(() => doc.end());
+    const gesture = new FilterGesture(doc);
+    expect(gesture.input(0.5, 10)).toBe(false);
+    gesture.flush();
+    gesture.finish();
+    expect([doc.frames, doc.inGesture, gesture.active]).toEqual([frames, true, false]);
+  });
 });

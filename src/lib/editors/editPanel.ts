@@ -183,7 +183,7 @@ export async function runWithNotice(
   else if (done !== undefined) notify(done);
 }
 
-export type GestureTable = Pick<TableDocument, 'targets' | 'frames' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'replacements'>;
+export type GestureTable = Pick<TableDocument, 'targets' | 'frames' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'inGesture'>;
 
 /**
  * The spring-loaded filter-and-phase slider: from its first input to its change, every step is computed from the
@@ -195,9 +195,7 @@ export class FilterGesture {
   #doc: GestureTable;
   #apply: (frame: Frame, attribute: number, amount: number) => Frame;
   #snapshot: Map<number, Frame> | undefined;
-  /** The document's replacement count at the start; another table has come in when it differs. */
-  #table = 0;
-  /** The table was replaced under the gesture: nothing more is written until the slider is let go. */
+  /** The document ended the gesture to act on the table: nothing more is written until the slider is let go. */
   #abandoned = false;
   #pending: number | undefined;
   #attribute = defaultEffect;
@@ -212,34 +210,47 @@ export class FilterGesture {
     return this.#snapshot !== undefined || this.#abandoned;
   }
 
-  /** Ends the gesture without a step when the table it started on has been replaced; answers whether it did. */
-  #dropIfReplaced(): boolean {
-    if (this.#abandoned) return true;
-    if (!this.#snapshot || this.#doc.replacements === this.#table) return false;
-    // The replacement dropped the document's own gesture snapshot; these frames and indices are the old table's.
-    this.#snapshot = undefined;
-    this.#pending = undefined;
+  /**
+   * The document is about to act on the table under the gesture: it ends as its change event would end it, the
+   * latest value shown and recorded, and its snapshot, which the command may make stale, is let go.
+   */
+  readonly #endedByDocument = (): void => this.interrupt();
+
+  /**
+   * Ends the gesture as its change would while its pointer still drags (the document acts on the table, or the
+   * slider lost the focus): inputs are dropped from here until `finish`.
+   */
+  interrupt(): void {
+    if (!this.#snapshot) return;
+    this.#close();
     this.#abandoned = true;
-    return true;
   }
 
-  /** An input event: starts the gesture when none runs and records the value for the next flush. */
-  input(value: number, attribute: number): void {
-    if (this.#dropIfReplaced()) return;
+  /** Whether the gesture was ended before its pointer let go, so its inputs are being dropped. */
+  get interrupted(): boolean {
+    return this.#abandoned;
+  }
+
+  /**
+   * An input event: starts the gesture when none runs and records the value for the next flush. Answers false
+   * when it was refused: another gesture runs (another pointer), and the slider is to stand at 0 again.
+   */
+  input(value: number, attribute: number): boolean {
+    if (this.#abandoned) return true;
     if (!this.#snapshot) {
-      this.#table = this.#doc.replacements;
+      if (this.#doc.inGesture) return false;
       const frames = this.#doc.frames;
       this.#snapshot = new Map(this.#doc.targets.map((i) => [i, frames[i]] as const));
       this.#attribute = attribute;
-      this.#doc.begin();
+      this.#doc.begin(this.#endedByDocument);
     }
     this.amount = value;
     this.#pending = value;
+    return true;
   }
 
   /** Shows the latest recorded value live on the snapshot frames. */
   flush(): void {
-    if (this.#dropIfReplaced()) return;
     const v = this.#pending;
     const snapshot = this.#snapshot;
     this.#pending = undefined;
@@ -254,11 +265,12 @@ export class FilterGesture {
    * snapshot's again and no step is made, else one step. The slider goes back to 0 either way.
    */
   finish(): void {
-    if (this.#dropIfReplaced() || !this.#snapshot) {
-      this.#abandoned = false;
-      this.amount = 0;
-      return;
-    }
+    this.#abandoned = false;
+    if (this.#snapshot) this.#close();
+    this.amount = 0;
+  }
+
+  #close(): void {
     try {
       this.flush();
     } finally {
@@ -266,7 +278,6 @@ export class FilterGesture {
       this.#pending = undefined;
       if (this.amount === 0) this.#doc.discard();
       else this.#doc.end();
-      this.amount = 0;
     }
   }
 }

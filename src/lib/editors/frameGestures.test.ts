@@ -343,3 +343,68 @@ describe('a table replaced during a gesture', () => {
     },
   );
 });
+
+describe('a command during a gesture', () => {
+  // prettier-ignore
+  const gestures: [string, FrameTool, () => void, PointerAt[]][] = [
+    ['a pencil stroke', 'pencil', () => {}, [at(2, 0.5), at(8, -0.5)]],
+    ['a Line stroke', 'line', () => {}, [at(2, 0.5), at(8, -0.5)]],
+    ['a limit drag', 'view', () => bounds.enableLimits(1), [atX(5 / n, 1.04), atX(5 / n, 0.1)]],
+    ['a curve bend', 'curve', () => {}, [atX(0.25, 0.2), atX(0.25, 0.9)]],
+  ];
+  // What each command leaves, counted in undo steps, the gesture's own included.
+  const commands: [string, (doc: TableDocument) => void, number][] = [
+    ['undo', (d) => d.undo(), 0],
+    ['remove', (d) => d.remove(d.selected), 2],
+    ['selectAll', (d) => d.selectAll(), 1],
+    ['toggleKey', (d) => d.toggleKey(d.selected), 2],
+    ['duplicate', (d) => d.duplicate(d.selected), 2],
+  ];
+  it.each(
+    gestures.flatMap(([name, ...rest]) =>
+      commands.map(([how, command, steps]) => [`${name}, ${how}`, ...rest, command, steps] as const),
+    ),
+  )(
+    '%s: the gesture so far is one step, the command acts on it and later moves write nothing',
+    (_name, tool, setUp, [first, ...later], command, steps) => {
+      const g = editor(tool);
+      setUp();
+      const before = doc.frames;
+      g.press(first);
+      for (const p of later) g.move(p);
+      const drawn = doc.frames;
+      command(doc);
+      const after = doc.frames;
+      const keys = doc.keys;
+      for (const p of [...later, first]) g.move(p);
+      g.release();
+      expect(g.gesture).toBeNull();
+      expect([doc.frames, doc.keys]).toEqual([after, keys]);
+      expect(doc.frames).toBe(after);
+      expect(undoDepth(doc)).toBe(steps);
+      expect(doc.frames.every((f) => f.length === doc.frameSize)).toBe(true);
+      expect(doc.keys).toHaveLength(doc.frameCount);
+      // The gesture's step holds what it drew, and under it lies the table from before.
+      for (let k = 1; k < steps; k++) doc.undo();
+      if (steps > 0) {
+        expect(doc.frames).toBe(drawn);
+        doc.undo();
+      } else {
+        doc.redo();
+        expect(doc.frames).toBe(drawn);
+        doc.undo();
+      }
+      expect(doc.frames).toBe(before);
+    },
+  );
+
+  it('a press while another editor’s gesture runs starts nothing', () => {
+    const g = editor('pencil');
+    doc.begin(() => doc.end());
+    g.press(at(3, 0.5));
+    g.move(at(6, 0.5));
+    g.release();
+    expect(list(doc.frames[1])).toEqual(list(flat(0)));
+    expect(doc.inGesture).toBe(true);
+  });
+});

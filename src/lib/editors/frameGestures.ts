@@ -30,7 +30,7 @@ export type FrameTool = 'pencil' | 'line' | 'curve' | 'view';
 /** The parts of the document the editor reads and the live edit it writes through. */
 export type EditorDocument = Pick<
   TableDocument,
-  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'replacements'
+  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'inGesture'
 >;
 
 export interface PointerAt {
@@ -83,8 +83,6 @@ export class FrameGestures {
   curveBase: CurveBase | null = null;
   #began = false;
   #changed = false;
-  /** The document's replacement count when the gesture began; another table has come in when it differs. */
-  #table = 0;
   #w = 0;
   #h = 0;
   #clampSeen: number;
@@ -110,7 +108,8 @@ export class FrameGestures {
   // ---- press, move, release ----
 
   press(at: PointerAt): void {
-    if (!this.doc.current) return;
+    // Another editor's gesture runs (another pointer): this press starts nothing.
+    if (!this.doc.current || this.doc.inGesture) return;
     this.#began = false;
     this.#changed = false;
     const g = this.geometry();
@@ -158,7 +157,6 @@ export class FrameGestures {
   }
 
   move(at: PointerAt): void {
-    if (this.#dropIfReplaced()) return;
     const gesture = this.gesture;
     if (!gesture) return;
     const g = this.geometry();
@@ -188,7 +186,6 @@ export class FrameGestures {
 
   /** Release and cancel alike: a lost capture ends the gesture as a release does. */
   release(): void {
-    if (this.#dropIfReplaced()) return;
     const gesture = this.gesture;
     if (gesture?.kind === 'region' && this.liveRegion) {
       const lo = Math.min(this.liveRegion.a, this.liveRegion.b);
@@ -311,27 +308,25 @@ export class FrameGestures {
   // ---- inside ----
 
   #begin(): void {
-    this.#table = this.doc.replacements;
-    this.doc.begin();
+    this.doc.begin(this.#endedByDocument);
     this.#began = true;
   }
 
   /**
-   * A gesture on frames ends when the table is replaced under it: its indices and base frames are the old
-   * table's, and the replacement dropped the document's gesture snapshot, so it writes nothing more and its
-   * release records no step. A region drag touches no frames and goes on.
+   * The document is about to act on the table (a key, a menu entry, a table coming in): the gesture ends here as
+   * its release would, so the command works on its result, and its indices and base frames, which the command
+   * may make stale, are let go. Moves until the release find no gesture and write nothing. A region drag touches
+   * no frames and goes on.
    */
-  #dropIfReplaced(): boolean {
-    if (!this.#began || this.doc.replacements === this.#table) return false;
+  readonly #endedByDocument = (): void => {
+    if (!this.#began) return;
     this.gesture = null;
     this.#began = false;
+    if (this.#changed) this.doc.end();
+    else this.doc.discard();
     this.#changed = false;
-    // The curve's base frames are the old table's too; the next curve edit starts from the new one.
-    this.curveBase = null;
-    this.followDocument();
     this.onchange();
-    return true;
-  }
+  };
 
   #targetFrames(): Map<number, Frame> {
     const out = new Map<number, Frame>();

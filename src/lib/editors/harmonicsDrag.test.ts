@@ -222,3 +222,37 @@ describe('a table replaced during a drag', () => {
     expect(drag.state).toBeNull();
   });
 });
+
+describe('a command during a drag', () => {
+  it.each([
+    ['undo', (doc: TableDocument) => doc.undo(), 0],
+    ['remove', (doc: TableDocument) => doc.remove(doc.selected), 2],
+    ['selectAll', (doc: TableDocument) => doc.selectAll(), 1],
+  ])('%s: the drag so far is one step and later moves write nothing', (_name, command, steps) => {
+    const { doc, drag, undoDepth } = documentOf([basicShape('sine', n), basicShape('sine', n)], 1);
+    const before = doc.frames;
+    drag.press(level(3, 0.25), 'level', bars);
+    const drawn = doc.frames;
+    command(doc);
+    const after = doc.frames;
+    drag.move(level(10, 1));
+    drag.end();
+    expect(doc.frames).toBe(after);
+    expect(undoDepth()).toBe(steps);
+    if (steps === 0) doc.redo();
+    else for (let k = 1; k < steps; k++) doc.undo();
+    expect(doc.frames).toBe(drawn);
+    doc.undo();
+    expect(doc.frames).toBe(before);
+  });
+
+  it('a press while another gesture runs starts nothing', () => {
+    const { doc, drag } = documentOf([basicShape('sine', n)]);
+    doc.begin(() => doc.end());
+    const frames = doc.frames;
+    expect(drag.press(level(3, 0.25), 'level', bars)).toBe(false);
+    drag.move(level(5, 1));
+    drag.end();
+    expect([doc.frames, doc.inGesture]).toEqual([frames, true]);
+  });
+});

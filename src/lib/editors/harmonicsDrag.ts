@@ -13,7 +13,7 @@ import { frameMean, rebuildWithMean } from './phaseTools';
 /** The parts of the document the editor reads and the live edit it writes through. */
 export type HarmonicsDocument = Pick<
   TableDocument,
-  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'replacements'
+  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'inGesture'
 >;
 
 export interface BarPointer {
@@ -182,17 +182,15 @@ function addChanges(
 
 export class HarmonicsDrag {
   state: DragState | null = null;
-  /** The document's replacement count at the press; another table has come in when it differs. */
-  #table = 0;
 
   constructor(private readonly doc: HarmonicsDocument) {}
 
   /** Starts a drag at the pointer; without a current frame nothing happens and the answer is false. */
   press(p: BarPointer, mode: HarmonicsMode, bars: number): boolean {
     const current = this.doc.current;
-    if (!current || this.state) return false;
-    this.#table = this.doc.replacements;
-    this.doc.begin();
+    // Another editor's gesture runs (another pointer): this press starts nothing.
+    if (!current || this.state || this.doc.inGesture) return false;
+    this.doc.begin(this.#endedByDocument);
     const selected = this.doc.selected;
     const spectra = new Map<number, DragSpectrum>([[selected, spectrumOf(current)]]);
     for (const i of this.doc.targets) if (i !== selected) spectra.set(i, spectrumOf(this.doc.frames[i]));
@@ -211,26 +209,21 @@ export class HarmonicsDrag {
   }
 
   move(p: BarPointer): void {
-    if (this.#dropIfReplaced()) return;
     if (this.state) this.#apply(p);
   }
 
-  /** Release and cancel alike: the drag, a click included, is one undo step. */
+  /**
+   * Release and cancel alike: the drag, a click included, is one undo step. The document ends it the same way
+   * before it acts on the table under it; its spectra and indices may then be stale, so the moves until the
+   * release find no drag.
+   */
   end(): void {
-    if (this.#dropIfReplaced() || !this.state) return;
+    if (!this.state) return;
     this.state = null;
     this.doc.end();
   }
 
-  /**
-   * A drag whose table was replaced ends there, writing nothing more and recording no step: its spectra and
-   * indices are the old table's, and the replacement already dropped the document's gesture snapshot.
-   */
-  #dropIfReplaced(): boolean {
-    if (!this.state || this.doc.replacements === this.#table) return false;
-    this.state = null;
-    return true;
-  }
+  readonly #endedByDocument = (): void => this.end();
 
   /** The phases being dragged on the selected frame, which the phase bars show instead of a new analysis. */
   get phases(): Float32Array | undefined {
