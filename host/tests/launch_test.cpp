@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -236,6 +237,43 @@ TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
     EXPECT_TRUE(columnsAt(row)) << seen.str();
     closeAndExpectZero(program, *w);
   }
+}
+
+// Polls `done` every 50 ms for up to `limit`.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The page's select popups are drawn by the host at the page's interface size: GTK gives their items the height of
+// the desktop's at 100 %, half as much again at 150 %; and choosing an item reaches the page.
+TEST_F(Launch, ASelectPopupFollowsThePagesInterfaceSize) {
+  std::map<std::string, int> heights;
+  for (const auto& [text, zoom] : {std::pair{"1", 1.0}, std::pair{"1.5", 1.5}}) {
+    SCOPED_TRACE(text);
+    Program program(LUMATROPE_TEST_SHOWS, {}, {}, {std::string("LUMATROPE_TEST_MODE=menu ") + text});
+    const auto w = waitViewable(x_, 20s);
+    ASSERT_TRUE(w) << program.output();
+    ASSERT_TRUE(program.waitFor("][webview][INFO] menu page ready\n", 20s)) << program.output();
+    // The select stands at (20, 20), 160 × 24 CSS pixels, which the zoom scales.
+    const std::filesystem::path measured = program.home() / "option-menu-item";
+    x_.click(*w, static_cast<int>(100 * zoom), static_cast<int>(32 * zoom));
+    ASSERT_TRUE(within(10s, [&] { return !readAll(measured).empty(); })) << program.output();
+    heights[text] = std::stoi(readAll(measured));
+    // The popup opens on the chosen "256"; two down and Return choose "1024".
+    x_.keys({"Down"});
+    x_.keys({"Down"});
+    x_.keys({"Return"});
+    EXPECT_TRUE(program.waitFor("][webview][INFO] chosen 1024\n", 10s)) << program.output();
+    closeAndExpectZero(program, *w);
+  }
+  ASSERT_GT(heights["1"], 0);
+  const double ratio = static_cast<double>(heights["1.5"]) / heights["1"];
+  EXPECT_TRUE(ratio >= 1.35 && ratio <= 1.65) << heights["1"] << " px at 100 %, " << heights["1.5"] << " px at 150 %";
 }
 
 TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
