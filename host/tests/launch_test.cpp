@@ -276,6 +276,42 @@ TEST_F(Launch, ASelectPopupFollowsThePagesInterfaceSize) {
   EXPECT_TRUE(ratio >= 1.35 && ratio <= 1.65) << heights["1"] << " px at 100 %, " << heights["1.5"] << " px at 150 %";
 }
 
+// The web view's tooltip belongs to the window, where the page can't take it down: the host does, before its folder
+// chooser shows over the page, and keeps it down while the chooser is there, however the pointer moves.
+TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {
+  Program program(LUMATROPE_PROGRAM);
+  const auto w = waitViewable(x_, 20s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", 30s)) << program.output();
+  const auto tooltips = [&] { return x_.viewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP"); };
+  // Onto "Add folder" in the empty library, titled "Add a folder of wavetables to the library". GTK shows a tooltip
+  // once the pointer has rested a moment; the pointer moves a pixel each second, in case it came before the button.
+  int polls = 0;
+  ASSERT_TRUE(within(20s, [&] {
+    if (polls++ % 20 == 0) x_.move(*w, 64 + polls / 20 % 2, 165);
+    return !tooltips().empty();
+  })) << "no tooltip over the button";
+  x_.click(*w, 64, 165);
+  std::optional<::Window> chooser;
+  ASSERT_TRUE(within(20s, [&] {
+    const auto dialogs = x_.viewableOfType("_NET_WM_WINDOW_TYPE_DIALOG");
+    if (!dialogs.empty()) chooser = dialogs.front();
+    return chooser.has_value();
+  })) << program.output();
+  EXPECT_TRUE(within(10s, [&] { return tooltips().empty(); })) << "the tooltip stayed over the chooser";
+  // A move over the page and a rest longer than GTK's tooltip delay bring no tooltip back while the chooser shows.
+  x_.move(*w, 66, 166);
+  int cameBackAfterMs = 0;
+  for (int ms = 50; ms <= 1500 && !cameBackAfterMs; ms += 50) {
+    std::this_thread::sleep_for(50ms);
+    if (!tooltips().empty()) cameBackAfterMs = ms;
+  }
+  EXPECT_EQ(cameBackAfterMs, 0) << "a tooltip came back over the chooser";
+  x_.close(*chooser);
+  EXPECT_TRUE(within(10s, [&] { return x_.viewableOfType("_NET_WM_WINDOW_TYPE_DIALOG").empty(); }));
+  closeAndExpectZero(program, *w);
+}
+
 TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
   Program program(LUMATROPE_TEST_SILENT);
   ASSERT_TRUE(program.waitFor(kStartLine, 20s)) << program.output();
