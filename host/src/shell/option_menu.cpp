@@ -111,6 +111,8 @@ gboolean showOptionMenu(WebKitWebView* view, WebKitOptionMenu* options, GdkEvent
   popup->menu = gtk_menu_new();
   GtkMenu* menu = GTK_MENU(popup->menu);
   gtk_style_context_add_class(gtk_widget_get_style_context(popup->menu), kMenuClass);
+  // No room kept for check marks: the labels line up with the select's text, as in the engine's own popup.
+  gtk_menu_set_reserve_toggle_size(menu, FALSE);
   gtk_menu_attach_to_widget(menu, GTK_WIDGET(view), nullptr);
   g_object_set_data_full(G_OBJECT(popup->menu), "lumatrope-popup", popup,
                          [](gpointer p) { delete static_cast<Popup*>(p); });
