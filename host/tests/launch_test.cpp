@@ -312,6 +312,38 @@ TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {
   closeAndExpectZero(program, *w);
 }
 
+// The frame strip scrolls sideways, and its scrollbar takes its own room below the span chips: a click on a chip's
+// bottom row, after the pointer has run along the strip's bottom edge (where an overlay scrollbar would come up),
+// fills the span: an undo step, and work the close question then asks about.
+TEST_F(Launch, ASpanChipTakesAClickOnItsBottomRowOverTheStripsScrollbar) {
+  Program program(LUMATROPE_TEST_WORKSPACE);
+  const auto w = waitViewable(x_, 20s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", 30s)) << program.output();
+  // At 100 % in 1280 × 820 the strip's list runs from x 220 to 960 and down to y 408; the first span's chip, "+ Fill"
+  // over the frames after the first keyframe, covers x 323 to 374 and y 373 to 391.
+  for (int x = 230; x <= 950; x += 20) {
+    x_.move(*w, x, 406);
+    std::this_thread::sleep_for(10ms);
+  }
+  // The fill is one undo step: the undo button at the top bar's right (x 879 to 899, y 13 to 33) lights up.
+  const auto undoLight = [&] {
+    unsigned long brightest = 0;
+    for (int y = 13; y <= 33; ++y) {
+      const auto row = x_.row(*w, y);
+      for (int x = 879; x <= 899 && x < static_cast<int>(row.size()); ++x)
+        brightest = std::max(brightest, (row[x] >> 16 & 255) + (row[x] >> 8 & 255) + (row[x] & 255));
+    }
+    return brightest;
+  };
+  const unsigned long dim = undoLight();
+  x_.click(*w, 348, 389);
+  EXPECT_TRUE(within(10s, [&] { return undoLight() > dim * 3 / 2; })) << "no undo step: the span was not filled";
+  const std::filesystem::path asked = program.home() / "asked";
+  closeAndExpectZero(program, *w);
+  EXPECT_NE(readAll(asked), "") << "the span was not filled";
+}
+
 TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
   Program program(LUMATROPE_TEST_SILENT);
   ASSERT_TRUE(program.waitFor(kStartLine, 20s)) << program.output();
