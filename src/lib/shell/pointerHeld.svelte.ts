@@ -16,6 +16,6 @@ if (typeof window !== 'undefined') {
 }
 
 /** The title, or none while a pointer button is held. */
-export function titleUnlessHeld(title: string): string | undefined {
+export function titleUnlessHeld(title: string | undefined): string | undefined {
   return held ? undefined : title;
 }
