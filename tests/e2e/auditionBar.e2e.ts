@@ -309,12 +309,16 @@ describe('a bar too narrow for its controls', () => {
       const fade = (edge: string) => Number(getComputedStyle(bar.parentElement!.querySelector(`.fade.${edge}`)!).opacity);
       return { overflows: bar.scrollWidth > bar.clientWidth + 1, start: fade('start'), end: fade('end') };
     });
-  /** Whether the focused control lies wholly inside the bar, clear of the fades (on-screen pixels). */
+  /** Whether the focused control lies wholly inside the bar and clear of each fade that shows (on-screen pixels). */
   const focusedInside = (page: Page) =>
     page.getByRole('toolbar', { name: 'Audition' }).evaluate((bar) => {
       const row = bar.getBoundingClientRect();
       const box = document.activeElement!.getBoundingClientRect();
-      return box.left >= row.left && box.right <= row.right;
+      const under = [...bar.parentElement!.querySelectorAll('.fade.shown')].some((fade) => {
+        const f = fade.getBoundingClientRect();
+        return box.right > f.left + 0.5 && box.left < f.right - 0.5;
+      });
+      return box.left >= row.left && box.right <= row.right && !under;
     });
   const focusedName = (page: Page) =>
     page.evaluate(() => {
@@ -327,15 +331,19 @@ describe('a bar too narrow for its controls', () => {
     await poll(() => barState(page)).toEqual({ overflows: true, start: 0, end: 1 });
 
     await page.getByRole('button', { name: 'Octave up' }).focus();
-    for (let i = 0; i < 12 && (await focusedName(page)) !== 'with transport'; i++) await page.keyboard.press('Tab');
+    for (let i = 0; i < 12 && (await focusedName(page)) !== 'with transport'; i++) {
+      await page.keyboard.press('Tab');
+      await poll(() => focusedInside(page), `${await focusedName(page)} in sight`).toBe(true);
+    }
     expect(await focusedName(page)).toBe('with transport');
-    expect(await focusedInside(page)).toBe(true);
     await poll(() => barState(page)).toEqual({ overflows: true, start: 1, end: 0 });
 
     // Back to the first control: the bar scrolls back to its start.
-    for (let i = 0; i < 12 && (await focusedName(page)) !== 'Play'; i++) await page.keyboard.press('Shift+Tab');
+    for (let i = 0; i < 12 && (await focusedName(page)) !== 'Play'; i++) {
+      await page.keyboard.press('Shift+Tab');
+      await poll(() => focusedInside(page), `${await focusedName(page)} in sight`).toBe(true);
+    }
     expect(await focusedName(page)).toBe('Play');
-    expect(await focusedInside(page)).toBe(true);
     await poll(() => barState(page)).toEqual({ overflows: true, start: 0, end: 1 });
     expect(errors, errors.join('\n')).toEqual([]);
   });
