@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -140,6 +141,31 @@ void XServer::pointTo(::Window w, int x, int y) {
   XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
   XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
   XFlush(display_);
+}
+
+std::vector<::Window> XServer::viewableOfType(const std::string& type) {
+  std::vector<::Window> found;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
+  const Atom property = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+  const Atom wanted = XInternAtom(display_, type.c_str(), False);
+  for (unsigned int i = 0; i < count; ++i) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, children[i], property, 0, 16, False, XA_ATOM, &actual, &format, &items, &after,
+                           &data) != Success ||
+        !data) {
+      continue;
+    }
+    const auto* types = reinterpret_cast<const Atom*>(data);
+    if (std::find(types, types + items, wanted) != types + items && viewable(children[i])) found.push_back(children[i]);
+    XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
 }
 
 void XServer::keys(const std::vector<std::string>& names) {

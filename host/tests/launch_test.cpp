@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -246,6 +247,111 @@ TEST_F(Launch, TheRealPageScalesItsColumnsOnceAtOtherInterfaceSizes) {
     EXPECT_TRUE(columnsAt(row)) << seen.str();
     closeAndExpectZero(program, *w);
   }
+}
+
+// Polls `done` every 50 ms for up to `limit`.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The page's select popups are drawn by the host at the page's interface size: GTK gives their items the height of
+// the desktop's at 100 %, half as much again at 150 %; and choosing an item reaches the page.
+TEST_F(Launch, ASelectPopupFollowsThePagesInterfaceSize) {
+  std::map<std::string, int> heights;
+  for (const auto& [text, zoom] : {std::pair{"1", 1.0}, std::pair{"1.5", 1.5}}) {
+    SCOPED_TRACE(text);
+    Program program(LUMATROPE_TEST_SHOWS, {}, {}, {std::string("LUMATROPE_TEST_MODE=menu ") + text});
+    const auto w = waitViewable(x_, 20s);
+    ASSERT_TRUE(w) << program.output();
+    ASSERT_TRUE(program.waitFor("][webview][INFO] menu page ready\n", 20s)) << program.output();
+    // The select stands at (20, 20), 160 × 24 CSS pixels, which the zoom scales.
+    const std::filesystem::path measured = program.home() / "option-menu-item";
+    x_.click(*w, static_cast<int>(100 * zoom), static_cast<int>(32 * zoom));
+    ASSERT_TRUE(within(10s, [&] { return !readAll(measured).empty(); })) << program.output();
+    heights[text] = std::stoi(readAll(measured));
+    // The popup opens on the chosen "256"; two down and Return choose "1024".
+    x_.keys({"Down"});
+    x_.keys({"Down"});
+    x_.keys({"Return"});
+    EXPECT_TRUE(program.waitFor("][webview][INFO] chosen 1024\n", 10s)) << program.output();
+    closeAndExpectZero(program, *w);
+  }
+  ASSERT_GT(heights["1"], 0);
+  const double ratio = static_cast<double>(heights["1.5"]) / heights["1"];
+  EXPECT_TRUE(ratio >= 1.35 && ratio <= 1.65) << heights["1"] << " px at 100 %, " << heights["1.5"] << " px at 150 %";
+}
+
+// The web view's tooltip belongs to the window, where the page can't take it down: the host does, before its folder
+// chooser shows over the page, and keeps it down while the chooser is there, however the pointer moves.
+TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {
+  Program program(LUMATROPE_PROGRAM);
+  const auto w = waitViewable(x_, 20s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", 30s)) << program.output();
+  const auto tooltips = [&] { return x_.viewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP"); };
+  // Onto "Add folder" in the empty library, titled "Add a folder of wavetables to the library". GTK shows a tooltip
+  // once the pointer has rested a moment; the pointer moves a pixel each second, in case it came before the button.
+  int polls = 0;
+  ASSERT_TRUE(within(20s, [&] {
+    if (polls++ % 20 == 0) x_.pointTo(*w, 64 + polls / 20 % 2, 165);
+    return !tooltips().empty();
+  })) << "no tooltip over the button";
+  x_.click(*w, 64, 165);
+  std::optional<::Window> chooser;
+  ASSERT_TRUE(within(20s, [&] {
+    const auto dialogs = x_.viewableOfType("_NET_WM_WINDOW_TYPE_DIALOG");
+    if (!dialogs.empty()) chooser = dialogs.front();
+    return chooser.has_value();
+  })) << program.output();
+  EXPECT_TRUE(within(10s, [&] { return tooltips().empty(); })) << "the tooltip stayed over the chooser";
+  // A move over the page and a rest longer than GTK's tooltip delay bring no tooltip back while the chooser shows.
+  x_.pointTo(*w, 66, 166);
+  int cameBackAfterMs = 0;
+  for (int ms = 50; ms <= 1500 && !cameBackAfterMs; ms += 50) {
+    std::this_thread::sleep_for(50ms);
+    if (!tooltips().empty()) cameBackAfterMs = ms;
+  }
+  EXPECT_EQ(cameBackAfterMs, 0) << "a tooltip came back over the chooser";
+  x_.close(*chooser);
+  EXPECT_TRUE(within(10s, [&] { return x_.viewableOfType("_NET_WM_WINDOW_TYPE_DIALOG").empty(); }));
+  closeAndExpectZero(program, *w);
+}
+
+// The frame strip scrolls sideways, and its scrollbar takes its own room below the span chips: a click on a chip's
+// bottom row, after the pointer has run along the strip's bottom edge (where an overlay scrollbar would come up),
+// fills the span: an undo step, and work the close question then asks about.
+TEST_F(Launch, ASpanChipTakesAClickOnItsBottomRowOverTheStripsScrollbar) {
+  Program program(LUMATROPE_TEST_WORKSPACE);
+  const auto w = waitViewable(x_, 20s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", 30s)) << program.output();
+  // At 100 % in 1280 × 820 the strip's list runs from x 220 to 960 and down to y 408; the first span's chip, "+ Fill"
+  // over the frames after the first keyframe, covers x 323 to 374 and y 373 to 391.
+  for (int x = 230; x <= 950; x += 20) {
+    x_.pointTo(*w, x, 406);
+    std::this_thread::sleep_for(10ms);
+  }
+  // The fill is one undo step: the undo button at the top bar's right (x 879 to 899, y 13 to 33) lights up.
+  const auto undoLight = [&] {
+    unsigned long brightest = 0;
+    for (int y = 13; y <= 33; ++y) {
+      const auto row = x_.row(*w, y);
+      for (int x = 879; x <= 899 && x < static_cast<int>(row.size()); ++x)
+        brightest = std::max(brightest, (row[x] >> 16 & 255) + (row[x] >> 8 & 255) + (row[x] & 255));
+    }
+    return brightest;
+  };
+  const unsigned long dim = undoLight();
+  x_.click(*w, 348, 389);
+  EXPECT_TRUE(within(10s, [&] { return undoLight() > dim * 3 / 2; })) << "no undo step: the span was not filled";
+  const std::filesystem::path asked = program.home() / "asked";
+  closeAndExpectZero(program, *w);
+  EXPECT_NE(readAll(asked), "") << "the span was not filled";
 }
 
 TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {

@@ -2,7 +2,8 @@
 // dialog $HOME/library/saved.wav, a confirmation its OK button, or its cancel button while the file
 // $HOME/cancel exists, and a message titled "Probe" the probe's answer (test_probe.h); each other confirmation's
 // question is added as a line to $HOME/asked, and while the file $HOME/ask-for-real exists a confirmation on
-// the window is left on screen instead. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
+// the window is left on screen instead. Each select popup of the page writes the height GTK gives its first item,
+// in pixels, to $HOME/option-menu-item. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
 // faults instead, in the real process with its web view: "main" overflows the main thread's stack, "worker" a pool
 // thread's, and "null" writes through a null pointer.
 #include "test_dialogs.h"
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "services/dialog.h"
+#include "shell/option_menu.h"
 #include "stack_guard.h"
 #include "test_probe.h"
 
@@ -47,6 +49,16 @@ void faultIfAsked() {
 }  // namespace
 
 void installTestDialogs() {
+  setOptionMenuWatcher([](GtkMenu* menu) {
+    g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
+    if (!items) return;
+    g_signal_connect(items->data, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* allocation, gpointer) {
+                       const char* home = std::getenv("HOME");
+                       std::ofstream(std::filesystem::path(home ? home : "/tmp") / "option-menu-item")
+                           << allocation->height << '\n';
+                     }),
+                     nullptr);
+  });
   setDialogHook([](const std::string& kind, const nlohmann::json& options) -> nlohmann::json {
     const char* home = std::getenv("HOME");
     const std::filesystem::path library = std::filesystem::path(home ? home : "/tmp") / "library";

@@ -22,9 +22,15 @@ afterEach(async () => {
 
 const pluginBridge = `window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage: () => {} };`;
 
-async function open(options: { touch?: boolean; plugin?: boolean } = {}) {
-  context = await newContext(env.browser, { viewport: { width: 1280, height: 720 }, hasTouch: options.touch ?? false });
+async function open(
+  options: { touch?: boolean; plugin?: boolean; viewport?: { width: number; height: number }; scale?: string } = {},
+) {
+  context = await newContext(env.browser, {
+    viewport: options.viewport ?? { width: 1280, height: 720 },
+    hasTouch: options.touch ?? false,
+  });
   const page = await context.newPage();
+  if (options.scale) await page.addInitScript((scale) => localStorage.setItem('lumatrope.uiScale', scale), options.scale);
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   // The engine's errors are console errors; the browser's own request for a favicon is none of this test's.
@@ -293,6 +299,58 @@ describe('piano', () => {
     expect(await page.getByRole('button', { name: 'C3', exact: true }).getAttribute('aria-pressed')).toBe('true');
     await touch('touchEnd', [{ ...c, id: 1 }]);
     await poll(() => notes(page)).toEqual(['on 48', 'on 55', 'off 55', 'off 48']);
+  });
+});
+
+describe('a bar too narrow for its controls', () => {
+  /** The bar's scroll state, and whether each edge's fade shows (it fades in and out, so it is polled). */
+  const barState = (page: Page) =>
+    page.getByRole('toolbar', { name: 'Audition' }).evaluate((bar) => {
+      const fade = (edge: string) => Number(getComputedStyle(bar.parentElement!.querySelector(`.fade.${edge}`)!).opacity);
+      return { overflows: bar.scrollWidth > bar.clientWidth + 1, start: fade('start'), end: fade('end') };
+    });
+  /** Whether the focused control lies wholly inside the bar and clear of each fade that shows (on-screen pixels). */
+  const focusedInside = (page: Page) =>
+    page.getByRole('toolbar', { name: 'Audition' }).evaluate((bar) => {
+      const row = bar.getBoundingClientRect();
+      const box = document.activeElement!.getBoundingClientRect();
+      const under = [...bar.parentElement!.querySelectorAll('.fade.shown')].some((fade) => {
+        const f = fade.getBoundingClientRect();
+        return box.right > f.left + 0.5 && box.left < f.right - 0.5;
+      });
+      return box.left >= row.left && box.right <= row.right && !under;
+    });
+  const focusedName = (page: Page) =>
+    page.evaluate(() => {
+      const el = document.activeElement as HTMLElement | null;
+      return el?.getAttribute('aria-label') ?? el?.closest('label')?.textContent?.trim() ?? '';
+    });
+
+  it('at 150 % in 1280 × 800 shows a fade at its cut edge and scrolls to each control the Tab key reaches', async () => {
+    const { page, errors } = await open({ viewport: { width: 1280, height: 800 }, scale: '1.5' });
+    await poll(() => barState(page)).toEqual({ overflows: true, start: 0, end: 1 });
+
+    await page.getByRole('button', { name: 'Octave up' }).focus();
+    for (let i = 0; i < 12 && (await focusedName(page)) !== 'with transport'; i++) {
+      await page.keyboard.press('Tab');
+      await poll(() => focusedInside(page), `${await focusedName(page)} in sight`).toBe(true);
+    }
+    expect(await focusedName(page)).toBe('with transport');
+    await poll(() => barState(page)).toEqual({ overflows: true, start: 1, end: 0 });
+
+    // Back to the first control: the bar scrolls back to its start.
+    for (let i = 0; i < 12 && (await focusedName(page)) !== 'Play'; i++) {
+      await page.keyboard.press('Shift+Tab');
+      await poll(() => focusedInside(page), `${await focusedName(page)} in sight`).toBe(true);
+    }
+    expect(await focusedName(page)).toBe('Play');
+    await poll(() => barState(page)).toEqual({ overflows: true, start: 0, end: 1 });
+    expect(errors, errors.join('\n')).toEqual([]);
+  });
+
+  it('shows no fade where it fits', async () => {
+    const { page } = await open({ viewport: { width: 1600, height: 900 } });
+    await poll(() => barState(page)).toEqual({ overflows: false, start: 0, end: 0 });
   });
 });
 

@@ -10,6 +10,7 @@
 #include "gobject_ptr.h"
 #include "log.h"
 #include "services/services.h"
+#include "shell/tooltips.h"
 
 namespace lumatrope {
 namespace {
@@ -26,9 +27,11 @@ struct ChooserRequest {
   Scopes& scopes;
   bool folder;  // grant the choice as a folder (with everything below it) rather than as a file
   GObjectPtr<GtkFileChooserNative> chooser;
+  // The page's tooltip stays down while the chooser is over it.
+  std::shared_ptr<void> tooltips;
 
-  ChooserRequest(Reply r, Scopes& s, bool f, GObjectPtr<GtkFileChooserNative> c)
-      : reply(std::move(r)), scopes(s), folder(f), chooser(std::move(c)) {}
+  ChooserRequest(Reply r, Scopes& s, bool f, GObjectPtr<GtkFileChooserNative> c, std::shared_ptr<void> t)
+      : reply(std::move(r)), scopes(s), folder(f), chooser(std::move(c)), tooltips(std::move(t)) {}
   ChooserRequest(const ChooserRequest&) = delete;
   ChooserRequest& operator=(const ChooserRequest&) = delete;
 };
@@ -106,8 +109,8 @@ void runChooser(const Args& args, CallContext& context, Reply& reply, GtkFileCho
   }
   if (const auto filters = o.find("filters"); filters != o.end()) addFilters(fc, *filters);
   auto* native = GTK_NATIVE_DIALOG(chooser.get());
-  auto request =
-      std::make_unique<ChooserRequest>(std::move(reply), context.services.scopes, folder, std::move(chooser));
+  auto request = std::make_unique<ChooserRequest>(std::move(reply), context.services.scopes, folder, std::move(chooser),
+                                                  holdTooltips(context.window.nativeHandle()));
   g_signal_connect(native, "response", G_CALLBACK(chooserDone), request.release());
   gtk_native_dialog_set_modal(native, TRUE);
   gtk_native_dialog_show(native);
@@ -128,8 +131,9 @@ bool answeredByHook(const Args& args, Reply& reply, Scopes& scopes, const std::s
 struct MessageRequest {
   Reply reply;
   std::string okLabel, cancelLabel;
-  MessageRequest(Reply r, std::string ok, std::string cancel)
-      : reply(std::move(r)), okLabel(std::move(ok)), cancelLabel(std::move(cancel)) {}
+  std::shared_ptr<void> tooltips;
+  MessageRequest(Reply r, std::string ok, std::string cancel, std::shared_ptr<void> t)
+      : reply(std::move(r)), okLabel(std::move(ok)), cancelLabel(std::move(cancel)), tooltips(std::move(t)) {}
   MessageRequest(const MessageRequest&) = delete;
   MessageRequest& operator=(const MessageRequest&) = delete;
 };
@@ -166,7 +170,8 @@ void message(const Args& args, CallContext& context, Reply& reply) {
                                              GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto request =
-      std::make_unique<MessageRequest>(std::move(reply), okLabel.value_or("Ok"), cancelLabel.value_or("Cancel"));
+      std::make_unique<MessageRequest>(std::move(reply), okLabel.value_or("Ok"), cancelLabel.value_or("Cancel"),
+                                       holdTooltips(context.window.nativeHandle()));
   if (cancelLabel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel->c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), request->okLabel.c_str(), GTK_RESPONSE_OK);
   // Escape or the close button count as the cancel answer, never as the confirming one.
@@ -201,6 +206,8 @@ void* confirmOnWindow(void* parent, const std::string& message, const std::strin
   GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), okLabel.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  // The page's tooltip stays down until the question is answered.
+  done = [answered = std::move(done), tooltips = holdTooltips(parent)](bool ok) { answered(ok); };
   auto* answer = new std::function<void(bool)>(std::move(done));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                      std::unique_ptr<std::function<void(bool)>> callback(static_cast<std::function<void(bool)>*>(data));

@@ -17,8 +17,10 @@
 #include "shell/gtk_theme.h"
 #include "shell/icon.h"
 #include "shell/main_queue.h"
+#include "shell/option_menu.h"
 #include "shell/page_chooser.h"
 #include "shell/software_gl.h"
+#include "shell/tooltips.h"
 
 namespace lumatrope {
 namespace {
@@ -67,6 +69,9 @@ class GtkShell::ShellWindow final : public Window {
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(runPageFileChooser), window_);
+    // The page's select popups at its interface size, and its tooltips kept off dialogs and drags.
+    g_signal_connect(view_, "show-option-menu", G_CALLBACK(showOptionMenu), nullptr);
+    guardTooltips(view_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     setBackgroundColor(config.background);

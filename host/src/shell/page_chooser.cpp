@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gobject_ptr.h"
+#include "shell/tooltips.h"
 
 namespace lumatrope {
 namespace {
@@ -38,6 +39,8 @@ struct PendingChoice {
   // Cleared by GTK should the window close while the page's accept text is being read.
   GtkWindow* parent;
   GObjectPtr<GtkFileChooserNative> chooser;
+  // The page's tooltip stays down while the chooser is over it.
+  std::shared_ptr<void> tooltips;
 
   PendingChoice(WebKitFileChooserRequest* r, GtkWindow* p) : request(r), parent(p) {
     if (parent) g_object_add_weak_pointer(G_OBJECT(parent), reinterpret_cast<gpointer*>(&parent));
@@ -89,6 +92,7 @@ void openChooser(std::unique_ptr<PendingChoice> pending, const std::string& acce
   gtk_file_chooser_add_filter(fc, all);
   auto* native = GTK_NATIVE_DIALOG(pending->chooser.get());
   gtk_native_dialog_set_modal(native, TRUE);
+  pending->tooltips = holdTooltips(pending->parent);
   g_signal_connect(native, "response", G_CALLBACK(chosen), pending.release());
   gtk_native_dialog_show(native);
 }

@@ -154,7 +154,31 @@ async function check() {
   await invoke('plugin:log|log', { level: 3, message: 'hostile calls refused' });
 }
 
-check().catch((err) => {
+// The test build answers a message titled "Probe" with its mode: "menu" and a zoom ("menu 1.5") makes this page one
+// select at that zoom, whose popup the launch test measures, instead of the checks.
+const probe = (message) => invoke('plugin:dialog|message', { message, title: 'Probe', kind: 'info' });
+
+async function menuPage(zoom) {
+  const select = document.createElement('select');
+  select.setAttribute('aria-label', 'Frame size in file');
+  for (const size of ['256', '512', '1024', '2048']) select.add(new Option(size));
+  Object.assign(select.style, { position: 'fixed', left: '20px', top: '20px', width: '160px', height: '24px' });
+  select.addEventListener('change', () => {
+    invoke('plugin:log|log', { level: 3, message: `chosen ${select.value}` });
+  });
+  document.body.replaceChildren(select);
+  await invoke('plugin:webview|set_webview_zoom', { label: 'main', value: zoom });
+  await invoke('plugin:window|show');
+  await invoke('plugin:log|log', { level: 3, message: 'menu page ready' });
+}
+
+async function start() {
+  const mode = await probe('mode');
+  if (mode.startsWith('menu ')) return menuPage(Number(mode.slice(5)));
+  return check();
+}
+
+start().catch((err) => {
   const text = `check failed: ${err && err.message ? err.message : err}`;
   document.body.textContent = text;
   invoke('plugin:log|log', { level: 5, message: text }).catch(() => {});

@@ -1,0 +1,20 @@
+// The web view's tooltip. It belongs to the web view widget, which the page can't reach, so the host takes it
+// away where it no longer belongs: under a dialog and while a pointer button is held.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace lumatrope {
+
+// From now on the view shows no tooltip while a pointer button is held (a drag, a press on a control) or while a
+// hold of holdTooltips lasts. Main thread only; once per view.
+void guardTooltips(WebKitWebView* view);
+
+// Hides the tooltip of the web view that fills `window` (a GtkWindow) at once and keeps it hidden until the
+// returned hold is dropped: taken before a dialog or chooser shows over the page, dropped when it goes. A window
+// without a guarded web view gets an empty hold. Main thread only, the drop included.
+std::shared_ptr<void> holdTooltips(void* window);
+
+}  // namespace lumatrope
