@@ -240,6 +240,12 @@ if (existsSync(transferBench)) {
     }),
   );
   report('file read of 16 MiB, at the page', t.read16Ms, 150, `median of ${t.runs}`);
+  report(
+    'file read of 16 MiB, two other cores busy',
+    t.read16BusyMs,
+    2 * t.read16Ms,
+    `median of ${t.runs}, in turn with the read above; budget 2 × it; ${(t.read16BusyMs / t.read16Ms).toFixed(2)} ×`,
+  );
   report('file write of 16 MiB, at the page', t.write16Ms, 150, `median of ${t.runs}, 4 MiB pieces`);
   const idle = `longest gap of a 1 ms timer; ${t.idleStallMs.toFixed(1)} ms over 1 s idle`;
   report('main loop stall, writing 100 MB', t.writeStallMs, 50, idle);
