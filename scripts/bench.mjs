@@ -228,7 +228,8 @@ if (existsSync(launchBench)) {
   report('desktop launch, minimal page (Xvfb)', minimal.median_ms, NaN, `median of ${rounds}, started in turn with the real page`);
 }
 
-// The host's file service through the real web view under Xvfb: the page's times for a 16 MiB table, the GTK
+// The host's file service through the real web view under Xvfb: the page's times for a 16 MiB table (the read also
+// with two more cores kept busy, in turn with the plain one, as a loaded machine would), the GTK
 // main loop's longest stall (a 1 ms timer's longest gap) while the page writes 100 MB and reads 75 MiB, and
 // the host's peak memory during that read above its size before it.
 const transferBench = resolve(build, 'host/lumatrope_transfer_bench');

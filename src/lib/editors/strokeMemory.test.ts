@@ -71,7 +71,7 @@ async function workspace() {
   await engine.ensure();
   const editor = new FrameGestures(doc);
   editor.setSize(178, 228);
-  return { doc, engine, feed, posted, clock, editor, stop };
+  return { doc, posted, clock, editor, stop };
 }
 
 /** Each frame of each mip message's sets, by index, the last message's winning. */
@@ -104,22 +104,23 @@ describe('a stroke over many frames, the page allowing reuse', () => {
     'every frame the document was handed keeps its samples while anyone holds it: %s; one step, the engine ends on the last frames',
     async (_, keepAll) => {
       allowFrameReuse();
-      const { doc, engine, feed, posted, clock, editor, stop } = await workspace();
+      const { doc, posted, clock, editor, stop } = await workspace();
       const original = [...doc.frames];
-      // Every frame seen held with its samples then: by the view, or by the engine and the feed.
-      const copies = new Map<Frame, Float32Array>();
+      // A view that keeps every list it is shown registers as such a view does. Without it the test keeps, unknown
+      // to the pools, the list the engine took at the last pause: the engine still holds it until the next.
       const shown: (readonly Frame[])[] = [];
       const view = { heldFrames: () => shown };
       if (keepAll) registerFrameHolder(view);
-      const held = () => (keepAll ? shown : [...engine.heldFrames(), ...feed.heldFrames()]);
+      let taken: { frames: readonly Frame[]; copies: Float32Array[] } | undefined;
       const check = () => {
-        for (const list of held()) {
-          for (const f of list ?? []) {
-            const copy = copies.get(f);
-            if (copy) expect(f).toEqual(copy);
-            else copies.set(f, f.slice());
-          }
-        }
+        for (const list of shown) list.forEach((f, i) => expect(f).toEqual(shownCopies.get(list)![i]));
+        taken?.frames.forEach((f, i) => expect(f).toEqual(taken!.copies[i]));
+      };
+      const shownCopies = new Map<readonly Frame[], Float32Array[]>();
+      const pause = () => {
+        check();
+        clock.pause();
+        taken = { frames: doc.frames, copies: doc.frames.map((f) => f.slice()) };
       };
       const buffers = new Set<ArrayBufferLike>();
       let last: readonly Frame[] = original;
@@ -131,7 +132,13 @@ describe('a stroke over many frames, the page allowing reuse', () => {
         const fresh = new Set(s.frames.map((f) => f.buffer));
         for (const buffer of fresh) if (buffers.has(buffer)) reused++;
         for (const buffer of fresh) buffers.add(buffer);
-        if (keepAll) shown.push(s.frames);
+        if (keepAll) {
+          shown.push(s.frames);
+          shownCopies.set(
+            s.frames,
+            s.frames.map((f) => f.slice()),
+          );
+        }
       });
       stopAll = () => {
         listen();
@@ -142,9 +149,9 @@ describe('a stroke over many frames, the page allowing reuse', () => {
       stroke.slice(1).forEach((p, k) => {
         editor.move(p);
         // Now and then the moves pause, and the engine takes the table as it is.
-        if (k % 5 === 4) clock.pause();
-        check();
+        if (k % 5 === 4) pause();
       });
+      check();
       editor.release();
       clock.pause();
       check();
