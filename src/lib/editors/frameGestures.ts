@@ -31,18 +31,10 @@ export type FrameTool = 'pencil' | 'line' | 'curve' | 'view';
 /** The parts of the document the editor reads and the live edit it writes through. */
 export type EditorDocument = Pick<
   TableDocument,
-  | 'current'
-  | 'frames'
-  | 'selected'
-  | 'targets'
-  | 'frameSize'
-  | 'begin'
-  | 'setFramesLive'
-  | 'end'
-  | 'discard'
-  | 'replacements'
-  | 'inGesture'
->;
+  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'replacements'
+> &
+  // Whether the live edit still runs: a stroke's memory is used again only while it does.
+  Pick<TableDocument, 'inGesture'>;
 
 export interface PointerAt {
   /** Relative to the canvas box, in its CSS pixels. */
