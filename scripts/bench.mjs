@@ -228,7 +228,8 @@ if (existsSync(launchBench)) {
   report('desktop launch, minimal page (Xvfb)', minimal.median_ms, NaN, `median of ${rounds}, started in turn with the real page`);
 }
 
-// The host's file service through the real web view under Xvfb: the page's times for a 16 MiB table, the GTK
+// The host's file service through the real web view under Xvfb: the page's times for a 16 MiB table (the read also
+// with two more cores kept busy, in turn with the plain one, as a loaded machine would), the GTK
 // main loop's longest stall (a 1 ms timer's longest gap) while the page writes 100 MB and reads 75 MiB, and
 // the host's peak memory during that read above its size before it.
 const transferBench = resolve(build, 'host/lumatrope_transfer_bench');
@@ -240,6 +241,12 @@ if (existsSync(transferBench)) {
     }),
   );
   report('file read of 16 MiB, at the page', t.read16Ms, 150, `median of ${t.runs}`);
+  report(
+    'file read of 16 MiB, two other cores busy',
+    t.read16BusyMs,
+    2 * t.read16Ms,
+    `median of ${t.runs}, in turn with the read above; budget 2 × it; ${(t.read16BusyMs / t.read16Ms).toFixed(2)} ×`,
+  );
   report('file write of 16 MiB, at the page', t.write16Ms, 150, `median of ${t.runs}, 4 MiB pieces`);
   const idle = `longest gap of a 1 ms timer; ${t.idleStallMs.toFixed(1)} ms over 1 s idle`;
   report('main loop stall, writing 100 MB', t.writeStallMs, 50, idle);

@@ -113,6 +113,7 @@ TEST_F(Launch, FileBytesCrossExactlyAndTheTransferTokensHoldUnderMisuse) {
   Program program(LUMATROPE_TEST_TRANSFER, [&](const std::filesystem::path& home) {
     std::filesystem::create_directories(home / "library");
     std::ofstream(home / "library" / "in.bin", std::ios::binary) << patterned(5 * 1024 * 1024 + 7, inByte);
+    std::ofstream(home / "library" / "16.bin", std::ios::binary) << patterned(16 * 1024 * 1024, inByte);
   });
   ASSERT_TRUE(program.waitFor("][webview][INFO] transfer checks passed\n", kLimit)) << program.output();
   const std::filesystem::path library = program.home() / "library";
@@ -124,8 +125,8 @@ TEST_F(Launch, FileBytesCrossExactlyAndTheTransferTokensHoldUnderMisuse) {
   EXPECT_EQ(readAll(library / "frame.bin"), "\x04\x04\x04\x04") << "the page's bytes, none of the other origin's";
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"in.bin", "out.bin", "empty.bin", "a.bin", "c.bin", "frame.bin", "used.bin",
-                                          "once.bin"}))
+  EXPECT_EQ(names, (std::set<std::string>{"in.bin", "16.bin", "out.bin", "empty.bin", "a.bin", "c.bin", "frame.bin",
+                                          "used.bin", "once.bin"}))
       << "no half-written file is left behind";
   EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
 }

@@ -5,9 +5,13 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace lumatrope {
 namespace {
@@ -16,6 +20,18 @@ gint64 lastTurn = 0;
 gint64 longestGap = 0;
 guint timer = 0;
 long long baseKb = 0;
+std::atomic<bool> spinning{false};
+std::vector<std::thread> spinners;
+
+void calm() {
+  spinning = false;
+  for (auto& t : spinners) t.join();
+  spinners.clear();
+}
+// A page that failed before "calm" leaves them spinning: they stop before the process ends.
+struct CalmAtExit {
+  ~CalmAtExit() { calm(); }
+} calmAtExit;
 
 gboolean turn(gpointer) {
   const gint64 now = g_get_monotonic_time();
@@ -39,6 +55,21 @@ nlohmann::json probeAnswer(const std::string& question) {
   if (question == "mode") {
     const char* mode = std::getenv("LUMATROPE_TEST_MODE");
     return mode ? mode : "check";
+  }
+  if (question == "busy") {
+    calm();
+    spinning = true;
+    for (int i = 0; i < 2; i++) {
+      spinners.emplace_back([] {
+        volatile std::uint64_t n = 0;
+        while (spinning.load(std::memory_order_relaxed)) n = n + 1;
+      });
+    }
+    return "ok";
+  }
+  if (question == "calm") {
+    calm();
+    return "ok";
   }
   if (question == "reset") {
     if (!timer) timer = g_timeout_add(1, turn, nullptr);

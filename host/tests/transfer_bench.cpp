@@ -1,8 +1,8 @@
 // `make bench`: file transfers through the real web view. Starts the transfer test build in its bench mode
 // on the current X server and prints the page's figures as JSON: the page's times for a 16 MiB read and
-// write, the main loop's longest stall while the page writes 100 MB and reads 75 MiB and while it chooses a
-// folder with the grants' lock held by this process, and the host's peak memory above its size before that
-// read.
+// write, the same read with two more cores kept busy (in turn with the plain one), the main loop's longest
+// stall while the page writes 100 MB and reads 75 MiB and while it chooses a folder with the grants' lock held
+// by this process, and the host's peak memory above its size before that read.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>

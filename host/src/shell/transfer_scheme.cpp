@@ -8,6 +8,7 @@
 
 #include "gobject_ptr.h"
 #include "shell/asset_scheme.h"
+#include "shell/piece_stream.h"
 #include "stack_guard.h"
 
 namespace lumatrope {
@@ -15,7 +16,7 @@ namespace {
 
 // Main thread. The answer's body is the bytes, or a failure's text, which the page passes on unchanged.
 void respond(WebKitURISchemeRequest* request, guint status, GBytes* body, const char* type) {
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+  g_autoptr(GInputStream) stream = pieceStreamNew(body);
   g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_content_type(response, type);

@@ -7,6 +7,7 @@
 // - Frames are never changed in place, so a frame object's identity marks its content: the mip cache is
 //   keyed by the frame object and a table of unchanged shape is resent frame by frame.
 // - The cache owns its arrays. What is posted is a copy, so the worklet (or a transfer) never touches the cache.
+import { registerFrameHolder } from '../document/gestureFramePool';
 import { clampFinite } from '../platform/clamp';
 import { formatLogValue, type LogLevel } from '../platform/logging';
 import { isRecordOrArray } from '../platform/records';
@@ -202,6 +203,12 @@ export class AudioEngine {
   constructor(platform: AudioPlatform) {
     this.#platform = platform;
     this.#scanWithTransport = readScanWithTransport(platform);
+    registerFrameHolder(this);
+  }
+
+  /** The tables the engine keeps and may read again: the last sent, the document's last, one waiting. */
+  heldFrames(): (readonly Float32Array[] | undefined)[] {
+    return [this.#sent.frames, this.#docTable?.frames, this.#pending?.frames];
   }
 
   // ── Observable fields ──

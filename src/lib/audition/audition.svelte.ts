@@ -4,6 +4,7 @@
 // long as the root does. Everything runs on the page's main thread.
 import { untrack } from 'svelte';
 import { fromStore } from 'svelte/store';
+import { allowFrameReuse } from '../document/gestureFramePool';
 import type { TableDocument } from '../document/tableDoc';
 import { formatLogValue, log } from '../platform/logging';
 import { isTextEntry } from '../shell/shortcuts';
@@ -80,6 +81,9 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   // many new frames made by workers. The plugin host makes its own levels, so there no workers are needed.
   const mipPool = wiring.pluginHost || typeof Worker === 'undefined' ? undefined : new MipPool();
   const feed = new TableFeed(engine, () => doc.inGesture, undefined, mipPool);
+  // What keeps the document's frames past a move here is a registered holder (the engine, the feed and its
+  // workers); the views draw the current list only. So gestures may use again the memory that none holds.
+  allowFrameReuse();
   $effect(() => feed.update(frames, rows, layers));
   $effect(() => () => {
     feed.dispose();

@@ -6,6 +6,7 @@
 // workers, a table with many frames new to the engine waits for the workers' mip sets instead of having the
 // page compute them.
 // Runs on the page's main thread.
+import { registerFrameHolder } from '../document/gestureFramePool';
 import type { AudioEngine } from './audio';
 
 /** Mip sets of frames in their order, each with a spare copy that the engine may transfer on. */
@@ -55,12 +56,20 @@ export class TableFeed {
   #given: FedTable | undefined;
   #waiting: FedTable | undefined;
   #timer: unknown;
+  /** The frames the workers are making mip sets of. */
+  #warmFrames: Float32Array[] | undefined;
 
   constructor(engine: FeedEngine, inGesture: () => boolean, timers: FeedTimers = windowTimers, mips?: MipSource) {
     this.#engine = engine;
     this.#inGesture = inGesture;
     this.#timers = timers;
     this.#mips = mips;
+    registerFrameHolder(this);
+  }
+
+  /** The tables the feed keeps to give or compare, and the frames on their way to the workers. */
+  heldFrames(): (readonly Float32Array[] | undefined)[] {
+    return [this.#given?.frames, this.#waiting?.frames, this.#afterWarm?.frames, this.#warmFrames];
   }
 
   /** The document's table as it is now. */
@@ -121,6 +130,7 @@ export class TableFeed {
   /** Has the workers make the frames' mip sets, then gives the latest table; on their failure the engine makes them. */
   #warm(frames: Float32Array[], table: FedTable): void {
     this.#warming = true;
+    this.#warmFrames = frames;
     this.#afterWarm = table;
     this.#mips!.compute(frames)
       .then(
@@ -133,6 +143,7 @@ export class TableFeed {
       )
       .finally(() => {
         this.#warming = false;
+        this.#warmFrames = undefined;
         const next = this.#afterWarm;
         this.#afterWarm = undefined;
         if (next && !this.#disposed) this.#give(next);

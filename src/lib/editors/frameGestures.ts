@@ -8,6 +8,7 @@ import { bounds } from '../document/bounds.svelte';
 import { clampToLimits, confineEdit, inRegion, limitCurves } from '../document/confine';
 import { curveTool } from '../document/curveTool.svelte';
 import { defaultCurveHandles, shapeByCurve, smoothHandles, templateHandles, type Handle, type Region } from '../document/handleCurves';
+import { GestureFramePool } from '../document/gestureFramePool';
 import type { Frame, TableDocument } from '../document/tableDoc';
 import { clamp } from '../platform/clamp';
 import {
@@ -86,6 +87,8 @@ export class FrameGestures {
   #w = 0;
   #h = 0;
   #clampSeen: number;
+  /** The memory of a stroke's moves, used again for later moves of the same stroke. */
+  #pool: GestureFramePool | undefined;
 
   constructor(
     readonly doc: EditorDocument,
@@ -150,9 +153,13 @@ export class FrameGestures {
 
     const p = drawPoint(g, at.px, at.py, this.doc.frameSize);
     const bases = this.#targetFrames();
-    this.gesture = { kind: 'draw', bases, anchor: p, last: p };
-    if (this.tool === 'pencil' && at.shift) this.gesture.straight = { from: p, under: bases };
-    this.#setLive(writeSegments(bases, p, p));
+    const gesture: Extract<Gesture, { kind: 'draw' }> = { kind: 'draw', bases, anchor: p, last: p };
+    this.gesture = gesture;
+    if (this.tool === 'pencil' && at.shift) gesture.straight = { from: p, under: bases };
+    // The frames a Shift line is drawn over are the stroke's own while it runs.
+    const pool = (this.#pool = new GestureFramePool(this.doc, () => gesture.straight?.under.values() ?? []));
+    this.#setLive(writeSegments(bases, p, p, pool));
+    pool.handed();
     this.#changed = true;
   }
 
@@ -195,6 +202,7 @@ export class FrameGestures {
       else bounds.selectingRegion = false;
     }
     this.gesture = null;
+    this.#closePool();
     if (this.#began) {
       this.#began = false;
       if (this.#changed) this.doc.end();
@@ -210,6 +218,7 @@ export class FrameGestures {
     const before = gesture && 'bases' in gesture ? gesture.bases : gesture?.kind === 'curve' ? this.curveBase?.frames : undefined;
     this.gesture = null;
     this.liveRegion = null;
+    this.#closePool();
     if (this.#began) {
       this.#began = false;
       if (this.#changed && before) this.#setLive(before);
@@ -321,12 +330,18 @@ export class FrameGestures {
   readonly #endedByDocument = (): void => {
     if (!this.#began) return;
     this.gesture = null;
+    this.#closePool();
     this.#began = false;
     if (this.#changed) this.doc.end();
     else this.doc.discard();
     this.#changed = false;
     this.onchange();
   };
+
+  #closePool(): void {
+    this.#pool?.close();
+    this.#pool = undefined;
+  }
 
   #targetFrames(): Map<number, Frame> {
     const out = new Map<number, Frame>();
@@ -377,15 +392,16 @@ export class FrameGestures {
     let out: Map<number, Frame>;
     if (this.tool === 'line') {
       if (at.shift) p = { i: p.i, v: gesture.anchor.v };
-      out = writeSegments(gesture.bases, gesture.anchor, p);
+      out = writeSegments(gesture.bases, gesture.anchor, p, this.#pool);
     } else if (at.shift) {
       gesture.straight ??= { from: gesture.last, under: this.#targetFrames() };
-      out = writeSegments(gesture.straight.under, gesture.straight.from, p);
+      out = writeSegments(gesture.straight.under, gesture.straight.from, p, this.#pool);
     } else {
       gesture.straight = undefined;
-      out = writeSegments(this.#targetFrames(), gesture.last, p);
+      out = writeSegments(this.#targetFrames(), gesture.last, p, this.#pool);
     }
     this.#setLive(out);
+    this.#pool?.handed();
     gesture.last = p;
     this.#changed = true;
   }
@@ -428,16 +444,16 @@ export class FrameGestures {
  * The straight segment from a to b written into a copy of each frame: every index between the two, so a fast
  * stroke leaves no gaps, but none outside the edit region, and every value within the limits.
  */
-export function writeSegments(frames: Map<number, Frame>, a: DrawPoint, b: DrawPoint): Map<number, Frame> {
+export function writeSegments(frames: Map<number, Frame>, a: DrawPoint, b: DrawPoint, pool?: GestureFramePool): Map<number, Frame> {
   const [lo, hi] = a.i <= b.i ? [a, b] : [b, a];
   const curves = bounds.limitOn ? limitCurves() : undefined;
   const region = bounds.region;
   const out = new Map<number, Frame>();
-  // The copies share one new buffer, each a view of its own part that nothing writes to again: one allocation
-  // per move instead of one per target.
+  // The copies share one buffer, each a view of its own part: one allocation per move instead of one per target,
+  // and within a stroke the memory of a move that nobody holds any more.
   let total = 0;
   for (const frame of frames.values()) total += frame.length;
-  const slab = new Float32Array(total);
+  const slab = pool ? pool.room(total) : new Float32Array(total);
   let at = 0;
   for (const [index, frame] of frames) {
     const n = frame.length;

@@ -4,6 +4,7 @@
 // The component passes pointer positions relative to the canvas box in its CSS pixels, with the box's size.
 // Runs on the page's main thread; the edit region and limits are the page-wide `bounds`, read by `confineEdit`.
 import { confineEdit, confines } from '../document/confine';
+import { GestureFramePool } from '../document/gestureFramePool';
 import type { Frame, TableDocument } from '../document/tableDoc';
 import { frameMagnitudes, framePhases } from '../dsp/dsp';
 import { clamp } from '../platform/clamp';
@@ -182,6 +183,8 @@ function addChanges(
 
 export class HarmonicsDrag {
   state: DragState | null = null;
+  /** The memory of the drag's moves, used again for later moves of the same drag. */
+  #pool: GestureFramePool | undefined;
 
   constructor(private readonly doc: HarmonicsDocument) {}
 
@@ -204,6 +207,9 @@ export class HarmonicsDrag {
       spectra,
       last: null,
     };
+    // Each spectrum's last rebuilt frame is where its next move starts from, whoever else holds it.
+    const sources = [...spectra.values()];
+    this.#pool = new GestureFramePool(this.doc, () => sources.map((spectrum) => spectrum.rebuilt ?? undefined));
     this.#apply(p);
     return true;
   }
@@ -220,10 +226,16 @@ export class HarmonicsDrag {
   end(): void {
     if (!this.state) return;
     this.state = null;
+    this.#closePool();
     this.doc.end();
   }
 
   readonly #endedByDocument = (): void => this.end();
+
+  #closePool(): void {
+    this.#pool?.close();
+    this.#pool = undefined;
+  }
 
   /** The phases being dragged on the selected frame, which the phase bars show instead of a new analysis. */
   get phases(): Float32Array | undefined {
@@ -271,8 +283,9 @@ export class HarmonicsDrag {
       return w;
     };
     // The move's new frames share one buffer: one allocation instead of one per target, each frame a view of
-    // its own part that nothing writes to again.
-    const slab = new Float32Array(moved.size * s.n);
+    // its own part, and within a drag the memory of a move that nobody holds any more.
+    const pool = this.#pool;
+    const slab = pool ? pool.room(moved.size * s.n) : new Float32Array(moved.size * s.n);
     let at = 0;
     const confined = confines();
     const changes: [number, Frame][] = [];
@@ -292,5 +305,6 @@ export class HarmonicsDrag {
       changes.push([i, confined ? confineEdit(base, spectrum.rebuilt, true) : spectrum.rebuilt]);
     }
     this.doc.setFramesLive(changes);
+    pool?.handed();
   }
 }

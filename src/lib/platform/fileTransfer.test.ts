@@ -37,6 +37,23 @@ describe('file transfers', () => {
     expect(fake.requests.map((r) => r.query)).toEqual(Array.from({ length: requests }, (_, i) => `offset=${i * readPieceBytes}`));
   });
 
+  it.each([
+    ['in order', (i: number) => i],
+    ['last first', (i: number) => 10 - i],
+  ])('reads 16 MiB through its pieces exactly, the pieces coming %s', async (_, delay) => {
+    const fake = fakeTransfers();
+    // Each piece answers after its own number of turns, so the page places them as they come, in that order.
+    vi.stubGlobal('fetch', async (input: string) => {
+      const index = Number(/offset=(\d+)/.exec(input)![1]) / readPieceBytes;
+      for (let turn = 0; turn < delay(index); turn++) await Promise.resolve();
+      return fake.fetch(input);
+    });
+    const bytes = new Uint8Array(16 * 1024 * 1024);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131 + (i >> 9)) & 255;
+    const read = await fetchFileBytes(fake.read(bytes));
+    expect(Buffer.from(read).equals(Buffer.from(bytes))).toBe(true);
+  });
+
   it('has a few pieces of a read on their way at once, never more', async () => {
     const fake = fakeTransfers();
     let underWay = 0;

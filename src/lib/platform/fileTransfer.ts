@@ -36,10 +36,13 @@ async function settle(response: Response): Promise<Response> {
 
 /**
  * The bytes of a read token's file, a few pieces at once: those the ticket's size takes, and on, one at a
- * time, while they come whole (the file grew since). The first short piece is the file's end.
+ * time, while they come whole (the file grew since). The first short piece is the file's end. Each piece is
+ * copied into the whole as it comes, while the later ones are still on their way; a file of another size than
+ * the ticket's is joined from its pieces at the end.
  */
 export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array> {
   const expected = Math.floor((ticket.size ?? 0) / readPieceBytes);
+  const whole = expected > 0 ? new Uint8Array(ticket.size!) : undefined;
   const pieces: Uint8Array[] = [];
   const failures = new Map<number, unknown>();
   let next = 0;
@@ -50,8 +53,10 @@ export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array
       const index = next++;
       try {
         const response = await settle(await fetch(`${transferBase}${ticket.token}?offset=${index * readPieceBytes}`));
-        pieces[index] = new Uint8Array(await response.arrayBuffer());
-        if (pieces[index].length < readPieceBytes) end = Math.min(end, index);
+        const piece = new Uint8Array(await response.arrayBuffer());
+        pieces[index] = piece;
+        if (piece.length < readPieceBytes) end = Math.min(end, index);
+        if (whole && index * readPieceBytes + piece.length <= whole.length) whole.set(piece, index * readPieceBytes);
       } catch (err) {
         // A piece past a file that shrank may be refused once its end has come; only one before it counts.
         failures.set(index, err);
@@ -66,6 +71,7 @@ export async function fetchFileBytes(ticket: TransferTicket): Promise<Uint8Array
     size += pieces[i].length;
   }
   if (end === 0) return pieces[0];
+  if (whole && size === whole.length) return whole;
   const bytes = new Uint8Array(size);
   for (let i = 0, at = 0; i <= end; at += pieces[i].length, i++) bytes.set(pieces[i], at);
   return bytes;

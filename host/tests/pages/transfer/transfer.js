@@ -33,6 +33,8 @@ async function get(read, offsets) {
   const { token, size = 0 } = typeof read === 'string' ? { token: read } : read;
   const expected = Math.floor(size / piece);
   const order = offsets ?? Array.from({ length: expected + 1 }, (_, i) => i * piece);
+  // As the program's page does: each piece goes into the whole as it comes, while the others are on their way.
+  const whole = expected > 0 ? new Uint8Array(size) : undefined;
   const parts = [];
   const failures = new Map();
   let next = 0;
@@ -45,6 +47,7 @@ async function get(read, offsets) {
       try {
         parts[index] = new Uint8Array(await (await settle(await fetch(`${base}${token}?offset=${index * piece}`))).arrayBuffer());
         if (parts[index].length < piece) end = Math.min(end, index);
+        if (whole && index * piece + parts[index].length <= size) whole.set(parts[index], index * piece);
       } catch (err) {
         failures.set(index, err);
         end = Math.min(end, index);
@@ -57,6 +60,7 @@ async function get(read, offsets) {
     if (failures.has(i)) throw failures.get(i);
     total += parts[i].length;
   }
+  if (whole && total === size) return whole;
   const bytes = new Uint8Array(total);
   parts.slice(0, end + 1).reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
   return bytes;
@@ -112,6 +116,8 @@ async function fromAnotherOrigin(tokens) {
 async function check(folder) {
   // Exactly, both ways: several pieces with a short last one, one piece, and nothing at all.
   expectBytes('read in.bin', await readFile(`${folder}/in.bin`), 5 * 1024 * 1024 + 7, inByte);
+  // Whole pieces only, each answered in runs of steps: every byte in its place.
+  expectBytes('read 16.bin', await readFile(`${folder}/16.bin`), 16 * 1024 * 1024, inByte);
   const out = pattern(9 * 1024 * 1024 + 5, outByte);
   await writeFile(`${folder}/out.bin`, out);
   expectBytes('read out.bin back', await readFile(`${folder}/out.bin`), out.length, outByte);
@@ -180,17 +186,28 @@ async function check(folder) {
 const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
 
 async function bench(folder) {
-  const runs = 5;
+  const runs = 7;
   const table = pattern(16 * 1024 * 1024, outByte);
   const writes = [];
   const reads = [];
+  const busyReads = [];
+  const timedRead = async () => {
+    const t0 = performance.now();
+    await readFile(`${folder}/16.bin`);
+    return performance.now() - t0;
+  };
+  // Each round reads once as the machine is and once with two cores taken, so that both meet the same load.
   for (let i = 0; i < runs; i++) {
     const t0 = performance.now();
     await writeFile(`${folder}/16.bin`, table);
     writes.push(performance.now() - t0);
-    const t1 = performance.now();
-    await readFile(`${folder}/16.bin`);
-    reads.push(performance.now() - t1);
+    reads.push(await timedRead());
+    await probe('busy');
+    try {
+      busyReads.push(await timedRead());
+    } finally {
+      await probe('calm');
+    }
   }
   const big = pattern(100_000_000, inByte);
   await probe('reset');
@@ -213,6 +230,7 @@ async function bench(folder) {
   const locked = await probe('report');
   const figures = {
     read16Ms: median(reads),
+    read16BusyMs: median(busyReads),
     write16Ms: median(writes),
     runs,
     writeStallMs: written.stallMs,
