@@ -40,7 +40,9 @@ async function startAudio(): Promise<void> {
     import('./lib/audition/browserAudio'),
     import('./lib/audition/audition.svelte'),
   ]);
-  startAudioAhead(audioEngine, { unasked: isNativeShell, onFailure: logAudioFailure });
+  // A key pressed while the page loaded has already let its audio start, and no later gesture need come.
+  const activated = (navigator as { userActivation?: { hasBeenActive: boolean } }).userActivation?.hasBeenActive ?? false;
+  startAudioAhead(audioEngine, { unasked: isNativeShell, activated, onFailure: logAudioFailure });
 }
 
 async function bootstrap(): Promise<void> {

@@ -75,6 +75,12 @@ async function open(options: { desktop?: boolean } = {}) {
   });
   await page.addInitScript(listen);
   if (options.desktop) await page.addInitScript(fakeDesktopScript({ midiInputs: ['Keys'] }));
+  // The test's own look-ups into the page count as the user's activation of it; the page starts as a person finds
+  // it, untouched.
+  else
+    await page.addInitScript(() =>
+      Object.defineProperty(Navigator.prototype, 'userActivation', { get: () => ({ hasBeenActive: false, isActive: false }) }),
+    );
   // The worklet module is served only when the test lets it go, as on a machine too busy to load it in time.
   let letGo!: () => void;
   const held = new Promise<void>((done) => (letGo = done));

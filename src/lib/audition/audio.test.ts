@@ -1061,7 +1061,7 @@ describe('the graph ahead of the first note', () => {
     const rig = makeRig();
     rig.nextLoad = deferred();
     const failures: unknown[] = [];
-    startAudioAhead(rig.engine, { unasked: true, onFailure: (e) => failures.push(e) }, new EventTarget());
+    startAudioAhead(rig.engine, { unasked: true, activated: false, onFailure: (e) => failures.push(e) }, new EventTarget());
     expect(rig.contexts).toHaveLength(1);
     rig.nextLoad.reject(new Error('no device'));
     rig.nextLoad = undefined;
@@ -1075,7 +1075,7 @@ describe('the graph ahead of the first note', () => {
     rig.contextState = 'suspended';
     const page = new EventTarget();
     const failures: unknown[] = [];
-    startAudioAhead(rig.engine, { unasked: false, onFailure: (e) => failures.push(e) }, page);
+    startAudioAhead(rig.engine, { unasked: false, activated: false, onFailure: (e) => failures.push(e) }, page);
     await rig.engine.noteOn(60);
     page.dispatchEvent(key('Escape'));
     expect([rig.contexts.length, types(rig), rig.engine.held.size]).toEqual([0, [], 0]);
@@ -1093,12 +1093,20 @@ describe('the graph ahead of the first note', () => {
     expect([types(rig), [...rig.engine.held], failures]).toEqual([['noteOn'], [60], []]);
   });
 
+  it('lets notes through at once in a plain browser that had a gesture while the page loaded', async () => {
+    const rig = makeRig();
+    startAudioAhead(rig.engine, { unasked: false, activated: true, onFailure: () => {} }, new EventTarget());
+    expect(rig.contexts).toHaveLength(1);
+    await rig.engine.noteOn(60);
+    expect([...rig.engine.held]).toEqual([60]);
+  });
+
   it('logs a failure at a gesture once, leaving the next try to the first note', async () => {
     const rig = makeRig();
     rig.nextLoad = deferred();
     const page = new EventTarget();
     const failures: unknown[] = [];
-    startAudioAhead(rig.engine, { unasked: false, onFailure: (e) => failures.push(e) }, page);
+    startAudioAhead(rig.engine, { unasked: false, activated: false, onFailure: (e) => failures.push(e) }, page);
     page.dispatchEvent(new Event('pointerdown'));
     rig.nextLoad.reject(new Error('no device'));
     rig.nextLoad = undefined;

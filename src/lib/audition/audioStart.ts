@@ -18,6 +18,8 @@ export function isAudioGesture(event: Event): boolean {
 export interface AudioStartSetting {
   /** Audio may start without a gesture: the graph is made at once. */
   unasked: boolean;
+  /** The user has already made a gesture on the page (while it was loading): nothing waits for one. */
+  activated: boolean;
   onFailure(error: unknown): void;
 }
 
@@ -26,14 +28,15 @@ export interface AudioStartSetting {
  * Answers the function that removes the listeners.
  */
 export function startAudioAhead(engine: AudioEngine, setting: AudioStartSetting, target: EventTarget = window): () => void {
-  if (setting.unasked) {
+  if (setting.unasked || setting.activated) {
     engine.ensure().catch(setting.onFailure);
-    return () => {};
+    if (setting.unasked) return () => {};
+  } else {
+    engine.requireGesture();
   }
-  engine.requireGesture();
   // One attempt from the gestures; after a failure only notes try again, so that a missing audio device is
   // not logged at every click.
-  let attempted = false;
+  let attempted = setting.activated;
   const onGesture = (event: Event) => {
     if (!isAudioGesture(event)) return;
     if (!attempted) {
