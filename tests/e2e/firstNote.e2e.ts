@@ -14,6 +14,7 @@ declare global {
     __peak: number;
     /** The output's largest sample magnitude in its latest analysis window. */
     __level(): number;
+    __letWorkletGo(): void;
   }
 }
 
@@ -45,6 +46,15 @@ const listen = () => {
       super(...args);
       window.__nodes++;
     }
+  };
+  // The worklet module loads only when the test lets it go, as on a machine too busy to load it in time.
+  let go!: () => void;
+  const held = new Promise<void>((done) => (go = done));
+  window.__letWorkletGo = go;
+  const addModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = async function (this: AudioWorklet, ...args: Parameters<typeof addModule>) {
+    await held;
+    return addModule.apply(this, args);
   };
   const createGain = AudioContext.prototype.createGain;
   AudioContext.prototype.createGain = function (this: AudioContext) {
@@ -81,16 +91,7 @@ async function open(options: { desktop?: boolean } = {}) {
     await page.addInitScript(() =>
       Object.defineProperty(Navigator.prototype, 'userActivation', { get: () => ({ hasBeenActive: false, isActive: false }) }),
     );
-  // The worklet module is served only when the test lets it go, as on a machine too busy to load it in time.
-  let letGo!: () => void;
-  const held = new Promise<void>((done) => (letGo = done));
-  // (The page's own module that names the worklet's address shares its name and goes at once.)
-  await page.route('**/wt-processor-*.js', async (route) => {
-    const response = await route.fetch();
-    const body = await response.text();
-    if (body.includes('registerProcessor')) await held;
-    await route.fulfill({ response, body });
-  });
+  const letGo = () => page.evaluate(() => window.__letWorkletGo());
   await page.goto(env.url);
   await page.getByText('64 frames', { exact: true }).first().waitFor();
   return { page, errors, letGo };
@@ -107,7 +108,8 @@ describe('the first note', () => {
     const { page, errors, letGo } = await open();
     await page.keyboard.down('z');
     await page.keyboard.up('z');
-    letGo();
+    expect(await nodes(page)).toBe(0); // still being made
+    await letGo();
     await poll(() => notes(page)).toEqual(['on 48', 'off 48']);
     // The saws of the start table through the default envelope and the 0.3 output gain peak well above 0.01.
     await poll(() => peak(page)).toBeGreaterThan(0.01);
@@ -123,7 +125,8 @@ describe('the first note', () => {
     await page.keyboard.down('z');
     await page.keyboard.up('z');
     await page.keyboard.down('z');
-    letGo();
+    expect(await nodes(page)).toBe(0);
+    await letGo();
     await poll(() => noteShown(page)).toBe('C3');
     await poll(() => peak(page)).toBeGreaterThan(0.01);
     expect(await notes(page)).toEqual(['on 48']);
@@ -141,7 +144,8 @@ describe('the first note', () => {
     // All notes off (CC 123) from the MIDI input the desktop listens to by default.
     await page.evaluate(() => window.__hostEmit('midi', [0xb0, 123, 0]));
     await page.keyboard.up('z');
-    letGo();
+    expect([await nodes(page), await notes(page)]).toEqual([0, []]);
+    await letGo();
     // A later tap sounds; the one before all notes off never reached the worklet.
     await poll(() => nodes(page)).toBe(1);
     await page.keyboard.down('x');
@@ -156,7 +160,7 @@ describe('the first note', () => {
 describe('the graph ahead of the first note', () => {
   it('is made at start in the desktop shell, before any key', async () => {
     const { page, errors, letGo } = await open({ desktop: true });
-    letGo();
+    await letGo();
     await poll(() => nodes(page)).toBe(1);
     expect(await notes(page)).toEqual([]);
     expect(errors).toEqual([]);
@@ -164,7 +168,7 @@ describe('the graph ahead of the first note', () => {
 
   it('is made at the first press in a plain browser, and not before', async () => {
     const { page, errors, letGo } = await open();
-    letGo();
+    await letGo();
     // The page at rest has loaded everything it loads at start; only the graph is left for the gesture.
     await page.waitForLoadState('networkidle');
     expect(await nodes(page)).toBe(0);
