@@ -26,17 +26,25 @@ interface Waiting {
 const arraysOf = (m: MipMessage): Float32Array[] => (m.type === 'frame' ? [m.mips] : m.mips);
 
 /**
- * Makes each non-finite sample of x[from … to) 0. v − v is NaN exactly for NaN and ±Infinity. The sets nearly
- * always arrive clean, so a first pass only looks (one NaN makes the sum NaN), and only a range that holds such a
- * sample is passed again to mend it.
+ * Makes each non-finite sample of x[from … to) 0. v × 0 and v − v are NaN exactly for NaN and ±Infinity. The sets
+ * nearly always arrive clean, so a first pass only looks (one NaN makes its sum NaN), and only a range that holds
+ * such a sample is passed again to mend it.
  */
 function clean(x: Float32Array, from: number, to: number): void {
-  let sum = 0;
-  for (let i = from; i < to; i++) {
-    const v = x[i];
-    sum += v - v;
+  // Four sums, so that the additions do not wait on one another.
+  let a = 0;
+  let b = 0;
+  let c = 0;
+  let d = 0;
+  let i = from;
+  for (; i + 4 <= to; i += 4) {
+    a += x[i] * 0;
+    b += x[i + 1] * 0;
+    c += x[i + 2] * 0;
+    d += x[i + 3] * 0;
   }
-  if (sum === 0) return;
+  for (; i < to; i++) a += x[i] * 0;
+  if (a + b + c + d === 0) return;
   for (let i = from; i < to; i++) {
     const v = x[i];
     if (v - v !== 0) x[i] = 0;
