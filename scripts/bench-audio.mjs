@@ -20,6 +20,7 @@ async function loadModules() {
         "export { AudioEngine } from './src/lib/audition/audio.ts';",
         "export { readWorkletMessage } from './src/lib/audition/synthMessages.ts';",
         "export { SynthCore } from './src/worklet/synthCore.ts';",
+        "export { MipIntake } from './src/worklet/mipIntake.ts';",
       ].join('\n'),
       resolveDir: root,
       loader: 'ts',
@@ -194,7 +195,68 @@ export async function audioThreadFigures() {
   ];
 }
 
+/**
+ * The audio thread's time to take in a 256 × 2048 table, in microseconds: the engine posts it through a real message
+ * port, and what is timed per quantum is the worklet's work for it until it is heard: taking it off the port, reading
+ * it and its arrival in the intake, then each quantum's share of checking its samples; the figure is the larger of
+ * the two (each a median over every run and quantum), which must fit beside the rendering in one quantum.
+ */
+export async function tableIntakeFigures() {
+  const { AudioEngine, MipIntake, readWorkletMessage } = await loadModules();
+  const m = await loadDsp();
+  const tables = [1, 2].map((seed) =>
+    Array.from({ length: frameCount }, (_, f) =>
+      Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
+    ),
+  );
+  const { port1, port2 } = new MessageChannel();
+  const { platform } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
+  const engine = new AudioEngine(platform);
+  let applied = 0;
+  const intake = new MipIntake(() => applied++);
+  await engine.ensure();
+  const turn = () => new Promise((ok) => setImmediate(ok));
+  const arrivals = [];
+  const slices = [];
+  let quanta = 0;
+  for (let run = 0; run < 23; run++) {
+    engine.setTable(tables[run % 2], run % 2 ? 16 : 8); // a new shape each time: one whole "table" message
+    await turn();
+    const before = applied;
+    let t0 = performance.now();
+    const r = receiveMessageOnPort(port2);
+    intake.arrive(readWorkletMessage(r.message));
+    const arrival = performance.now() - t0;
+    const times = [];
+    while (applied === before) {
+      t0 = performance.now();
+      intake.quantum();
+      times.push(performance.now() - t0);
+    }
+    if (run >= 3) {
+      arrivals.push(arrival * 1000);
+      slices.push(...times.map((t) => t * 1000));
+      quanta = times.length;
+    }
+  }
+  port1.close();
+  return [
+    {
+      name: `${frameCount} × ${frameSize} table taken in, audio thread`,
+      us: Math.max(median(arrivals), median(slices)),
+      arrivalUs: median(arrivals),
+      sliceUs: median(slices),
+      quanta,
+    },
+  ];
+}
+
 if (import.meta.url === `file://${process.argv[1]}`) {
   for (const f of await audioFigures()) console.log(`${f.name}: ${f.ms.toFixed(2)} ms`);
   for (const f of await audioThreadFigures()) console.log(`${f.name}: ${f.us.toFixed(0)} µs`);
+  for (const f of await tableIntakeFigures()) {
+    console.log(
+      `${f.name}: ${f.us.toFixed(0)} µs (arrival ${f.arrivalUs.toFixed(0)} µs, a quantum's check ${f.sliceUs.toFixed(0)} µs), heard after ${f.quanta} quanta`,
+    );
+  }
 }

@@ -190,7 +190,7 @@ for (const f of await synthFigures()) report(f.name, f.us / 1000, synthBudgetUs 
 
 // The engine alone, making every mip set itself when it sends them. Most of that is the mip computation, so
 // each figure is put beside that alone. The first play's budget is met as the program plays: below.
-const { audioFigures, audioThreadFigures } = await import('./bench-audio.mjs');
+const { audioFigures, audioThreadFigures, tableIntakeFigures } = await import('./bench-audio.mjs');
 for (const f of await audioFigures()) {
   const mipsAlone = (wasmMip * f.frames) / 256;
   const note = `${(f.ms / mipsAlone).toFixed(2)} × its mipmaps alone`;
@@ -198,6 +198,15 @@ for (const f of await audioFigures()) {
 }
 // What the audio thread spends on a table update comes out of one quantum, beside the synthesiser's own budget.
 for (const f of await audioThreadFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(0)} µs`);
+for (const f of await tableIntakeFigures()) {
+  const parts = `arrival ${f.arrivalUs.toFixed(0)} µs, a quantum's check ${f.sliceUs.toFixed(0)} µs`;
+  report(
+    f.name,
+    f.us / 1000,
+    synthBudgetUs / 1000,
+    `${f.us.toFixed(0)} µs at most per quantum (${parts}); heard after ${f.quanta} quanta`,
+  );
+}
 
 // The grid view's and the frame strip's first paint of a 256 × 2048 table, and the 3D view's redraws, in Chromium.
 const { viewsFigures } = await import('./bench-views.mjs');

@@ -33,6 +33,18 @@ async function showWindow(): Promise<void> {
   }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
 }
 
+/** The audio graph ahead of the first note: in the desktop shell now, in a plain browser at the first gesture. */
+async function startAudio(): Promise<void> {
+  const [{ startAudioAhead }, { audioEngine }, { logAudioFailure }] = await Promise.all([
+    import('./lib/audition/audioStart'),
+    import('./lib/audition/browserAudio'),
+    import('./lib/audition/audition.svelte'),
+  ]);
+  // A key pressed while the page loaded has already let its audio start, and no later gesture need come.
+  const activated = (navigator as { userActivation?: { hasBeenActive: boolean } }).userActivation?.hasBeenActive ?? false;
+  startAudioAhead(audioEngine, { unasked: isNativeShell, activated, onFailure: logAudioFailure });
+}
+
 async function bootstrap(): Promise<void> {
   // The module's code compiles off the main thread while the look and the logging are set up.
   prefetchDsp();
@@ -59,6 +71,7 @@ async function bootstrap(): Promise<void> {
   await nextTask();
   markStartup('idle');
   if (isNativeShell) await showWindow();
+  if (!isPluginHost) void startAudio();
   if (isPluginHost) {
     const { pluginHostInit } = await import('./lib/audition/pluginHostInit.svelte');
     pluginHostInit();

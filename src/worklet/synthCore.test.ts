@@ -892,6 +892,71 @@ describe('settings read tolerantly', () => {
   });
 });
 
+describe('non-finite samples in incoming mip sets', () => {
+  const n = 2048;
+  const levels = 11;
+  // The level lengths come from the DSP module, loaded before the first case runs.
+  const levelLengths = () => Array.from({ length: levels }, (_, k) => mipLength(n, k));
+  /** A second harmonic at amplitude a: each level is 0 at its quarters, where the bad samples go. */
+  const set = (a: number) =>
+    mipmaps(
+      Float32Array.from({ length: n }, (_, t) => a * Math.sin((4 * Math.PI * t) / n)),
+      levels,
+    );
+  /** The set with NaN, +Infinity and −Infinity at each level's quarters, or with exact zeros there (the oracle). */
+  function marked(a: number, bad: boolean): Float32Array {
+    const x = set(a);
+    let o = 0;
+    for (const len of levelLengths()) {
+      const quarter = len / 4;
+      [NaN, Infinity, -Infinity, NaN].forEach((v, q) => (x[o + q * quarter] = bad ? v : 0));
+      o += len;
+    }
+    return x;
+  }
+  const table = (sets: Float32Array[]) => tableMessage({ n, rows: 1, levels, lengths: levelLengths() }, sets);
+  const changes: Record<string, (bad: boolean, count: number) => unknown> = {
+    table: (bad, count) => table(Array.from({ length: count }, () => marked(0.5, bad))),
+    frame: (bad) => ({ type: 'frame', index: 1, mips: marked(0.5, bad) }),
+    frames: (bad) => ({
+      type: 'frames',
+      indices: Int32Array.from([1, 2]),
+      setLength: levelLengths().reduce((a, b) => a + b, 0),
+      mips: [Float32Array.from([...marked(0.5, bad), ...marked(0.5, bad)])],
+    }),
+  };
+
+  it.each([
+    // At x 0.5 the note reads the middle two frames, half each: the level after is that of the frames it changed.
+    { change: 'table', count: 4, level: 0.5 },
+    { change: 'frame', count: 4, level: 0.75 },
+    { change: 'frames', count: 4, level: 0.5 },
+    // More samples than a quantum's share of checking: taken in over several quanta, and heard only once clean.
+    { change: 'table', count: 64, level: 0.5 },
+  ])('a $change message on $count frames plays as with zeros in place of its non-finite samples', ({ change, count, level }) => {
+    const play = (bad: boolean) => {
+      const rig = new Rig().send(table(Array.from({ length: count }, () => set(1))), {
+        type: 'synth',
+        synth: steadySettings((s) => (s.filter = { type: 'lowpass', cutoff: 4000, resonance: 0.5 })),
+      });
+      rig.send({ type: 'noteOn', note: 60, velocity: 1 });
+      const before = rig.render(2048, { x: 0.5 });
+      rig.send(changes[change](bad, count));
+      return { before, after: rig.render(4096, { x: 0.5 }) };
+    };
+    const clean = play(false);
+    const { before, after } = play(true);
+    expect(after.every(Number.isFinite)).toBe(true);
+    let off = 0;
+    for (let i = 0; i < after.length; i++) off = Math.max(off, Math.abs(after[i] - clean.after[i]));
+    expect(off).toBeLessThan(1e-6);
+    // The new frames are heard, and the change steps no more than the note itself: the fade
+    // mixes two waves of one shape, and filter ringing may add a little (hence 10 %).
+    expect(peak(after.subarray(3072))).toBeCloseTo(peak(before.subarray(1024)) * level, 2);
+    expect(stepOf(after, 0, 1024)).toBeLessThan(1.1 * stepOf(before, 1024));
+  });
+});
+
 describe('failures and bad input', () => {
   it('bad settings give silence and one error report; good settings bring the sound back', () => {
     const rig = new Rig().send(constantTable([1]), { type: 'synth', synth: steadySettings() });

@@ -4,10 +4,12 @@
 // by the synth messages' reader; `process` renders one quantum into the caller's channel buffers in blocks of
 // 32 samples, control-rate work once per block. Everything `process` touches is allocated in the constructor
 // or on message arrival; the two reports reuse one object each (the worklet port clones what it posts).
-// Mip sets are held where they arrive, never copied: each frame is found in a message's own array at its start.
+// Mip sets are held where they arrive, never copied: each frame is found in a message's own array at its start,
+// once the intake has made its samples finite.
 import type { ArrivedMessage, ModReport, PositionReport, TableMessage, WorkletReport } from '../lib/audition/synthMessages';
 // The clamps send NaN to the low end, so no non-finite value settles into the state.
 import { clamp, clamp01 } from '../lib/platform/clamp';
+import { MipIntake, type MipMessage } from './mipIntake';
 import {
   copyDefaultSynthSettings,
   keyTrack,
@@ -323,6 +325,15 @@ export class SynthCore {
     }
   }
 
+  /** Table changes on their way in, each applied once its mip sets are clean. */
+  private readonly intake = new MipIntake((m) => this.applyMips(m));
+
+  private applyMips(message: MipMessage): void {
+    if (message.type === 'table') this.changeTable(tableOf(message));
+    else if (message.type === 'frame') this.changeFrames([message.index], message.mips.length, [message.mips]);
+    else this.changeFrames(message.indices, message.setLength, message.mips);
+  }
+
   /** The number of voices sounding or releasing. */
   get voiceTotal(): number {
     return this.voiceCount;
@@ -332,13 +343,9 @@ export class SynthCore {
   handle(message: ArrivedMessage): void {
     switch (message.type) {
       case 'table':
-        this.changeTable(tableOf(message));
-        break;
       case 'frame':
-        this.changeFrames([message.index], message.mips.length, [message.mips]);
-        break;
       case 'frames':
-        this.changeFrames(message.indices, message.setLength, message.mips);
+        this.intake.arrive(message);
         break;
       case 'scanFrom':
         this.scanFrom(0, message.x);
@@ -505,6 +512,7 @@ export class SynthCore {
     scanRateY: number,
     scanRateZ: number,
   ): void {
+    this.intake.quantum();
     if (channels.length === 0) return;
     const out = channels[0];
     const length = out.length;

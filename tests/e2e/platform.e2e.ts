@@ -220,6 +220,44 @@ describe('browserFiles refusing paths the storage would misread', () => {
     expect(outcome.names).toEqual(['kept.wav']);
     await page.context().close();
   });
+
+  it.each([
+    ['write', 'a backslash in the first part', 'new1\\x/kept.wav'],
+    ['write', 'a backslash in a middle part', 'new1/back\\slash/x.wav'],
+    ['write', 'a backslash in the last part', 'new1/back\\slash.wav'],
+    ['mkdir', 'a backslash in the first part', 'a\\b/new2'],
+    ['mkdir', 'a backslash in a middle part', 'new2/a\\b/c'],
+    ['mkdir', 'a backslash in the last part', 'new2/a\\b'],
+    ['write', 'a lone high surrogate', 'new3/\uD800x.wav'],
+    ['mkdir', 'a lone low surrogate', 'new3/\uDC00'],
+    ['rename', 'a backslash in the new name', 'new4/b\\c.wav'],
+  ])('refuses a %s with %s, leaving nothing made', async (op, _, path) => {
+    const page = await openPage();
+    const outcome = await page.evaluate(
+      async ({ op, encoded }) => {
+        // Passed and answered as JSON text, whose escapes carry a lone surrogate intact.
+        const path = JSON.parse(encoded) as string;
+        const files = window.platformTest.browserFiles;
+        const bytes = new Uint8Array([1]);
+        if (op === 'rename') await files.write('kept.wav', bytes);
+        const attempt =
+          op === 'write' ? files.write(path, bytes) : op === 'mkdir' ? files.mkdir(path) : files.rename('kept.wav', path);
+        const failure = await attempt.then(
+          () => 'no failure',
+          (e: Error) => e.message,
+        );
+        // Made here when the refusal left even the library folder unmade.
+        const library = await (await navigator.storage.getDirectory()).getDirectoryHandle('library', { create: true });
+        const names: string[] = [];
+        for await (const name of (library as unknown as { keys(): AsyncIterable<string> }).keys()) names.push(name);
+        return { failure: JSON.stringify(failure), names };
+      },
+      { op, encoded: JSON.stringify(path) },
+    );
+    expect(outcome.failure).toBe(JSON.stringify(`Can’t use “${path}” as a file path in the browser’s storage`));
+    expect(outcome.names).toEqual(op === 'rename' ? ['kept.wav'] : []);
+    await page.context().close();
+  });
 });
 
 describe('the logging bridge in the native shell', () => {

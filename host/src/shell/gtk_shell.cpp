@@ -61,8 +61,13 @@ class GtkShell::ShellWindow final : public Window {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandlerName, nullptr);
     g_signal_connect(content_.get(), "script-message-with-reply-received::lumatrope", G_CALLBACK(onMessage), this);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.webContext_.get(),
-                                         "user-content-manager", content_.get(), nullptr));
+    // The page makes its audio graph at start, ahead of the first note, so nothing may wait for a gesture.
+    g_autoptr(WebKitWebsitePolicies) policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.webContext_.get(),
+                                     "user-content-manager", content_.get(), "website-policies", policies, nullptr));
+    webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view_), FALSE);
     if (shell.softwareGl_) {
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

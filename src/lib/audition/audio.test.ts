@@ -1,5 +1,5 @@
 // The audio engine against a fake context and node that record what reaches the worklet, in order.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   AudioEngine,
   mipLevelCount,
@@ -10,6 +10,7 @@ import {
   type GraphContext,
   type GraphNode,
 } from './audio';
+import { startAudioAhead } from './audioStart';
 import { proxyEngineNode } from './browserAudio';
 import { base64ToFloat32 } from '../platform/base64';
 import { dspReady, mipLength, mipmaps, mipmapsInto } from '../dsp/dsp';
@@ -633,16 +634,94 @@ describe('notes and the transport', () => {
     expect(rig.engine.transport).toBe(true);
   });
 
-  it('does not start a note that was released while the graph was being made', async () => {
-    const rig = makeRig();
-    rig.nextLoad = deferred();
-    const tap = rig.engine.noteOn(60);
-    rig.engine.noteOff(60);
-    const other = rig.engine.noteOn(62);
-    rig.nextLoad.resolve();
-    await Promise.all([tap, other]);
-    expect(messages(rig).filter((m) => m.type === 'noteOn')).toEqual([{ type: 'noteOn', note: 62, velocity: 0.8 }]);
-    expect([...rig.engine.held]).toEqual([62]);
+  // A note that waits for the graph: what reaches the worklet, when, and what stays held. Times in ms of the page clock.
+  it.each([
+    {
+      name: 'held through the making: it starts when the graph is ready and stays on',
+      steps: [['on', 60, 0]],
+      posted: [['noteOn 60', 400]],
+      held: [60],
+    },
+    {
+      name: 'released after 250 ms: it sounds for 250 ms, then releases',
+      steps: [
+        ['on', 60, 0],
+        ['off', 60, 250],
+      ],
+      posted: [
+        ['noteOn 60', 400],
+        ['noteOff 60', 650],
+      ],
+      held: [],
+    },
+    {
+      name: 'released at once: it still sounds for the shortest note',
+      steps: [
+        ['on', 60, 0],
+        ['off', 60, 0],
+      ],
+      posted: [
+        ['noteOn 60', 400],
+        ['noteOff 60', 430],
+      ],
+      held: [],
+    },
+    {
+      name: 'released and pressed again: the later press keeps it',
+      steps: [
+        ['on', 60, 0],
+        ['off', 60, 100],
+        ['on', 60, 200],
+      ],
+      posted: [['noteOn 60', 400]],
+      held: [60],
+    },
+    {
+      name: 'all notes off meanwhile: it never starts, a note pressed after it does',
+      steps: [
+        ['on', 60, 0],
+        ['off', 60, 100],
+        ['on', 64, 150],
+        ['all', 0, 200],
+        ['on', 67, 300],
+      ],
+      posted: [['noteOn 67', 400]],
+      held: [67],
+    },
+  ] as const)('a note pressed while the graph is made, $name', async ({ steps, posted, held }) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] });
+    try {
+      const rig = makeRig();
+      rig.nextLoad = deferred();
+      const engine = rig.engine;
+      const seen: [string, number][] = [];
+      const start = performance.now();
+      const record = () => {
+        for (const m of messages(rig).slice(seen.length)) {
+          seen.push([m.type === 'noteOn' || m.type === 'noteOff' ? `${m.type} ${m.note}` : m.type, performance.now() - start]);
+        }
+      };
+      const notes: Promise<void>[] = [];
+      for (const [what, note, at] of steps) {
+        await vi.advanceTimersByTimeAsync(at - (performance.now() - start));
+        if (what === 'on') notes.push(engine.noteOn(note));
+        else if (what === 'off') engine.noteOff(note);
+        else engine.noteOff();
+        record();
+      }
+      await vi.advanceTimersByTimeAsync(400 - (performance.now() - start));
+      rig.nextLoad.resolve();
+      await Promise.all(notes);
+      record();
+      for (let t = 0; t < 1000; t += 5) {
+        await vi.advanceTimersByTimeAsync(5);
+        record();
+      }
+      expect(seen.filter(([type]) => type !== 'synth' && type !== 'table')).toEqual(posted);
+      expect([...engine.held]).toEqual(held);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([
@@ -973,4 +1052,70 @@ describe('names and counts', () => {
     [600, 9],
     [2, 1],
   ])('a %i-sample frame has %i mip levels', (n, levels) => expect(mipLevelCount(n)).toBe(levels));
+});
+
+describe('the graph ahead of the first note', () => {
+  const key = (k: string) => Object.assign(new Event('keydown'), { key: k });
+
+  it('is made at once where audio may start unasked, and a failure there is logged and retried by the first note', async () => {
+    const rig = makeRig();
+    rig.nextLoad = deferred();
+    const failures: unknown[] = [];
+    startAudioAhead(rig.engine, { unasked: true, activated: false, onFailure: (e) => failures.push(e) }, new EventTarget());
+    expect(rig.contexts).toHaveLength(1);
+    rig.nextLoad.reject(new Error('no device'));
+    rig.nextLoad = undefined;
+    await vi.waitFor(() => expect(failures).toEqual([new Error('no device')]));
+    await rig.engine.noteOn(60);
+    expect([rig.contexts.length, rig.engine.running, [...rig.engine.held]]).toEqual([2, true, [60]]);
+  });
+
+  it('waits in a plain browser for a gesture: notes before it are dropped, Escape is none, a press makes the graph', async () => {
+    const rig = makeRig();
+    rig.contextState = 'suspended';
+    const page = new EventTarget();
+    const failures: unknown[] = [];
+    startAudioAhead(rig.engine, { unasked: false, activated: false, onFailure: (e) => failures.push(e) }, page);
+    await rig.engine.noteOn(60);
+    page.dispatchEvent(key('Escape'));
+    expect([rig.contexts.length, types(rig), rig.engine.held.size]).toEqual([0, [], 0]);
+
+    page.dispatchEvent(new Event('pointerdown'));
+    expect(rig.contexts).toHaveLength(1);
+    await rig.engine.ensure();
+    // A context the browser kept suspended resumes at the next gesture, not at a focus change.
+    expect(rig.contexts[0].resumes).toBe(0);
+    page.dispatchEvent(key('z'));
+    expect(rig.contexts[0].resumes).toBe(1);
+    page.dispatchEvent(new Event('pointerup'));
+    expect(rig.contexts[0].resumes).toBe(1);
+    await rig.engine.noteOn(60);
+    expect([types(rig), [...rig.engine.held], failures]).toEqual([['noteOn'], [60], []]);
+  });
+
+  it('lets notes through at once in a plain browser that had a gesture while the page loaded', async () => {
+    const rig = makeRig();
+    startAudioAhead(rig.engine, { unasked: false, activated: true, onFailure: () => {} }, new EventTarget());
+    expect(rig.contexts).toHaveLength(1);
+    await rig.engine.noteOn(60);
+    expect([...rig.engine.held]).toEqual([60]);
+  });
+
+  it('logs a failure at a gesture once, leaving the next try to the first note', async () => {
+    const rig = makeRig();
+    rig.nextLoad = deferred();
+    const page = new EventTarget();
+    const failures: unknown[] = [];
+    startAudioAhead(rig.engine, { unasked: false, activated: false, onFailure: (e) => failures.push(e) }, page);
+    page.dispatchEvent(new Event('pointerdown'));
+    rig.nextLoad.reject(new Error('no device'));
+    rig.nextLoad = undefined;
+    await vi.waitFor(() => expect(failures).toHaveLength(1));
+    page.dispatchEvent(key('a'));
+    page.dispatchEvent(new Event('pointerdown'));
+    await Promise.resolve();
+    expect([rig.contexts.length, failures.length]).toEqual([1, 1]);
+    await rig.engine.noteOn(62);
+    expect([rig.contexts.length, [...rig.engine.held]]).toEqual([2, [62]]);
+  });
 });

@@ -148,6 +148,12 @@ const previewGlideSeconds = 0.005;
 const previewRateX = 0.2;
 const previewRateY = 0.07;
 const defaultVelocity = 0.8;
+/**
+ * The least a note released before it could start still sounds (ms): more than a quantum at any rate, and more
+ * than the audio thread's usual burst of quanta, so that its note-off never reaches the worklet between the same
+ * two quanta as its note-on.
+ */
+const shortestNoteMs = 30;
 
 const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
@@ -193,10 +199,16 @@ export class AudioEngine {
   #spares = new WeakMap<Float32Array, Float32Array>();
   #transportNote: number | null = null;
   #previewNote: number | null = null;
-  // A note released while its noteOn still waits for the graph must not start afterwards; these count the
-  // releases so a waiting noteOn can tell.
-  #releases = new Map<number, number>();
+  // A note pressed while the graph is being made waits for it. Each press of a note gets the next press number,
+  // and a release remembers which press it ended and when, so that a waiting press can tell whether it was
+  // released meanwhile (then it sounds for as long as it was held), pressed again (the later press carries on)
+  // or ended by all notes off (then it never starts).
+  #presses = new Map<number, number>();
+  #pressCount = 0;
+  #releasedAt = new Map<number, { press: number; at: number }>();
   #allReleases = 0;
+  /** Notes wait for the page's first gesture before anything is made for them; see `requireGesture`. */
+  #gestureNeeded = false;
   // Bumped by every preview start and stop, so a start that waited for the graph can tell it was overtaken.
   #previewTicket = 0;
 
@@ -609,16 +621,43 @@ export class AudioEngine {
 
   // ── Notes ──
 
+  /**
+   * Where audio may start only from a user's gesture (a plain browser), notes are dropped until `gesture` is
+   * called: made before it, a context stays suspended and a note would come out at some later click instead.
+   */
+  requireGesture(): void {
+    this.#gestureNeeded = true;
+  }
+
+  /** A gesture of the user's (a key, a press): notes may come from now on, and a suspended context resumes. */
+  async gesture(): Promise<void> {
+    this.#gestureNeeded = false;
+    if (this.#ctx?.state === 'suspended') await this.#ctx.resume();
+  }
+
   async noteOn(note: number, velocity = defaultVelocity): Promise<void> {
-    const releases = this.#releases.get(note) ?? 0;
+    if (this.#gestureNeeded) return;
+    const press = ++this.#pressCount;
+    this.#presses.set(note, press);
+    const pressedAt = performance.now();
     const allReleases = this.#allReleases;
     await this.ensure();
     const ctx = this.#ctx;
     if (ctx && ctx.state === 'suspended') await ctx.resume();
     else if (ctx && ctx.state !== 'running' && ctx.state !== 'closed') ctx.resume().catch(() => {});
-    // Released while the graph was being made (a quick tap on first use): starting it now would leave it stuck.
-    if ((this.#releases.get(note) ?? 0) !== releases || this.#allReleases !== allReleases) return;
+    // All notes were turned off while this one waited for the graph, or the same note was pressed again
+    // meanwhile, and that later press is the one that carries on.
+    if (this.#allReleases !== allReleases || this.#presses.get(note) !== press) return;
     this.#post({ type: 'noteOn', note, velocity });
+    const released = this.#releasedAt.get(note);
+    if (released?.press === press) {
+      // Released while it waited (a quick tap on first use): it sounds for as long as it was held, then ends.
+      const heldMs = Math.max(released.at - pressedAt, shortestNoteMs);
+      setTimeout(() => {
+        if (this.#presses.get(note) === press) this.#post({ type: 'noteOff', note });
+      }, heldMs);
+      return;
+    }
     const held = new Set(this.#held);
     held.delete(note); // re-added last, so the newest note is the last one
     held.add(note);
@@ -638,7 +677,8 @@ export class AudioEngine {
       const held = new Set(this.#held);
       held.delete(note);
       this.#held = held;
-      this.#releases.set(note, (this.#releases.get(note) ?? 0) + 1);
+      const press = this.#presses.get(note);
+      if (press !== undefined) this.#releasedAt.set(note, { press, at: performance.now() });
     }
     this.#note = [...this.#held].pop() ?? null;
     this.#changed();

@@ -169,9 +169,10 @@ const defaultCcNumbers = [16, 17, 18] as const;
 const defaultVelocity = 0.8;
 
 /**
- * A mip set as a float array. The engine posts float arrays whose samples it has made finite, each the
- * message's own copy, so they are taken as they come: scanning or copying megabytes here would cost the
- * audio thread several quanta. Any other list of numbers is converted, non-finite samples becoming 0.
+ * A mip set as a float array. The engine posts float arrays, each the message's own copy, so they are taken as
+ * they come: the synthesiser's intake makes their samples finite in place, spreading a large table's check over
+ * quanta, where copying megabytes here would cost the audio thread several. Any other list of numbers is
+ * converted, non-finite samples becoming 0.
  */
 function readMipSet(v: unknown): Float32Array {
   if (v instanceof Float32Array) return v;

@@ -92,14 +92,21 @@ function splitBrowserPath(path: string): { parent: string; name: string } {
 const sameBrowserPath = (a: string, b: string): boolean =>
   a.split('/').filter(Boolean).join('/') === b.split('/').filter(Boolean).join('/');
 
+// A surrogate half without its partner: the storage would store U+FFFD in its place, so the name read back
+// would not be the name written.
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
 /**
- * Refuses a path the storage would misread before anything is made: "." and ".." are not names there, a NUL
- * is cut off by it (so "nul\u0000.wav" would land as "nul"), and a file needs a name after its last "/".
- * Checking first means a refused write leaves no folders behind.
+ * Refuses a path the storage would misread or refuse before anything is made: "." and ".." are not names there,
+ * a NUL is cut off by it (so "nul\u0000.wav" would land as "nul"), it refuses a backslash in a name, turns a lone
+ * surrogate into U+FFFD, and a file needs a name after its last "/". Every part is checked first, so a refused
+ * path leaves no folders behind.
  */
 function checkBrowserPath(path: string, file: boolean): void {
   const segments = path.split('/');
-  const bad = path.includes('\0') || segments.some((s) => s === '.' || s === '..') || (file && segments[segments.length - 1] === '');
+  const bad =
+    segments.some((s) => s === '.' || s === '..' || s.includes('\0') || s.includes('\\') || loneSurrogate.test(s)) ||
+    (file && segments[segments.length - 1] === '');
   if (bad) throw new Error(`Can’t use “${path}” as a file path in the browser’s storage`);
 }
 

@@ -90,6 +90,29 @@ describe('receiving', () => {
     expect(seen).toHaveBeenCalledOnce();
   });
 
+  it.each([
+    ['init', ['table', 'rows'], { type: 'init', name: 't', table: { ...table, rows: null }, position: [0, 0, 0] }],
+    ['init', ['table', 'layers'], { type: 'init', name: 't', table: { ...table, layers: null }, position: [0, 0, 0] }],
+    ['init', ['synth'], { type: 'init', name: 't', table, synth: null, position: [0, 0, 0] }],
+    ['table', ['table', 'rows'], { type: 'table', name: 't', table: { ...table, rows: null } }],
+    ['table', ['table', 'layers'], { type: 'table', name: 't', table: { ...table, layers: null } }],
+    ['params', ['synth'], { type: 'params', synth: null, position: [0, 0, 0] }],
+    ['live', ['position'], { type: 'live', position: null, mod: {} }],
+    ['live', ['mod'], { type: 'live', position: [0, 0, 0], mod: null }],
+    ['reply', ['error'], { type: 'reply', id: 1, ok: false, error: null }],
+  ])('takes a "%s" with null at %j, from a serialiser that writes absent fields so, as without it', (type, path, message) => {
+    const { channel } = fakeHost();
+    const seen: Record<string, unknown>[] = [];
+    channel.onHostMessage(type as 'init', (m) => seen.push(m as unknown as Record<string, unknown>));
+    const sent = structuredClone(message);
+    channel.receive(message);
+    expect(seen).toHaveLength(1);
+    const [field] = path.slice(-1);
+    const record = path.slice(0, -1).reduce((r, key) => r[key] as Record<string, unknown>, seen[0]);
+    expect(record).not.toHaveProperty(field);
+    expect(message).toEqual(sent);
+  });
+
   it('keeps of the live modulation only three finite numbers for lfo and cc and one for the others', () => {
     const { channel } = fakeHost();
     const mods: unknown[] = [];

@@ -27,7 +27,7 @@ export interface HostMessages {
   live: { type: 'live'; position?: HostPosition; mod?: Record<string, unknown> };
   error: { type: 'error'; message: string };
   picked: { type: 'picked'; id: number; files: PickedFileRecord[] };
-  reply: { type: 'reply'; id: number; ok: boolean; value?: unknown; error?: string | null };
+  reply: { type: 'reply'; id: number; ok: boolean; value?: unknown; error?: string };
 }
 
 export type HostMessageType = keyof HostMessages;
@@ -94,8 +94,21 @@ function checkPosition(type: string, value: unknown): HostPosition {
   return value.map((v: number) => Math.max(0, Math.min(v, 1))) as HostPosition;
 }
 
-function checkTable(type: string, value: unknown): void {
-  if (!isRecord(value)) throw new MalformedMessage(type, `the table ${describe(value)} is not a record`);
+/**
+ * A copy of the record without those of `fields` that are null: a plugin host whose serialiser writes an absent
+ * field as null means it absent, and everything after the check tells absent fields by `undefined`.
+ */
+function nullsAbsent(record: Record<string, unknown>, fields: readonly string[]): Record<string, unknown> {
+  if (!fields.some((field) => record[field] === null)) return record;
+  const copy = { ...record };
+  for (const field of fields) if (copy[field] === null) delete copy[field];
+  return copy;
+}
+
+/** The table record, with null rows or layers counting as absent (one). */
+function checkTable(type: string, raw: unknown): Record<string, unknown> {
+  if (!isRecord(raw)) throw new MalformedMessage(type, `the table ${describe(raw)} is not a record`);
+  const value = nullsAbsent(raw, ['rows', 'layers']);
   // A frame size of 0 or 2.5 would split the samples into nonsense (or never end), so it is refused whole.
   if (!isWhole(value.frameSize, 1)) {
     throw new MalformedMessage(type, `the frame size ${describe(value.frameSize)} is not a whole number above 0`);
@@ -107,6 +120,7 @@ function checkTable(type: string, value: unknown): void {
     throw new MalformedMessage(type, `the layer count ${describe(value.layers)} is not a whole number above 0`);
   }
   if (typeof value.data !== 'string') throw new MalformedMessage(type, 'the table has no sample data');
+  return value;
 }
 
 const modLists = ['lfo', 'cc'] as const;
@@ -137,8 +151,8 @@ function checkText(type: string, field: string, value: unknown): void {
  * Checks a message from the plugin host before anything uses it. Answers the message when its type is
  * one the page knows, undefined when it is to be ignored (not a record, or an unknown type), and
  * throws when a known type lacks a field or holds one of the wrong kind. A position comes back clamped
- * to 0 … 1 and live modulation values with only the fields the engine can use, in a copy: the plugin host's
- * own object is left as it sent it.
+ * to 0 … 1, live modulation values with only the fields the engine can use, and a field that may be absent
+ * without it when it is null, each in a copy: the plugin host's own object is left as it sent it.
  */
 export function checkHostMessage(message: unknown): HostMessage | undefined {
   if (!isRecord(message) || typeof message.type !== 'string') return undefined;
@@ -146,18 +160,20 @@ export function checkHostMessage(message: unknown): HostMessage | undefined {
   const type = m.type as string;
   switch (type) {
     case 'init':
+      m = nullsAbsent(m, ['synth']);
       checkText(type, 'the name', m.name);
-      checkTable(type, m.table);
-      m = { ...m, position: checkPosition(type, m.position) };
+      m = { ...m, table: checkTable(type, m.table), position: checkPosition(type, m.position) };
       break;
     case 'params':
+      m = nullsAbsent(m, ['synth']);
       m = { ...m, position: checkPosition(type, m.position) };
       break;
     case 'table':
       checkText(type, 'the name', m.name);
-      checkTable(type, m.table);
+      m = { ...m, table: checkTable(type, m.table) };
       break;
     case 'live':
+      m = nullsAbsent(m, ['position', 'mod']);
       if (m.position !== undefined) m = { ...m, position: checkPosition(type, m.position) };
       if (m.mod !== undefined && !isRecord(m.mod))
         throw new MalformedMessage(type, `the modulation ${describe(m.mod)} is not a record`);
@@ -173,9 +189,10 @@ export function checkHostMessage(message: unknown): HostMessage | undefined {
       }
       break;
     case 'reply':
+      m = nullsAbsent(m, ['error']);
       if (!isWhole(m.id, 0)) throw new MalformedMessage(type, `the id ${describe(m.id)} is not a whole number`);
       if (typeof m.ok !== 'boolean') throw new MalformedMessage(type, `ok ${describe(m.ok)} is not true or false`);
-      if (m.error !== undefined && m.error !== null && typeof m.error !== 'string') {
+      if (m.error !== undefined && typeof m.error !== 'string') {
         throw new MalformedMessage(type, `the error ${describe(m.error)} is not a text`);
       }
       break;
