@@ -261,6 +261,8 @@ async function quitDuringWrite(folder, mode) {
     await settle(await fetch(`${base}${token}?offset=0`, { method: 'PUT', body: new Uint8Array([9, 9, 9, 9]) }));
     finish = async () => {};
   }
+  // One small whole write ends before the test is told, so that the close can't come before the first one.
+  await writeFile(`${folder}/late.bin`, new Uint8Array([1]));
   await log('writes under way');
   // Small whole writes until the host refuses one: the close has come.
   for (;;) {
