@@ -1,65 +1,84 @@
-// The mip intake with a small share of checking per quantum, so that its spreading shows on tiny messages.
+// The mip intake on tiny sets: levels of 4, 2 and 2 samples, every sample NaN, so what was checked shows as 0.
 import { describe, expect, it } from 'vitest';
-import type { FrameMessage, TableMessage } from '../lib/audition/synthMessages';
-import { MipIntake, type MipMessage } from './mipIntake';
+import { checkLevel, clean, markAllUnchecked, markUnchecked, sweep, type CheckedSets } from './mipIntake';
 
-const perQuantum = 16;
-const table = (samples: number[], setLength = 4): TableMessage => ({
-  type: 'table',
-  n: setLength,
-  rows: 1,
-  levels: 1,
-  lengths: [setLength],
-  setLength,
-  mips: [Float32Array.from(samples)],
-});
-const frame = (index: number, samples: number[]): FrameMessage => ({ type: 'frame', index, mips: Float32Array.from(samples) });
-
-function intake() {
-  const applied: { message: MipMessage; samples: number[] }[] = [];
-  const into = new MipIntake(
-    (message) => applied.push({ message, samples: (message.type === 'frame' ? [message.mips] : message.mips).flatMap((a) => [...a]) }),
-    perQuantum,
-  );
-  return { into, applied };
+/** `count` sets of `lengths` levels back to back in one array, all NaN, none checked yet. */
+function sets(count: number, lengths = [4, 2, 2]): CheckedSets {
+  const setLength = lengths.reduce((a, b) => a + b, 0);
+  const array = new Float32Array(count * setLength).fill(NaN);
+  const offsets = lengths.map((_, k) => lengths.slice(0, k).reduce((a, b) => a + b, 0));
+  const t: CheckedSets = {
+    frames: Array.from({ length: count }, () => array),
+    starts: Array.from({ length: count }, (_, i) => i * setLength),
+    levels: lengths.length,
+    offsets,
+    lengths,
+    setLength,
+    unchecked: null,
+    uncheckedFrames: 0,
+    sweepAt: 0,
+  };
+  markAllUnchecked(t);
+  return t;
 }
+
+/** Per frame, which samples of its set are checked (0) and which are not (x). */
+const shown = (t: CheckedSets): string[] =>
+  t.frames.map((x, i) => Array.from(x.subarray(t.starts[i], t.starts[i] + t.setLength), (v) => (v === 0 ? '0' : 'x')).join(''));
 
 describe('mip intake', () => {
   it.each([
     ['NaN', NaN],
     ['+Infinity', Infinity],
     ['−Infinity', -Infinity],
-  ])('makes %s 0 and applies a small message on arrival, keeping every finite sample', (_, bad) => {
-    const { into, applied } = intake();
-    into.arrive(table([1, bad, -3e38, 3e-39, bad, 0.5, -0, 2]));
-    expect(applied.map((a) => a.samples)).toEqual([[1, 0, -3e38, 3e-39, 0, 0.5, -0, 2].map((v) => Math.fround(v))]);
+  ])('makes %s 0 and keeps every finite sample', (_, bad) => {
+    const x = Float32Array.from([1, bad, -3e38, 3e-39, bad, 0.5, -0, 2, bad]);
+    clean(x, 0, x.length);
+    expect(Array.from(x)).toEqual([1, 0, -3e38, 3e-39, 0, 0.5, -0, 2, 0].map((v) => Math.fround(v)));
   });
 
-  it('checks a large message a share per quantum, applies it only when clean, and keeps the order of what came after', () => {
-    const { into, applied } = intake();
-    const big = Array.from({ length: 40 }, (_, i) => (i % 7 === 3 ? NaN : i));
-    into.arrive(table(big));
-    into.arrive(frame(2, [Infinity, 1, 1, 1])); // small, but behind the table
-    expect(applied).toEqual([]);
-    into.quantum(); // 16 of 40
-    into.quantum(); // 32 of 40
-    expect(applied).toEqual([]);
-    expect(into.busy).toBe(true);
-    into.quantum(); // the table's last 8, then the frame's 4
-    expect(applied.map((a) => a.message.type)).toEqual(['table', 'frame']);
-    expect(applied[0].samples).toEqual(big.map((v) => (Number.isNaN(v) ? 0 : v)));
-    expect(applied[1].samples).toEqual([0, 1, 1, 1]);
-    expect(into.busy).toBe(false);
+  it('checks one level of one set before it is read, once, and forgets the table when every level is checked', () => {
+    const t = sets(2);
+    expect(checkLevel(t, 1, 1)).toBe(2);
+    expect(checkLevel(t, 1, 1)).toBe(0);
+    expect(shown(t)).toEqual(['xxxxxxxx', 'xxxx00xx']);
+    expect(checkLevel(t, 0, 0) + checkLevel(t, 0, 1) + checkLevel(t, 0, 2) + checkLevel(t, 1, 0)).toBe(12);
+    expect(t.unchecked).not.toBeNull();
+    expect(checkLevel(t, 1, 2)).toBe(2);
+    expect(shown(t)).toEqual(['00000000', '00000000']);
+    expect(t.unchecked).toBeNull();
+    expect(checkLevel(t, 0, 0)).toBe(0);
   });
 
-  it('drops what waits when a whole table comes, which replaces all of it', () => {
-    const { into, applied } = intake();
-    into.arrive(table(new Array(40).fill(1)));
-    into.quantum();
-    into.arrive(frame(0, [2, 2, 2, 2]));
-    into.arrive(table([3, 3, 3, 3]));
-    expect(applied.map((a) => a.samples)).toEqual([[3, 3, 3, 3]]);
-    into.quantum();
-    expect(applied).toHaveLength(1);
+  it('checks in the background a budget at a time, a level at least, going on where it stopped', () => {
+    const t = sets(3);
+    checkLevel(t, 1, 0); // read by a voice first: skipped by the sweep
+    expect(sweep(t, 5)).toBe(6); // frame 0's level 0, then its level 1 goes past the budget
+    expect(shown(t)).toEqual(['000000xx', '0000xxxx', 'xxxxxxxx']);
+    expect(sweep(t, 3)).toBe(4); // frame 0's last level, then frame 1's next
+    expect(shown(t)).toEqual(['00000000', '000000xx', 'xxxxxxxx']);
+    expect(sweep(t, 100)).toBe(10);
+    expect(t.unchecked).toBeNull();
+    expect(sweep(t, 100)).toBe(0);
+  });
+
+  it('marks a set that comes into a checked table, and the sweep finds it wherever it stopped', () => {
+    const t = sets(3);
+    sweep(t, 100);
+    t.frames[2] = new Float32Array(8).fill(Infinity);
+    t.starts[2] = 0;
+    markUnchecked(t, 2);
+    expect(t.uncheckedFrames).toBe(1);
+    expect(sweep(t, 100)).toBe(8);
+    expect(shown(t)[2]).toBe('00000000');
+    expect(t.unchecked).toBeNull();
+  });
+
+  it('checks the levels from the 31st on as one, so a set of many levels is still checked whole', () => {
+    const t = sets(1, new Array(40).fill(1));
+    expect(checkLevel(t, 0, 35)).toBe(10);
+    expect(shown(t)[0]).toBe('x'.repeat(30) + '0'.repeat(10));
+    expect(sweep(t, 100)).toBe(30);
+    expect(t.unchecked).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // The synth core rendered offline at 48 kHz in 128-sample quanta, checked against closed forms.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { dspReady, mipLength, mipmaps } from '../lib/dsp/dsp';
+import { concatFrames, dspReady, mipLength, mipmaps } from '../lib/dsp/dsp';
 import type { TableMessage } from '../lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
 import {
@@ -914,46 +914,98 @@ describe('non-finite samples in incoming mip sets', () => {
     }
     return x;
   }
-  const table = (sets: Float32Array[]) => tableMessage({ n, rows: 1, levels, lengths: levelLengths() }, sets);
-  const changes: Record<string, (bad: boolean, count: number) => unknown> = {
-    table: (bad, count) => table(Array.from({ length: count }, () => marked(0.5, bad))),
+  const table = (sets: Float32Array[], rows = 1, layers = 1) =>
+    tableMessage({ n, rows, layers, levels, lengths: levelLengths() }, sets);
+  interface Case {
+    change: 'table' | 'frame' | 'frames';
+    count: number;
+    level: number;
+    rows?: number;
+    layers?: number;
+    rateX?: number;
+  }
+  const changes: Record<Case['change'], (bad: boolean, c: Case) => unknown> = {
+    table: (bad, c) =>
+      table(
+        Array.from({ length: c.count }, () => marked(0.5, bad)),
+        c.rows,
+        c.layers,
+      ),
     frame: (bad) => ({ type: 'frame', index: 1, mips: marked(0.5, bad) }),
-    frames: (bad) => ({
+    // Every frame but the first.
+    frames: (bad, c) => ({
       type: 'frames',
-      indices: Int32Array.from([1, 2]),
+      indices: Int32Array.from({ length: c.count - 1 }, (_, i) => i + 1),
       setLength: levelLengths().reduce((a, b) => a + b, 0),
-      mips: [Float32Array.from([...marked(0.5, bad), ...marked(0.5, bad)])],
+      mips: [concatFrames(Array.from({ length: c.count - 1 }, () => marked(0.5, bad)))],
     }),
   };
 
-  it.each([
+  it.each<Case>([
     // At x 0.5 the note reads the middle two frames, half each: the level after is that of the frames it changed.
     { change: 'table', count: 4, level: 0.5 },
     { change: 'frame', count: 4, level: 0.75 },
     { change: 'frames', count: 4, level: 0.5 },
-    // More samples than a quantum's share of checking: taken in over several quanta, and heard only once clean.
+    // Too many samples to check on arrival: each level is checked as the note comes to read it.
     { change: 'table', count: 64, level: 0.5 },
-  ])('a $change message on $count frames plays as with zeros in place of its non-finite samples', ({ change, count, level }) => {
-    const play = (bad: boolean) => {
-      const rig = new Rig().send(table(Array.from({ length: count }, () => set(1))), {
-        type: 'synth',
-        synth: steadySettings((s) => (s.filter = { type: 'lowpass', cutoff: 4000, resonance: 0.5 })),
-      });
-      rig.send({ type: 'noteOn', note: 60, velocity: 1 });
-      const before = rig.render(2048, { x: 0.5 });
-      rig.send(changes[change](bad, count));
-      return { before, after: rig.render(4096, { x: 0.5 }) };
-    };
-    const clean = play(false);
-    const { before, after } = play(true);
-    expect(after.every(Number.isFinite)).toBe(true);
-    let off = 0;
-    for (let i = 0; i < after.length; i++) off = Math.max(off, Math.abs(after[i] - clean.after[i]));
-    expect(off).toBeLessThan(1e-6);
-    // The new frames are heard, and the change steps no more than the note itself: the fade
-    // mixes two waves of one shape, and filter ringing may add a little (hence 10 %).
-    expect(peak(after.subarray(3072))).toBeCloseTo(peak(before.subarray(1024)) * level, 2);
-    expect(stepOf(after, 0, 1024)).toBeLessThan(1.1 * stepOf(before, 1024));
+    { change: 'frames', count: 64, level: 0.5 },
+    { change: 'table', count: 64, level: 0.5, rows: 4, layers: 2 },
+    { change: 'table', count: 64, level: 0.5, rateX: 5 },
+    { change: 'table', count: 64, level: 0.5, rows: 4, layers: 2, rateX: 3 },
+  ])(
+    'a $change message on $count frames ($rows rows, $layers layers, scan $rateX) is heard at once, as with zeros in place of its non-finite samples',
+    (c) => {
+      const { count, level, rows = 1, layers = 1 } = c;
+      const at = { x: 0.5, y: 0.4, z: 0.6, rateX: c.rateX ?? 0 };
+      const play = (bad: boolean | 'unchanged') => {
+        const rig = new Rig().send(
+          table(
+            Array.from({ length: count }, () => set(1)),
+            rows,
+            layers,
+          ),
+          {
+            type: 'synth',
+            synth: steadySettings((s) => (s.filter = { type: 'lowpass', cutoff: 4000, resonance: 0.5 })),
+          },
+        );
+        rig.send({ type: 'noteOn', note: 60, velocity: 1 });
+        const before = rig.render(2048, at);
+        if (bad !== 'unchanged') rig.send(changes[c.change](bad, c));
+        const first = rig.render(128, at);
+        const checking = rig.core.checking;
+        const after = new Float32Array(4096);
+        after.set(first);
+        after.set(rig.render(4096 - 128, at), 128);
+        return { before, after, checking };
+      };
+      const clean = play(false);
+      const unchanged = play('unchanged');
+      const { before, after, checking } = play(true);
+      expect(checking, 'some levels wait to be checked after the first quantum').toBe(count > 4);
+      expect(after.every(Number.isFinite)).toBe(true);
+      let off = 0;
+      for (let i = 0; i < after.length; i++) off = Math.max(off, Math.abs(after[i] - clean.after[i]));
+      expect(off).toBeLessThan(1e-6);
+      // Heard within the first quantum after it came.
+      expect(after.subarray(0, 128)).not.toEqual(unchanged.after.subarray(0, 128));
+      if (c.rateX) return;
+      // The new frames are heard, and the change steps no more than the note itself: the fade
+      // mixes two waves of one shape, and filter ringing may add a little (hence 10 %).
+      expect(peak(after.subarray(3072))).toBeCloseTo(peak(before.subarray(1024)) * level, 2);
+      expect(stepOf(after, 0, 1024)).toBeLessThan(1.1 * stepOf(before, 1024));
+    },
+  );
+
+  it('checks in the background what no voice reads, a share per quantum', () => {
+    const rig = new Rig().send(table(Array.from({ length: 64 }, () => marked(1, true))));
+    expect(rig.core.checking).toBe(true);
+    // 64 sets of 6,144 samples at 65,536 a quantum: six quanta, without a note.
+    rig.render(128 * 5);
+    expect(rig.core.checking).toBe(true);
+    rig.render(128);
+    expect(rig.core.checking).toBe(false);
+    expect(rig.core.table!.frames[0].every(Number.isFinite)).toBe(true);
   });
 });
 

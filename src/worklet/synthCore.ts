@@ -4,12 +4,22 @@
 // by the synth messages' reader; `process` renders one quantum into the caller's channel buffers in blocks of
 // 32 samples, control-rate work once per block. Everything `process` touches is allocated in the constructor
 // or on message arrival; the two reports reuse one object each (the worklet port clones what it posts).
-// Mip sets are held where they arrive, never copied: each frame is found in a message's own array at its start,
-// once the intake has made its samples finite.
+// Mip sets are held where they arrive, never copied: each frame is found in a message's own array at its start.
+// A change is applied as it comes; the intake makes each level of its sets finite before a voice reads it.
 import type { ArrivedMessage, ModReport, PositionReport, TableMessage, WorkletReport } from '../lib/audition/synthMessages';
 // The clamps send NaN to the low end, so no non-finite value settles into the state.
 import { clamp, clamp01 } from '../lib/platform/clamp';
-import { MipIntake, type MipMessage } from './mipIntake';
+import {
+  checkLevel,
+  checkedOnArrival,
+  checkedPerQuantum,
+  cleanAll,
+  markAllUnchecked,
+  markUnchecked,
+  sampleCount,
+  sweep,
+  type CheckedSets,
+} from './mipIntake';
 import {
   copyDefaultSynthSettings,
   keyTrack,
@@ -32,22 +42,51 @@ const minEnvelopeSeconds = 0.001;
 
 /**
  * A table as the processor holds it: one mip set per frame, levels concatenated, level 0 first. Frame i's set
- * lies in `frames[i]` from `starts[i]` on: many frames share the array their message brought.
+ * lies in `frames[i]` from `starts[i]` on: many frames share the array their message brought. The intake's
+ * fields say which levels wait to be checked. A class, so that every table the render loop reads has one shape.
  */
-export interface SynthTable {
-  /** Samples per frame (the length of level 0). */
-  n: number;
-  levels: number;
-  lengths: number[];
-  /** Start of each level inside a mip set. */
-  offsets: number[];
-  /** Samples of each mip set: the lengths together. */
-  setLength: number;
-  frames: Float32Array[];
-  starts: number[];
-  rows: number;
-  layers: number;
-  cols: number;
+export class SynthTable implements CheckedSets {
+  constructor(
+    /** Samples per frame (the length of level 0). */
+    readonly n: number,
+    readonly levels: number,
+    readonly lengths: number[],
+    /** Start of each level inside a mip set. */
+    readonly offsets: number[],
+    /** Samples of each mip set: the lengths together. */
+    readonly setLength: number,
+    readonly frames: Float32Array[],
+    readonly starts: number[],
+    readonly rows: number,
+    readonly layers: number,
+    readonly cols: number,
+    public unchecked: number[] | null = null,
+    public uncheckedFrames = 0,
+    public sweepAt = 0,
+  ) {}
+
+  /** A table with frame lists of its own, so that frames can be replaced in it and nowhere else. */
+  ownCopy(): SynthTable {
+    const { n, levels, lengths, offsets, setLength, rows, layers, cols } = this;
+    const unchecked = this.unchecked && this.unchecked.slice();
+    const frames = this.frames.slice();
+    const starts = this.starts.slice();
+    return new SynthTable(
+      n,
+      levels,
+      lengths,
+      offsets,
+      setLength,
+      frames,
+      starts,
+      rows,
+      layers,
+      cols,
+      unchecked,
+      this.uncheckedFrames,
+      this.sweepAt,
+    );
+  }
 }
 
 type Stage = 'a' | 'd' | 's' | 'r' | 'off';
@@ -142,6 +181,13 @@ export function cornersOf(t: SynthTable, x: number, y: number, z: number, idx: I
   w[7] = fx * fy * fz;
 }
 
+/** Checks the corners that weigh in at `level` before they are read; returns the samples checked. */
+function checkCorners(t: SynthTable, level: number, idx: Int32Array, w: Float64Array): number {
+  let checked = 0;
+  for (let c = 0; c < 8; c++) if (w[c] !== 0) checked += checkLevel(t, idx[c], level);
+  return checked;
+}
+
 /** The weighted sum of the corner frames at one phase, each read with wrapping linear interpolation. */
 function readCorners(t: SynthTable, level: number, idx: Int32Array, w: Float64Array, phase: number): number {
   const o = t.offsets[level];
@@ -210,11 +256,42 @@ function tableOf(m: TableMessage): SynthTable {
   }
   // A frame count that doesn't fill whole rows leaves the last partial column unread.
   const cols = rows >= 1 && layers >= 1 ? Math.floor(frames.length / (rows * layers)) : 0;
-  return { n, levels, lengths, offsets, setLength, frames, starts, rows, layers, cols };
+  const table = new SynthTable(n, levels, lengths, offsets, setLength, frames, starts, rows, layers, cols);
+  if (sampleCount(mips) <= checkedOnArrival) cleanAll(mips);
+  else markAllUnchecked(table);
+  return table;
 }
 
-/** A table with frame lists of its own, so that frames can be replaced in it and nowhere else. */
-const ownCopy = (t: SynthTable): SynthTable => ({ ...t, frames: t.frames.slice(), starts: t.starts.slice() });
+/**
+ * The frames a voice reads while its position moves from (x0, y0, z0) to (x1, y1, z1) along one block, on each
+ * axis from the lower corner of the start to the upper corner of the end, one more each way for the rounding of
+ * the positions in between; checked at `level` before the block reads them. Returns the samples checked.
+ */
+function checkSpan(t: SynthTable, level: number, x0: number, x1: number, y0: number, y1: number, z0: number, z1: number): number {
+  const plane = t.cols * t.rows;
+  const l1 = spanEnd(z0, z1, t.layers);
+  const r1 = spanEnd(y0, y1, t.rows);
+  const c1 = spanEnd(x0, x1, t.cols);
+  let checked = 0;
+  for (let l = spanStart(z0, z1, t.layers); l <= l1; l++) {
+    for (let r = spanStart(y0, y1, t.rows); r <= r1; r++) {
+      const row = l * plane + r * t.cols;
+      for (let c = spanStart(x0, x1, t.cols); c <= c1; c++) checked += checkLevel(t, row + c, level);
+    }
+  }
+  return checked;
+}
+
+/** The first and last of `count` corners along an axis that a position between a and b (0..1) may read. */
+function spanStart(a: number, b: number, count: number): number {
+  const lo = Math.floor((a < b ? a : b) * (count - 1)) - 1;
+  return lo > 0 ? lo : 0;
+}
+
+function spanEnd(a: number, b: number, count: number): number {
+  const hi = Math.floor((a < b ? b : a) * (count - 1)) + 2;
+  return hi < count - 1 ? hi : count - 1;
+}
 
 export type ReportSink = (report: WorkletReport) => void;
 
@@ -325,13 +402,12 @@ export class SynthCore {
     }
   }
 
-  /** Table changes on their way in, each applied once its mip sets are clean. */
-  private readonly intake = new MipIntake((m) => this.applyMips(m));
+  /** Samples of mip sets checked in this quantum so far, by reads and by the background check. */
+  private checked = 0;
 
-  private applyMips(message: MipMessage): void {
-    if (message.type === 'table') this.changeTable(tableOf(message));
-    else if (message.type === 'frame') this.changeFrames([message.index], message.mips.length, [message.mips]);
-    else this.changeFrames(message.indices, message.setLength, message.mips);
+  /** Whether some level of a mip set the core holds still waits to be checked. */
+  get checking(): boolean {
+    return !!(this.table?.unchecked || this.heldTable?.unchecked || this.fadeFrom?.unchecked);
   }
 
   /** The number of voices sounding or releasing. */
@@ -343,9 +419,13 @@ export class SynthCore {
   handle(message: ArrivedMessage): void {
     switch (message.type) {
       case 'table':
+        this.changeTable(tableOf(message));
+        break;
       case 'frame':
+        this.changeFrames([message.index], message.mips.length, [message.mips]);
+        break;
       case 'frames':
-        this.intake.arrive(message);
+        this.changeFrames(message.indices, message.setLength, message.mips);
         break;
       case 'scanFrom':
         this.scanFrom(0, message.x);
@@ -430,17 +510,19 @@ export class SynthCore {
     let any = false;
     for (let i = 0; i < indices.length && !any; i++) any = indices[i] >= 0 && indices[i] < count;
     if (!any) return;
+    const checkLater = sampleCount(mips) > checkedOnArrival;
+    if (!checkLater) cleanAll(mips);
     let target: SynthTable;
     if (held) {
       target = held;
     } else if (sounding && this.fadeFrom && this.fadeDone > 0) {
-      this.heldTable = ownCopy(table);
+      this.heldTable = table.ownCopy();
       target = this.heldTable;
     } else if (sounding && !this.fadeFrom && isPlayable(table)) {
       // The one copy of the frame lists for this fade: the table faded from keeps its own.
       this.fadeFrom = table;
       this.fadeDone = 0;
-      this.table = ownCopy(table);
+      this.table = table.ownCopy();
       target = this.table;
     } else {
       // Nothing sounds, or the fade has not been heard yet: `table` owns its lists (see above).
@@ -459,6 +541,7 @@ export class SynthCore {
       if (index >= 0 && index < count) {
         frames[index] = mips[array];
         starts[index] = start;
+        if (checkLater) markUnchecked(target, index);
       }
     }
   }
@@ -512,7 +595,7 @@ export class SynthCore {
     scanRateY: number,
     scanRateZ: number,
   ): void {
-    this.intake.quantum();
+    this.checked = 0;
     if (channels.length === 0) return;
     const out = channels[0];
     const length = out.length;
@@ -548,6 +631,18 @@ export class SynthCore {
     } catch (e) {
       this.fail(e, channels);
     }
+    this.checkInBackground();
+  }
+
+  /** This quantum's share of checking, what the voices' reads left of it, for the table played first. */
+  private checkInBackground(): void {
+    this.checkTable(this.table);
+    this.checkTable(this.heldTable);
+    this.checkTable(this.fadeFrom);
+  }
+
+  private checkTable(t: SynthTable | null): void {
+    if (t?.unchecked && this.checked < checkedPerQuantum) this.checked += sweep(t, checkedPerQuantum - this.checked);
   }
 
   private fail(e: unknown, channels: readonly Float32Array[]): void {
@@ -806,6 +901,15 @@ export class SynthCore {
     if (!moving) {
       cornersOf(table, fx, fy, fz, idx, w);
       if (old) cornersOf(old, fx, fy, fz, oldIdx, oldW);
+    }
+    // What the block reads is made clean first, where some of it may still wait to be checked.
+    if (table.unchecked) {
+      if (moving) this.checked += checkSpan(table, level, lx, fx, ly, fy, lz, fz);
+      else this.checked += checkCorners(table, level, idx, w);
+    }
+    if (old?.unchecked && this.fadeDone < fadeLen) {
+      if (moving) this.checked += checkSpan(old, oldLevel, lx, fx, ly, fy, lz, fz);
+      else this.checked += checkCorners(old, oldLevel, oldIdx, oldW);
     }
 
     let phase = v.phase;
