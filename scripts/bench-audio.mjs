@@ -1,6 +1,6 @@
 // The audio engine's table traffic: computing and posting the mip sets of a 256 × 2048 table on the first
 // note (the engine alone, without the workspace's mip workers, which make them beforehand), and of one edited
-// frame afterwards; and what a change of 1,024 frames costs the audio thread. The
+// frame afterwards; and what a change of 1,024 frames or a new table costs the audio thread. The
 // engine is bundled with esbuild and driven through a fake context whose port structured-clones each message
 // as a real one does, or posts it through a real message port to the synth core; the mip sets come from the
 // built DSP module, handed to the engine through its platform as the browser adapter hands them.
@@ -20,7 +20,6 @@ async function loadModules() {
         "export { AudioEngine } from './src/lib/audition/audio.ts';",
         "export { readWorkletMessage } from './src/lib/audition/synthMessages.ts';",
         "export { SynthCore } from './src/worklet/synthCore.ts';",
-        "export { MipIntake } from './src/worklet/mipIntake.ts';",
       ].join('\n'),
       resolveDir: root,
       loader: 'ts',
@@ -71,6 +70,9 @@ function fakePlatform(m, deliver = (message, transfer) => structuredClone(messag
     },
   };
 }
+
+/** Quanta of the 10 ms cross-fade after a change, at 48 kHz. */
+const fadeQuanta = Math.ceil((0.01 * 48000) / 128);
 
 const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
 
@@ -168,7 +170,8 @@ export async function audioThreadFigures() {
   // The worklet has an isolate of its own: a collection of what the engine just let go must not land in its timings,
   // as it would here, at the first check for interrupts, unless the engine's turn ends first.
   const turn = () => new Promise((ok) => setImmediate(ok));
-  for (let run = 0; run < 19; run++) {
+  // The first runs take the handling of a change to its optimised code, and are left out.
+  for (let run = 0; run < 41; run++) {
     const rows = run % 2 ? 32 : 16;
     engine.setTable(frameSets[0], rows); // a new shape: one "table" message
     await turn();
@@ -183,7 +186,7 @@ export async function audioThreadFigures() {
     const framesUs = (performance.now() - t0) * 1000;
     play();
     if (tables !== 1 || frames !== 1) throw new Error(`expected one message each, got ${tables} and ${frames}`);
-    if (run >= 3) {
+    if (run >= 11) {
       whole.push(tableUs);
       perFrame.push(framesUs);
     }
@@ -196,59 +199,81 @@ export async function audioThreadFigures() {
 }
 
 /**
- * The audio thread's time to take in a 256 × 2048 table, in microseconds: the engine posts it through a real message
- * port, and what is timed per quantum is the worklet's work for it until it is heard: taking it off the port, reading
- * it and its arrival in the intake, then each quantum's share of checking its samples; the figure is the larger of
- * the two (each a median over every run and quantum), which must fit beside the rendering in one quantum.
+ * The audio thread's time to take in a change too large to check on arrival, in microseconds, while eight voices
+ * sound: a 256 × 2048 table (its shape changed) and a change of all 1,024 frames of a 32 × 32 table, each posted by
+ * the engine through a real message port. What is timed is taking it off the port and handling it (the change is
+ * applied there, and heard at the next quantum), and then each quantum's rendering while its sets are checked in the
+ * background, once the cross-fade is over, against a quantum's rendering once every set is checked. The figure is
+ * the larger of the arrival and a checking quantum's extra (each a median over every run and quantum), which must
+ * fit beside the rendering in one quantum. The first quantum's extra, where the voices' reads are checked and the
+ * fade reads both tables, is given beside it.
  */
 export async function tableIntakeFigures() {
-  const { AudioEngine, MipIntake, readWorkletMessage } = await loadModules();
+  const { AudioEngine, SynthCore, readWorkletMessage } = await loadModules();
   const m = await loadDsp();
-  const tables = [1, 2].map((seed) =>
-    Array.from({ length: frameCount }, (_, f) =>
-      Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
-    ),
-  );
-  const { port1, port2 } = new MessageChannel();
-  const { platform } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
-  const engine = new AudioEngine(platform);
-  let applied = 0;
-  const intake = new MipIntake(() => applied++);
-  await engine.ensure();
-  const turn = () => new Promise((ok) => setImmediate(ok));
-  const arrivals = [];
-  const slices = [];
-  let quanta = 0;
-  for (let run = 0; run < 23; run++) {
-    engine.setTable(tables[run % 2], run % 2 ? 16 : 8); // a new shape each time: one whole "table" message
-    await turn();
-    const before = applied;
-    let t0 = performance.now();
-    const r = receiveMessageOnPort(port2);
-    intake.arrive(readWorkletMessage(r.message));
-    const arrival = performance.now() - t0;
-    const times = [];
-    while (applied === before) {
-      t0 = performance.now();
-      intake.quantum();
-      times.push(performance.now() - t0);
-    }
-    if (run >= 3) {
-      arrivals.push(arrival * 1000);
-      slices.push(...times.map((t) => t * 1000));
-      quanta = times.length;
-    }
-  }
-  port1.close();
-  return [
-    {
-      name: `${frameCount} × ${frameSize} table taken in, audio thread`,
-      us: Math.max(median(arrivals), median(slices)),
-      arrivalUs: median(arrivals),
-      sliceUs: median(slices),
-      quanta,
-    },
+  const cases = [
+    { name: `${frameCount} × ${frameSize} table taken in, audio thread`, count: frameCount, rows: [8, 16] },
+    { name: '1,024 changed frames taken in, audio thread', count: 1024, rows: [32, 32] },
   ];
+  const figures = [];
+  for (const { name, count, rows } of cases) {
+    const tables = [1, 2].map((seed) =>
+      Array.from({ length: count }, (_, f) =>
+        Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
+      ),
+    );
+    const { port1, port2 } = new MessageChannel();
+    const { platform } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
+    const engine = new AudioEngine(platform);
+    const core = new SynthCore(48000, () => {});
+    const out = [new Float32Array(128), new Float32Array(128)];
+    const quantum = () => {
+      const t0 = performance.now();
+      core.process(out, 0.4, 0.5, 0, 0, 0, 0);
+      return (performance.now() - t0) * 1000;
+    };
+    const take = (expected = 1) => {
+      const t0 = performance.now();
+      let messages = 0;
+      for (let r; (r = receiveMessageOnPort(port2)); messages++) {
+        const message = readWorkletMessage(r.message);
+        if (message) core.handle(message);
+      }
+      if (expected && messages !== expected) throw new Error(`expected ${expected} message, got ${messages}`);
+      return (performance.now() - t0) * 1000;
+    };
+    engine.setTable(tables[0], rows[0]);
+    for (let i = 0; i < 8; i++) await engine.noteOn(36 + 7 * i);
+    engine.setTable(tables[1], rows[1]); // every mip set computed and cached before the timing starts
+    take(0);
+    while (core.checking) quantum();
+    const turn = () => new Promise((ok) => setImmediate(ok));
+    const arrivals = [];
+    const firsts = [];
+    const checking = [];
+    const steady = [];
+    let quanta = 0;
+    for (let run = 0; run < 41; run++) {
+      engine.setTable(tables[run % 2], rows[run % 2]);
+      await turn();
+      const arrival = take();
+      const times = [];
+      while (core.checking) times.push(quantum());
+      const after = Array.from({ length: 16 }, quantum);
+      if (run >= 11) {
+        arrivals.push(arrival);
+        firsts.push(times[0] - median(after));
+        checking.push(...times.slice(fadeQuanta));
+        steady.push(...after);
+        quanta = times.length;
+      }
+    }
+    port1.close();
+    const sliceUs = median(checking) - median(steady);
+    const firstUs = median(firsts);
+    figures.push({ name, us: Math.max(median(arrivals), sliceUs), arrivalUs: median(arrivals), sliceUs, firstUs, quanta });
+  }
+  return figures;
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
@@ -256,7 +281,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   for (const f of await audioThreadFigures()) console.log(`${f.name}: ${f.us.toFixed(0)} µs`);
   for (const f of await tableIntakeFigures()) {
     console.log(
-      `${f.name}: ${f.us.toFixed(0)} µs (arrival ${f.arrivalUs.toFixed(0)} µs, a quantum's check ${f.sliceUs.toFixed(0)} µs), heard after ${f.quanta} quanta`,
+      `${f.name}: ${f.us.toFixed(0)} µs (arrival ${f.arrivalUs.toFixed(0)} µs, a checking quantum's extra ${f.sliceUs.toFixed(0)} µs, the first quantum's ${f.firstUs.toFixed(0)} µs), heard at the next quantum, every set checked after ${f.quanta}`,
     );
   }
 }

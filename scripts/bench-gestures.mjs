@@ -1,7 +1,8 @@
 // Gestures over many selected frames for `make bench`, in Chromium through the gestures test page: the page's
 // whole work for one pointer move of a pencil stroke and of a harmonics drag, and one update of the Edit
 // panel's slider, the frame editor's repaint and the audio engine's share included; and how long after the
-// last move the engine sends the new frames; and the first note on a new engine fed as the workspace feeds it.
+// last move the new frames are heard (the synth core renders them on a thread of its own, as the worklet does);
+// and the first note on a new engine fed as the workspace feeds it.
 import { resolve } from 'node:path';
 import { openBenchSite } from './bench-editor.mjs';
 
@@ -29,7 +30,7 @@ async function gesture(browser, url, kind, count, attribute = 10) {
     }
     const result = await page.evaluate(
       async ([kind, attribute]) => {
-        const { tableDoc, posted, flushSync, page: editorPage, HarmonicsDrag, FilterGesture } = window.__gestures;
+        const { tableDoc, posted, heard, flushSync, page: editorPage, HarmonicsDrag, FilterGesture } = window.__gestures;
         const el = document.querySelector('canvas');
         const r = el.getBoundingClientRect();
         const ctx = el.getContext('2d');
@@ -72,11 +73,17 @@ async function gesture(browser, url, kind, count, attribute = 10) {
         }
         const last = performance.now();
         const before = posted.length;
+        const heardBefore = heard.length;
         end();
-        // The engine sends the gesture's frames once the moves pause; wait for them, within a bound.
-        while (posted.length === before && performance.now() - last < 2000) await new Promise((ok) => setTimeout(ok, 1));
-        const sent = posted.slice(before).find((p) => p.type === 'frames' || p.type === 'frame');
-        return { times, follow: sent ? sent.at - last : Infinity };
+        // The engine sends the gesture's frames once the moves pause, and the synth core renders them; wait for
+        // that, within a bound.
+        const isChange = (p) => p.type === 'frames' || p.type === 'frame';
+        while (!heard.slice(heardBefore).some(isChange) && performance.now() - last < 2000) {
+          await new Promise((ok) => setTimeout(ok, 1));
+        }
+        const sent = posted.slice(before).find(isChange);
+        const rendered = heard.slice(heardBefore).find(isChange);
+        return { times, sent: sent ? sent.at - last : Infinity, follow: rendered ? rendered.at - last : Infinity };
       },
       [kind, attribute],
     );
@@ -124,6 +131,7 @@ export async function gestureFigures(build, { rebuild = true } = {}) {
         for (let i = 0; i < 3; i++) runs.push(await gesture(browser, url, kind, count, attribute));
         const ms = median(runs.map((run) => median(run.times)));
         const follow = median(runs.map((run) => run.follow));
+        const sent = median(runs.map((run) => run.sent));
         const budgetMs = kind === 'slider' ? 1000 / sliderBudgetPerSecond : gestureBudgets[count];
         const rate = kind === 'slider' ? `, ${(1000 / ms).toFixed(1)} updates a second` : '';
         figures.push({
@@ -132,6 +140,7 @@ export async function gestureFigures(build, { rebuild = true } = {}) {
           budgetMs,
           note: `median of ${runs.length} × 35 moves${rate}; sound follows in ${follow.toFixed(0)} ms (≤ ${followBudgetMs})`,
           follow,
+          sent,
         });
       }
     }

@@ -199,12 +199,12 @@ for (const f of await audioFigures()) {
 // What the audio thread spends on a table update comes out of one quantum, beside the synthesiser's own budget.
 for (const f of await audioThreadFigures()) report(f.name, f.us / 1000, synthBudgetUs / 1000, `${f.us.toFixed(0)} µs`);
 for (const f of await tableIntakeFigures()) {
-  const parts = `arrival ${f.arrivalUs.toFixed(0)} µs, a quantum's check ${f.sliceUs.toFixed(0)} µs`;
+  const parts = `arrival ${f.arrivalUs.toFixed(0)} µs, a checking quantum's extra ${f.sliceUs.toFixed(0)} µs, the first quantum's ${f.firstUs.toFixed(0)} µs`;
   report(
     f.name,
     f.us / 1000,
     synthBudgetUs / 1000,
-    `${f.us.toFixed(0)} µs at most per quantum (${parts}); heard after ${f.quanta} quanta`,
+    `${f.us.toFixed(0)} µs at most per quantum (${parts}); heard at the next quantum, every set checked after ${f.quanta}`,
   );
 }
 
@@ -277,12 +277,12 @@ const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');
 for (const f of await editorFigures(build)) report(f.name, f.ms, editorBudgetMs, f.note);
 
 // Gestures over many selected frames in Chromium: the page's whole work per move, the engine's included, and
-// how soon after the last move the engine sends the new frames (the editor's build above serves them).
+// how soon after the last move the new frames are heard (the editor's build above serves them).
 const { gestureFigures, followBudgetMs, firstPlayBudgetMs } = await import('./bench-gestures.mjs');
 const gestures = await gestureFigures(build, { rebuild: false });
 for (const f of gestures.figures) {
   report(f.name, f.ms, f.budgetMs, f.note);
-  report(`${f.name}: sound follows`, f.follow, followBudgetMs, 'last move to the frames sent');
+  report(`${f.name}: sound follows`, f.follow, followBudgetMs, `last move to the frames heard (sent after ${f.sent.toFixed(0)} ms)`);
 }
 // The first note as the program plays it: the workspace's feed has had the table's mip sets made by its workers
 // while the page waited for a key, so the note makes the graph and sends them.

@@ -1,6 +1,7 @@
 // Benchmark page: gestures over many selected frames, with the frame editor drawing and the audio engine fed as
 // the workspace feeds it. The engine's node posts through a real message port, so the mip work, the packing
-// and the posting all happen here, on the page's thread, as they do in the program.
+// and the posting all happen here, on the page's thread, as they do in the program; at the port's other end a
+// worker renders with the synth core as the audio worklet does, and says when each table change was heard.
 import { flushSync, mount } from 'svelte';
 import FrameEditorPage from './FrameEditorPage.svelte';
 import { AudioEngine, type AudioPlatform, type GraphNode } from '../../src/lib/audition/audio';
@@ -29,8 +30,13 @@ function frame(n: number, index: number): Float32Array {
 
 /** Every message the engine posts, with the time it left. */
 const posted: { type: string; at: number }[] = [];
+/** Every table change the synth core has rendered, with the time on this page's clock. */
+const heard: { type: string; at: number }[] = [];
 const { port1, port2 } = new MessageChannel();
-port2.onmessage = () => {};
+const synth = new Worker(new URL('./gesturesSynth.ts', import.meta.url), { type: 'module', name: 'synth' });
+synth.onmessage = (e: MessageEvent<{ type: string; at: number }>) =>
+  heard.push({ type: e.data.type, at: e.data.at - performance.timeOrigin });
+synth.postMessage({ port: port2 }, [port2]);
 const node: GraphNode = {
   post(message, transfer) {
     port1.postMessage(message, transfer);
@@ -126,7 +132,7 @@ async function start(): Promise<void> {
   const page = mount(FrameEditorPage, { target: document.getElementById('app')! });
   await load(8);
   Object.assign(window, {
-    __gestures: { tableDoc, engine, posted, load, firstPlays, flushSync, page, HarmonicsDrag, FilterGesture },
+    __gestures: { tableDoc, engine, posted, heard, load, firstPlays, flushSync, page, HarmonicsDrag, FilterGesture },
   });
   document.body.dataset.ready = 'true';
 }
