@@ -19,6 +19,32 @@ function setLength(n: number): number {
   return size;
 }
 
+/**
+ * Memory for the next answer's two blocks, written through once while the worker waits: memory never written
+ * costs several times more to fill than the mip work done in it, so the answer after a pause (a gesture's end)
+ * does not pay for it. Each answer gives its blocks away and leaves room of the same size for the next.
+ */
+let ready: Float32Array[] = [];
+let readying: ReturnType<typeof setTimeout> | undefined;
+
+/** A block of `total` samples: the smallest of the readied ones that holds it, or new memory. */
+function room(total: number): Float32Array {
+  let best = -1;
+  ready.forEach((block, i) => {
+    if (block.length >= total && (best < 0 || block.length < ready[best].length)) best = i;
+  });
+  return best < 0 ? new Float32Array(total) : ready.splice(best, 1)[0].subarray(0, total);
+}
+
+function readyFor(total: number): void {
+  clearTimeout(readying);
+  readying = setTimeout(() => {
+    readying = undefined;
+    ready = ready.filter((block) => block.length >= total);
+    while (ready.length < 2) ready.push(new Float32Array(total).fill(0));
+  });
+}
+
 scope.onmessage = async ({ data: { id, flat, lengths } }) => {
   try {
     await dspReady();
@@ -28,9 +54,9 @@ scope.onmessage = async ({ data: { id, flat, lengths } }) => {
       total += size;
       return size;
     });
-    // Every set is made into one new buffer, whose views the page's cache keeps: an array per set would cost
-    // more than making it.
-    const block = new Float32Array(total);
+    // Every set is made into one block, whose views the page's cache keeps: an array per set would cost more
+    // than making it.
+    const block = room(total);
     const mips: Float32Array[] = [];
     let at = 0;
     let out = 0;
@@ -44,8 +70,10 @@ scope.onmessage = async ({ data: { id, flat, lengths } }) => {
       out += sizes[i];
     });
     // The one copy made here: the sets back to back, for the audio thread to take over whole.
-    const spare = block.slice();
+    const spare = room(total);
+    spare.set(block);
     scope.postMessage({ id, mips, spare, flat }, [flat.buffer, block.buffer, spare.buffer] as ArrayBuffer[]);
+    readyFor(total);
   } catch (error) {
     scope.postMessage({ id, error: error instanceof Error ? error.message : String(error), flat }, [flat.buffer]);
   }
