@@ -42,7 +42,10 @@ function fakePlatform(m, deliver = (message, transfer) => structuredClone(messag
       deliver(message, transfer);
       node.delivered++;
     },
-    listen() {},
+    handler: undefined,
+    listen(handler) {
+      node.handler = handler;
+    },
     param,
     disconnect() {},
   };
@@ -223,9 +226,13 @@ export async function tableIntakeFigures() {
       ),
     );
     const { port1, port2 } = new MessageChannel();
-    const { platform } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
+    const { platform, node } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
     const engine = new AudioEngine(platform);
-    const core = new SynthCore(48000, () => {});
+    // The core's reports go back to the engine as the worklet's do, the buffers it gives back among them.
+    const core = new SynthCore(48000, (report, transfer = []) => port2.postMessage(report, transfer));
+    const reports = () => {
+      for (let r; (r = receiveMessageOnPort(port1));) node.handler?.(r.message);
+    };
     const out = [new Float32Array(128), new Float32Array(128)];
     const quantum = () => {
       const t0 = performance.now();
@@ -254,6 +261,7 @@ export async function tableIntakeFigures() {
     const steady = [];
     let quanta = 0;
     for (let run = 0; run < 41; run++) {
+      reports();
       engine.setTable(tables[run % 2], rows[run % 2]);
       await turn();
       const arrival = take();

@@ -1009,6 +1009,45 @@ describe('non-finite samples in incoming mip sets', () => {
   });
 });
 
+describe('memory given back', () => {
+  // 128 one-level sets of 2048 samples: 1 MiB, as large as a buffer the core gives back.
+  const frames = (count: number, v: number) => Array.from({ length: count }, () => new Float32Array(2048).fill(v));
+  const big = (v: number) => tableMessage({ n: 2048, rows: 1, layers: 1, levels: 1, lengths: [2048] }, frames(128, v));
+  const change = (from: number, count: number, v: number) => ({
+    type: 'frames',
+    indices: Int32Array.from({ length: count }, (_, i) => from + i),
+    setLength: 2048,
+    mips: [concatFrames(frames(count, v))],
+  });
+  const bufferOf = (m: { mips: Float32Array[] }) => m.mips[0].buffer;
+
+  it('gives back a large buffer once no table holds a set in it, the table faded from after its fade', () => {
+    const rig = new Rig().send({ type: 'synth', synth: steadySettings() });
+    const [a, b, c] = [big(0.1), big(0.2), big(0.3)];
+    rig.send(a);
+    expect(rig.given).toEqual([]);
+    rig.send(b); // nothing sounds: b takes over at once
+    expect(rig.given).toEqual([bufferOf(a)]);
+    expect(rig.reportsOf('released').map((r) => r.report.buffers.length)).toEqual([1]);
+
+    rig.send({ type: 'noteOn', note: 60, velocity: 1 });
+    rig.render(256);
+    rig.send(c); // fades from b, which the fade still reads
+    expect(rig.given).toEqual([bufferOf(a)]);
+    rig.render(4096);
+    // Half of c replaced, in a buffer too small to give back: b, done with, goes with this change; c stays.
+    const firstHalf = change(0, 64, 0.4);
+    rig.send(firstHalf);
+    expect(rig.given).toEqual([bufferOf(a), bufferOf(b)]);
+
+    rig.send({ type: 'noteOff', note: 60 });
+    rig.render(4096);
+    rig.send(change(64, 64, 0.5)); // the last of c's sets replaced
+    expect(rig.given).toEqual([bufferOf(a), bufferOf(b), bufferOf(c)]);
+    expect(firstSamples(rig.core.table)).toEqual([...Array(64).fill(0.4), ...Array(64).fill(0.5)].map(Math.fround));
+  });
+});
+
 describe('failures and bad input', () => {
   it('bad settings give silence and one error report; good settings bring the sound back', () => {
     const rig = new Rig().send(constantTable([1]), { type: 'synth', synth: steadySettings() });

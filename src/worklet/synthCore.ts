@@ -293,7 +293,15 @@ function spanEnd(a: number, b: number, count: number): number {
   return hi < count - 1 ? hi : count - 1;
 }
 
-export type ReportSink = (report: WorkletReport) => void;
+/** Receives a report, and the buffers it gives away (a `released` report's), to transfer with it. */
+export type ReportSink = (report: WorkletReport, transfer?: ArrayBuffer[]) => void;
+
+/**
+ * Mip buffers of this many bytes or more go back to the page once no table holds them, for it to fill again:
+ * memory sent back and forth costs nothing new, and leaves the collector no megabytes to account for here.
+ * Smaller ones are left to the collector.
+ */
+export const releasedFrom = 1 << 20;
 
 export class SynthCore {
   readonly sampleRate: number;
@@ -405,6 +413,9 @@ export class SynthCore {
   /** Samples of mip sets checked in this quantum so far, by reads and by the background check. */
   private checked = 0;
 
+  /** The large buffers that arrived with mip sets and have not gone back; see `releasedFrom`. */
+  private owned: ArrayBuffer[] = [];
+
   /** Whether some level of a mip set the core holds still waits to be checked. */
   get checking(): boolean {
     return !!(this.table?.unchecked || this.heldTable?.unchecked || this.fadeFrom?.unchecked);
@@ -420,12 +431,15 @@ export class SynthCore {
     switch (message.type) {
       case 'table':
         this.changeTable(tableOf(message));
+        this.releaseUnheld(message.mips);
         break;
       case 'frame':
         this.changeFrames([message.index], message.mips.length, [message.mips]);
+        this.releaseUnheld([message.mips]);
         break;
       case 'frames':
         this.changeFrames(message.indices, message.setLength, message.mips);
+        this.releaseUnheld(message.mips);
         break;
       case 'scanFrom':
         this.scanFrom(0, message.x);
@@ -461,6 +475,32 @@ export class SynthCore {
         for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].gate) this.release(this.voices[i]);
         break;
     }
+  }
+
+  /**
+   * Takes the change's large buffers into `owned`, and gives back, in one report, every owned buffer that none of
+   * the tables holds a set in: the latest, the one waiting for a fade and the one faded from. A buffer freed by
+   * the end of a fade goes back with the next change.
+   */
+  private releaseUnheld(arrived: readonly Float32Array[]): void {
+    for (const mips of arrived) {
+      const buffer = mips.buffer as ArrayBuffer;
+      if (buffer.byteLength >= releasedFrom && !this.owned.includes(buffer)) this.owned.push(buffer);
+    }
+    if (this.owned.length === 0) return;
+    const held = new Set<ArrayBufferLike>();
+    for (const t of [this.table, this.heldTable, this.fadeFrom]) {
+      if (!t) continue;
+      let last: Float32Array | undefined;
+      for (const frame of t.frames) {
+        if (frame !== last) held.add(frame.buffer);
+        last = frame;
+      }
+    }
+    const released = this.owned.filter((buffer) => !held.has(buffer));
+    if (released.length === 0) return;
+    this.owned = this.owned.filter((buffer) => held.has(buffer));
+    this.post({ type: 'released', buffers: released }, released);
   }
 
   private sounding(): boolean {

@@ -41,6 +41,8 @@ export function steadySettings(edit?: (s: SynthSettings) => void): SynthSettings
 export class Rig {
   readonly core: SynthCore;
   readonly reports: { at: number; report: WorkletReport }[] = [];
+  /** The buffers the core gave away with its reports, in order, as they were. */
+  readonly given: ArrayBuffer[] = [];
   /** Samples rendered so far. */
   time = 0;
 
@@ -48,7 +50,14 @@ export class Rig {
     readonly sampleRate = 48000,
     random?: () => number,
   ) {
-    this.core = new SynthCore(sampleRate, (r) => this.reports.push({ at: this.time, report: structuredClone(r) }), random);
+    this.core = new SynthCore(
+      sampleRate,
+      (r, transfer = []) => {
+        this.given.push(...transfer);
+        this.reports.push({ at: this.time, report: structuredClone(r) });
+      },
+      random,
+    );
   }
 
   /** Hands each message to the core through the reader, as the worklet's port does. */

@@ -18,7 +18,7 @@ class WavetableOscProcessor extends AudioWorkletProcessor {
 
   constructor() {
     super();
-    this.core = new SynthCore(sampleRate, (report) => this.port.postMessage(report));
+    this.core = new SynthCore(sampleRate, (report, transfer = []) => this.port.postMessage(report, transfer));
     this.port.onmessage = (e: MessageEvent) => {
       const message = readWorkletMessage(e.data);
       if (message) this.core.handle(message);

@@ -508,6 +508,40 @@ describe('sending tables', () => {
     expect(spares.every((spare) => spare.length > 0)).toBe(true);
   });
 
+  it('packs sets into the buffers the worklet gave back, each buffer once', async () => {
+    const rig = makeRig();
+    const frames = table(3);
+    rig.engine.setTable(frames);
+    await rig.engine.ensure();
+    clear(rig);
+    const node = rig.nodes.at(-1)!;
+    const [small, large, larger] = [new ArrayBuffer(64), new ArrayBuffer(1 << 14), new ArrayBuffer(1 << 16)];
+    node.report({ type: 'released', buffers: [larger, 'a name', new ArrayBuffer(0), small, large] });
+    node.report({ type: 'released', buffers: 'nothing' });
+
+    const next = frames.map((f) => f.map((v) => -v));
+    rig.engine.setTable(next);
+    const [packed] = messages(rig);
+    if (packed.type !== 'frames') throw new Error(`expected frames, got ${packed.type}`);
+    packed.indices.forEach((index, i) => expect(setsIn(packed)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
+    // The smallest that holds three sets went, and only it.
+    expect([small, large, larger].map((b) => b.byteLength)).toEqual([64, 0, 1 << 16]);
+    expect(packed.mips[0].buffer.byteLength).toBe(1 << 14);
+
+    clear(rig);
+    rig.engine.setTable(frames);
+    const [again] = messages(rig);
+    if (again.type !== 'frames') throw new Error(`expected frames, got ${again.type}`);
+    expect(again.mips[0].buffer.byteLength).toBe(1 << 16); // the next that holds them
+    expect(larger.byteLength).toBe(0);
+    clear(rig);
+    rig.engine.setTable(next);
+    const [last] = messages(rig);
+    if (last.type !== 'frames') throw new Error(`expected frames, got ${last.type}`);
+    expect(last.mips[0].buffer.byteLength).toBe(3 * last.setLength * 4); // new memory: none left holds them
+    expect(small.byteLength).toBe(64);
+  });
+
   it('posts whole tables with every level of every frame', async () => {
     const rig = makeRig();
     const frames = table(3, 2048);

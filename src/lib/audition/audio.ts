@@ -197,6 +197,8 @@ export class AudioEngine {
   #mips = new WeakMap<Float32Array, Float32Array>();
   /** Copies of adopted mip sets that the next table sent may transfer as they are; see `adoptMips`. */
   #spares = new WeakMap<Float32Array, Float32Array>();
+  /** Buffers the worklet gave back, written before, for the next sets packed here; see `#roomFor`. */
+  #room: ArrayBuffer[] = [];
   #transportNote: number | null = null;
   #previewNote: number | null = null;
   // A note pressed while the graph is being made waits for it. Each press of a note gets the next press number,
@@ -410,7 +412,30 @@ export class AudioEngine {
       case 'error':
         this.#platform.log('error', `Wavetable worklet error: ${String(report.message)}`);
         return;
+      case 'released':
+        if (Array.isArray(report.buffers)) for (const buffer of report.buffers) this.#keepRoom(buffer);
+        return;
     }
+  }
+
+  #keepRoom(buffer: unknown): void {
+    if (!(buffer instanceof ArrayBuffer) || buffer.byteLength < Float32Array.BYTES_PER_ELEMENT) return;
+    this.#room.push(buffer);
+    // The largest few: room enough for the next table or two, and no more memory kept than that.
+    if (this.#room.length > keptRoom) this.#room.sort((a, b) => b.byteLength - a.byteLength).length = keptRoom;
+  }
+
+  /**
+   * An array of `length` samples for a message: in the smallest buffer the worklet gave back that holds it, or
+   * new. Memory written before costs a fraction of new memory to fill.
+   */
+  #roomFor(length: number): Float32Array {
+    const bytes = length * Float32Array.BYTES_PER_ELEMENT;
+    let best = -1;
+    this.#room.forEach((buffer, i) => {
+      if (buffer.byteLength >= bytes && (best < 0 || buffer.byteLength < this.#room[best].byteLength)) best = i;
+    });
+    return best < 0 ? new Float32Array(length) : new Float32Array(this.#room.splice(best, 1)[0], 0, length);
   }
 
   #post(message: WorkletMessage, transfer: Transferable[] = []): void {
@@ -584,9 +609,9 @@ export class AudioEngine {
     const setLength = this.#mipsOf(frames[0]).length;
     const runs = spareRuns(frames, spares, setLength);
     if (runs) return { setLength, mips: runs, transfer: [...new Set(runs.map((run) => run.buffer as ArrayBuffer))] };
-    const packed = new Float32Array(frames.length * setLength);
+    const packed = this.#roomFor(frames.length * setLength);
     for (let i = 0; i < frames.length; i++) packed.set(this.#mipsOf(frames[i]), i * setLength);
-    return { setLength, mips: [packed], transfer: [packed.buffer] };
+    return { setLength, mips: [packed], transfer: [packed.buffer as ArrayBuffer] };
   }
 
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
@@ -799,6 +824,9 @@ export class AudioEngine {
     if (doc) this.#send(doc.frames, doc.rows, doc.layers);
   }
 }
+
+/** Buffers given back by the worklet that the engine keeps for its next messages. */
+const keptRoom = 4;
 
 /** Most arrays the workers' spares may go in, in one message; more would cost the audio thread an object each. */
 const maxSpareRuns = 8;

@@ -141,7 +141,13 @@ export interface ErrorReport {
   message: string;
 }
 
-export type WorkletReport = PositionReport | ModReport | ErrorReport;
+/** Buffers of mip sets that no table of the synthesiser holds any more, given back to be filled again. */
+export interface ReleasedReport {
+  type: 'released';
+  buffers: ArrayBuffer[];
+}
+
+export type WorkletReport = PositionReport | ModReport | ErrorReport | ReleasedReport;
 
 // ── Reading what arrives ──
 //
