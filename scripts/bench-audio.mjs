@@ -7,13 +7,14 @@
 import { build } from 'esbuild';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { MessageChannel, receiveMessageOnPort } from 'node:worker_threads';
+import { MessageChannel, Worker, receiveMessageOnPort } from 'node:worker_threads';
 
 const root = resolve(import.meta.dirname, '..');
 const frameCount = 256;
 const frameSize = 2048;
 
-async function loadModules() {
+/** The page's audio modules in one bundle, as module text. */
+async function bundleText() {
   const out = await build({
     stdin: {
       contents: [
@@ -30,7 +31,13 @@ async function loadModules() {
     write: false,
     logLevel: 'error',
   });
-  return import(`data:text/javascript;base64,${Buffer.from(out.outputFiles[0].text).toString('base64')}`);
+  return out.outputFiles[0].text;
+}
+
+const asModule = (text) => `data:text/javascript;base64,${Buffer.from(text).toString('base64')}`;
+
+async function loadModules() {
+  return import(asModule(await bundleText()));
 }
 
 /** A platform whose node hands each message to `deliver`, by default a structured clone as a port makes. */
@@ -202,17 +209,69 @@ export async function audioThreadFigures() {
 }
 
 /**
+ * The synth core on a thread of its own, as in the audio worklet: the collector that runs there sees only what the
+ * worklet holds. Told to `take`, it handles what has reached its port, then renders quanta until every set is
+ * checked and 16 more; it answers with the times, in µs.
+ */
+const intakeThread = (modules) => `
+import { PerformanceObserver } from 'node:perf_hooks';
+import { parentPort, receiveMessageOnPort } from 'node:worker_threads';
+import { SynthCore, readWorkletMessage } from '${modules}';
+let core;
+let port;
+// The collector's pauses on this thread, which the engine of a worklet runs there too.
+const pauses = [];
+new PerformanceObserver((list) => pauses.push(...list.getEntries())).observe({ entryTypes: ['gc'] });
+const pausedIn = (from, to) =>
+  pauses.filter((p) => p.startTime >= from && p.startTime < to).reduce((sum, p) => sum + p.duration * 1000, 0);
+const us = (t0) => (performance.now() - t0) * 1000;
+const quantum = (out) => {
+  const t0 = performance.now();
+  core.process(out, 0.4, 0.5, 0, 0, 0, 0);
+  return us(t0);
+};
+parentPort.on('message', (command) => {
+  if (command.port) {
+    port = command.port;
+    core = new SynthCore(48000, (report, transfer = []) => port.postMessage(report, transfer));
+    return;
+  }
+  const out = [new Float32Array(128), new Float32Array(128)];
+  const t0 = performance.now();
+  let messages = 0;
+  for (let r; (r = receiveMessageOnPort(port)); messages++) {
+    const message = readWorkletMessage(r.message);
+    if (message) core.handle(message);
+  }
+  const t1 = performance.now();
+  const arrival = us(t0);
+  const times = [];
+  while (core.checking) times.push(quantum(out));
+  const after = Array.from({ length: 16 }, () => quantum(out));
+  // The observer hears of a pause some turns later.
+  setTimeout(() => {
+    parentPort.postMessage({ messages, arrival, collector: pausedIn(t0, t1), times, after });
+    pauses.length = 0;
+  }, 5);
+});
+`;
+
+/**
  * The audio thread's time to take in a change too large to check on arrival, in microseconds, while eight voices
  * sound: a 256 × 2048 table (its shape changed) and a change of all 1,024 frames of a 32 × 32 table, each posted by
- * the engine through a real message port. What is timed is taking it off the port and handling it (the change is
- * applied there, and heard at the next quantum), and then each quantum's rendering while its sets are checked in the
- * background, once the cross-fade is over, against a quantum's rendering once every set is checked. The figure is
- * the larger of the arrival and a checking quantum's extra (each a median over every run and quantum), which must
- * fit beside the rendering in one quantum. The first quantum's extra, where the voices' reads are checked and the
- * fade reads both tables, is given beside it.
+ * the engine through a real message port to the synth core on a thread of its own, whose reports come back to the
+ * engine. What is timed is taking it off the port and handling it (the change is applied there, and heard at the
+ * next quantum), and then each quantum's rendering while its sets are checked in the background, once the
+ * cross-fade is over, against a quantum's rendering once every set is checked. The figure is the larger of the
+ * arrival and a checking quantum's extra (each a median over every run and quantum), which must fit beside the
+ * rendering in one quantum. The first quantum's extra, where the voices' reads are checked and the fade reads both
+ * tables, is given beside it. The collector's pauses inside an arrival are left out of it and given apart: the
+ * JavaScript engine collects its young objects once transferred buffers of some tens of megabytes have come in,
+ * whoever takes them and whenever it falls due.
  */
 export async function tableIntakeFigures() {
-  const { AudioEngine, SynthCore, readWorkletMessage } = await loadModules();
+  const text = await bundleText();
+  const { AudioEngine } = await import(asModule(text));
   const m = await loadDsp();
   const cases = [
     { name: `${frameCount} × ${frameSize} table taken in, audio thread`, count: frameCount, rows: [8, 16] },
@@ -228,58 +287,61 @@ export async function tableIntakeFigures() {
     const { port1, port2 } = new MessageChannel();
     const { platform, node } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
     const engine = new AudioEngine(platform);
-    // The core's reports go back to the engine as the worklet's do, the buffers it gives back among them.
-    const core = new SynthCore(48000, (report, transfer = []) => port2.postMessage(report, transfer));
+    const thread = new Worker(new URL(asModule(intakeThread(asModule(text)))));
+    thread.postMessage({ port: port2 }, [port2]);
     const reports = () => {
       for (let r; (r = receiveMessageOnPort(port1));) node.handler?.(r.message);
     };
-    const out = [new Float32Array(128), new Float32Array(128)];
-    const quantum = () => {
-      const t0 = performance.now();
-      core.process(out, 0.4, 0.5, 0, 0, 0, 0);
-      return (performance.now() - t0) * 1000;
-    };
-    const take = (expected = 1) => {
-      const t0 = performance.now();
-      let messages = 0;
-      for (let r; (r = receiveMessageOnPort(port2)); messages++) {
-        const message = readWorkletMessage(r.message);
-        if (message) core.handle(message);
+    const take = (expected = 1) =>
+      new Promise((ok, fail) => {
+        thread.once('error', fail);
+        thread.once('message', (answer) => {
+          thread.off('error', fail);
+          if (expected && answer.messages !== expected) fail(new Error(`expected ${expected} message, got ${answer.messages}`));
+          else ok(answer);
+        });
+        thread.postMessage({ take: true });
+      });
+    try {
+      engine.setTable(tables[0], rows[0]);
+      for (let i = 0; i < 8; i++) await engine.noteOn(36 + 7 * i);
+      engine.setTable(tables[1], rows[1]); // every mip set computed and cached before the timing starts
+      await take(0);
+      const arrivals = [];
+      const collections = [];
+      const firsts = [];
+      const checking = [];
+      const steady = [];
+      let quanta = 0;
+      for (let run = 0; run < 41; run++) {
+        reports();
+        engine.setTable(tables[run % 2], rows[run % 2]);
+        const { arrival, collector, times, after } = await take();
+        if (run >= 11) {
+          arrivals.push(arrival - collector);
+          if (collector > 0) collections.push(collector);
+          firsts.push(times[0] - median(after));
+          checking.push(...times.slice(fadeQuanta));
+          steady.push(...after);
+          quanta = times.length;
+        }
       }
-      if (expected && messages !== expected) throw new Error(`expected ${expected} message, got ${messages}`);
-      return (performance.now() - t0) * 1000;
-    };
-    engine.setTable(tables[0], rows[0]);
-    for (let i = 0; i < 8; i++) await engine.noteOn(36 + 7 * i);
-    engine.setTable(tables[1], rows[1]); // every mip set computed and cached before the timing starts
-    take(0);
-    while (core.checking) quantum();
-    const turn = () => new Promise((ok) => setImmediate(ok));
-    const arrivals = [];
-    const firsts = [];
-    const checking = [];
-    const steady = [];
-    let quanta = 0;
-    for (let run = 0; run < 41; run++) {
-      reports();
-      engine.setTable(tables[run % 2], rows[run % 2]);
-      await turn();
-      const arrival = take();
-      const times = [];
-      while (core.checking) times.push(quantum());
-      const after = Array.from({ length: 16 }, quantum);
-      if (run >= 11) {
-        arrivals.push(arrival);
-        firsts.push(times[0] - median(after));
-        checking.push(...times.slice(fadeQuanta));
-        steady.push(...after);
-        quanta = times.length;
-      }
+      const sliceUs = median(checking) - median(steady);
+      const firstUs = median(firsts);
+      const collector = { count: collections.length, of: arrivals.length, us: collections.length ? median(collections) : 0 };
+      figures.push({
+        name,
+        us: Math.max(median(arrivals), sliceUs),
+        arrivalUs: median(arrivals),
+        sliceUs,
+        firstUs,
+        quanta,
+        collector,
+      });
+    } finally {
+      port1.close();
+      await thread.terminate();
     }
-    port1.close();
-    const sliceUs = median(checking) - median(steady);
-    const firstUs = median(firsts);
-    figures.push({ name, us: Math.max(median(arrivals), sliceUs), arrivalUs: median(arrivals), sliceUs, firstUs, quanta });
   }
   return figures;
 }
@@ -289,7 +351,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   for (const f of await audioThreadFigures()) console.log(`${f.name}: ${f.us.toFixed(0)} µs`);
   for (const f of await tableIntakeFigures()) {
     console.log(
-      `${f.name}: ${f.us.toFixed(0)} µs (arrival ${f.arrivalUs.toFixed(0)} µs, a checking quantum's extra ${f.sliceUs.toFixed(0)} µs, the first quantum's ${f.firstUs.toFixed(0)} µs), heard at the next quantum, every set checked after ${f.quanta}`,
+      `${f.name}: ${f.us.toFixed(0)} µs (arrival ${f.arrivalUs.toFixed(0)} µs, a checking quantum's extra ${f.sliceUs.toFixed(0)} µs, the first quantum's ${f.firstUs.toFixed(0)} µs), heard at the next quantum, every set checked after ${f.quanta}; the collector in ${f.collector.count} of ${f.collector.of} arrivals, ${f.collector.us.toFixed(0)} µs`,
     );
   }
 }

@@ -204,7 +204,8 @@ for (const f of await tableIntakeFigures()) {
     f.name,
     f.us / 1000,
     synthBudgetUs / 1000,
-    `${f.us.toFixed(0)} µs at most per quantum (${parts}); heard at the next quantum, every set checked after ${f.quanta}`,
+    `${f.us.toFixed(0)} µs at most per quantum (${parts}); heard at the next quantum, every set checked after ${f.quanta}; ` +
+      `the collector's own pause (the engine's, for the buffers transferred in) in ${f.collector.count} of ${f.collector.of} arrivals, ${f.collector.us.toFixed(0)} µs, left out`,
   );
 }
 
