@@ -42,7 +42,9 @@ const node: GraphNode = {
     port1.postMessage(message, transfer);
     posted.push({ type: message.type, at: performance.now() });
   },
-  listen() {},
+  listen(handler) {
+    port1.onmessage = (e) => handler(e.data);
+  },
   param: () => ({ value: 0, setTargetAtTime() {} }),
   disconnect() {},
 };
