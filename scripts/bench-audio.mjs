@@ -129,13 +129,14 @@ export async function audioFigures() {
 
 /**
  * The audio thread's share of a 1,024-frame table update while eight voices sound, in microseconds (median):
- * the engine posts a 32 × 32 table of 2048-sample frames through a real message port, as a whole table (its
- * shape changed) and as changed frames (every frame edited, which goes as one message); what is timed is taking the
- * messages off the port, where their transferred buffers are unpacked, reading and handling them, as the
- * worklet does between two quanta. The mip sets are computed once, before any timing.
+ * the engine posts a 32 × 32 table of 2048-sample frames through a real message port to the synth core on a thread
+ * of its own, as a whole table (its shape changed) and as changed frames (every frame edited, which goes as one
+ * message); what is timed is taking the messages off the port, where their transferred buffers are unpacked,
+ * reading and handling them, as the worklet does between two quanta, the collector's pauses left out. The mip sets
+ * are computed once, before any timing.
  */
 export async function audioThreadFigures() {
-  const { AudioEngine, SynthCore, readWorkletMessage } = await loadModules();
+  const text = await bundleText();
   const m = await loadDsp();
   const count = 1024;
   const frameSets = [1, 2].map((seed) =>
@@ -143,65 +144,39 @@ export async function audioThreadFigures() {
       Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
     ),
   );
-  const { port1, port2 } = new MessageChannel();
-  const { platform } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
-  const engine = new AudioEngine(platform);
-  const core = new SynthCore(48000, () => {});
-  const out = [new Float32Array(128), new Float32Array(128)];
-  const take = () => {
-    let messages = 0;
-    for (let r; (r = receiveMessageOnPort(port2)); messages++) {
-      const message = readWorkletMessage(r.message);
-      if (message) core.handle(message);
-    }
-    return messages;
-  };
-  const play = () => {
-    for (let q = 0; q < 8; q++) core.process(out, 0.4, 0.5, 0, 0, 0, 0); // past the cross-fade
-  };
-  engine.setSynth({
-    adsr: { a: 0.005, d: 0.2, s: 0.8, r: 0.25 },
-    adsr2: { a: 0.3, d: 0.8, s: 0.3, r: 0.6 },
-    lfos: [
-      { rate: 0.5, shape: 'sine' },
-      { rate: 2, shape: 'triangle' },
-      { rate: 0.1, shape: 'sine' },
-    ],
-    mod: { lfo: [{}, {}, {}], env: { amp: 1 } },
-  });
-  engine.setTable(frameSets[0], 32);
-  for (let i = 0; i < 8; i++) await engine.noteOn(36 + 7 * i);
-  engine.setTable(frameSets[1], 32); // every mip set computed and cached before the timing starts
-  take();
-  play();
-
+  const { engine, take, close } = await coreOnItsOwnThread(text, m);
   const whole = [];
   const perFrame = [];
-  // The worklet has an isolate of its own: a collection of what the engine just let go must not land in its timings,
-  // as it would here, at the first check for interrupts, unless the engine's turn ends first.
-  const turn = () => new Promise((ok) => setImmediate(ok));
-  // The first runs take the handling of a change to its optimised code, and are left out.
-  for (let run = 0; run < 41; run++) {
-    const rows = run % 2 ? 32 : 16;
-    engine.setTable(frameSets[0], rows); // a new shape: one "table" message
-    await turn();
-    let t0 = performance.now();
-    const tables = take();
-    const tableUs = (performance.now() - t0) * 1000;
-    play();
-    engine.setTable(frameSets[1], rows); // every frame a new object
-    await turn();
-    t0 = performance.now();
-    const frames = take();
-    const framesUs = (performance.now() - t0) * 1000;
-    play();
-    if (tables !== 1 || frames !== 1) throw new Error(`expected one message each, got ${tables} and ${frames}`);
-    if (run >= 11) {
-      whole.push(tableUs);
-      perFrame.push(framesUs);
+  try {
+    engine.setSynth({
+      adsr: { a: 0.005, d: 0.2, s: 0.8, r: 0.25 },
+      adsr2: { a: 0.3, d: 0.8, s: 0.3, r: 0.6 },
+      lfos: [
+        { rate: 0.5, shape: 'sine' },
+        { rate: 2, shape: 'triangle' },
+        { rate: 0.1, shape: 'sine' },
+      ],
+      mod: { lfo: [{}, {}, {}], env: { amp: 1 } },
+    });
+    engine.setTable(frameSets[0], 32);
+    for (let i = 0; i < 8; i++) await engine.noteOn(36 + 7 * i);
+    engine.setTable(frameSets[1], 32); // every mip set computed and cached before the timing starts
+    await take(0);
+    // The first runs take the handling of a change to its optimised code, and are left out.
+    for (let run = 0; run < 41; run++) {
+      const rows = run % 2 ? 32 : 16;
+      engine.setTable(frameSets[0], rows); // a new shape: one "table" message
+      const table = await take();
+      engine.setTable(frameSets[1], rows); // every frame a new object
+      const frames = await take();
+      if (run >= 11) {
+        whole.push(table.arrival - table.collector);
+        perFrame.push(frames.arrival - frames.collector);
+      }
     }
+  } finally {
+    await close();
   }
-  port1.close();
   return [
     { name: '1,024-frame table update, audio thread', us: median(whole) },
     { name: '1,024 changed frames, audio thread', us: median(perFrame) },
@@ -257,6 +232,36 @@ parentPort.on('message', (command) => {
 `;
 
 /**
+ * A synth core on a thread of its own and the engine that feeds it through a real message port, the core's reports
+ * going back to it. `take` has the core handle what has come and render, and answers with its times.
+ */
+async function coreOnItsOwnThread(text, m) {
+  const { AudioEngine } = await import(asModule(text));
+  const { port1, port2 } = new MessageChannel();
+  const { platform, node } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
+  const engine = new AudioEngine(platform);
+  const thread = new Worker(new URL(asModule(intakeThread(asModule(text)))));
+  thread.postMessage({ port: port2 }, [port2]);
+  const take = (expected = 1) => {
+    for (let r; (r = receiveMessageOnPort(port1));) node.handler?.(r.message);
+    return new Promise((ok, fail) => {
+      thread.once('error', fail);
+      thread.once('message', (answer) => {
+        thread.off('error', fail);
+        if (expected && answer.messages !== expected) fail(new Error(`expected ${expected} message, got ${answer.messages}`));
+        else ok(answer);
+      });
+      thread.postMessage({ take: true });
+    });
+  };
+  const close = async () => {
+    port1.close();
+    await thread.terminate();
+  };
+  return { engine, take, close };
+}
+
+/**
  * The audio thread's time to take in a change too large to check on arrival, in microseconds, while eight voices
  * sound: a 256 × 2048 table (its shape changed) and a change of all 1,024 frames of a 32 × 32 table, each posted by
  * the engine through a real message port to the synth core on a thread of its own, whose reports come back to the
@@ -271,7 +276,6 @@ parentPort.on('message', (command) => {
  */
 export async function tableIntakeFigures() {
   const text = await bundleText();
-  const { AudioEngine } = await import(asModule(text));
   const m = await loadDsp();
   const cases = [
     { name: `${frameCount} × ${frameSize} table taken in, audio thread`, count: frameCount, rows: [8, 16] },
@@ -284,24 +288,7 @@ export async function tableIntakeFigures() {
         Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
       ),
     );
-    const { port1, port2 } = new MessageChannel();
-    const { platform, node } = fakePlatform(m, (message, transfer) => port1.postMessage(message, transfer));
-    const engine = new AudioEngine(platform);
-    const thread = new Worker(new URL(asModule(intakeThread(asModule(text)))));
-    thread.postMessage({ port: port2 }, [port2]);
-    const reports = () => {
-      for (let r; (r = receiveMessageOnPort(port1));) node.handler?.(r.message);
-    };
-    const take = (expected = 1) =>
-      new Promise((ok, fail) => {
-        thread.once('error', fail);
-        thread.once('message', (answer) => {
-          thread.off('error', fail);
-          if (expected && answer.messages !== expected) fail(new Error(`expected ${expected} message, got ${answer.messages}`));
-          else ok(answer);
-        });
-        thread.postMessage({ take: true });
-      });
+    const { engine, take, close } = await coreOnItsOwnThread(text, m);
     try {
       engine.setTable(tables[0], rows[0]);
       for (let i = 0; i < 8; i++) await engine.noteOn(36 + 7 * i);
@@ -314,7 +301,6 @@ export async function tableIntakeFigures() {
       const steady = [];
       let quanta = 0;
       for (let run = 0; run < 41; run++) {
-        reports();
         engine.setTable(tables[run % 2], rows[run % 2]);
         const { arrival, collector, times, after } = await take();
         if (run >= 11) {
@@ -339,8 +325,7 @@ export async function tableIntakeFigures() {
         collector,
       });
     } finally {
-      port1.close();
-      await thread.terminate();
+      await close();
     }
   }
   return figures;
