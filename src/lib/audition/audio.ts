@@ -421,8 +421,14 @@ export class AudioEngine {
   #keepRoom(buffer: unknown): void {
     if (!(buffer instanceof ArrayBuffer) || buffer.byteLength < Float32Array.BYTES_PER_ELEMENT) return;
     this.#room.push(buffer);
-    // The largest few: room enough for the next table or two, and no more memory kept than that.
-    if (this.#room.length > keptRoom) this.#room.sort((a, b) => b.byteLength - a.byteLength).length = keptRoom;
+    // The largest few, room for the next table or two: no more memory kept than that.
+    this.#room.sort((a, b) => b.byteLength - a.byteLength);
+    let bytes = this.#room[0].byteLength;
+    let kept = 1;
+    while (kept < this.#room.length && kept < keptRoom && bytes + this.#room[kept].byteLength <= keptRoomBytes) {
+      bytes += this.#room[kept++].byteLength;
+    }
+    this.#room.length = kept;
   }
 
   /**
@@ -825,8 +831,9 @@ export class AudioEngine {
   }
 }
 
-/** Buffers given back by the worklet that the engine keeps for its next messages. */
+/** Buffers given back by the worklet that the engine keeps for its next messages, and their bytes at most. */
 const keptRoom = 4;
+const keptRoomBytes = 64 << 20;
 
 /** Most arrays the workers' spares may go in, in one message; more would cost the audio thread an object each. */
 const maxSpareRuns = 8;
