@@ -47,18 +47,22 @@ async function ask(id: number, frames: Float32Array[]): Promise<Answer> {
 describe('mip worker', () => {
   it('answers with each frame’s set and a spare copy of them; after a pause, in room readied for it', async () => {
     const big = Array.from({ length: 6 }, (_, i) => frame(256, i + 1));
+    const fewer = big.slice(0, 4);
     const small = Array.from({ length: 3 }, (_, i) => frame(128, i + 2));
     const setSize = (n: number) => mipmaps(frame(n, 1), levelsFor(n)).length;
 
     const first = await ask(1, big);
     vi.runAllTimers(); // the pause: room for an answer of this size is readied
-    const second = await ask(2, small); // made in the readied room, larger than it needs
-    const third = await ask(3, small); // no pause: new memory, just as large as it needs
+    const second = await ask(2, fewer); // made in the readied room, somewhat larger than it needs
+    const third = await ask(3, fewer); // no pause: new memory, just as large as it needs
+    vi.runAllTimers();
+    const fourth = await ask(4, small); // work far smaller than the room: new memory
 
     for (const [{ reply }, frames] of [
       [first, big],
-      [second, small],
-      [third, small],
+      [second, fewer],
+      [third, fewer],
+      [fourth, small],
     ] as const) {
       if ('error' in reply) throw new Error(reply.error);
       expect(reply.mips.map((set) => Array.from(set))).toEqual(frames.map((f) => Array.from(mipmaps(f, levelsFor(f.length)))));
@@ -68,7 +72,8 @@ describe('mip worker', () => {
     const bytes = ({ reply }: Answer) => ('error' in reply ? [] : [reply.mips[0].buffer.byteLength, reply.spare.buffer.byteLength]);
     const wholeSets = (frames: Float32Array[]) => frames.length * setSize(frames[0].length) * 4;
     expect(bytes(second)).toEqual([wholeSets(big), wholeSets(big)]);
-    expect(bytes(third)).toEqual([wholeSets(small), wholeSets(small)]);
+    expect(bytes(third)).toEqual([wholeSets(fewer), wholeSets(fewer)]);
+    expect(bytes(fourth)).toEqual([wholeSets(small), wholeSets(small)]);
     // Every buffer went once: what was given away is never written again.
     const all = answers.flatMap((a) => a.transfer);
     expect(new Set(all).size).toBe(all.length);

@@ -22,16 +22,22 @@ function setLength(n: number): number {
 /**
  * Memory for the next answer's two blocks, written through once while the worker waits: memory never written
  * costs several times more to fill than the mip work done in it, so the answer after a pause (a gesture's end)
- * does not pay for it. Each answer gives its blocks away and leaves room of the same size for the next.
+ * does not pay for it. Each answer gives its blocks away and leaves room of its size for the next.
  */
 let ready: Float32Array[] = [];
 let readying: ReturnType<typeof setTimeout> | undefined;
 
-/** A block of `total` samples: the smallest of the readied ones that holds it, or new memory. */
+/**
+ * Whether a block may take `total` samples: one far larger would go to the page with them and be kept there as
+ * long as their sets are, so work much smaller than the last gets new memory, and that room goes.
+ */
+const fits = (block: Float32Array, total: number) => block.length >= total && block.length <= 2 * total;
+
+/** A block of `total` samples: the smallest of the readied ones that fits them, or new memory. */
 function room(total: number): Float32Array {
   let best = -1;
   ready.forEach((block, i) => {
-    if (block.length >= total && (best < 0 || block.length < ready[best].length)) best = i;
+    if (fits(block, total) && (best < 0 || block.length < ready[best].length)) best = i;
   });
   return best < 0 ? new Float32Array(total) : ready.splice(best, 1)[0].subarray(0, total);
 }
@@ -40,7 +46,7 @@ function readyFor(total: number): void {
   clearTimeout(readying);
   readying = setTimeout(() => {
     readying = undefined;
-    ready = ready.filter((block) => block.length >= total);
+    ready = ready.filter((block) => fits(block, total));
     while (ready.length < 2) ready.push(new Float32Array(total).fill(0));
   });
 }
