@@ -508,38 +508,35 @@ describe('sending tables', () => {
     expect(spares.every((spare) => spare.length > 0)).toBe(true);
   });
 
-  it('packs sets into the buffers the worklet gave back, each buffer once', async () => {
+  it('packs sets into the buffers the worklet gave back, each buffer once, none far larger than the sets', async () => {
     const rig = makeRig();
     const frames = table(3);
     rig.engine.setTable(frames);
     await rig.engine.ensure();
     clear(rig);
     const node = rig.nodes.at(-1)!;
-    const [small, large, larger] = [new ArrayBuffer(64), new ArrayBuffer(1 << 14), new ArrayBuffer(1 << 16)];
-    node.report({ type: 'released', buffers: [larger, 'a name', new ArrayBuffer(0), small, large] });
+    const need = 3 * mipmaps(frames[0], mipLevelCount(64)).length * 4;
+    const sizes = [need - 4, need + 4, 2 * need, 2 * need + 4];
+    const [small, large, larger, huge] = sizes.map((bytes) => new ArrayBuffer(bytes));
+    node.report({ type: 'released', buffers: [larger, 'a name', new ArrayBuffer(0), small, huge, large] });
     node.report({ type: 'released', buffers: 'nothing' });
+    const left = () => [small, large, larger, huge].map((b) => b.byteLength);
 
     const next = frames.map((f) => f.map((v) => -v));
-    rig.engine.setTable(next);
-    const [packed] = messages(rig);
-    if (packed.type !== 'frames') throw new Error(`expected frames, got ${packed.type}`);
-    packed.indices.forEach((index, i) => expect(setsIn(packed)[i]).toEqual(mipmaps(next[index], mipLevelCount(64))));
-    // The smallest that holds three sets went, and only it.
-    expect([small, large, larger].map((b) => b.byteLength)).toEqual([64, 0, 1 << 16]);
-    expect(packed.mips[0].buffer.byteLength).toBe(1 << 14);
-
-    clear(rig);
-    rig.engine.setTable(frames);
-    const [again] = messages(rig);
-    if (again.type !== 'frames') throw new Error(`expected frames, got ${again.type}`);
-    expect(again.mips[0].buffer.byteLength).toBe(1 << 16); // the next that holds them
-    expect(larger.byteLength).toBe(0);
-    clear(rig);
-    rig.engine.setTable(next);
-    const [last] = messages(rig);
-    if (last.type !== 'frames') throw new Error(`expected frames, got ${last.type}`);
-    expect(last.mips[0].buffer.byteLength).toBe(3 * last.setLength * 4); // new memory: none left holds them
-    expect(small.byteLength).toBe(64);
+    const packs = [next, frames, next].map((tableNow) => {
+      clear(rig);
+      rig.engine.setTable(tableNow);
+      const [packed] = messages(rig);
+      if (packed.type !== 'frames') throw new Error(`expected frames, got ${packed.type}`);
+      packed.indices.forEach((index, i) => expect(setsIn(packed)[i]).toEqual(mipmaps(tableNow[index], mipLevelCount(64))));
+      return { bytes: packed.mips[0].buffer.byteLength, left: left() };
+    });
+    // The smallest that holds the sets each time, and never one more than twice their size.
+    expect(packs).toEqual([
+      { bytes: need + 4, left: [need - 4, 0, 2 * need, 2 * need + 4] },
+      { bytes: 2 * need, left: [need - 4, 0, 0, 2 * need + 4] },
+      { bytes: need, left: [need - 4, 0, 0, 2 * need + 4] },
+    ]);
   });
 
   it('posts whole tables with every level of every frame', async () => {

@@ -433,10 +433,12 @@ export class AudioEngine {
 
   /**
    * An array of `length` samples for a message: in the smallest buffer the worklet gave back that holds it, or
-   * new. Memory written before costs a fraction of new memory to fill.
+   * new. Memory written before costs a fraction of new memory to fill. A buffer more than twice as large would
+   * keep its memory in the worklet for the sake of a few sets: such room goes once the work has grown smaller.
    */
   #roomFor(length: number): Float32Array {
     const bytes = length * Float32Array.BYTES_PER_ELEMENT;
+    this.#room = this.#room.filter((buffer) => buffer.byteLength <= 2 * bytes);
     let best = -1;
     this.#room.forEach((buffer, i) => {
       if (buffer.byteLength >= bytes && (best < 0 || buffer.byteLength < this.#room[best].byteLength)) best = i;
