@@ -51,6 +51,28 @@ function readyFor(total: number): void {
   });
 }
 
+/**
+ * Calls of the mip work it takes the engine to bring its code (the module's and the binding's) to their fastest
+ * tier: about 4,000, while a worker answers a table's 256 frames or so at a time, so that the answer at a
+ * gesture's end would otherwise run five times slower than it can. Made up while the worker waits, 64 calls at a
+ * time, so that a request never waits long behind them.
+ */
+const warmCalls = 4096;
+let calls = 0;
+let warming: ReturnType<typeof setTimeout> | undefined;
+
+function warmUp(n: number): void {
+  if (calls >= warmCalls || warming !== undefined) return;
+  const frame = Float32Array.from({ length: n }, (_, t) => Math.sin((2 * Math.PI * t) / n) + 0.3 * Math.sin((6 * Math.PI * t) / n));
+  const set = new Float32Array(setLength(n));
+  const step = () => {
+    warming = undefined;
+    for (let i = 0; i < 64 && calls < warmCalls; i++, calls++) mipmapsInto(frame, levelsFor(n), set, 0);
+    if (calls < warmCalls) warming = setTimeout(step);
+  };
+  warming = setTimeout(step);
+}
+
 scope.onmessage = async ({ data: { id, flat, lengths } }) => {
   try {
     await dspReady();
@@ -69,6 +91,7 @@ scope.onmessage = async ({ data: { id, flat, lengths } }) => {
     lengths.forEach((n, i) => {
       const frame = flat.subarray(at, at + n);
       mipmapsInto(frame, levelsFor(n), block, out);
+      calls++;
       const set = block.subarray(out, out + sizes[i]);
       safeSet(frame, set);
       mips.push(set);
@@ -80,6 +103,7 @@ scope.onmessage = async ({ data: { id, flat, lengths } }) => {
     spare.set(block);
     scope.postMessage({ id, mips, spare, flat }, [flat.buffer, block.buffer, spare.buffer] as ArrayBuffer[]);
     readyFor(total);
+    if (lengths.length > 0) warmUp(lengths[0]);
   } catch (error) {
     scope.postMessage({ id, error: error instanceof Error ? error.message : String(error), flat }, [flat.buffer]);
   }
