@@ -54,7 +54,7 @@ function readyFor(total: number): void {
 /**
  * Calls of the mip work it takes the engine to bring its code (the module's and the binding's) to their fastest
  * tier: about 4,000, while a worker answers a table's 256 frames or so at a time, so that the answer at a
- * gesture's end would otherwise run five times slower than it can. Made up while the worker waits, 64 calls at a
+ * gesture's end would otherwise run several times slower than it can. Made up while the worker waits, 64 calls at a
  * time, so that a request never waits long behind them.
  */
 const warmCalls = 4096;
