@@ -127,6 +127,14 @@ export async function audioFigures() {
   ];
 }
 
+/** Two tables of `count` frames that differ in every frame, for changes of all of them. */
+const twoTables = (count) =>
+  [1, 2].map((seed) =>
+    Array.from({ length: count }, (_, f) =>
+      Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
+    ),
+  );
+
 /**
  * The audio thread's share of a 1,024-frame table update while eight voices sound, in microseconds (median):
  * the engine posts a 32 × 32 table of 2048-sample frames through a real message port to the synth core on a thread
@@ -139,11 +147,7 @@ export async function audioThreadFigures() {
   const text = await bundleText();
   const m = await loadDsp();
   const count = 1024;
-  const frameSets = [1, 2].map((seed) =>
-    Array.from({ length: count }, (_, f) =>
-      Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
-    ),
-  );
+  const frameSets = twoTables(count);
   const { engine, take, close } = await coreOnItsOwnThread(text, m);
   const whole = [];
   const perFrame = [];
@@ -283,11 +287,7 @@ export async function tableIntakeFigures() {
   ];
   const figures = [];
   for (const { name, count, rows } of cases) {
-    const tables = [1, 2].map((seed) =>
-      Array.from({ length: count }, (_, f) =>
-        Float32Array.from({ length: frameSize }, (_, t) => Math.sin(0.003 * t * ((f % 97) + seed)) * 0.8),
-      ),
-    );
+    const tables = twoTables(count);
     const { engine, take, close } = await coreOnItsOwnThread(text, m);
     try {
       engine.setTable(tables[0], rows[0]);

@@ -1,6 +1,7 @@
 // The mip worker: the mip sets of frames the page sends, from its own DSP module, off the page's thread.
 import { dspReady, mipLength, mipmapsInto } from '../lib/dsp/dsp';
 import { levelsFor, safeSet, type MipReply, type MipRequest } from '../lib/audition/mipMessages';
+import { fitsRoom, smallestRoom } from '../lib/audition/room';
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<MipRequest>) => void) | null;
@@ -27,18 +28,12 @@ function setLength(n: number): number {
 let ready: Float32Array[] = [];
 let readying: ReturnType<typeof setTimeout> | undefined;
 
-/**
- * Whether a block may take `total` samples: one far larger would go to the page with them and be kept there as
- * long as their sets are, so work much smaller than the last gets new memory, and that room goes.
- */
-const fits = (block: Float32Array, total: number) => block.length >= total && block.length <= 2 * total;
-
-/** A block of `total` samples: the smallest of the readied ones that fits them, or new memory. */
+/** A block of `total` samples: the smallest of the readied ones that fits them (see `fitsRoom`), or new memory. */
 function room(total: number): Float32Array {
-  let best = -1;
-  ready.forEach((block, i) => {
-    if (fits(block, total) && (best < 0 || block.length < ready[best].length)) best = i;
-  });
+  const best = smallestRoom(
+    ready.map((block) => block.length),
+    total,
+  );
   return best < 0 ? new Float32Array(total) : ready.splice(best, 1)[0].subarray(0, total);
 }
 
@@ -46,7 +41,7 @@ function readyFor(total: number): void {
   clearTimeout(readying);
   readying = setTimeout(() => {
     readying = undefined;
-    ready = ready.filter((block) => fits(block, total));
+    ready = ready.filter((block) => fitsRoom(block.length, total));
     while (ready.length < 2) ready.push(new Float32Array(total).fill(0));
   });
 }

@@ -11,6 +11,7 @@ import { registerFrameHolder } from '../document/gestureFramePool';
 import { clampFinite } from '../platform/clamp';
 import { formatLogValue, type LogLevel } from '../platform/logging';
 import { isRecordOrArray } from '../platform/records';
+import { smallestRoom } from './room';
 import { synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
 import { indexedSource, type ModSnapshot, type SynthSettings } from './synthSettings';
 
@@ -432,17 +433,17 @@ export class AudioEngine {
   }
 
   /**
-   * An array of `length` samples for a message: in the smallest buffer the worklet gave back that holds it, or
-   * new. Memory written before costs a fraction of new memory to fill. A buffer more than twice as large would
-   * keep its memory in the worklet for the sake of a few sets: such room goes once the work has grown smaller.
+   * An array of `length` samples for a message: in the smallest buffer the worklet gave back that fits it (see
+   * `fitsRoom`), or new. A buffer more than twice as large would keep its memory in the worklet for the sake of a
+   * few sets: such room goes once the work has grown smaller.
    */
   #roomFor(length: number): Float32Array {
     const bytes = length * Float32Array.BYTES_PER_ELEMENT;
     this.#room = this.#room.filter((buffer) => buffer.byteLength <= 2 * bytes);
-    let best = -1;
-    this.#room.forEach((buffer, i) => {
-      if (buffer.byteLength >= bytes && (best < 0 || buffer.byteLength < this.#room[best].byteLength)) best = i;
-    });
+    const best = smallestRoom(
+      this.#room.map((buffer) => buffer.byteLength),
+      bytes,
+    );
     return best < 0 ? new Float32Array(length) : new Float32Array(this.#room.splice(best, 1)[0], 0, length);
   }
 
