@@ -1672,16 +1672,26 @@ TEST_F(FileService, APiecePastTheEndIsEmptyAndOnlyBytesPastTheLimitFailIt) {
     const char* error;  // or its failure
   };
   const Case cases[] = {
-      {"ten.wav", 8 * MiB, 2 * MiB, nullptr},     {"ten.wav", 10 * MiB, 0, nullptr},
-      {"ten.wav", 400 * MiB, 0, nullptr},         {"ten.wav", 256 * MiB, 0, nullptr},
-      {"grown.wav", 252 * MiB, 4 * MiB, nullptr}, {"grown.wav", 254 * MiB, 0, "grew"},
-      {"grown.wav", 256 * MiB, 0, "grew"},        {"grown.wav", 296 * MiB, 0, "grew"},
-      {"grown.wav", 300 * MiB, 0, nullptr},       {"grown.wav", 400 * MiB, 0, nullptr},
+      {"ten.wav", 8 * MiB, 2 * MiB, nullptr},
+      {"ten.wav", 10 * MiB, 0, nullptr},
+      {"ten.wav", 400 * MiB, 0, nullptr},
+      {"ten.wav", 256 * MiB, 0, nullptr},
+      {"grown.wav", 252 * MiB, 4 * MiB, nullptr},
+      {"grown.wav", 254 * MiB, 0, "grew"},
+      {"grown.wav", 256 * MiB, 0, "grew"},
+      {"grown.wav", 296 * MiB, 0, "grew"},
+      {"grown.wav", 300 * MiB, 0, nullptr},
+      {"grown.wav", 400 * MiB, 0, nullptr},
+      // Where the cast to off_t would go negative, or the piece's end past the largest offset.
+      {"ten.wav", std::uint64_t{1} << 63, 0, nullptr},
+      {"ten.wav", (std::uint64_t{1} << 63) - 1, 0, nullptr},
+      {"ten.wav", (std::uint64_t{1} << 63) - 4 * MiB, 0, nullptr},
+      {"ten.wav", ~std::uint64_t{0} - 4 * MiB + 1, 0, nullptr},
   };
   for (const auto& c : cases) {
     const fs::path path = g / c.name;
     const ReadableFile file{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 10 * MiB, path.string()};
-    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.offset / MiB) + " MiB");
+    SCOPED_TRACE(std::string(c.name) + " at byte " + std::to_string(c.offset));
     try {
       const std::string piece = readPiece(file, c.offset, kMaxReadPiece);
       EXPECT_EQ(c.error, nullptr) << "answered " << piece.size() << " bytes";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -41,9 +42,12 @@ const char* const kEnded = "cannot transfer the file: its token was used already
 }  // namespace
 
 std::string readPiece(const ReadableFile& file, std::uint64_t offset, std::size_t length) {
+  // No file holds a byte at or past the largest off_t, and an offset there would turn negative in the cast.
+  constexpr auto kLastOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset >= kLastOffset) return {};
   // One byte past the limit is asked for too, so a file that grew beyond it since it was opened is told.
   const std::uint64_t room = offset > kMaxReadBytes ? 1 : kMaxReadBytes + 1 - offset;
-  length = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+  length = static_cast<std::size_t>(std::min<std::uint64_t>({length, room, kLastOffset - offset}));
   std::string bytes(length, '\0');
   std::size_t done = 0;
   while (done < length) {
