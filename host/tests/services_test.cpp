@@ -33,6 +33,7 @@
 #include "services/fs_resolve.h"
 #include "services/opener.h"
 #include "services/scopes.h"
+#include "services/stale_parts.h"
 #include "shell/transfer_scheme.h"
 #include "user_folders.h"
 
@@ -1728,6 +1729,7 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
       {"a link named like one, to one left behind", ".lumatrope-bbbbbbbbbbbb.part", false},
       {"a named pipe named like one", ".lumatrope-cccccccccccc.part", false},
       {"a folder named like one", ".lumatrope-dddddddddddd.part", false},
+      {"a hard link named like one, to a file outside the grant", ".lumatrope-eeeeeeeeeeee.part", false},
       {"another name", ".lumatrope-0123.part", false},
       {"capital digits", ".lumatrope-0123456789AB.part", false},
       {"the page's own file", "x.lumatrope-0123456789ab.part", false},
@@ -1741,6 +1743,9 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     } else if (c.name == ".lumatrope-dddddddddddd.part") {
       fs::create_directory(path);
+    } else if (c.name == ".lumatrope-eeeeeeeeeeee.part") {
+      make(other / "outside.wav", true);
+      fs::create_hard_link(other / "outside.wav", path);
     } else {
       make(path, c.name != ".lumatrope-00000000000f.part");
     }
@@ -1752,6 +1757,7 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
     EXPECT_EQ(!fs::exists(fs::symlink_status(g / c.name)), c.removed) << c.what;
   }
   EXPECT_TRUE(fs::exists(other / stale)) << "a link is never followed";
+  EXPECT_TRUE(fs::exists(other / "outside.wav"));
 
   // A write removes them too, in a granted folder's sub-folder, but not beside a file granted on its own.
   fs::create_directories(g / "sub");
@@ -1763,6 +1769,22 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
   EXPECT_TRUE(fs::exists(other / stale));
   EXPECT_EQ(call("plugin:fs|read_dir", {{"path", other.string()}}).ok, false);
   EXPECT_TRUE(fs::exists(other / stale));
+}
+
+// A 0644 temporary file of another user in a shared folder was removed. The owner to compare is the
+// clean-up's argument, so a file of this user stands in for another's.
+TEST_F(FileService, AnotherUsersTemporaryFileIsLeft) {
+  const fs::path g = root_ / "granted";
+  const fs::path path = g / ".lumatrope-0123456789ab.part";
+  std::ofstream(path) << "part";
+  const timespec old{::time(nullptr) - 2 * 3600, 0};
+  const timespec times[] = {old, old};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const UniqueFd folder(::open(g.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  removeStaleParts(folder.get(), std::chrono::hours(1), ::geteuid() + 1);
+  EXPECT_TRUE(fs::exists(path)) << "another user's file";
+  removeStaleParts(folder.get(), std::chrono::hours(1), ::geteuid());
+  EXPECT_FALSE(fs::exists(path)) << "the program's user's own";
 }
 
 // A write under way holds its temporary file, so another instance's listing meanwhile leaves it, however old.
