@@ -1655,6 +1655,37 @@ TEST_F(FileService, TransfersBeyondTheLiveTokensWaitTheirTurn) {
   EXPECT_EQ(answers.size(), 3u + 1023u) << "the calls still waiting when the service ended are answered too";
 }
 
+// 64 tokens the page never redeemed held every later transfer for the idle limit. One never redeemed gives
+// its place up after a short time; one in use keeps the idle limit.
+TEST_F(FileService, AnUnredeemedTokenGivesItsPlaceUpBeforeOneInUse) {
+  const fs::path path = root_ / "granted" / "t.wav";
+  std::ofstream(path) << "t";
+  const auto opened = [&] {
+    return ReadableFile{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 1, path.string()};
+  };
+  Transfers transfers(2, std::chrono::hours(1), 1024, std::chrono::milliseconds(50));
+  const auto inUse = transfers.addRead("main", opened());
+  const auto left = transfers.addRead("main", opened());
+  ASSERT_EQ(inUse.index(), 0u);
+  ASSERT_EQ(left.index(), 0u);
+  const std::string used = std::get<0>(inUse);
+  // A whole piece: the read goes on, its token in use and idle.
+  ASSERT_EQ(transfers.beginRead(used, "main", 0).index(), 0u);
+  transfers.endReadPiece(used, 0, kMaxReadPiece, false);
+  std::promise<void> started;
+  Transfers::Place third;
+  ASSERT_TRUE(transfers.reserve([&](Transfers::Place place) {
+    third = std::move(place);
+    started.set_value();
+  }));
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+      << "the token never redeemed kept its place";
+  EXPECT_EQ(transfers.beginRead(used, "main", kMaxReadPiece).index(), 0u) << "the token in use lapsed too";
+  const auto lapsed = transfers.beginRead(std::get<0>(left), "main", 0);
+  ASSERT_EQ(lapsed.index(), 1u);
+  EXPECT_EQ(std::get<1>(lapsed), "cannot transfer the file: its token was used already, has lapsed or is unknown");
+}
+
 // A piece asked for far past a small file's end said the file grew past the limit; the page asks for a few
 // pieces at once and takes an empty one as the end, so one past the end is empty wherever it lies.
 TEST_F(FileService, APiecePastTheEndIsEmptyAndOnlyBytesPastTheLimitFailIt) {

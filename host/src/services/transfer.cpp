@@ -95,8 +95,12 @@ std::optional<std::string> WriteTransfer::finish() {
   return std::nullopt;
 }
 
-Transfers::Transfers(std::size_t maxLive, std::chrono::milliseconds idleLimit, std::size_t maxWaiting)
-    : maxLive_(maxLive), idleLimit_(idleLimit), maxWaiting_(maxWaiting) {}
+Transfers::Transfers(std::size_t maxLive, std::chrono::milliseconds idleLimit, std::size_t maxWaiting,
+                     std::chrono::milliseconds unredeemedLimit)
+    : maxLive_(maxLive),
+      idleLimit_(idleLimit),
+      maxWaiting_(maxWaiting),
+      unredeemedLimit_(std::min(unredeemedLimit, idleLimit)) {}
 
 Transfers::~Transfers() {
   {
@@ -170,7 +174,7 @@ void Transfers::watchLapses() {
     }
     auto next = std::chrono::steady_clock::now() + idleLimit_;
     for (const auto& [token, entry] : entries_) {
-      if (!entry.busy) next = std::min(next, entry.lastUsed + idleLimit_);
+      if (!entry.busy) next = std::min(next, lapsesAt(entry));
     }
     lapses_.wait_until(lock, next + std::chrono::milliseconds(1));
     if (stopping_) break;
@@ -181,9 +185,13 @@ void Transfers::watchLapses() {
   }
 }
 
+std::chrono::steady_clock::time_point Transfers::lapsesAt(const Entry& entry) const {
+  return entry.lastUsed + (entry.redeemed ? idleLimit_ : unredeemedLimit_);
+}
+
 void Transfers::sweep(std::chrono::steady_clock::time_point now) {
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (!it->second.busy && now - it->second.lastUsed > idleLimit_) {
+    if (!it->second.busy && now > lapsesAt(it->second)) {
       it = entries_.erase(it);
     } else {
       ++it;
@@ -255,6 +263,7 @@ std::variant<std::shared_ptr<ReadTransfer>, std::string> Transfers::beginRead(st
   read.asked.insert(offset);
   ++read.underWay;
   entry.busy = true;
+  entry.redeemed = true;
   entry.lastUsed = now;
   return entry.read;
 }
@@ -301,6 +310,7 @@ std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginWrite(
     return text;
   }
   entry.busy = true;
+  entry.redeemed = true;
   entry.lastUsed = now;
   return entry.write;
 }
