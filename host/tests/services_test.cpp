@@ -686,6 +686,17 @@ TEST_F(FileService, APageRecordIsOneEscapedLineOfBoundedSize) {
   const std::string end = " … (4934526 bytes cut)\n";
   EXPECT_EQ(logged.size() - body - 2, kPageMessageBytes + end.size());
   EXPECT_EQ(logged.substr(logged.size() - end.size() - 10), std::string(10, 'x') + end);
+
+  // 20 M control characters as the location stalled the main loop and wrote a 100 MB line: the location is
+  // cut to 256 bytes before it is escaped.
+  const std::string controls(1'000'000, '\x01');
+  const std::string cutLine = loggedDuring([&] {
+    a = call("plugin:log|log", {{"level", 3}, {"message", "m"}, {"location", controls}});
+  });
+  ASSERT_TRUE(a && a->ok) << a->text;
+  EXPECT_NE(cutLine.find("[webview::" + escapeTarget(controls.substr(0, 256)) + "][INFO] m\n"), std::string::npos)
+      << cutLine.substr(0, 400);
+  EXPECT_LT(cutLine.size(), 2'000u);
 }
 
 TEST_F(FileService, BytesRoundTripThroughTransfersInsideTheGrant) {
