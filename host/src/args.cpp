@@ -39,6 +39,13 @@ std::string excerptText(std::string_view text) {
   return std::string(text.substr(0, cut)) + "…";
 }
 
+std::string_view leadingBytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
 std::string excerpt(const nlohmann::json& value) {
   const auto replace = nlohmann::json::error_handler_t::replace;
   if (value.is_string()) {

@@ -39,6 +39,10 @@ bool nestedDeeperThan(const nlohmann::json& value, std::size_t limit);
 std::string excerpt(const nlohmann::json& value);
 std::string excerptText(std::string_view text);
 
+// The longest start of `text` of at most `maxBytes` bytes that ends on no part of a UTF-8 sequence: a page's
+// text kept to a bound before anything else is done with it.
+std::string_view leadingBytes(std::string_view text, std::size_t maxBytes);
+
 // The payload of one call with the command name its error texts carry. Each getter decodes one key when
 // the body asks for it and throws the ArgumentError above when the value is missing or of another type;
 // members the body never asks for are ignored.

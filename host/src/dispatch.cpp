@@ -8,6 +8,11 @@
 #include "updates/commands.h"
 
 namespace lumatrope {
+namespace {
+
+constexpr std::size_t kUnsavedNameBytes = 1024;
+
+}  // namespace
 
 const CommandTable& appCommands() {
   // Host-supplied values come from the context only; nothing of the payload reaches a body except the
@@ -32,7 +37,8 @@ const CommandTable& appCommands() {
        [](const Args& args, CommandContext& context) {
          const long long count = args.integer("count", "expected a whole number of tables");
          if (count < 0) return Result::failure("invalid args `count` for command `unsaved_work`: a negative count");
-         std::string name = args.string("name");
+         // A name of any size is kept to its first KiB: refusing the report would leave the last count standing.
+         std::string name(leadingBytes(args.string("name"), kUnsavedNameBytes));
          if (!context.host.unsaved) return Result::failure("the host keeps no unsaved work");
          std::lock_guard lock(context.host.unsaved->mutex);
          context.host.unsaved->count = static_cast<std::size_t>(count);

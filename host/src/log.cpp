@@ -142,6 +142,34 @@ void appendExcerpt(std::string& out, std::string_view message, std::size_t limit
   if (taken < message.size()) out += " … (" + std::to_string(message.size() - taken) + " bytes cut)";
 }
 
+// The name the current file takes as it is moved aside at `when`: its dated name or, when a file of that
+// second is there already (a flood of records rotates many times a second), that name with "_N", N of six
+// digits past the largest of that second. The trimming counts it as a dated file and sorts it after the
+// earlier ones, so the folder keeps its bound whatever the rate: a name it never counted filled the disk.
+std::string asideName(const fs::path& folder, const std::string& baseName, std::chrono::system_clock::time_point when) {
+  const std::string first = datedName(baseName, when);
+  const std::string stamp = *datedText(baseName, first);
+  std::optional<unsigned long long> latest;  // 0 for the dated name itself
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto text = datedText(baseName, it->path().filename().string());
+    if (!text || text->compare(0, stamp.size(), stamp) != 0) continue;
+    const std::string_view rest = std::string_view(*text).substr(stamp.size());
+    if (rest.empty()) {
+      latest = std::max<unsigned long long>(latest.value_or(0), 0);
+    } else if (rest.size() >= 7 && rest.size() <= 19 && rest[0] == '_' &&
+               std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      latest = std::max(latest.value_or(0), std::stoull(std::string(rest.substr(1))));
+    }
+  }
+  // Unlisted, the next name could be an earlier file's, and the rename would put it out.
+  if (ec) throw std::runtime_error("cannot list the log folder " + folder.string() + ": " + ec.message());
+  if (!latest) return first;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "_%06llu", *latest + 1);
+  return baseName + "_" + stamp + suffix + ".log";
+}
+
 }  // namespace
 
 std::string escapeMessage(std::string_view message) {
@@ -264,14 +292,7 @@ void LogFile::moveCurrentAside() {
   std::error_code ec;
   if (!fs::exists(currentPath(), ec)) return;
   if (auto error = keepNewest(settings_.keep > 0 ? settings_.keep - 1 : 0)) reportOnStderr(*error);
-  const fs::path dated = settings_.folder / datedName(settings_.baseName, settings_.clock());
-  if (fs::exists(dated, ec)) {
-    // A second rotation within the same second: keep the earlier file under a name the trimming never counts.
-    fs::path bak = dated;
-    bak += ".bak";
-    fs::rename(dated, bak, ec);
-    if (ec) throw std::runtime_error("cannot rename " + dated.string() + " to " + bak.string() + ": " + ec.message());
-  }
+  const fs::path dated = settings_.folder / asideName(settings_.folder, settings_.baseName, settings_.clock());
   fs::rename(currentPath(), dated, ec);
   if (ec) throw std::runtime_error("cannot rename the log file to " + dated.string() + ": " + ec.message());
 }

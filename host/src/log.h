@@ -71,7 +71,10 @@ std::string datedName(std::string_view baseName, std::chrono::system_clock::time
 std::optional<std::string> datedText(std::string_view baseName, std::string_view fileName);
 
 // The current log file with its size and rotation. Thread-safe: the size check, the rotation and the
-// write of one line happen under one lock, so lines are never split or interleaved.
+// write of one line happen under one lock, so lines are never split or interleaved. A file moved aside
+// takes its dated name, or after another rotation of the same second "<base>_<date text>_000001.log" and
+// on, which the trimming counts and sorts after the earlier ones: the folder never holds more than the
+// current file and `keep` dated ones, however fast it rotates.
 class LogFile {
  public:
   // Creates the folder, opens the current file for appending, rotates it when it is already full and

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gobject_ptr.h"
 #include "services/window.h"
 #include "shell/asset_scheme.h"
+#include "shell/page_calls.h"
 #include "shell/transfer_scheme.h"
 
 namespace lumatrope {
@@ -155,6 +157,96 @@ TEST(BridgeMessage, ReplyAndEventTextsRoundTripThroughJson) {
   list += ']';
   const json args = json::parse(list);
   EXPECT_EQ(args, (json{event, payload.dump()}));
+}
+
+// An unsaved-work report of 64 KiB or more was decoded on the pool and applied after a smaller one made
+// later, so the close question asked about the wrong table. Each call is handed on in the page's order,
+// whichever decoding ends first.
+TEST(PageCalls, EachCallIsHandedOnInThePageOrderWhateverItsSize) {
+  std::vector<std::function<void()>> pool, main;
+  std::vector<std::string> handedOn;
+  int answered = 0;
+  std::optional<PageCalls> calls;
+  calls.emplace(
+      [&](PageCalls::Parsed parsed, Reply) {
+        handedOn.push_back(std::holds_alternative<std::string>(parsed)
+                               ? "malformed"
+                               : std::get<json>(std::get<BridgeMessage>(parsed).payload).at("name").get<std::string>());
+      },
+      [&](std::function<void()> task) { pool.push_back(std::move(task)); },
+      [&](std::function<void()> task) { main.push_back(std::move(task)); });
+  const auto take = [&](const std::string& name) {
+    calls->take(json{{"cmd", "unsaved_work"}, {"args", {{"count", 1}, {"name", name}}}}.dump(),
+                Reply([&](Answer) { ++answered; }));
+  };
+  const auto run = [](std::vector<std::function<void()>>& tasks, bool reversed) {
+    auto now = std::move(tasks);
+    tasks.clear();
+    if (reversed) std::reverse(now.begin(), now.end());
+    for (auto& task : now) task();
+  };
+  const std::string large(kLargeCallBytes, 'L'), larger(2 * kLargeCallBytes, 'M');
+
+  take("first");
+  EXPECT_EQ(handedOn, std::vector<std::string>{"first"}) << "a small call with none waiting goes at once";
+  take(large);
+  take("after the large one");
+  calls->take("not json", Reply([&](Answer) { ++answered; }));
+  take(larger);
+  take("last");
+  EXPECT_EQ(handedOn.size(), 1u);
+  ASSERT_EQ(pool.size(), 2u);
+  // The larger one's decoding ends first.
+  run(pool, true);
+  run(main, false);
+  EXPECT_EQ(handedOn, (std::vector<std::string>{"first", large, "after the large one", "malformed", larger, "last"}));
+  take("once none waits");
+  EXPECT_EQ(handedOn.back(), "once none waits");
+  EXPECT_EQ(answered, 7) << "each Reply handed on is dropped unanswered by this dispatch, and so rejected once";
+
+  // A call that waits when the window goes is answered all the same.
+  take(large);
+  take("behind it");
+  calls.reset();
+  run(pool, false);
+  run(main, false);
+  EXPECT_EQ(answered, 9);
+  EXPECT_EQ(handedOn.size(), 7u);
+}
+
+// Reading a 100 MB call out of the engine held the main loop half a second; a call past 1 MiB is refused by
+// its length, before it is converted.
+TEST(PageCalls, ACallPastTheBoundIsRefusedAndAnyOtherIsReadWhole) {
+  const GObjectPtr<JSCContext> context(jsc_context_new());
+  constexpr std::size_t MiB = 1024 * 1024;
+  const std::string refused = "the bridge refused a call larger than 1 MiB";
+  struct Case {
+    const char* script;
+    std::size_t bytes;    // of the text read
+    const char* refusal;  // or the error
+  };
+  const Case cases[] = {
+      {"'x'.repeat(1024 * 1024)", MiB, nullptr},
+      {"'x'.repeat(1024 * 1024 + 1)", 0, refused.c_str()},
+      {"'x'.repeat(64 * 1024 * 1024)", 0, refused.c_str()},
+      // Fewer UTF-16 units than the bound, more UTF-8 bytes.
+      {"'\u00e9'.repeat(600 * 1024)", 0, refused.c_str()},
+      {"'\u00e9'.repeat(512 * 1024)", MiB, nullptr},
+      {"42", 0, "the bridge received a malformed call"},
+      {"({length: 1})", 0, "the bridge received a malformed call"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const GObjectPtr<JSCValue> value(jsc_context_evaluate(context.get(), c.script, -1));
+    const auto text = callText(value.get());
+    if (c.refusal) {
+      ASSERT_EQ(text.index(), 1u);
+      EXPECT_EQ(std::get<1>(text), c.refusal);
+    } else {
+      ASSERT_EQ(text.index(), 0u) << std::get<1>(text);
+      EXPECT_EQ(std::get<0>(text).size(), c.bytes);
+    }
+  }
 }
 
 TEST(WindowService, ReadsColoursAsThePageSendsThem) {

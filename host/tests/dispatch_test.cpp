@@ -248,6 +248,21 @@ TEST(Dispatch, UnsavedWorkReportsApplyAtOnceInTheOrderTheyCame) {
   for (std::size_t i = 0; i < std::size(reports); ++i) EXPECT_TRUE(answers.at(i).ok) << answers.at(i).text;
 }
 
+// Refusing a report for its name's size would leave the last count standing: the count is kept, and the
+// name's first KiB, cut where no character is split.
+TEST(Dispatch, AnUnsavedWorkReportKeepsItsCountAndAKiBOfItsName) {
+  Runtime rt;
+  std::string name = "a";
+  for (int i = 0; i < 100'000; ++i) name += "\u00e9";
+  Answers answers(1);
+  Call call = makeCall("unsaved_work", json{{"count", 1}, {"name", name}}, answers.replyFor(0));
+  ASSERT_TRUE(handle_invoke(call, rt.host));
+  EXPECT_TRUE(answers.at(0).ok) << answers.at(0).text;
+  std::lock_guard lock(rt.unsaved.mutex);
+  EXPECT_EQ(rt.unsaved.count, 1u);
+  EXPECT_EQ(rt.unsaved.name, name.substr(0, 1023));
+}
+
 TEST(Dispatch, AMalformedUnsavedWorkReportIsRefusedAndKeepsTheLastOne) {
   const json cases[] = {
       json::object(), {{"count", -1}, {"name", ""}}, {{"count", 1.5}, {"name", "Pad"}}, {{"count", "2"}, {"name", ""}},

@@ -88,11 +88,12 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
   }
   // The hostile calls after it (the page's table) were each refused, and the host lived through them.
   EXPECT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", kLimit)) << program.output();
-  // Before them, a table's bytes went through whole, and the small calls around it kept their order.
+  // Before them, a table's bytes went through whole, and the small calls around it kept their order, as a
+  // small one did behind a large one.
   EXPECT_EQ(readAll(program.home() / "library" / "table.wav").size(), 2u * 1024 * 1024);
   const std::string output = program.output();
   std::size_t at = 0;
-  for (int i = 1; i <= 6; ++i) {
+  for (int i = 1; i <= 8; ++i) {
     const std::size_t next = output.find("][webview][INFO] in order " + std::to_string(i) + "\n");
     EXPECT_TRUE(next != std::string::npos && next >= at) << "line " << i << " out of order in\n" << output;
     at = next == std::string::npos ? at : next;

@@ -358,22 +358,61 @@ TEST_F(LogFolder, FullFileWithThreeDatedFilesDropsTheOldestAndBecomesTheNewest) 
   EXPECT_EQ(readAll(current()), "0123456789\n");
 }
 
-TEST_F(LogFolder, SecondRotationInTheSameSecondKeepsTheFirstAsBakThatCleanupNeverCounts) {
+// A second rotation within a second kept the earlier file under a name the trimming never counted: 64 KiB
+// lines filled 36 MB in 15 s. Every file a rotation makes counts, and sorts after those of its second.
+TEST_F(LogFolder, SecondRotationInTheSameSecondSortsAfterTheFirstAndCounts) {
   LogSettings s = settings();
   s.maxBytes = 10;
   LogFile file(s);
-  file.write("first-1\n");
-  file.write("second\n");   // rotation 1
-  file.write("third-3\n");  // rotation 2, same second
-  for (int i = 0; i < 4; ++i) {
-    now_ += std::chrono::seconds(1);
-    file.write("later-" + std::to_string(i) + "\n");
+  for (const char* line : {"first-1\n", "second\n", "third-3\n", "fourth\n"}) file.write(line);
+  EXPECT_EQ(others(),
+            (std::set<std::string>{"Lumatrope_2026-12-16_03-35-39.log", "Lumatrope_2026-12-16_03-35-39_000001.log",
+                                   "Lumatrope_2026-12-16_03-35-39_000002.log"}));
+  EXPECT_EQ(readAll(folder_ / "Lumatrope_2026-12-16_03-35-39_000002.log"), "third-3\n");
+  file.write("fifth-5\n");
+  EXPECT_EQ(others(), (std::set<std::string>{"Lumatrope_2026-12-16_03-35-39_000001.log",
+                                             "Lumatrope_2026-12-16_03-35-39_000002.log",
+                                             "Lumatrope_2026-12-16_03-35-39_000003.log"}))
+      << "the oldest of the second goes, and the next name follows the latest, not the free first one";
+}
+
+// Whatever the rate, the folder holds the current file and the kept dated ones, each of the rotation's
+// size, and they hold the newest lines in the order written.
+TEST_F(LogFolder, AFloodOfRotationsKeepsTheFolderWithinItsBound) {
+  struct Case {
+    const char* name;
+    int linesPerSecond;
+  };
+  for (const Case c : {Case{"all in one second", 100'000}, Case{"a few rotations a second", 17}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    now_ = kMoment;
+    LogSettings s = settings();
+    s.maxBytes = 64;
+    LogFile file(s);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+      if (i > 0 && i % c.linesPerSecond == 0) now_ += std::chrono::seconds(1);
+      char line[32];
+      std::snprintf(line, sizeof line, "line-%06d\n", i);
+      lines.emplace_back(line);
+      file.write(line);
+    }
+    std::uintmax_t bytes = 0;
+    std::string kept;
+    for (const auto& name : others()) {
+      bytes += fs::file_size(folder_ / name);
+      kept += readAll(folder_ / name);
+    }
+    bytes += fs::file_size(current());
+    kept += readAll(current());
+    EXPECT_EQ(others().size(), s.keep);
+    EXPECT_LE(bytes, (s.keep + 1) * s.maxBytes);
+    std::string newest;
+    for (std::size_t i = lines.size() - kept.size() / lines.front().size(); i < lines.size(); ++i) newest += lines[i];
+    EXPECT_EQ(kept, newest) << "the dated files by name, then the current one";
   }
-  const auto names = others();
-  EXPECT_EQ(names.count("Lumatrope_2026-12-16_03-35-39.log.bak"), 1u);
-  EXPECT_EQ(readAll(folder_ / "Lumatrope_2026-12-16_03-35-39.log.bak"), "first-1\n");
-  EXPECT_EQ(names.size(), 4u) << "three dated files and the .bak";
-  EXPECT_EQ(readAll(current()), "later-3\n");
 }
 
 TEST_F(LogFolder, AnyTextBetweenUnderscoreAndLogIsADateTextAndLettersSortNewest) {
@@ -406,16 +445,16 @@ TEST_F(LogFolder, AnUndeletableOldFileIsReportedAndStartGoesOn) {
 TEST_F(LogFolder, AFailedRotationKeepsEveryLineInTheCurrentFile) {
   LogSettings s = settings();
   s.maxBytes = 10;
-  // Both the dated name and its .bak are non-empty folders, so the current file cannot be moved aside.
-  fs::create_directories(folder_ / "Lumatrope_2026-12-16_03-35-39.log" / "x");
-  fs::create_directories(folder_ / "Lumatrope_2026-12-16_03-35-39.log.bak" / "x");
+  // The current file's name fits in a folder entry and its dated name does not, so it cannot be moved aside
+  // (even by root).
+  s.baseName = std::string(240, 'L');
   LogFile file(s);
   ::testing::internal::CaptureStderr();
   file.write("one-one\n");
   file.write("two-two\n");
   file.write("three-3\n");
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(readAll(current()), "one-one\ntwo-two\nthree-3\n");
+  EXPECT_EQ(readAll(file.currentPath()), "one-one\ntwo-two\nthree-3\n");
   EXPECT_NE(err.find("Error performing logging."), std::string::npos);
   EXPECT_EQ(err.find("Error performing logging.", 1), std::string::npos) << "one report per failing stretch: " << err;
 }

@@ -33,6 +33,7 @@
 #include "services/fs_resolve.h"
 #include "services/opener.h"
 #include "services/scopes.h"
+#include "services/stale_parts.h"
 #include "shell/transfer_scheme.h"
 #include "user_folders.h"
 
@@ -685,6 +686,17 @@ TEST_F(FileService, APageRecordIsOneEscapedLineOfBoundedSize) {
   const std::string end = " … (4934526 bytes cut)\n";
   EXPECT_EQ(logged.size() - body - 2, kPageMessageBytes + end.size());
   EXPECT_EQ(logged.substr(logged.size() - end.size() - 10), std::string(10, 'x') + end);
+
+  // 20 M control characters as the location stalled the main loop and wrote a 100 MB line: the location is
+  // cut to 256 bytes before it is escaped.
+  const std::string controls(1'000'000, '\x01');
+  const std::string cutLine = loggedDuring([&] {
+    a = call("plugin:log|log", {{"level", 3}, {"message", "m"}, {"location", controls}});
+  });
+  ASSERT_TRUE(a && a->ok) << a->text;
+  EXPECT_NE(cutLine.find("[webview::" + escapeTarget(controls.substr(0, 256)) + "][INFO] m\n"), std::string::npos)
+      << cutLine.substr(0, 400);
+  EXPECT_LT(cutLine.size(), 2'000u);
 }
 
 TEST_F(FileService, BytesRoundTripThroughTransfersInsideTheGrant) {
@@ -1654,6 +1666,37 @@ TEST_F(FileService, TransfersBeyondTheLiveTokensWaitTheirTurn) {
   EXPECT_EQ(answers.size(), 3u + 1023u) << "the calls still waiting when the service ended are answered too";
 }
 
+// 64 tokens the page never redeemed held every later transfer for the idle limit. One never redeemed gives
+// its place up after a short time; one in use keeps the idle limit.
+TEST_F(FileService, AnUnredeemedTokenGivesItsPlaceUpBeforeOneInUse) {
+  const fs::path path = root_ / "granted" / "t.wav";
+  std::ofstream(path) << "t";
+  const auto opened = [&] {
+    return ReadableFile{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 1, path.string()};
+  };
+  Transfers transfers(2, std::chrono::hours(1), 1024, std::chrono::milliseconds(50));
+  const auto inUse = transfers.addRead("main", opened());
+  const auto left = transfers.addRead("main", opened());
+  ASSERT_EQ(inUse.index(), 0u);
+  ASSERT_EQ(left.index(), 0u);
+  const std::string used = std::get<0>(inUse);
+  // A whole piece: the read goes on, its token in use and idle.
+  ASSERT_EQ(transfers.beginRead(used, "main", 0).index(), 0u);
+  transfers.endReadPiece(used, 0, kMaxReadPiece, false);
+  std::promise<void> started;
+  Transfers::Place third;
+  ASSERT_TRUE(transfers.reserve([&](Transfers::Place place) {
+    third = std::move(place);
+    started.set_value();
+  }));
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+      << "the token never redeemed kept its place";
+  EXPECT_EQ(transfers.beginRead(used, "main", kMaxReadPiece).index(), 0u) << "the token in use lapsed too";
+  const auto lapsed = transfers.beginRead(std::get<0>(left), "main", 0);
+  ASSERT_EQ(lapsed.index(), 1u);
+  EXPECT_EQ(std::get<1>(lapsed), "cannot transfer the file: its token was used already, has lapsed or is unknown");
+}
+
 // A piece asked for far past a small file's end said the file grew past the limit; the page asks for a few
 // pieces at once and takes an empty one as the end, so one past the end is empty wherever it lies.
 TEST_F(FileService, APiecePastTheEndIsEmptyAndOnlyBytesPastTheLimitFailIt) {
@@ -1672,16 +1715,26 @@ TEST_F(FileService, APiecePastTheEndIsEmptyAndOnlyBytesPastTheLimitFailIt) {
     const char* error;  // or its failure
   };
   const Case cases[] = {
-      {"ten.wav", 8 * MiB, 2 * MiB, nullptr},     {"ten.wav", 10 * MiB, 0, nullptr},
-      {"ten.wav", 400 * MiB, 0, nullptr},         {"ten.wav", 256 * MiB, 0, nullptr},
-      {"grown.wav", 252 * MiB, 4 * MiB, nullptr}, {"grown.wav", 254 * MiB, 0, "grew"},
-      {"grown.wav", 256 * MiB, 0, "grew"},        {"grown.wav", 296 * MiB, 0, "grew"},
-      {"grown.wav", 300 * MiB, 0, nullptr},       {"grown.wav", 400 * MiB, 0, nullptr},
+      {"ten.wav", 8 * MiB, 2 * MiB, nullptr},
+      {"ten.wav", 10 * MiB, 0, nullptr},
+      {"ten.wav", 400 * MiB, 0, nullptr},
+      {"ten.wav", 256 * MiB, 0, nullptr},
+      {"grown.wav", 252 * MiB, 4 * MiB, nullptr},
+      {"grown.wav", 254 * MiB, 0, "grew"},
+      {"grown.wav", 256 * MiB, 0, "grew"},
+      {"grown.wav", 296 * MiB, 0, "grew"},
+      {"grown.wav", 300 * MiB, 0, nullptr},
+      {"grown.wav", 400 * MiB, 0, nullptr},
+      // Where the cast to off_t would go negative, or the piece's end past the largest offset.
+      {"ten.wav", std::uint64_t{1} << 63, 0, nullptr},
+      {"ten.wav", (std::uint64_t{1} << 63) - 1, 0, nullptr},
+      {"ten.wav", (std::uint64_t{1} << 63) - 4 * MiB, 0, nullptr},
+      {"ten.wav", ~std::uint64_t{0} - 4 * MiB + 1, 0, nullptr},
   };
   for (const auto& c : cases) {
     const fs::path path = g / c.name;
     const ReadableFile file{UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), 10 * MiB, path.string()};
-    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.offset / MiB) + " MiB");
+    SCOPED_TRACE(std::string(c.name) + " at byte " + std::to_string(c.offset));
     try {
       const std::string piece = readPiece(file, c.offset, kMaxReadPiece);
       EXPECT_EQ(c.error, nullptr) << "answered " << piece.size() << " bytes";
@@ -1718,6 +1771,7 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
       {"a link named like one, to one left behind", ".lumatrope-bbbbbbbbbbbb.part", false},
       {"a named pipe named like one", ".lumatrope-cccccccccccc.part", false},
       {"a folder named like one", ".lumatrope-dddddddddddd.part", false},
+      {"a hard link named like one, to a file outside the grant", ".lumatrope-eeeeeeeeeeee.part", false},
       {"another name", ".lumatrope-0123.part", false},
       {"capital digits", ".lumatrope-0123456789AB.part", false},
       {"the page's own file", "x.lumatrope-0123456789ab.part", false},
@@ -1731,6 +1785,9 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     } else if (c.name == ".lumatrope-dddddddddddd.part") {
       fs::create_directory(path);
+    } else if (c.name == ".lumatrope-eeeeeeeeeeee.part") {
+      make(other / "outside.wav", true);
+      fs::create_hard_link(other / "outside.wav", path);
     } else {
       make(path, c.name != ".lumatrope-00000000000f.part");
     }
@@ -1742,6 +1799,7 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
     EXPECT_EQ(!fs::exists(fs::symlink_status(g / c.name)), c.removed) << c.what;
   }
   EXPECT_TRUE(fs::exists(other / stale)) << "a link is never followed";
+  EXPECT_TRUE(fs::exists(other / "outside.wav"));
 
   // A write removes them too, in a granted folder's sub-folder, but not beside a file granted on its own.
   fs::create_directories(g / "sub");
@@ -1753,6 +1811,22 @@ TEST_F(FileService, TemporaryFilesLeftByWritesThatNeverFinishedAreRemovedNextTim
   EXPECT_TRUE(fs::exists(other / stale));
   EXPECT_EQ(call("plugin:fs|read_dir", {{"path", other.string()}}).ok, false);
   EXPECT_TRUE(fs::exists(other / stale));
+}
+
+// A 0644 temporary file of another user in a shared folder was removed. The owner to compare is the
+// clean-up's argument, so a file of this user stands in for another's.
+TEST_F(FileService, AnotherUsersTemporaryFileIsLeft) {
+  const fs::path g = root_ / "granted";
+  const fs::path path = g / ".lumatrope-0123456789ab.part";
+  std::ofstream(path) << "part";
+  const timespec old{::time(nullptr) - 2 * 3600, 0};
+  const timespec times[] = {old, old};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const UniqueFd folder(::open(g.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  removeStaleParts(folder.get(), std::chrono::hours(1), ::geteuid() + 1);
+  EXPECT_TRUE(fs::exists(path)) << "another user's file";
+  removeStaleParts(folder.get(), std::chrono::hours(1), ::geteuid());
+  EXPECT_FALSE(fs::exists(path)) << "the program's user's own";
 }
 
 // A write under way holds its temporary file, so another instance's listing meanwhile leaves it, however old.

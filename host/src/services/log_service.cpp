@@ -6,6 +6,9 @@ namespace lumatrope {
 
 namespace {
 
+// A caller's location is a frame of a stack: a function's name, a file's address, a line and a column.
+constexpr std::size_t kPageLocationBytes = 256;
+
 // The page's numeric levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error. Read at full width, so a number
 // past the range of int can't wrap onto one of them.
 std::optional<Level> pageLevel(const nlohmann::json& value) {
@@ -34,10 +37,11 @@ Result logLine(const Args& args, CallContext&) {
   const std::string message = args.string("message");
   const auto location = args.optionalString("location");
   if (!Logger::enabled(*level)) return Result::success(nullptr);
-  // A page can send a message of any size; cut before it is escaped, one record can't hold the window or
-  // rotate the earlier ones out of the folder. Written here, on the main thread, records keep the page's order.
-  log(*level, location && !location->empty() ? "webview::" + *location : std::string("webview"), message,
-      kPageMessageBytes);
+  // A page can send a message and a location of any size; both are cut before they are escaped, so one record
+  // can't hold the window or rotate the earlier ones out of the folder. Written here, on the main thread,
+  // records keep the page's order.
+  const std::string_view where = location ? leadingBytes(*location, kPageLocationBytes) : std::string_view();
+  log(*level, where.empty() ? std::string("webview") : "webview::" + std::string(where), message, kPageMessageBytes);
   return Result::success(nullptr);
 }
 

@@ -27,7 +27,7 @@ bool isTemporaryName(std::string_view name) {
   return true;
 }
 
-void removeStaleParts(int folder, std::chrono::seconds age) {
+void removeStaleParts(int folder, std::chrono::seconds age, uid_t owner) {
   // A listing of its own, so a caller's listing of the same folder keeps its place.
   UniqueFd own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   DIR* dir = own ? ::fdopendir(own.get()) : nullptr;
@@ -46,7 +46,8 @@ void removeStaleParts(int folder, std::chrono::seconds age) {
     UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
     if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    if (status.st_mtime >= before) continue;
+    // Another user's file, or a second name of a file that may lie outside the grant: not a write's own.
+    if (status.st_uid != owner || status.st_nlink != 1 || status.st_mtime >= before) continue;
     // Held by a write under way, here or in another instance.
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat now {};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -41,9 +42,12 @@ const char* const kEnded = "cannot transfer the file: its token was used already
 }  // namespace
 
 std::string readPiece(const ReadableFile& file, std::uint64_t offset, std::size_t length) {
+  // No file holds a byte at or past the largest off_t, and an offset there would turn negative in the cast.
+  constexpr auto kLastOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset >= kLastOffset) return {};
   // One byte past the limit is asked for too, so a file that grew beyond it since it was opened is told.
   const std::uint64_t room = offset > kMaxReadBytes ? 1 : kMaxReadBytes + 1 - offset;
-  length = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+  length = static_cast<std::size_t>(std::min<std::uint64_t>({length, room, kLastOffset - offset}));
   std::string bytes(length, '\0');
   std::size_t done = 0;
   while (done < length) {
@@ -91,8 +95,12 @@ std::optional<std::string> WriteTransfer::finish() {
   return std::nullopt;
 }
 
-Transfers::Transfers(std::size_t maxLive, std::chrono::milliseconds idleLimit, std::size_t maxWaiting)
-    : maxLive_(maxLive), idleLimit_(idleLimit), maxWaiting_(maxWaiting) {}
+Transfers::Transfers(std::size_t maxLive, std::chrono::milliseconds idleLimit, std::size_t maxWaiting,
+                     std::chrono::milliseconds unredeemedLimit)
+    : maxLive_(maxLive),
+      idleLimit_(idleLimit),
+      maxWaiting_(maxWaiting),
+      unredeemedLimit_(std::min(unredeemedLimit, idleLimit)) {}
 
 Transfers::~Transfers() {
   {
@@ -166,7 +174,7 @@ void Transfers::watchLapses() {
     }
     auto next = std::chrono::steady_clock::now() + idleLimit_;
     for (const auto& [token, entry] : entries_) {
-      if (!entry.busy) next = std::min(next, entry.lastUsed + idleLimit_);
+      if (!entry.busy) next = std::min(next, lapsesAt(entry));
     }
     lapses_.wait_until(lock, next + std::chrono::milliseconds(1));
     if (stopping_) break;
@@ -177,9 +185,13 @@ void Transfers::watchLapses() {
   }
 }
 
+std::chrono::steady_clock::time_point Transfers::lapsesAt(const Entry& entry) const {
+  return entry.lastUsed + (entry.redeemed ? idleLimit_ : unredeemedLimit_);
+}
+
 void Transfers::sweep(std::chrono::steady_clock::time_point now) {
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (!it->second.busy && now - it->second.lastUsed > idleLimit_) {
+    if (!it->second.busy && now > lapsesAt(it->second)) {
       it = entries_.erase(it);
     } else {
       ++it;
@@ -251,6 +263,7 @@ std::variant<std::shared_ptr<ReadTransfer>, std::string> Transfers::beginRead(st
   read.asked.insert(offset);
   ++read.underWay;
   entry.busy = true;
+  entry.redeemed = true;
   entry.lastUsed = now;
   return entry.read;
 }
@@ -297,6 +310,7 @@ std::variant<std::shared_ptr<WriteTransfer>, std::string> Transfers::beginWrite(
     return text;
   }
   entry.busy = true;
+  entry.redeemed = true;
   entry.lastUsed = now;
   return entry.write;
 }

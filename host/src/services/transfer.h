@@ -80,11 +80,14 @@ class WriteTransfer {
 // been answered; a write's in order, until the last byte. A
 // token left unused for `idleLimit` lapses, and at most `maxLive` are live at once, so a page that asks
 // and never redeems holds no more than that many descriptors. A transfer beyond them waits its turn with
-// nothing opened for it, up to `maxWaiting` of them.
+// nothing opened for it, up to `maxWaiting` of them. A token never redeemed lapses sooner, after
+// `unredeemedLimit` (the page redeems its tokens as soon as it has them), so the tokens a page asks for and
+// leaves hold the transfers waiting behind them for seconds, not for the idle limit.
 class Transfers {
  public:
   explicit Transfers(std::size_t maxLive = 64, std::chrono::milliseconds idleLimit = std::chrono::minutes(1),
-                     std::size_t maxWaiting = 1024);
+                     std::size_t maxWaiting = 1024,
+                     std::chrono::milliseconds unredeemedLimit = std::chrono::seconds(5));
   ~Transfers();
   Transfers(const Transfers&) = delete;
   Transfers& operator=(const Transfers&) = delete;
@@ -151,6 +154,7 @@ class Transfers {
     std::shared_ptr<ReadTransfer> read;
     std::shared_ptr<WriteTransfer> write;
     bool busy = false;
+    bool redeemed = false;  // a piece of it has been asked for
   };
   // Starts the waiting transfers that have a place now, once the lock is let go: made before the lock is
   // taken, it is destroyed after.
@@ -159,6 +163,8 @@ class Transfers {
     ~StartWaiting() { transfers.startWaiting(); }
   };
   void sweep(std::chrono::steady_clock::time_point now);
+  // When an entry no piece holds lapses.
+  std::chrono::steady_clock::time_point lapsesAt(const Entry& entry) const;
   std::variant<std::string, std::string> add(Entry entry, Place place);
   void giveBack();
   void startWaiting();
@@ -168,6 +174,7 @@ class Transfers {
   const std::size_t maxLive_;
   const std::chrono::milliseconds idleLimit_;
   const std::size_t maxWaiting_;
+  const std::chrono::milliseconds unredeemedLimit_;
   std::size_t liveWrites() const;
 
   std::mutex mutex_;

@@ -18,6 +18,7 @@
 #include "shell/icon.h"
 #include "shell/main_queue.h"
 #include "shell/option_menu.h"
+#include "shell/page_calls.h"
 #include "shell/page_chooser.h"
 #include "shell/software_gl.h"
 #include "shell/tooltips.h"
@@ -26,9 +27,6 @@ namespace lumatrope {
 namespace {
 
 constexpr const char* kHandlerName = "lumatrope";
-// Calls of this many bytes or more are decoded off the main thread; the page's ordinary calls are a few
-// hundred bytes, and decoding 64 KiB takes well under a millisecond.
-constexpr std::size_t kLargeCallBytes = 64 * 1024;
 
 bool isOwnPage(const char* uri) {
   const std::string_view u = uri ? uri : "";
@@ -40,7 +38,11 @@ bool isOwnPage(const char* uri) {
 
 class GtkShell::ShellWindow final : public Window {
  public:
-  ShellWindow(GtkShell& shell, const WindowConfig& config) : shell_(shell), label_(config.label) {
+  ShellWindow(GtkShell& shell, const WindowConfig& config)
+      : shell_(shell),
+        label_(config.label),
+        calls_([this](PageCalls::Parsed parsed, Reply answer) { dispatch(std::move(parsed), std::move(answer)); },
+               shell.offload_, queueOnMain) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window_) throw std::runtime_error("cannot create the window " + config.label);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
@@ -173,27 +175,16 @@ class GtkShell::ShellWindow final : public Window {
       answer.reject("the host accepts calls from its own page only");
       return TRUE;
     }
-    if (!jsc_value_is_string(value)) {
-      answer.reject("the bridge received a malformed call");
+    // The value is read here, as the engine requires, its size first: a call past the bound is refused
+    // before the engine converts it. A large call is decoded on the pool so the window never waits for it,
+    // and the calls after it wait their turn, so each is handed on in the order the page made it (an
+    // unsaved-work report behind a larger one must not be overtaken).
+    auto text = callText(value);
+    if (auto* error = std::get_if<1>(&text)) {
+      answer.reject(std::move(*error));
       return TRUE;
     }
-    // The value is read here, as the engine requires. A large call (a table's bytes as base64) is decoded
-    // on the pool and handed back for dispatch, so the window never waits for it; a small one is decoded at
-    // once, so small calls such as log lines keep the order in which the page made them.
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
-    const std::size_t length = text ? std::strlen(text.get()) : 0;
-    if (length < kLargeCallBytes) {
-      self->dispatch(parseBridgeMessage(text ? text.get() : ""), std::move(answer));
-      return TRUE;
-    }
-    auto call = std::make_shared<std::pair<std::unique_ptr<char, decltype(&g_free)>, Reply>>(std::move(text),
-                                                                                             std::move(answer));
-    shell.offload_([self, call] {
-      auto parsed = std::make_shared<std::variant<BridgeMessage, std::string>>(
-          parseBridgeMessage(std::string_view(call->first.get())));
-      call->first.reset();
-      self->shell_.runOnMain([self, call, parsed] { self->dispatch(std::move(*parsed), std::move(call->second)); });
-    });
+    self->calls_.take(std::move(std::get<0>(text)), std::move(answer));
     return TRUE;
   }
 
@@ -279,6 +270,7 @@ class GtkShell::ShellWindow final : public Window {
 
   GtkShell& shell_;
   std::string label_;
+  PageCalls calls_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // The close question on screen, or none.

@@ -155,6 +155,29 @@ describe('the logging bridge', () => {
     ]);
   });
 
+  it('cuts a huge line and its location before they are sent, and says how much was left out', async () => {
+    const sent: [string, string | undefined][] = [];
+    const { bridge, consoleLines } = setUp({ forwarder: (_, text, location) => sent.push([text, location]) });
+    await bridge.initLogging();
+    sent.length = 0;
+    consoleLines.length = 0;
+    const huge = 'x'.repeat(10_000_000);
+    // A pair of surrogates across the cut is left out whole.
+    const paired = 'y'.repeat(65_495) + '😀' + 'z'.repeat(100_000);
+    const named = { ['f'.repeat(100_000)]: () => bridge.log('info', huge) };
+    named['f'.repeat(100_000)]();
+    bridge.log('warn', paired);
+    bridge.log('info', 'short');
+    const [[text, location], [withPair], [short]] = sent;
+    expect(text.length).toBeLessThanOrEqual(65_536);
+    expect(text).toBe(`${'x'.repeat(65_496)} … (${10_000_000 - 65_496} characters cut)`);
+    expect(location?.length).toBe(256);
+    expect(location).toContain('ffff');
+    expect(withPair).toBe(`${'y'.repeat(65_495)} … (100002 characters cut)`);
+    expect(short).toBe('short');
+    expect(consoleLines[0][1][0]).toBe(huge);
+  });
+
   it('keeps lines in the console where there is no host log', async () => {
     const { bridge, target, consoleLines, hostLines } = setUp({ host: false });
     await bridge.initLogging();

@@ -57,6 +57,29 @@ function callerFrame(skip: number): string | undefined {
   return frame ? frame.replace(/^at /, '') : undefined;
 }
 
+// The host keeps 64 KiB of a line's text and 256 bytes of its location; the rest is cut here, before it is
+// sent, so a huge line costs neither the bridge nor the host's main loop. Counted in UTF-16 units, each at
+// least one byte, so the host's bound is reached either way, and even escaped for JSON (six characters for
+// a control character) the message stays far below the largest call the host takes.
+const messageUnits = 65_536;
+const locationUnits = 256;
+
+/** The start of `text` in at most `units` UTF-16 units, never half of a surrogate pair. */
+function leading(text: string, units: number): string {
+  if (text.length <= units) return text;
+  const last = text.charCodeAt(units - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? units - 1 : units);
+}
+
+/** A line as it is sent to the host: a cut message says how much of it was left out. */
+export function cutForHost(text: string, location: string | undefined): [string, string | undefined] {
+  const cutLocation = location === undefined ? undefined : leading(location, locationUnits);
+  if (text.length <= messageUnits) return [text, cutLocation];
+  // Room for the note, so the host (which keeps as many bytes) keeps it too where the text is ASCII.
+  const kept = leading(text, messageUnits - 40);
+  return [`${kept} … (${text.length - kept.length} characters cut)`, cutLocation];
+}
+
 export interface LogBridge {
   initLogging(): Promise<void>;
   log(level: LogLevel, text: string): void;
@@ -76,7 +99,7 @@ export function createLogBridge(env: LogEnvironment): LogBridge {
     if (!forwarder || forwarding) return;
     forwarding = true;
     try {
-      forwarder(level, text, location);
+      forwarder(level, ...cutForHost(text, location));
     } catch {
       // The log must never fail its caller.
     } finally {

@@ -128,6 +128,11 @@ async function check() {
   around.push(writeBytes(`${folder}/table.wav`, bytes));
   for (let i = 2; i <= 6; ++i) around.push(invoke('plugin:log|log', { level: 3, message: `in order ${i}` }));
   await Promise.all(around);
+  // One large enough to be decoded on the pool holds the small one made after it.
+  await Promise.all([
+    invoke('plugin:log|log', { level: 3, message: `in order 7\n${'x'.repeat(100000)}` }),
+    invoke('plugin:log|log', { level: 3, message: 'in order 8' }),
+  ]);
   const back = await readBytes(`${folder}/table.wav`);
   expect('read a table back', back.length === bytes.length && back.every((b, i) => b === bytes[i]), true);
 
@@ -141,11 +146,14 @@ async function check() {
   const hostile = [
     ['a colour nested 300,000 levels deep', 'plugin:window|set_background_color', `{"value":${nest(300000)}}`,
       tooDeep('plugin:window|set_background_color')],
-    ['a log level nested 300,000 levels deep', 'plugin:log|log',
-      `{"message":"m","level":${nest(300000, '{"a":', '}')}}`, tooDeep('plugin:log|log')],
+    // As deep as a call within the bridge's 1 MiB can nest objects.
+    ['a log level nested 170,000 levels deep', 'plugin:log|log',
+      `{"message":"m","level":${nest(170000, '{"a":', '}')}}`, tooDeep('plugin:log|log')],
     ['an app command nested 300,000 levels deep', 'midi_listen', `{"names":${nest(300000)}}`, tooDeep('midi_listen')],
     ['a colour list of 200,000 items', 'plugin:window|set_background_color', `{"value":[${'7,'.repeat(199999)}7]}`,
       `${colourText}a list of 200000 items`],
+    ['a log line past 1 MiB', 'plugin:log|log', `{"level":3,"message":"${'x'.repeat(2 * 1024 * 1024)}"}`,
+      'the bridge refused a call larger than 1 MiB'],
   ];
   for (const [what, cmd, args, error] of hostile) {
     expect(what, JSON.parse(await channel.postMessage(`{"cmd":${JSON.stringify(cmd)},"args":${args}}`)), { error });
