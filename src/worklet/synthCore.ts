@@ -6,20 +6,10 @@
 // or on message arrival; the two reports reuse one object each (the worklet port clones what it posts).
 // Mip sets are held where they arrive, never copied: each frame is found in a message's own array at its start.
 // A change is applied as it comes; the intake makes each level of its sets finite before a voice reads it.
-import type { ArrivedMessage, ModReport, PositionReport, TableMessage, WorkletReport } from '../lib/audition/synthMessages';
+import type { ArrivedMessage, ModReport, PositionReport, WorkletReport } from '../lib/audition/synthMessages';
 // The clamps send NaN to the low end, so no non-finite value settles into the state.
 import { clamp, clamp01 } from '../lib/platform/clamp';
-import {
-  checkLevel,
-  checkedOnArrival,
-  checkedPerQuantum,
-  cleanAll,
-  markAllUnchecked,
-  markUnchecked,
-  sampleCount,
-  sweep,
-  type CheckedSets,
-} from './mipIntake';
+import { checkedOnArrival, checkedPerQuantum, cleanAll, markUnchecked, sampleCount, sweep } from './mipIntake';
 import {
   copyDefaultSynthSettings,
   keyTrack,
@@ -28,66 +18,18 @@ import {
   type Route,
   type SynthSettings,
 } from '../lib/audition/synthSettings';
+import { isPlayable, tableOf, TableReader, type SynthTable } from './tableReader';
+import { FilterFade, filterMode, VoiceFilter } from './voiceFilter';
 
 export const maxVoices = 8;
 export const blockLength = 32;
 /** Sample count between position reports. */
 export const positionReportInterval = 1024;
 const fadeSeconds = 0.01;
-const filterFadeSeconds = 0.005;
 const positionSmoothingSeconds = 0.005;
 const controlSmoothingSeconds = 0.008;
 const bendSemitones = 2;
 const minEnvelopeSeconds = 0.001;
-
-/**
- * A table as the processor holds it: one mip set per frame, levels concatenated, level 0 first. Frame i's set
- * lies in `frames[i]` from `starts[i]` on: many frames share the array their message brought. The intake's
- * fields say which levels wait to be checked. A class, so that every table the render loop reads has one shape.
- */
-export class SynthTable implements CheckedSets {
-  constructor(
-    /** Samples per frame (the length of level 0). */
-    readonly n: number,
-    readonly levels: number,
-    readonly lengths: number[],
-    /** Start of each level inside a mip set. */
-    readonly offsets: number[],
-    /** Samples of each mip set: the lengths together. */
-    readonly setLength: number,
-    readonly frames: Float32Array[],
-    readonly starts: number[],
-    readonly rows: number,
-    readonly layers: number,
-    readonly cols: number,
-    public unchecked: number[] | null = null,
-    public uncheckedFrames = 0,
-    public sweepAt = 0,
-  ) {}
-
-  /** A table with frame lists of its own, so that frames can be replaced in it and nowhere else. */
-  ownCopy(): SynthTable {
-    const { n, levels, lengths, offsets, setLength, rows, layers, cols } = this;
-    const unchecked = this.unchecked && this.unchecked.slice();
-    const frames = this.frames.slice();
-    const starts = this.starts.slice();
-    return new SynthTable(
-      n,
-      levels,
-      lengths,
-      offsets,
-      setLength,
-      frames,
-      starts,
-      rows,
-      layers,
-      cols,
-      unchecked,
-      this.uncheckedFrames,
-      this.sweepAt,
-    );
-  }
-}
 
 type Stage = 'a' | 'd' | 's' | 'r' | 'off';
 
@@ -104,8 +46,7 @@ class Voice {
   /** Fraction of the cycle, [0, 1). */
   phase = 0;
   age = 0;
-  ic1 = 0;
-  ic2 = 0;
+  readonly filter = new VoiceFilter();
   /** Whether pos/g/inc hold the previous block's end values. */
   ramped = false;
   posX = 0;
@@ -119,96 +60,12 @@ class Voice {
     this.phase = 0;
     this.env = 0;
     this.env2 = 0;
-    this.ic1 = 0;
-    this.ic2 = 0;
+    this.filter.reset();
     this.ramped = false;
   }
 }
 
 const finiteOr = (v: number, fallback: number): number => (Number.isFinite(v) ? v : fallback);
-
-export function isPlayable(t: SynthTable | null): t is SynthTable {
-  return !!t && t.frames.length > 0 && t.n > 0 && t.cols >= 1 && t.levels >= 1;
-}
-
-/** The mip level whose harmonics all lie below Nyquist at frequency f (Hz), or the last level. */
-export function mipLevel(t: SynthTable, f: number, sampleRate: number): number {
-  const h = sampleRate / 2 / f; // harmonics that fit below Nyquist
-  const level = Math.ceil(Math.log2(t.n / 2 / h));
-  return level > 0 ? (level < t.levels - 1 ? level : t.levels - 1) : 0;
-}
-
-/**
- * The eight corner frames around position (x, y, z), each 0..1, and their trilinear weights, in the
- * order (c0,r0,l0), (c1,r0,l0), (c0,r1,l0), (c1,r1,l0), then the same at l1.
- */
-export function cornersOf(t: SynthTable, x: number, y: number, z: number, idx: Int32Array, w: Float64Array): void {
-  const cx = x * (t.cols - 1);
-  const cy = y * (t.rows - 1);
-  const cz = z * (t.layers - 1);
-  const c0 = Math.floor(cx);
-  const r0 = Math.floor(cy);
-  const l0 = Math.floor(cz);
-  const c1 = Math.min(c0 + 1, t.cols - 1);
-  const r1 = Math.min(r0 + 1, t.rows - 1);
-  const l1 = Math.min(l0 + 1, t.layers - 1);
-  const fx = cx - c0;
-  const fy = cy - r0;
-  const fz = cz - l0;
-  const plane = t.cols * t.rows;
-  const a0 = l0 * plane + r0 * t.cols;
-  const a1 = l0 * plane + r1 * t.cols;
-  const b0 = l1 * plane + r0 * t.cols;
-  const b1 = l1 * plane + r1 * t.cols;
-  const gx = 1 - fx;
-  const gy = 1 - fy;
-  const gz = 1 - fz;
-  idx[0] = a0 + c0;
-  w[0] = gx * gy * gz;
-  idx[1] = a0 + c1;
-  w[1] = fx * gy * gz;
-  idx[2] = a1 + c0;
-  w[2] = gx * fy * gz;
-  idx[3] = a1 + c1;
-  w[3] = fx * fy * gz;
-  idx[4] = b0 + c0;
-  w[4] = gx * gy * fz;
-  idx[5] = b0 + c1;
-  w[5] = fx * gy * fz;
-  idx[6] = b1 + c0;
-  w[6] = gx * fy * fz;
-  idx[7] = b1 + c1;
-  w[7] = fx * fy * fz;
-}
-
-/** Checks the corners that weigh in at `level` before they are read; returns the samples checked. */
-function checkCorners(t: SynthTable, level: number, idx: Int32Array, w: Float64Array): number {
-  let checked = 0;
-  for (let c = 0; c < 8; c++) if (w[c] !== 0) checked += checkLevel(t, idx[c], level);
-  return checked;
-}
-
-/** The weighted sum of the corner frames at one phase, each read with wrapping linear interpolation. */
-function readCorners(t: SynthTable, level: number, idx: Int32Array, w: Float64Array, phase: number): number {
-  const o = t.offsets[level];
-  const len = t.lengths[level];
-  const q = phase * len;
-  let i = Math.floor(q);
-  if (i > len - 1) i = len - 1;
-  const r = q - i;
-  const j = i + 1 === len ? o : o + i + 1;
-  i += o;
-  let s = 0;
-  for (let c = 0; c < 8; c++) {
-    const wc = w[c];
-    if (wc === 0) continue;
-    const x = t.frames[idx[c]];
-    const at = t.starts[idx[c]];
-    const a = x[at + i];
-    s += wc * (a + (x[at + j] - a) * r);
-  }
-  return s;
-}
 
 /** Triangle of a scan phase: 0 → 1 → 0 over one cycle. */
 const triangle = (p: number): number => (p < 0.5 ? 2 * p : 2 - 2 * p);
@@ -232,65 +89,6 @@ function lfoShapeValue(shape: SynthSettings['lfos'][number]['shape'], p: number,
 function routeList(s: SynthSettings): Route[] {
   const m = s.mod;
   return [...m.lfo, m.env, m.env2, m.vel, m.wheel, m.pressure, m.key, ...m.cc];
-}
-
-/** A table message as the processor holds it. */
-function tableOf(m: TableMessage): SynthTable {
-  const offsets: number[] = [];
-  let at = 0;
-  for (const len of m.lengths) {
-    offsets.push(at);
-    at += len;
-  }
-  const { n, rows, levels, lengths, setLength, mips } = m;
-  const layers = m.layers ?? 1;
-  // Plain lists: a typed array would be a new buffer, whose allocation may set off a collection of the
-  // megabytes of mip sets just let go, here on the audio thread.
-  const frames: Float32Array[] = [];
-  const starts: number[] = [];
-  for (const array of mips) {
-    for (let start = 0; start < array.length; start += setLength) {
-      frames.push(array);
-      starts.push(start);
-    }
-  }
-  // A frame count that doesn't fill whole rows leaves the last partial column unread.
-  const cols = rows >= 1 && layers >= 1 ? Math.floor(frames.length / (rows * layers)) : 0;
-  const table = new SynthTable(n, levels, lengths, offsets, setLength, frames, starts, rows, layers, cols);
-  if (sampleCount(mips) <= checkedOnArrival) cleanAll(mips);
-  else markAllUnchecked(table);
-  return table;
-}
-
-/**
- * The frames a voice reads while its position moves from (x0, y0, z0) to (x1, y1, z1) along one block, on each
- * axis from the lower corner of the start to the upper corner of the end, one more each way for the rounding of
- * the positions in between; checked at `level` before the block reads them. Returns the samples checked.
- */
-function checkSpan(t: SynthTable, level: number, x0: number, x1: number, y0: number, y1: number, z0: number, z1: number): number {
-  const plane = t.cols * t.rows;
-  const l1 = spanEnd(z0, z1, t.layers);
-  const r1 = spanEnd(y0, y1, t.rows);
-  const c1 = spanEnd(x0, x1, t.cols);
-  let checked = 0;
-  for (let l = spanStart(z0, z1, t.layers); l <= l1; l++) {
-    for (let r = spanStart(y0, y1, t.rows); r <= r1; r++) {
-      const row = l * plane + r * t.cols;
-      for (let c = spanStart(x0, x1, t.cols); c <= c1; c++) checked += checkLevel(t, row + c, level);
-    }
-  }
-  return checked;
-}
-
-/** The first and last of `count` corners along an axis that a position between a and b (0..1) may read. */
-function spanStart(a: number, b: number, count: number): number {
-  const lo = Math.floor((a < b ? a : b) * (count - 1)) - 1;
-  return lo > 0 ? lo : 0;
-}
-
-function spanEnd(a: number, b: number, count: number): number {
-  const hi = Math.floor((a < b ? b : a) * (count - 1)) + 2;
-  return hi < count - 1 ? hi : count - 1;
 }
 
 /** Receives a report, and the buffers it gives away (a `released` report's), to transfer with it. */
@@ -355,11 +153,7 @@ export class SynthCore {
   private readonly scanGlide = new Float64Array(3);
   private readonly scanGiven = [false, false, false];
   /** The filter type heard, and the cross-fade between outputs when it changes. */
-  private filterType: SynthSettings['filter']['type'] = this.synth.filter.type;
-  private readonly filterFrom = new Float64Array(3);
-  private readonly filterTo = new Float64Array(3);
-  /** Samples of the running filter fade rendered; -1 when none runs. */
-  private filterFadeDone = -1;
+  private readonly filterFade: FilterFade;
   private started = false;
   private positionCountdown = 0;
   private modCountdown = 0;
@@ -374,10 +168,9 @@ export class SynthCore {
 
   private readonly buffer = new Float64Array(blockLength);
   private readonly src = new Float64Array(12);
-  private readonly idx = new Int32Array(8);
-  private readonly w = new Float64Array(8);
-  private readonly oldIdx = new Int32Array(8);
-  private readonly oldW = new Float64Array(8);
+  /** The readers of the table played and of the one faded from, aimed anew for each voice's block. */
+  private readonly reader = new TableReader();
+  private readonly fadeReader = new TableReader();
   private readonly positionReport: PositionReport = { type: 'position', x: 0, y: 0, z: 0 };
   private readonly modReport: ModReport = {
     type: 'mod',
@@ -403,7 +196,7 @@ export class SynthCore {
     this.post = post;
     this.random = random;
     this.modInterval = Math.round(sampleRate / 30);
-    this.filterTo.set(filterWeights(this.filterType));
+    this.filterFade = new FilterFade(this.synth.filter.type, sampleRate);
     for (let i = 0; i < maxVoices; i++) {
       this.pool.push(new Voice());
       this.voices.push(this.pool[i]);
@@ -448,7 +241,7 @@ export class SynthCore {
         break;
       case 'synth': {
         const s = message.synth;
-        this.changeFilterType(s.filter.type);
+        this.filterFade.change(s.filter.type, this.sounding());
         this.synth = s;
         this.routes = routeList(s);
         this.routesMove = this.routes.some((r) => r.x !== 0 || r.y !== 0 || r.z !== 0);
@@ -671,6 +464,8 @@ export class SynthCore {
     } catch (e) {
       this.fail(e, channels);
     }
+    this.reader.clear();
+    this.fadeReader.clear();
     this.checkInBackground();
   }
 
@@ -793,10 +588,7 @@ export class SynthCore {
       this.fadeDone += m;
       if (this.fadeDone >= fadeSeconds * sr) this.endFade();
     }
-    if (this.filterFadeDone >= 0) {
-      this.filterFadeDone += m;
-      if (this.filterFadeDone >= filterFadeSeconds * sr) this.filterFadeDone = -1;
-    }
+    this.filterFade.advance(m);
   }
 
   /**
@@ -830,30 +622,6 @@ export class SynthCore {
     this.scan[a] = v / 2;
     this.scanGlide[a] = 0;
     this.scanGiven[a] = true;
-  }
-
-  /**
-   * A new filter type fades its output in over the old one's. Every output is a blend of the raw voice,
-   * the low-pass and the scaled band-pass of the same states, so a fade is a blend of two such weights,
-   * and a change during a fade starts from the blend heard at that moment.
-   */
-  private changeFilterType(type: SynthSettings['filter']['type']): void {
-    if (type === this.filterType) return;
-    this.filterType = type;
-    const to = filterWeights(type);
-    if (!this.sounding()) {
-      this.filterFadeDone = -1;
-      this.filterTo.set(to);
-      return;
-    }
-    if (this.filterFadeDone >= 0) {
-      const w = filterFadeWeight(this.filterFadeDone / (filterFadeSeconds * this.sampleRate));
-      for (let i = 0; i < 3; i++) this.filterFrom[i] += (this.filterTo[i] - this.filterFrom[i]) * w;
-    } else {
-      this.filterFrom.set(this.filterTo);
-    }
-    this.filterTo.set(to);
-    this.filterFadeDone = 0;
   }
 
   /** The fade is over: the table faded to is the one heard, and a held change fades in from it. */
@@ -932,24 +700,24 @@ export class SynthCore {
     const i0 = v.ramped ? v.inc : inc;
 
     const table = this.table as SynthTable;
-    const level = mipLevel(table, f, sr);
     const old = this.fadeFrom;
-    const oldLevel = old ? mipLevel(old, f, sr) : 0;
     const fadeLen = fadeSeconds * sr;
     const moving = lx !== fx || ly !== fy || lz !== fz;
-    const { idx, w, oldIdx, oldW, buffer } = this;
+    const { reader, fadeReader, buffer } = this;
+    reader.start(table, f, sr);
+    if (old) fadeReader.start(old, f, sr);
     if (!moving) {
-      cornersOf(table, fx, fy, fz, idx, w);
-      if (old) cornersOf(old, fx, fy, fz, oldIdx, oldW);
+      reader.place(fx, fy, fz);
+      if (old) fadeReader.place(fx, fy, fz);
     }
     // What the block reads is made clean first, where some of it may still wait to be checked.
     if (table.unchecked) {
-      if (moving) this.checked += checkSpan(table, level, lx, fx, ly, fy, lz, fz);
-      else this.checked += checkCorners(table, level, idx, w);
+      if (moving) this.checked += reader.checkSpan(lx, fx, ly, fy, lz, fz);
+      else this.checked += reader.checkCorners();
     }
     if (old?.unchecked && this.fadeDone < fadeLen) {
-      if (moving) this.checked += checkSpan(old, oldLevel, lx, fx, ly, fy, lz, fz);
-      else this.checked += checkCorners(old, oldLevel, oldIdx, oldW);
+      if (moving) this.checked += fadeReader.checkSpan(lx, fx, ly, fy, lz, fz);
+      else this.checked += fadeReader.checkCorners();
     }
 
     let phase = v.phase;
@@ -959,14 +727,14 @@ export class SynthCore {
         const px = lx + (fx - lx) * u;
         const py = ly + (fy - ly) * u;
         const pz = lz + (fz - lz) * u;
-        cornersOf(table, px, py, pz, idx, w);
-        if (old) cornersOf(old, px, py, pz, oldIdx, oldW);
+        reader.place(px, py, pz);
+        if (old) fadeReader.place(px, py, pz);
       }
-      let sample = readCorners(table, level, idx, w, phase);
+      let sample = reader.read(phase);
       if (old) {
         const fw = Math.min(1, (this.fadeDone + t + 1) / fadeLen);
         if (fw < 1) {
-          const o = readCorners(old, oldLevel, oldIdx, oldW, phase);
+          const o = fadeReader.read(phase);
           sample = o + (sample - o) * fw;
         }
       }
@@ -982,66 +750,15 @@ export class SynthCore {
     v.inc = finiteOr(inc, 0);
     v.ramped = true;
 
-    const filter = s.filter;
-    const fading = this.filterFadeDone >= 0;
-    if (filter.type !== 'off' || fading) {
-      const fc = clamp(filter.cutoff * 2 ** (6 * scut), 20, 0.45 * sr); // Hz
-      const g = Math.tan((Math.PI * fc) / sr);
-      const kq = 2 - 1.96 * clamp01(filter.resonance + sres); // 2 at resonance 0, 0.04 at 1
-      const a1 = 1 / (1 + g * (g + kq));
-      const a2 = g * a1;
-      const a3 = g * a2;
-      const mode = filter.type === 'lowpass' ? 0 : filter.type === 'highpass' ? 1 : 2;
-      let ic1 = v.ic1;
-      let ic2 = v.ic2;
-      const { filterFrom: from, filterTo: to } = this;
-      const fadeLength = filterFadeSeconds * sr;
-      for (let t = 0; t < m; t++) {
-        const x = buffer[t];
-        const diff = x - ic2;
-        const band = a1 * ic1 + a2 * diff;
-        const low = ic2 + a2 * ic1 + a3 * diff;
-        ic1 = 2 * band - ic1;
-        ic2 = 2 * low - ic2;
-        if (fading) {
-          const w = filterFadeWeight((this.filterFadeDone + t + 1) / fadeLength);
-          const cx = from[0] + (to[0] - from[0]) * w;
-          const cl = from[1] + (to[1] - from[1]) * w;
-          const cb = from[2] + (to[2] - from[2]) * w;
-          out[start + t] += cx * x + cl * low + cb * kq * band;
-        } else {
-          out[start + t] += mode === 0 ? low : mode === 1 ? x - kq * band - low : kq * band;
-        }
-      }
-      v.ic1 = settle(ic1);
-      v.ic2 = settle(ic2);
+    const settings = s.filter;
+    const fade = this.filterFade;
+    if (settings.type !== 'off' || fade.fading) {
+      v.filter.setCutoff(settings.cutoff * 2 ** (6 * scut), settings.resonance + sres, sr);
+      v.filter.step(buffer, m, out, start, filterMode(settings.type), fade);
     } else {
       for (let t = 0; t < m; t++) out[start + t] += buffer[t];
     }
   }
-}
-
-/** A filter type's output as weights of the raw voice, the low-pass and k × the band-pass. */
-function filterWeights(type: SynthSettings['filter']['type']): [number, number, number] {
-  switch (type) {
-    case 'off':
-      return [1, 0, 0];
-    case 'lowpass':
-      return [0, 1, 0];
-    case 'highpass':
-      return [1, -1, -1];
-    default:
-      return [0, 0, 1];
-  }
-}
-
-/** The raised-cosine weight of a filter fade at progress u (0..1, held at 1 beyond). */
-const filterFadeWeight = (u: number): number => (u >= 1 ? 1 : 0.5 - 0.5 * Math.cos(Math.PI * u));
-
-/** A filter state that is not finite, or too small to matter, becomes 0. */
-function settle(x: number): number {
-  const a = Math.abs(x);
-  return a >= 1e-20 && a < Infinity ? x : 0;
 }
 
 const wrap = (p: number): number => {

@@ -2,7 +2,8 @@
 import { readWorkletMessage, type TableMessage, type WorkletReport } from '../lib/audition/synthMessages';
 import { copyDefaultSynthSettings, type SynthSettings } from '../lib/audition/synthSettings';
 import { concatFrames } from '../lib/dsp/dsp';
-import { SynthCore, type SynthTable } from './synthCore';
+import { SynthCore } from './synthCore';
+import type { SynthTable } from './tableReader';
 
 export interface Params {
   x?: number;
