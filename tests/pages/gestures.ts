@@ -8,7 +8,6 @@ import { AudioEngine, type AudioPlatform, type GraphNode } from '../../src/lib/a
 import { MipPool } from '../../src/lib/audition/mipPool';
 import { TableFeed } from '../../src/lib/audition/tableFeed';
 import { dspReady, mipLength, mipmapsInto } from '../../src/lib/dsp/dsp';
-import { allowFrameReuse } from '../../src/lib/document/gestureFramePool';
 import { tableDoc } from '../../src/lib/document/tableDoc';
 import { FilterGesture } from '../../src/lib/editors/editPanel';
 import { HarmonicsDrag } from '../../src/lib/editors/harmonicsDrag';
@@ -70,9 +69,8 @@ const platform: AudioPlatform = {
 const engine = new AudioEngine(platform);
 const pool = new MipPool();
 const feed = new TableFeed(engine, () => tableDoc.inGesture, undefined, pool);
-// As the workspace does: the engine and the feed are the only holders of frames here.
-allowFrameReuse();
-tableDoc.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
+// As the workspace does: the engine and the feed are the only holders of frames here, and they say which.
+tableDoc.passing.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
 
 /** A table of `count` frames of n samples, every one selected, its mip sets made and sent. */
 async function load(count: number, n = 2048): Promise<void> {
