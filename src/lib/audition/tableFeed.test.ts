@@ -1,5 +1,5 @@
 // The table feed: which document changes reach the engine at once and which wait for the gesture to pause.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { gesturePauseMs, liveFrameLimit, TableFeed, type FeedTimers, type MipSource } from './tableFeed';
 
 /** Timers run by hand: `advance` fires whatever is due. */
@@ -117,8 +117,10 @@ describe('table feed', () => {
         hasMips: (frame: Float32Array) => known.has(frame),
         adoptMips: (frame: Float32Array, set: Float32Array) => void known.set(frame, set),
       };
-      const feed = new TableFeed(engine, () => false, manualTimers().timers, mips);
-      return { sent, known, asked, feed };
+      const gesture = { on: false };
+      const timers = manualTimers();
+      const feed = new TableFeed(engine, () => gesture.on, timers.timers, mips);
+      return { sent, known, asked, feed, gesture, timers };
     }
 
     it('many new frames reach the engine with the sets the workers made, and the latest table after them', async () => {
@@ -138,16 +140,39 @@ describe('table feed', () => {
       expect(asked).toHaveLength(1);
     });
 
-    it('a failed worker leaves the engine to make the sets, then and from then on', async () => {
-      const { sent, asked, feed } = workerRig(true);
-      const frames = table(64);
-      feed.update(frames, 1, 1);
-      await asked[0].answer();
-      expect(sent).toEqual([frames]);
-      const next = edit(frames, 64);
-      feed.update(next, 1, 1);
-      expect(sent).toEqual([frames, next]);
-      expect(asked).toHaveLength(1);
+    it.each<[string, boolean]>([
+      ['outside a gesture', false],
+      ['in a gesture, the rest of which the engine makes too', true],
+    ])('a failed worker is logged and leaves that table to the engine; new workers take the next one: %s', async (_, inGesture) => {
+      const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+      try {
+        const { sent, asked, feed, gesture, timers } = workerRig(true);
+        gesture.on = inGesture;
+        const frames = table(64);
+        feed.update(frames, 1, 1);
+        await asked[0].answer();
+        expect(sent).toEqual([frames]);
+        expect(warned.mock.calls.map(String).join()).toMatch(/mip workers could not make the sets of 64 frames.*worker down/);
+        let now: readonly Float32Array[] = frames;
+        if (inGesture) {
+          now = edit(frames, 64);
+          feed.update(now, 1, 1);
+          timers.advance(gesturePauseMs);
+          expect(sent).toEqual([frames, now]);
+          gesture.on = false;
+        }
+        const next = edit(now, 64);
+        feed.update(next, 1, 1);
+        // The engine's own sets for a table outside the gesture; the one after it goes to new workers.
+        expect(asked).toHaveLength(inGesture ? 1 : 2);
+        if (inGesture) {
+          expect(sent.at(-1)).toBe(next);
+          feed.update(edit(next, 64), 1, 1);
+          expect(asked).toHaveLength(2);
+        }
+      } finally {
+        warned.mockRestore();
+      }
     });
   });
 });

@@ -4,9 +4,11 @@
 // work for them takes longer than a move may: there the latest table waits until the moves pause, so the
 // sound follows the gesture's result shortly after its last move instead of slowing every move down. With mip
 // workers, a table with many frames new to the engine waits for the workers' mip sets instead of having the
-// page compute them.
+// page compute them. When the workers fail, the engine makes the sets of the table that waited on them and of the
+// rest of the gesture under way; new workers take the next table after that.
 // Runs on the page's main thread.
 import { registerFrameHolder } from '../document/gestureFramePool';
+import { formatLogValue, log } from '../platform/logging';
 import type { AudioEngine } from './audio';
 
 /** Mip sets of frames in their order, each with a spare copy that the engine may transfer on. */
@@ -58,6 +60,8 @@ export class TableFeed {
   #timer: unknown;
   /** The frames the workers are making mip sets of. */
   #warmFrames: Float32Array[] | undefined;
+  /** The workers failed: the engine makes the sets until a table is given outside the gesture under way. */
+  #skipWorkers = false;
 
   constructor(engine: FeedEngine, inGesture: () => boolean, timers: FeedTimers = windowTimers, mips?: MipSource) {
     this.#engine = engine;
@@ -110,7 +114,7 @@ export class TableFeed {
       this.#afterWarm = table;
       return;
     }
-    const missing = this.#mips ? this.#missing(table.frames) : [];
+    const missing = this.#mips && !this.#skipWorkers ? this.#missing(table.frames) : [];
     if (missing.length > liveFrameLimit) {
       this.#warm(missing, table);
       return;
@@ -118,6 +122,7 @@ export class TableFeed {
     // The list is kept as given: the engine compares by frame identity, and a caller may reuse its list.
     this.#given = { ...table, frames: [...table.frames] };
     this.#engine.setTable(table.frames, table.rows, table.layers);
+    if (!this.#inGesture()) this.#skipWorkers = false;
   }
 
   /** The frames whose mip sets the engine has yet to make, each once. */
@@ -127,7 +132,10 @@ export class TableFeed {
     return [...missing];
   }
 
-  /** Has the workers make the frames' mip sets, then gives the latest table; on their failure the engine makes them. */
+  /**
+   * Has the workers make the frames' mip sets, then gives the latest table; on their failure the engine makes them,
+   * and those of the gesture under way.
+   */
   #warm(frames: Float32Array[], table: FedTable): void {
     this.#warming = true;
     this.#warmFrames = frames;
@@ -139,7 +147,13 @@ export class TableFeed {
           // A set the engine refused would be asked for again and again: the engine makes its own from now on.
           if (!frames.every((frame) => this.#engine.hasMips(frame))) this.#mips = undefined;
         },
-        () => (this.#mips = undefined),
+        (error: unknown) => {
+          log(
+            'warn',
+            `The mip workers could not make the sets of ${frames.length} frames; the page makes them: ${formatLogValue(error)}`,
+          );
+          this.#skipWorkers = true;
+        },
       )
       .finally(() => {
         this.#warming = false;

@@ -2,7 +2,8 @@
 // moves that nobody holds any more, yet every frame anyone can still reach keeps its samples, the stroke is one
 // undo step and the engine ends on the stroke's last frames.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AudioEngine, mipLevelCount, type AudioPlatform, type GraphNode } from '../audition/audio';
+import { AudioEngine, type AudioPlatform, type GraphNode } from '../audition/audio';
+import { mipLevelCount } from '../audition/mipCache';
 import type { WorkletMessage } from '../audition/synthMessages';
 import { TableFeed, type FeedTimers } from '../audition/tableFeed';
 import { dspReady, mipLength, mipmaps, mipmapsInto } from '../dsp/dsp';
