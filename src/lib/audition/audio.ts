@@ -12,7 +12,7 @@ import { registerFrameHolder } from '../document/gestureFramePool';
 import { clampFinite } from '../platform/clamp';
 import { formatLogValue, type LogLevel } from '../platform/logging';
 import { isRecordOrArray } from '../platform/records';
-import { MipCache } from './mipCache';
+import { MipCache, type MipSource } from './mipCache';
 import { synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
 import { indexedSource, type ModSnapshot, type SynthSettings } from './synthSettings';
 
@@ -187,6 +187,9 @@ export class AudioEngine {
   #sent: Table & { n: number } = { frames: [], n: 0, rows: 0, layers: 1 };
   #pending: Table | undefined;
   #docTable: Table | undefined;
+  /** The workers are making mip sets: the latest table waits here for them. */
+  #awaitingSets: Table | undefined;
+  #setsComing = false;
   #synth: SynthSettings | undefined;
   readonly #cache: MipCache;
   #transportNote: number | null = null;
@@ -215,9 +218,9 @@ export class AudioEngine {
     registerFrameHolder(this);
   }
 
-  /** The tables the engine keeps and may read again: the last sent, the document's last, one waiting. */
+  /** The tables the engine keeps and may read again: the last sent, the document's last, those waiting. */
   heldFrames(): (readonly Float32Array[] | undefined)[] {
-    return [this.#sent.frames, this.#docTable?.frames, this.#pending?.frames];
+    return [this.#sent.frames, this.#docTable?.frames, this.#pending?.frames, this.#awaitingSets?.frames, this.#cache.inWorkers];
   }
 
   // ── Observable fields ──
@@ -495,9 +498,36 @@ export class AudioEngine {
 
   // ── Tables ──
 
+  /**
+   * The document's table. One with many frames new to the mip cache waits for the mip workers' sets (see
+   * `useMipWorkers`), the latest table only, so that the page does not make them.
+   */
   setTable(frames: readonly Float32Array[], rows = 1, layers = 1): void {
-    this.#docTable = { frames, rows, layers };
+    const table = (this.#docTable = { frames, rows, layers });
+    if (this.#setsComing) {
+      this.#awaitingSets = table;
+      return;
+    }
+    const coming = this.#cache.fromWorkers(frames);
+    if (coming) {
+      this.#setsComing = true;
+      this.#awaitingSets = table;
+      void coming.then(() => {
+        this.#setsComing = false;
+        const next = this.#awaitingSets;
+        this.#awaitingSets = undefined;
+        // Its own new frames, if many, wait for the workers again.
+        if (next) this.setTable(next.frames, next.rows, next.layers);
+      });
+      return;
+    }
     if (!this.#previewing) this.#send(frames, rows, layers);
+    this.#cache.tableSent();
+  }
+
+  /** The mip workers that make the sets of tables bringing many new frames, or none; see `MipCache.useWorkers`. */
+  useMipWorkers(workers: MipSource | undefined, inGesture?: () => boolean): void {
+    this.#cache.useWorkers(workers, inGesture);
   }
 
   setSynth(settings: SynthSettings): void {

@@ -77,13 +77,15 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   const scanRateZ = $derived(engineState.current.scanRateZ);
   const scanPosition = $derived(engineState.current.scanPosition);
 
-  // While a gesture rewrites many frames the engine gets the table once the moves pause, with the mip sets of
+  // While a gesture rewrites many frames the engine gets the table once the moves pause, and has the mip sets of
   // many new frames made by workers. The plugin host makes its own levels, so there no workers are needed.
   const mipPool = wiring.pluginHost || typeof Worker === 'undefined' ? undefined : new MipPool();
-  const feed = new TableFeed(engine, () => doc.inGesture, undefined, mipPool);
+  engine.useMipWorkers(mipPool, () => doc.inGesture);
+  const feed = new TableFeed(engine, () => doc.inGesture);
   $effect(() => feed.update(frames, rows, layers));
   $effect(() => () => {
     feed.dispose();
+    engine.useMipWorkers(undefined);
     mipPool?.dispose();
   });
   $effect(() => engine.setSynth($state.snapshot(synth) as SynthSettings));

@@ -1,5 +1,6 @@
-// The mip cache: each frame's mip set, made once per frame object, and the sets packed into the synthesiser's
-// messages. The audio engine owns the one cache; the mip workers take the level count and the set length from here.
+// The mip cache: each frame's mip set, made once per frame object (by the mip workers when a table brings many new
+// frames), and the sets packed into the synthesiser's messages. The audio engine owns the one cache; the mip
+// workers take the level count and the set length from here.
 //
 // Runs on the page's main thread. Frames never change once the document handed them out, so a frame object's
 // identity marks its content: the cache is keyed by it, weakly, and a set goes with its frame.
@@ -19,6 +20,7 @@
 //
 // The synthesiser's intake makes every sample finite before a voice reads it, so nothing here scans the sets; only
 // the full-band samples a plugin host takes are made finite here, since the host has no intake of ours.
+import { formatLogValue, log } from '../platform/logging';
 import { smallestRoom } from './room';
 
 /** How the cache makes a set; the engine passes the DSP module's functions (or a test's). */
@@ -29,6 +31,20 @@ export interface MipMaker {
   mipmapsInto(frame: Float32Array, levels: number, out: Float32Array, offset: number): void;
   mipLength(n: number, level: number): number;
 }
+
+/** Mip sets of frames in their order, each with a spare copy that may be transferred on. */
+export interface MipSets {
+  mips: Float32Array[];
+  spares: Float32Array[];
+}
+
+/** Where many frames' mip sets are made at once, off the page's thread; see MipPool. */
+export interface MipSource {
+  compute(frames: readonly Float32Array[]): Promise<MipSets>;
+}
+
+/** A table with more new frames than this has their sets made by the workers, if there are any. */
+export const liveFrameLimit = 8;
 
 /** The sets of frames for one message, back to back, and the buffers the message may transfer. */
 export interface PackedSets {
@@ -67,9 +83,68 @@ export class MipCache {
   /** Buffers the synthesiser gave back, written before, for the next sets packed here; see `#roomFor`. */
   #room: ArrayBuffer[] = [];
   #setLengths = new Map<number, number>();
+  #workers: MipSource | undefined;
+  #inGesture: () => boolean = () => false;
+  /** The frames the workers are making sets of. */
+  #inWorkers: Float32Array[] | undefined;
+  /** The workers failed: the page makes the sets until a table is sent outside the gesture under way. */
+  #skipWorkers = false;
 
   constructor(make: MipMaker) {
     this.#make = make;
+  }
+
+  /** The workers that make the sets of tables with many new frames, or none; `inGesture` tells a gesture runs. */
+  useWorkers(workers: MipSource | undefined, inGesture: () => boolean = () => false): void {
+    this.#workers = workers;
+    this.#inGesture = inGesture;
+    this.#skipWorkers = false;
+  }
+
+  /** The frames on their way to the workers, which the cache may read again when their sets come. */
+  get inWorkers(): readonly Float32Array[] | undefined {
+    return this.#inWorkers;
+  }
+
+  /**
+   * Has the workers make the sets of the frames that have none, when there are more than `liveFrameLimit` of them:
+   * a promise that settles, never rejecting, once their sets are in the cache or the workers failed (logged; the
+   * page then makes them). Undefined when the page makes them: few frames, no workers, or a failure in the gesture
+   * under way. One call at a time.
+   */
+  fromWorkers(frames: readonly Float32Array[]): Promise<void> | undefined {
+    const workers = this.#workers;
+    if (!workers || this.#skipWorkers) return undefined;
+    const missing = new Set<Float32Array>();
+    for (const frame of frames) if (!this.has(frame)) missing.add(frame);
+    if (missing.size <= liveFrameLimit) return undefined;
+    const asked = (this.#inWorkers = [...missing]);
+    return workers.compute(asked).then(
+      (sets) => {
+        sets.mips.forEach((mips, i) => this.adopt(asked[i], mips, sets.spares[i]));
+        this.#inWorkers = undefined;
+        // A set refused here would be asked for again and again: the page makes its own from now on.
+        if (!asked.every((frame) => this.has(frame))) {
+          log('warn', `The mip workers' sets did not fit ${asked[0].length}-sample frames; the page makes them from now on`);
+          if (this.#workers === workers) this.#workers = undefined;
+        }
+      },
+      (error: unknown) => {
+        this.#inWorkers = undefined;
+        // Workers let go meanwhile (the workspace closing) fail as they stop: nothing to report.
+        if (this.#workers !== workers) return;
+        log(
+          'warn',
+          `The mip workers could not make the sets of ${asked.length} frames; the page makes them: ${formatLogValue(error)}`,
+        );
+        this.#skipWorkers = true;
+      },
+    );
+  }
+
+  /** A table went to the synthesiser: after a failure, new workers may take the next one once no gesture runs. */
+  tableSent(): void {
+    if (!this.#inGesture()) this.#skipWorkers = false;
   }
 
   /** Whether the frame's set is ready, so that sending the frame costs no mip work. */

@@ -6,7 +6,7 @@
 // starts new ones.
 import { formatLogValue, log } from '../platform/logging';
 import type { MipReply, MipRequest } from './mipMessages';
-import type { MipSets } from './tableFeed';
+import type { MipSets } from './mipCache';
 
 /** What the pool needs of a worker. */
 export interface MipWorkerPort {

@@ -1,6 +1,6 @@
 // The table feed: which document changes reach the engine at once and which wait for the gesture to pause.
-import { describe, expect, it, vi } from 'vitest';
-import { gesturePauseMs, liveFrameLimit, TableFeed, type FeedTimers, type MipSource } from './tableFeed';
+import { describe, expect, it } from 'vitest';
+import { gesturePauseMs, liveFrameLimit, TableFeed, type FeedTimers } from './tableFeed';
 
 /** Timers run by hand: `advance` fires whatever is due. */
 function manualTimers() {
@@ -31,7 +31,7 @@ function rig() {
   let gesture = false;
   const clock = manualTimers();
   const feed = new TableFeed(
-    { setTable: (frames, rows = 1, layers = 1) => void sent.push({ frames, rows, layers }), hasMips: () => true, adoptMips() {} },
+    { setTable: (frames, rows = 1, layers = 1) => void sent.push({ frames, rows, layers }) },
     () => gesture,
     clock.timers,
   );
@@ -92,87 +92,5 @@ describe('table feed', () => {
     feed.dispose();
     clock.advance(gesturePauseMs);
     expect(sent).toHaveLength(2);
-  });
-
-  describe('with mip workers', () => {
-    /** A feed whose engine knows the frames it was given sets for, and workers answered by hand. */
-    function workerRig(fails = false) {
-      const sent: (readonly Float32Array[])[] = [];
-      const known = new Map<Float32Array, Float32Array>();
-      const asked: { frames: readonly Float32Array[]; answer: () => Promise<void> }[] = [];
-      const mips: MipSource = {
-        compute(frames) {
-          return new Promise((resolve, reject) => {
-            const answer = async () => {
-              if (fails) reject(new Error('worker down'));
-              else resolve({ mips: frames.map((f) => f.map((v) => v + 1)), spares: frames.map((f) => f.map((v) => v + 1)) });
-              await new Promise((ok) => setTimeout(ok, 0));
-            };
-            asked.push({ frames, answer });
-          });
-        },
-      };
-      const engine = {
-        setTable: (frames: readonly Float32Array[]) => void sent.push(frames),
-        hasMips: (frame: Float32Array) => known.has(frame),
-        adoptMips: (frame: Float32Array, set: Float32Array) => void known.set(frame, set),
-      };
-      const gesture = { on: false };
-      const timers = manualTimers();
-      const feed = new TableFeed(engine, () => gesture.on, timers.timers, mips);
-      return { sent, known, asked, feed, gesture, timers };
-    }
-
-    it('many new frames reach the engine with the sets the workers made, and the latest table after them', async () => {
-      const { sent, known, asked, feed } = workerRig();
-      const frames = table(64);
-      feed.update(frames, 1, 1);
-      expect(sent).toHaveLength(0);
-      expect(asked).toHaveLength(1);
-      expect(new Set(asked[0].frames)).toEqual(new Set(frames));
-      const later = edit(frames, 2); // a few more while the workers run: they wait for the sets
-      feed.update(later, 1, 1);
-      expect(sent).toHaveLength(0);
-      await asked[0].answer();
-      // The two new frames of the latest table are few enough for the engine to make at once.
-      expect(sent).toEqual([later]);
-      expect(known.get(frames[5])).toEqual(frames[5].map((v) => v + 1));
-      expect(asked).toHaveLength(1);
-    });
-
-    it.each<[string, boolean]>([
-      ['outside a gesture', false],
-      ['in a gesture, the rest of which the engine makes too', true],
-    ])('a failed worker is logged and leaves that table to the engine; new workers take the next one: %s', async (_, inGesture) => {
-      const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
-      try {
-        const { sent, asked, feed, gesture, timers } = workerRig(true);
-        gesture.on = inGesture;
-        const frames = table(64);
-        feed.update(frames, 1, 1);
-        await asked[0].answer();
-        expect(sent).toEqual([frames]);
-        expect(warned.mock.calls.map(String).join()).toMatch(/mip workers could not make the sets of 64 frames.*worker down/);
-        let now: readonly Float32Array[] = frames;
-        if (inGesture) {
-          now = edit(frames, 64);
-          feed.update(now, 1, 1);
-          timers.advance(gesturePauseMs);
-          expect(sent).toEqual([frames, now]);
-          gesture.on = false;
-        }
-        const next = edit(now, 64);
-        feed.update(next, 1, 1);
-        // The engine's own sets for a table outside the gesture; the one after it goes to new workers.
-        expect(asked).toHaveLength(inGesture ? 1 : 2);
-        if (inGesture) {
-          expect(sent.at(-1)).toBe(next);
-          feed.update(edit(next, 64), 1, 1);
-          expect(asked).toHaveLength(2);
-        }
-      } finally {
-        warned.mockRestore();
-      }
-    });
   });
 });
