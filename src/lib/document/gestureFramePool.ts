@@ -5,8 +5,8 @@
 // document has kept them; their memory may take a later move of the same gesture. A frame that anyone may still
 // hold is never written again:
 // - the document's current list, and the gesture's own sources (`own`);
-// - every registered holder: the audio engine's tables, the feed's tables and the frames on their way to its
-//   workers, and anything else that keeps frames past a move and says which;
+// - every registered holder: the audio engine's tables and the frames on their way to its mip workers, the feed's
+//   tables, and anything else that keeps frames past a move and says which;
 // - every list that reached an observer that may keep it, or a snapshot (the document's `mayBeKept`): an observer
 //   that has not said it keeps nothing past the next notice makes every move's frames new memory;
 // - everything, once the document's list changed without the gesture (an undo, a command, another table) or its
