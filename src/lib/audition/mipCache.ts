@@ -5,16 +5,17 @@
 // Runs on the page's main thread. Frames never change once the document handed them out, so a frame object's
 // identity marks its content: the cache is keyed by it, weakly, and a set goes with its frame.
 //
-// The memory the audio path keeps to use again, and who gives it back ("room" is memory written before, kept
-// for the next work of its size: memory never written costs several times more to fill than the work done in it):
-// | kept                                          | thread      | bound                                  | given back by
-// | sets: each frame's mip set                    | page        | one per frame object alive             | the collector, with the frame
-// | spares: a worker's copy of sets, to post whole | page        | until the next message                 | the next message: it transfers or drops them
-// | room: buffers the synthesiser has let go      | page        | `keptRoom` buffers, `keptRoomBytes`;   | the synthesiser's `released` report; the next
-// |                                               |             | taken for at least half their size     | message packed here transfers one back
-// | request buffers (`MipPool`)                   | page        | one per worker                         | each worker, with its answer
-// | readied blocks (the mip worker)               | each worker | two, of the last answer's size         | the next answer, which transfers them
-// | the synthesiser's tables                      | audio       | the table playing, the change arriving | the synthesiser, in a `released` report
+// Memory the audio path keeps to use again ("room": memory written before, kept for work of its size, since memory
+// never written costs several times more to fill than the work done in it):
+// | kept                                   | thread | bound                                   | given back by            |
+// |----------------------------------------|--------|-----------------------------------------|--------------------------|
+// | sets: each frame's mip set             | page   | one per frame object alive              | the collector, with it   |
+// | spares: a worker's copy, posted whole  | page   | until the next message                  | that message, or dropped |
+// | room: buffers the synthesiser let go   | page   | `keptRoom`, `keptRoomBytes`; each taken | the synthesiser's        |
+// |                                        |        | for work of at least half its size      | `released` report        |
+// | request buffers (`MipPool`)            | page   | one per worker                          | the worker's answer      |
+// | readied blocks (mipWorker.ts)          | worker | two, of the last answer's size          | the next answer          |
+// | the synthesiser's tables               | audio  | the table playing and one arriving      | a `released` report      |
 // The document's gesture slabs are the document's own (gestureFramePool.ts) and never reach this path as slabs:
 // frames are copied into the messages.
 //
