@@ -1,8 +1,9 @@
-// The mip worker as the pool speaks to it: its answers are the frames' mip sets, and an answer after a pause is
-// made in room it readied beforehand, never in memory it gave away.
+// The mip worker as the pool speaks to it: its answers are the frames' mip sets, never in memory it gave away, and
+// never in blocks that would keep far more memory than their sets.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { dspReady, mipmaps } from '../lib/dsp/dsp';
-import { levelsFor, type MipReply, type MipRequest } from '../lib/audition/mipMessages';
+import { mipLevelCount } from '../lib/audition/mipCache';
+import type { MipReply, MipRequest } from '../lib/audition/mipMessages';
 
 interface Answer {
   reply: MipReply;
@@ -45,35 +46,36 @@ async function ask(id: number, frames: Float32Array[]): Promise<Answer> {
 }
 
 describe('mip worker', () => {
-  it('answers with each frame’s set and a spare copy of them; after a pause, in room readied for it', async () => {
+  it('answers with each frame’s set and a spare copy, sends no buffer twice, and keeps no block over twice its sets', async () => {
     const big = Array.from({ length: 6 }, (_, i) => frame(256, i + 1));
     const fewer = big.slice(0, 4);
     const small = Array.from({ length: 3 }, (_, i) => frame(128, i + 2));
-    const setSize = (n: number) => mipmaps(frame(n, 1), levelsFor(n)).length;
-
-    const first = await ask(1, big);
-    vi.runAllTimers(); // the pause: room for an answer of this size is readied
-    const second = await ask(2, fewer); // made in the readied room, somewhat larger than it needs
-    const third = await ask(3, fewer); // no pause: new memory, just as large as it needs
-    vi.runAllTimers();
-    const fourth = await ask(4, small); // work far smaller than the room: new memory
-
-    for (const [{ reply }, frames] of [
-      [first, big],
-      [second, fewer],
-      [third, fewer],
-      [fourth, small],
-    ] as const) {
-      if ('error' in reply) throw new Error(reply.error);
-      expect(reply.mips.map((set) => Array.from(set))).toEqual(frames.map((f) => Array.from(mipmaps(f, levelsFor(f.length)))));
-      expect(Array.from(reply.spare)).toEqual(reply.mips.flatMap((set) => Array.from(set)));
-      expect(reply.spare.buffer).not.toBe(reply.mips[0].buffer);
+    const setSize = (n: number) => mipmaps(frame(n, 1), mipLevelCount(n)).length;
+    // After a pause the worker answers in room it readied for the last answer's size; without one, in new memory;
+    // room far larger than the work must not go with it.
+    const steps: [string, Float32Array[], boolean][] = [
+      ['the first request', big, true],
+      ['fewer frames after a pause', fewer, false],
+      ['the same again at once', fewer, true],
+      ['far smaller work after a pause', small, false],
+    ];
+    for (const [id, [what, frames, pauseAfter]] of steps.entries()) {
+      const { reply } = await ask(id + 1, frames);
+      if (pauseAfter) vi.runAllTimers();
+      if ('error' in reply) throw new Error(`${what}: ${reply.error}`);
+      expect(
+        reply.mips.map((set) => Array.from(set)),
+        what,
+      ).toEqual(frames.map((f) => Array.from(mipmaps(f, mipLevelCount(f.length)))));
+      expect(Array.from(reply.spare), what).toEqual(reply.mips.flatMap((set) => Array.from(set)));
+      expect(reply.spare.buffer, what).not.toBe(reply.mips[0].buffer);
+      // The page's cache keeps the sets' block whole, and the synthesiser the spare's: each at most twice the sets.
+      const need = frames.length * setSize(frames[0].length) * Float32Array.BYTES_PER_ELEMENT;
+      for (const bytes of [reply.mips[0].buffer.byteLength, reply.spare.buffer.byteLength]) {
+        expect(bytes, `${what}: ${bytes} bytes for ${need}`).toBeGreaterThanOrEqual(need);
+        expect(bytes, `${what}: ${bytes} bytes for ${need}`).toBeLessThanOrEqual(2 * need);
+      }
     }
-    const bytes = ({ reply }: Answer) => ('error' in reply ? [] : [reply.mips[0].buffer.byteLength, reply.spare.buffer.byteLength]);
-    const wholeSets = (frames: Float32Array[]) => frames.length * setSize(frames[0].length) * 4;
-    expect(bytes(second)).toEqual([wholeSets(big), wholeSets(big)]);
-    expect(bytes(third)).toEqual([wholeSets(fewer), wholeSets(fewer)]);
-    expect(bytes(fourth)).toEqual([wholeSets(small), wholeSets(small)]);
     // Every buffer went once: what was given away is never written again.
     const all = answers.flatMap((a) => a.transfer);
     expect(new Set(all).size).toBe(all.length);

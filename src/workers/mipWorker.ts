@@ -1,6 +1,7 @@
 // The mip worker: the mip sets of frames the page sends, from its own DSP module, off the page's thread.
 import { dspReady, mipLength, mipmapsInto } from '../lib/dsp/dsp';
-import { levelsFor, safeSet, type MipReply, type MipRequest } from '../lib/audition/mipMessages';
+import { mipLevelCount, mipSetLength } from '../lib/audition/mipCache';
+import type { MipReply, MipRequest } from '../lib/audition/mipMessages';
 import { fitsRoom, smallestRoom } from '../lib/audition/room';
 
 const scope = self as unknown as {
@@ -13,8 +14,7 @@ const setLengths = new Map<number, number>();
 function setLength(n: number): number {
   let size = setLengths.get(n);
   if (size === undefined) {
-    size = 0;
-    for (let k = 0; k < levelsFor(n); k++) size += mipLength(n, k);
+    size = mipSetLength(n, mipLength);
     setLengths.set(n, size);
   }
   return size;
@@ -62,7 +62,7 @@ function warmUp(n: number): void {
   const set = new Float32Array(setLength(n));
   const step = () => {
     warming = undefined;
-    for (let i = 0; i < 64 && calls < warmCalls; i++, calls++) mipmapsInto(frame, levelsFor(n), set, 0);
+    for (let i = 0; i < 64 && calls < warmCalls; i++, calls++) mipmapsInto(frame, mipLevelCount(n), set, 0);
     if (calls < warmCalls) warming = setTimeout(step);
   };
   warming = setTimeout(step);
@@ -85,11 +85,10 @@ scope.onmessage = async ({ data: { id, flat, lengths } }) => {
     let out = 0;
     lengths.forEach((n, i) => {
       const frame = flat.subarray(at, at + n);
-      mipmapsInto(frame, levelsFor(n), block, out);
+      mipmapsInto(frame, mipLevelCount(n), block, out);
       calls++;
-      const set = block.subarray(out, out + sizes[i]);
-      safeSet(frame, set);
-      mips.push(set);
+      // The synthesiser's intake makes the samples finite before a voice reads them.
+      mips.push(block.subarray(out, out + sizes[i]));
       at += n;
       out += sizes[i];
     });

@@ -1,4 +1,5 @@
-// The synthesiser's intake of mip sets: every non-finite sample made 0 before a voice reads it.
+// The synthesiser's intake of mip sets: every non-finite sample made 0 before a voice reads it. It is the one place
+// that does: the page and its mip workers send the sets as the mip work made them.
 //
 // Runs on the audio rendering thread. The sets are the messages' own copies, so they are cleaned in place. A change
 // is applied as it comes, so that it is heard at the next quantum however many frames it brings. The sets of a small

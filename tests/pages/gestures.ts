@@ -8,7 +8,6 @@ import { AudioEngine, type AudioPlatform, type GraphNode } from '../../src/lib/a
 import { MipPool } from '../../src/lib/audition/mipPool';
 import { TableFeed } from '../../src/lib/audition/tableFeed';
 import { dspReady, mipLength, mipmapsInto } from '../../src/lib/dsp/dsp';
-import { allowFrameReuse } from '../../src/lib/document/gestureFramePool';
 import { tableDoc } from '../../src/lib/document/tableDoc';
 import { FilterGesture } from '../../src/lib/editors/editPanel';
 import { HarmonicsDrag } from '../../src/lib/editors/harmonicsDrag';
@@ -69,10 +68,10 @@ const platform: AudioPlatform = {
 };
 const engine = new AudioEngine(platform);
 const pool = new MipPool();
-const feed = new TableFeed(engine, () => tableDoc.inGesture, undefined, pool);
-// As the workspace does: the engine and the feed are the only holders of frames here.
-allowFrameReuse();
-tableDoc.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
+engine.useMipWorkers(pool, () => tableDoc.inGesture);
+const feed = new TableFeed(engine, () => tableDoc.inGesture);
+// As the workspace does: the engine and the feed are the only holders of frames here, and they say which.
+tableDoc.passing.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
 
 /** A table of `count` frames of n samples, every one selected, its mip sets made and sent. */
 async function load(count: number, n = 2048): Promise<void> {
@@ -94,13 +93,14 @@ async function load(count: number, n = 2048): Promise<void> {
 const pause = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 
 /**
- * The first note on a new engine, fed as the workspace feeds it: the table goes to the feed, whose workers make
- * its mip sets while the page waits for a key; the note then makes the graph and sends the table. The time
+ * The first note on a new engine, fed as the workspace feeds it: the table goes through the feed to the engine,
+ * whose mip workers make its sets while the page waits for a key; the note then makes the graph and sends the table. The time
  * from the note to its promise settled, the table posted, in ms.
  */
 async function firstPlay(frames: Float32Array[]): Promise<number> {
   const fresh = new AudioEngine(platform);
-  const freshFeed = new TableFeed(fresh, () => false, undefined, pool);
+  fresh.useMipWorkers(pool);
+  const freshFeed = new TableFeed(fresh, () => false);
   try {
     freshFeed.update(frames, 1, 1);
     const start = performance.now();
@@ -108,7 +108,7 @@ async function firstPlay(frames: Float32Array[]): Promise<number> {
       if (performance.now() - start > 5000) throw new Error('the mip workers made no sets');
       await pause(5);
     }
-    // The feed gives the engine the table once the sets are in.
+    // The engine takes the table once the sets are in.
     await pause(20);
     const before = posted.length;
     const t0 = performance.now();
@@ -118,6 +118,7 @@ async function firstPlay(frames: Float32Array[]): Promise<number> {
     return ms;
   } finally {
     freshFeed.dispose();
+    fresh.useMipWorkers(undefined);
   }
 }
 

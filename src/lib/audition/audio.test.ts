@@ -2,7 +2,6 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   AudioEngine,
-  mipLevelCount,
   noteName,
   scanWithTransportKey,
   type AudioPlatform,
@@ -11,6 +10,7 @@ import {
   type GraphNode,
 } from './audio';
 import { startAudioAhead } from './audioStart';
+import { mipLevelCount } from './mipCache';
 import { proxyEngineNode } from './browserAudio';
 import { base64ToFloat32 } from '../platform/base64';
 import { dspReady, mipLength, mipmaps, mipmapsInto } from '../dsp/dsp';
@@ -553,7 +553,7 @@ describe('sending tables', () => {
     expect(setsIn(message)).toHaveLength(3);
   });
 
-  it('makes samples finite once per frame, and posts copies: a whole table in one transferred buffer', async () => {
+  it('makes each frame’s set once and posts copies, a whole table in one transferred buffer; non-finite samples are the intake’s to mend', async () => {
     const rig = makeRig();
     const frames = table(3);
     frames[1][5] = NaN;
@@ -562,14 +562,15 @@ describe('sending tables', () => {
     await rig.engine.ensure();
     const [first] = messages(rig);
     if (first.type !== 'table') throw new Error(`expected a table, got ${first.type}`);
-    expect(first.mips.every((mips) => mips.every(Number.isFinite))).toBe(true);
-    expect(setsIn(first)[0]).toEqual(mipmaps(frames[0], mipLevelCount(64)));
+    // As made, unscanned: the intake cleans every set before a voice reads it.
+    setsIn(first).forEach((set, i) => expect(set).toEqual(mipmaps(frames[i], mipLevelCount(64))));
+    expect(setsIn(first)[1].some((v) => !Number.isFinite(v))).toBe(true);
     // One array of its own for the audio thread to take over, the sets back to back.
     expect(first.mips).toHaveLength(1);
     expect(first.mips[0].length).toBe(3 * first.setLength);
     expect(first.mips[0].buffer.byteLength).toBe(first.mips[0].byteLength);
 
-    // The transfer took only copies: the cache, cleaned once, gives the same sets again without new work.
+    // The transfer took only copies: the cache gives the same sets again without new work.
     clear(rig);
     rig.engine.setTable(frames, 3);
     expect(messages(rig)).toEqual([{ ...first, rows: 3 }]);
@@ -577,9 +578,21 @@ describe('sending tables', () => {
     rig.engine.setTable(edited, 3);
     const [frameMessage] = messages(rig).slice(1);
     if (frameMessage.type !== 'frame') throw new Error(`expected a frame, got ${frameMessage.type}`);
-    expect(frameMessage.mips.every(Number.isFinite)).toBe(true);
+    expect(frameMessage.mips).toEqual(mipmaps(edited[2], mipLevelCount(64)));
     expect(frameMessage.mips.buffer.byteLength).toBe(frameMessage.mips.byteLength);
     expect(rig.mipCalls).toBe(1);
+  });
+
+  it('inside a plugin host sends the full-band samples finite: the host has no intake of ours', () => {
+    const rig = makeRig({ pluginHost: true });
+    const frames = table(2, 16);
+    frames[0][3] = NaN;
+    frames[1][0] = -Infinity;
+    rig.engine.setTable(frames);
+    void rig.engine.ensure();
+    const sent = rig.order.map((text) => JSON.parse(text) as Record<string, unknown>);
+    const data = Array.from(base64ToFloat32(sent.find((m) => m.type === 'table')!.data as string));
+    expect(data).toEqual(frames.flatMap((f) => Array.from(f, (v) => (Number.isFinite(v) ? v : 0))));
   });
 
   it.each([2048, 600, 256, 4096, 5])('gives %i-sample frames their level lengths by the closed form', async (n) => {

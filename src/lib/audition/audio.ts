@@ -4,14 +4,15 @@
 // Assumptions:
 // - Everything here runs on the page's main thread; the worklet is reached only by posted messages and
 //   parameter changes, and answers with reports through its port.
-// - Frames are never changed in place, so a frame object's identity marks its content: the mip cache is
-//   keyed by the frame object and a table of unchanged shape is resent frame by frame.
+// - Frames are never changed in place, so a frame object's identity marks its content: the mip cache
+//   (mipCache.ts, the engine's own) is keyed by the frame object and a table of unchanged shape is resent frame
+//   by frame.
 // - The cache owns its arrays. What is posted is a copy, so the worklet (or a transfer) never touches the cache.
 import { registerFrameHolder } from '../document/gestureFramePool';
 import { clampFinite } from '../platform/clamp';
 import { formatLogValue, type LogLevel } from '../platform/logging';
 import { isRecordOrArray } from '../platform/records';
-import { smallestRoom } from './room';
+import { MipCache, type MipSource } from './mipCache';
 import { synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
 import { indexedSource, type ModSnapshot, type SynthSettings } from './synthSettings';
 
@@ -114,14 +115,6 @@ export function noteName(n: number): string {
   return `${noteNames[((n % 12) + 12) % 12]}${Math.floor(n / 12) - 1}`;
 }
 
-/**
- * How many mip levels a frame of n samples gets: floor(log2(n/2)) + 1 (11 for 2048). A frame too short for
- * the formula still gets its full-band level, so the worklet never receives a table without levels.
- */
-export function mipLevelCount(n: number): number {
-  return Math.max(1, Math.floor(Math.log2(n / 2)) + 1);
-}
-
 const zeroSnapshot = (): ModSnapshot => ({
   lfo: [0, 0, 0],
   env: 0,
@@ -194,12 +187,11 @@ export class AudioEngine {
   #sent: Table & { n: number } = { frames: [], n: 0, rows: 0, layers: 1 };
   #pending: Table | undefined;
   #docTable: Table | undefined;
+  /** The workers are making mip sets: the latest table waits here for them. */
+  #awaitingSets: Table | undefined;
+  #setsComing = false;
   #synth: SynthSettings | undefined;
-  #mips = new WeakMap<Float32Array, Float32Array>();
-  /** Copies of adopted mip sets that the next table sent may transfer as they are; see `adoptMips`. */
-  #spares = new WeakMap<Float32Array, Float32Array>();
-  /** Buffers the worklet gave back, written before, for the next sets packed here; see `#roomFor`. */
-  #room: ArrayBuffer[] = [];
+  readonly #cache: MipCache;
   #transportNote: number | null = null;
   #previewNote: number | null = null;
   // A note pressed while the graph is being made waits for it. Each press of a note gets the next press number,
@@ -217,13 +209,18 @@ export class AudioEngine {
 
   constructor(platform: AudioPlatform) {
     this.#platform = platform;
+    this.#cache = new MipCache({
+      fullBand: platform.isPluginHost,
+      mipmapsInto: (frame, levels, out, offset) => platform.mipmapsInto(frame, levels, out, offset),
+      mipLength: (n, level) => platform.mipLength(n, level),
+    });
     this.#scanWithTransport = readScanWithTransport(platform);
     registerFrameHolder(this);
   }
 
-  /** The tables the engine keeps and may read again: the last sent, the document's last, one waiting. */
+  /** The tables the engine keeps and may read again: the last sent, the document's last, those waiting. */
   heldFrames(): (readonly Float32Array[] | undefined)[] {
-    return [this.#sent.frames, this.#docTable?.frames, this.#pending?.frames];
+    return [this.#sent.frames, this.#docTable?.frames, this.#pending?.frames, this.#awaitingSets?.frames, this.#cache.inWorkers];
   }
 
   // ── Observable fields ──
@@ -414,37 +411,9 @@ export class AudioEngine {
         this.#platform.log('error', `Wavetable worklet error: ${String(report.message)}`);
         return;
       case 'released':
-        if (Array.isArray(report.buffers)) for (const buffer of report.buffers) this.#keepRoom(buffer);
+        if (Array.isArray(report.buffers)) for (const buffer of report.buffers) this.#cache.giveBack(buffer);
         return;
     }
-  }
-
-  #keepRoom(buffer: unknown): void {
-    if (!(buffer instanceof ArrayBuffer) || buffer.byteLength < Float32Array.BYTES_PER_ELEMENT) return;
-    this.#room.push(buffer);
-    // The largest few, room for the next table or two: no more memory kept than that.
-    this.#room.sort((a, b) => b.byteLength - a.byteLength);
-    let bytes = this.#room[0].byteLength;
-    let kept = 1;
-    while (kept < this.#room.length && kept < keptRoom && bytes + this.#room[kept].byteLength <= keptRoomBytes) {
-      bytes += this.#room[kept++].byteLength;
-    }
-    this.#room.length = kept;
-  }
-
-  /**
-   * An array of `length` samples for a message: in the smallest buffer the worklet gave back that fits it (see
-   * `fitsRoom`), or new. A buffer more than twice as large would keep its memory in the worklet for the sake of a
-   * few sets: such room goes once the work has grown smaller.
-   */
-  #roomFor(length: number): Float32Array {
-    const bytes = length * Float32Array.BYTES_PER_ELEMENT;
-    this.#room = this.#room.filter((buffer) => buffer.byteLength <= 2 * bytes);
-    const best = smallestRoom(
-      this.#room.map((buffer) => buffer.byteLength),
-      bytes,
-    );
-    return best < 0 ? new Float32Array(length) : new Float32Array(this.#room.splice(best, 1)[0], 0, length);
   }
 
   #post(message: WorkletMessage, transfer: Transferable[] = []): void {
@@ -529,9 +498,36 @@ export class AudioEngine {
 
   // ── Tables ──
 
+  /**
+   * The document's table. One with many frames new to the mip cache waits for the mip workers' sets (see
+   * `useMipWorkers`), the latest table only, so that the page does not make them.
+   */
   setTable(frames: readonly Float32Array[], rows = 1, layers = 1): void {
-    this.#docTable = { frames, rows, layers };
+    const table = (this.#docTable = { frames, rows, layers });
+    if (this.#setsComing) {
+      this.#awaitingSets = table;
+      return;
+    }
+    const coming = this.#cache.fromWorkers(frames);
+    if (coming) {
+      this.#setsComing = true;
+      this.#awaitingSets = table;
+      void coming.then(() => {
+        this.#setsComing = false;
+        const next = this.#awaitingSets;
+        this.#awaitingSets = undefined;
+        // Its own new frames, if many, wait for the workers again.
+        if (next) this.setTable(next.frames, next.rows, next.layers);
+      });
+      return;
+    }
     if (!this.#previewing) this.#send(frames, rows, layers);
+    this.#cache.tableSent();
+  }
+
+  /** The mip workers that make the sets of tables bringing many new frames, or none; see `MipCache.useWorkers`. */
+  useMipWorkers(workers: MipSource | undefined, inGesture?: () => boolean): void {
+    this.#cache.useWorkers(workers, inGesture);
   }
 
   setSynth(settings: SynthSettings): void {
@@ -541,86 +537,12 @@ export class AudioEngine {
 
   /** Whether the frame's mip set is ready, so that sending the frame costs no mip work. */
   hasMips(frame: Float32Array): boolean {
-    return this.#platform.isPluginHost || this.#mips.has(frame);
+    return this.#cache.has(frame);
   }
 
-  /**
-   * Takes a frame's mip set made elsewhere (the mip workers) into the cache, which owns it from now on. The set
-   * must already be safe (see `safeMips`); one of the wrong length is left out, so that the frame's own is
-   * computed when it is sent. A spare copy of it, when given, may go to the worklet instead of a copy made here:
-   * the next table sent takes it or drops it.
-   */
+  /** Takes a frame's mip set made elsewhere (the mip workers) into the cache; see `MipCache.adopt`. */
   adoptMips(frame: Float32Array, mips: Float32Array, spare?: Float32Array): void {
-    if (this.hasMips(frame) || mips.length !== this.#mipTotal(frame.length)) return;
-    this.#mips.set(frame, mips);
-    if (spare?.length === mips.length) this.#spares.set(frame, spare);
-  }
-
-  #mipTotals = new Map<number, number>();
-  #mipTotal(n: number): number {
-    let total = this.#mipTotals.get(n);
-    if (total === undefined) {
-      total = 0;
-      for (let k = 0; k < mipLevelCount(n); k++) total += this.#platform.mipLength(n, k);
-      this.#mipTotals.set(n, total);
-    }
-    return total;
-  }
-
-  /** A frame's mip set from the cache, computed once per frame object with every non-finite sample made 0. */
-  #mipsOf(frame: Float32Array): Float32Array {
-    let mips = this.#mips.get(frame);
-    if (!mips) {
-      this.#computeMips([frame]);
-      mips = this.#mips.get(frame)!;
-    }
-    return mips;
-  }
-
-  /**
-   * Caches the mip sets of those frames that have none yet, made into one new buffer for the lot: a new array
-   * per set costs the page more than making the set (each is an allocation the collector has to account for).
-   */
-  #computeMips(frames: readonly Float32Array[]): void {
-    const missing = new Set<Float32Array>();
-    for (const frame of frames) if (!this.#mips.has(frame)) missing.add(frame);
-    if (missing.size === 0) return;
-    // The plugin host builds its own levels from the frame: there the set is the frame's own samples, which
-    // also keeps a frame shorter than 8 samples at its size (level 0 of a real set would be resampled to 8).
-    const sizeOf = (frame: Float32Array) => (this.#platform.isPluginHost ? frame.length : this.#mipTotal(frame.length));
-    let total = 0;
-    for (const frame of missing) total += sizeOf(frame);
-    const block = new Float32Array(total);
-    let at = 0;
-    for (const frame of missing) {
-      const size = sizeOf(frame);
-      const mips = block.subarray(at, at + size);
-      if (this.#platform.isPluginHost) mips.set(frame);
-      else this.#platform.mipmapsInto(frame, mipLevelCount(frame.length), block, at);
-      // Made safe here, once, so that the worklet can take what it is sent without scanning it. A frame of
-      // moderate samples gives finite levels, and checking it costs half as much as checking its levels.
-      safeMips(frame, mips);
-      this.#mips.set(frame, mips);
-      at += size;
-    }
-  }
-
-  /**
-   * The frames' mip sets for one message, back to back: the workers' spares as they are, when they hold the sets
-   * in this order in a few arrays (the audio thread then unpacks a few transferred buffers however many frames
-   * go, and this thread copies nothing), else copies from the cache in one new array.
-   */
-  #packed(frames: readonly Float32Array[]): { setLength: number; mips: Float32Array[]; transfer: ArrayBuffer[] } {
-    const spares = this.#spares;
-    // A transfer detaches the spares it takes, so no spare outlives this one send.
-    this.#spares = new WeakMap();
-    this.#computeMips(frames);
-    const setLength = this.#mipsOf(frames[0]).length;
-    const runs = spareRuns(frames, spares, setLength);
-    if (runs) return { setLength, mips: runs, transfer: [...new Set(runs.map((run) => run.buffer as ArrayBuffer))] };
-    const packed = this.#roomFor(frames.length * setLength);
-    for (let i = 0; i < frames.length; i++) packed.set(this.#mipsOf(frames[i]), i * setLength);
-    return { setLength, mips: [packed], transfer: [packed.buffer as ArrayBuffer] };
+    this.#cache.adopt(frame, mips, spare);
   }
 
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
@@ -635,17 +557,16 @@ export class AudioEngine {
       for (let i = 0; i < frames.length; i++) if (frames[i] !== last.frames[i]) indices.push(i);
       if (indices.length === 1) {
         const [index] = indices;
-        const mips = this.#mipsOf(frames[index]).slice();
+        const mips = this.#cache.copyOf(frames[index]);
         this.#post({ type: 'frame', index, mips }, [mips.buffer]);
       } else if (indices.length > 1) {
         // One message for the lot: a message per frame costs the audio thread far more to unpack than to apply.
-        const { setLength, mips, transfer } = this.#packed(indices.map((i) => frames[i]));
+        const { setLength, mips, transfer } = this.#cache.pack(indices.map((i) => frames[i]));
         this.#post({ type: 'frames', indices: Int32Array.from(indices), setLength, mips }, transfer);
       }
     } else {
-      const levels = mipLevelCount(n);
-      const lengths = Array.from({ length: levels }, (_, k) => this.#platform.mipLength(n, k));
-      const { setLength, mips, transfer } = this.#packed(frames);
+      const { levels, lengths } = this.#cache.levels(n);
+      const { setLength, mips, transfer } = this.#cache.pack(frames);
       this.#post({ type: 'table', n, rows, layers, levels, lengths, setLength, mips }, transfer);
     }
     // The list itself is kept as it was sent: a caller that later edits its own list in place must not
@@ -832,60 +753,6 @@ export class AudioEngine {
     const doc = this.#docTable;
     if (doc) this.#send(doc.frames, doc.rows, doc.layers);
   }
-}
-
-/** Buffers given back by the worklet that the engine keeps for its next messages, and their bytes at most. */
-const keptRoom = 4;
-const keptRoomBytes = 64 << 20;
-
-/** Most arrays the workers' spares may go in, in one message; more would cost the audio thread an object each. */
-const maxSpareRuns = 8;
-
-/**
- * The frames' spares as runs of sets that lie back to back in one buffer, in the frames' order, or undefined when a
- * frame has none (or a detached one), or when they scatter over more than `maxSpareRuns` runs.
- */
-function spareRuns(
-  frames: readonly Float32Array[],
-  spares: WeakMap<Float32Array, Float32Array>,
-  setLength: number,
-): Float32Array[] | undefined {
-  const runs: Float32Array[] = [];
-  let buffer: ArrayBufferLike | undefined;
-  let start = 0;
-  let end = 0;
-  for (const frame of frames) {
-    const spare = spares.get(frame);
-    if (!spare || spare.length !== setLength) return undefined;
-    if (spare.buffer === buffer && spare.byteOffset === end) {
-      end += spare.byteLength;
-      continue;
-    }
-    if (buffer) runs.push(new Float32Array(buffer, start, (end - start) / Float32Array.BYTES_PER_ELEMENT));
-    if (runs.length === maxSpareRuns) return undefined;
-    buffer = spare.buffer;
-    start = spare.byteOffset;
-    end = start + spare.byteLength;
-  }
-  if (buffer) runs.push(new Float32Array(buffer, start, (end - start) / Float32Array.BYTES_PER_ELEMENT));
-  return runs;
-}
-
-/** Makes every non-finite sample of the frame's mip set 0, in place. */
-export function safeMips(frame: Float32Array, mips: Float32Array): void {
-  if (!isModerate(frame)) for (let i = 0; i < mips.length; i++) if (!Number.isFinite(mips[i])) mips[i] = 0;
-}
-
-/**
- * Whether every sample is finite and below 1e30 in magnitude. Each sample of a mip level is a weighted sum
- * of at most the frame's length of them with weights of at most 1, so such a frame cannot overflow a level.
- */
-function isModerate(frame: Float32Array): boolean {
-  for (let i = 0; i < frame.length; i++) {
-    const v = frame[i];
-    if (!(v < 1e30 && v > -1e30)) return false;
-  }
-  return true;
 }
 
 function readScanWithTransport(platform: AudioPlatform): boolean {

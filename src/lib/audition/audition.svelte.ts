@@ -4,7 +4,6 @@
 // long as the root does. Everything runs on the page's main thread.
 import { untrack } from 'svelte';
 import { fromStore } from 'svelte/store';
-import { allowFrameReuse } from '../document/gestureFramePool';
 import type { TableDocument } from '../document/tableDoc';
 import { formatLogValue, log } from '../platform/logging';
 import { isTextEntry } from '../shell/shortcuts';
@@ -59,7 +58,8 @@ export function followPosition(follow: boolean, doc: TableDocument, x: number, y
 
 export function wireAudition(audition: AuditionState, wiring: AuditionWiring): void {
   const { engine, doc, synth } = wiring;
-  const docState = fromStore(doc);
+  // It keeps nothing past the next notice: what it hands on, the feed holds and says so.
+  const docState = fromStore(doc.passing);
   const engineState = fromStore(engine);
 
   // Each a derived value, so an effect reading it reruns only when that value itself changes, not on every
@@ -77,16 +77,15 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   const scanRateZ = $derived(engineState.current.scanRateZ);
   const scanPosition = $derived(engineState.current.scanPosition);
 
-  // While a gesture rewrites many frames the engine gets the table once the moves pause, with the mip sets of
+  // While a gesture rewrites many frames the engine gets the table once the moves pause, and has the mip sets of
   // many new frames made by workers. The plugin host makes its own levels, so there no workers are needed.
   const mipPool = wiring.pluginHost || typeof Worker === 'undefined' ? undefined : new MipPool();
-  const feed = new TableFeed(engine, () => doc.inGesture, undefined, mipPool);
-  // What keeps the document's frames past a move here is a registered holder (the engine, the feed and its
-  // workers); the views draw the current list only. So gestures may use again the memory that none holds.
-  allowFrameReuse();
+  engine.useMipWorkers(mipPool, () => doc.inGesture);
+  const feed = new TableFeed(engine, () => doc.inGesture);
   $effect(() => feed.update(frames, rows, layers));
   $effect(() => () => {
     feed.dispose();
+    engine.useMipWorkers(undefined);
     mipPool?.dispose();
   });
   $effect(() => engine.setSynth($state.snapshot(synth) as SynthSettings));

@@ -1,5 +1,5 @@
-// The messages between the page and its mip workers.
-import { mipLevelCount, safeMips } from './audio';
+// The messages between the page and its mip workers. The level count and set length are the mip cache's
+// (`mipLevelCount`, `mipSetLength` in mipCache.ts).
 
 /**
  * A request: frames of the given lengths back to back at the start of `flat`, which is transferred and comes back
@@ -13,15 +13,9 @@ export interface MipRequest {
 }
 
 /**
- * The answer: each frame's mip set in order, made safe (`safeSet`), each in a buffer of its own; the same sets back
- * to back in `spare`, a copy that may be transferred on; and the request's `flat`, given back. Or what went wrong,
- * with the request's `flat` when the worker still had it.
+ * The answer: each frame's mip set in order, each a view of one block; the same sets back to back in `spare`, a
+ * copy that may be transferred on; and the request's `flat`, given back. Or what went wrong, with the request's
+ * `flat` when the worker still had it.
  */
 export type MipReply =
   { id: number; mips: Float32Array[]; spare: Float32Array; flat: Float32Array } | { id: number; error: string; flat?: Float32Array };
-
-/** The mip levels one frame of n samples gets, as the engine asks for them. */
-export const levelsFor = mipLevelCount;
-
-/** A set made safe as the engine makes its own, so that the engine can take it as it comes. */
-export const safeSet = safeMips;

@@ -1,6 +1,6 @@
 // The mip pool against workers that answer by hand: the frames' sets in order, whatever worker made them, and
-// a failed worker ending the pool's use.
-import { describe, expect, it } from 'vitest';
+// a failed worker replaced at the next call.
+import { describe, expect, it, vi } from 'vitest';
 import type { MipReply, MipRequest } from './mipMessages';
 import { MipPool, type MipWorkerPort } from './mipPool';
 
@@ -31,7 +31,7 @@ class FakeWorker implements MipWorkerPort {
     }
   }
   fail(): void {
-    this.onerror?.({ preventDefault() {} } as ErrorEvent);
+    this.onerror?.({ message: 'a script error', preventDefault() {} } as ErrorEvent);
   }
   terminate(): void {
     this.terminated = true;
@@ -86,17 +86,31 @@ describe('mip pool', () => {
     mips.forEach((set, i) => expect(Array.from(set)).toEqual([...frames[i], ...frames[i]]));
   });
 
-  it('an error answer fails that call; a failed worker fails what waits and every later call', async () => {
-    const { pool, workers } = rig(1);
-    const first = pool.compute(frames);
-    workers[0].answer('out of memory');
-    await expect(first).rejects.toThrow('out of memory');
+  it('an error answer fails that call; a failed worker is logged, stops its fellows, fails what waits, and new ones take the next call', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      const { pool, workers } = rig(2);
+      const first = pool.compute(frames);
+      workers[0].answer('out of memory');
+      workers[1].answer();
+      await expect(first).rejects.toThrow('out of memory');
 
-    const waiting = pool.compute(frames);
-    workers[0].fail();
-    await expect(waiting).rejects.toThrow('A mip worker failed');
-    await expect(pool.compute(frames)).rejects.toThrow('A mip worker failed');
-    expect(workers).toHaveLength(1);
+      const waiting = pool.compute(frames);
+      workers[0].fail();
+      await expect(waiting).rejects.toThrow('A mip worker failed');
+      expect(errors.mock.calls.map(String).join()).toMatch(/A mip worker failed: a script error/);
+      expect(workers.map((w) => w.terminated)).toEqual([true, true]);
+      // A late error of a stopped worker fails nothing of the new ones.
+      const next = pool.compute(frames);
+      workers[1].fail();
+      expect(workers).toHaveLength(4);
+      workers.slice(2).forEach((w) => w.answer());
+      const { mips } = await next;
+      mips.forEach((set, i) => expect(Array.from(set)).toEqual([...frames[i], ...frames[i]]));
+      expect(errors).toHaveBeenCalledTimes(1);
+    } finally {
+      errors.mockRestore();
+    }
   });
 
   it('stops its workers when disposed, and answers nothing more', async () => {

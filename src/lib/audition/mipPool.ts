@@ -1,9 +1,12 @@
 // Mip sets of many frames at once, made by workers off the page's thread: a gesture that rewrote hundreds of
 // frames would otherwise hold the page for the whole mip work before the sound could follow it.
 //
-// Runs on the page's main thread; each worker loads its own DSP module (src/workers/mipWorker.ts).
+// Runs on the page's main thread; each worker loads its own DSP module (src/workers/mipWorker.ts). A worker that
+// fails takes its fellows with it: what they were making fails, the failure goes to the log, and the next call
+// starts new ones.
+import { formatLogValue, log } from '../platform/logging';
 import type { MipReply, MipRequest } from './mipMessages';
-import type { MipSets } from './tableFeed';
+import type { MipSets } from './mipCache';
 
 /** What the pool needs of a worker. */
 export interface MipWorkerPort {
@@ -29,7 +32,7 @@ export class MipPool {
   #workers: MipWorkerPort[] = [];
   #waiting = new Map<number, { resolve: (sets: MipSets) => void; reject: (error: Error) => void }>();
   #next = 0;
-  #broken: Error | undefined;
+  #disposed = false;
   /** Request buffers the workers gave back, to be filled again. */
   #buffers: ArrayBuffer[] = [];
 
@@ -38,9 +41,9 @@ export class MipPool {
     this.#size = Math.max(1, size);
   }
 
-  /** The frames' mip sets, in order. Rejects, and so does every later call, once a worker has failed. */
+  /** The frames' mip sets, in order. Rejects when a worker fails meanwhile, and for good once disposed. */
   async compute(frames: readonly Float32Array[]): Promise<MipSets> {
-    if (this.#broken) throw this.#broken;
+    if (this.#disposed) throw new Error('The mip workers were stopped');
     if (frames.length === 0) return { mips: [], spares: [] };
     if (this.#workers.length === 0) {
       for (let i = 0; i < this.#size; i++) this.#workers.push(this.#listen(this.#start()));
@@ -56,9 +59,8 @@ export class MipPool {
 
   /** Stops the workers; what they were computing is never answered. */
   dispose(): void {
-    for (const worker of this.#workers) worker.terminate();
-    this.#workers = [];
-    this.#fail(new Error('The mip workers were stopped'));
+    this.#disposed = true;
+    this.#stop(new Error('The mip workers were stopped'));
   }
 
   #listen(worker: MipWorkerPort): MipWorkerPort {
@@ -81,13 +83,19 @@ export class MipPool {
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      this.#fail(new Error('A mip worker failed'));
+      // Only the workers of now: one stopped already has been replaced, or will be.
+      if (!this.#workers.includes(worker)) return;
+      log('error', `A mip worker failed: ${formatLogValue(event.message ?? event)}`);
+      this.#stop(new Error('A mip worker failed'));
     };
     return worker;
   }
 
-  #fail(error: Error): void {
-    this.#broken ??= error;
+  /** Stops every worker and fails what waits; a later call starts new workers unless the pool was disposed. */
+  #stop(error: Error): void {
+    for (const worker of this.#workers) worker.terminate();
+    this.#workers = [];
+    this.#buffers = [];
     for (const { reject } of this.#waiting.values()) reject(error);
     this.#waiting.clear();
   }

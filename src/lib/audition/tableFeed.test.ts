@@ -1,6 +1,6 @@
 // The table feed: which document changes reach the engine at once and which wait for the gesture to pause.
 import { describe, expect, it } from 'vitest';
-import { gesturePauseMs, liveFrameLimit, TableFeed, type FeedTimers, type MipSource } from './tableFeed';
+import { gesturePauseMs, liveFrameLimit, TableFeed, type FeedTimers } from './tableFeed';
 
 /** Timers run by hand: `advance` fires whatever is due. */
 function manualTimers() {
@@ -31,7 +31,7 @@ function rig() {
   let gesture = false;
   const clock = manualTimers();
   const feed = new TableFeed(
-    { setTable: (frames, rows = 1, layers = 1) => void sent.push({ frames, rows, layers }), hasMips: () => true, adoptMips() {} },
+    { setTable: (frames, rows = 1, layers = 1) => void sent.push({ frames, rows, layers }) },
     () => gesture,
     clock.timers,
   );
@@ -92,62 +92,5 @@ describe('table feed', () => {
     feed.dispose();
     clock.advance(gesturePauseMs);
     expect(sent).toHaveLength(2);
-  });
-
-  describe('with mip workers', () => {
-    /** A feed whose engine knows the frames it was given sets for, and workers answered by hand. */
-    function workerRig(fails = false) {
-      const sent: (readonly Float32Array[])[] = [];
-      const known = new Map<Float32Array, Float32Array>();
-      const asked: { frames: readonly Float32Array[]; answer: () => Promise<void> }[] = [];
-      const mips: MipSource = {
-        compute(frames) {
-          return new Promise((resolve, reject) => {
-            const answer = async () => {
-              if (fails) reject(new Error('worker down'));
-              else resolve({ mips: frames.map((f) => f.map((v) => v + 1)), spares: frames.map((f) => f.map((v) => v + 1)) });
-              await new Promise((ok) => setTimeout(ok, 0));
-            };
-            asked.push({ frames, answer });
-          });
-        },
-      };
-      const engine = {
-        setTable: (frames: readonly Float32Array[]) => void sent.push(frames),
-        hasMips: (frame: Float32Array) => known.has(frame),
-        adoptMips: (frame: Float32Array, set: Float32Array) => void known.set(frame, set),
-      };
-      const feed = new TableFeed(engine, () => false, manualTimers().timers, mips);
-      return { sent, known, asked, feed };
-    }
-
-    it('many new frames reach the engine with the sets the workers made, and the latest table after them', async () => {
-      const { sent, known, asked, feed } = workerRig();
-      const frames = table(64);
-      feed.update(frames, 1, 1);
-      expect(sent).toHaveLength(0);
-      expect(asked).toHaveLength(1);
-      expect(new Set(asked[0].frames)).toEqual(new Set(frames));
-      const later = edit(frames, 2); // a few more while the workers run: they wait for the sets
-      feed.update(later, 1, 1);
-      expect(sent).toHaveLength(0);
-      await asked[0].answer();
-      // The two new frames of the latest table are few enough for the engine to make at once.
-      expect(sent).toEqual([later]);
-      expect(known.get(frames[5])).toEqual(frames[5].map((v) => v + 1));
-      expect(asked).toHaveLength(1);
-    });
-
-    it('a failed worker leaves the engine to make the sets, then and from then on', async () => {
-      const { sent, asked, feed } = workerRig(true);
-      const frames = table(64);
-      feed.update(frames, 1, 1);
-      await asked[0].answer();
-      expect(sent).toEqual([frames]);
-      const next = edit(frames, 64);
-      feed.update(next, 1, 1);
-      expect(sent).toEqual([frames, next]);
-      expect(asked).toHaveLength(1);
-    });
   });
 });

@@ -2,28 +2,17 @@
 //
 // A drag over hundreds of selected frames changes each of them on every pointer move, and the engine's mip
 // work for them takes longer than a move may: there the latest table waits until the moves pause, so the
-// sound follows the gesture's result shortly after its last move instead of slowing every move down. With mip
-// workers, a table with many frames new to the engine waits for the workers' mip sets instead of having the
-// page compute them.
+// sound follows the gesture's result shortly after its last move instead of slowing every move down. Where the
+// mip sets are made (the page or the mip workers) is the engine's mip cache's business.
 // Runs on the page's main thread.
 import { registerFrameHolder } from '../document/gestureFramePool';
 import type { AudioEngine } from './audio';
+import { liveFrameLimit } from './mipCache';
 
-/** Mip sets of frames in their order, each with a spare copy that the engine may transfer on. */
-export interface MipSets {
-  mips: Float32Array[];
-  spares: Float32Array[];
-}
+export { liveFrameLimit };
 
-/** Where the feed gets many frames' mip sets at once; see MipPool. */
-export interface MipSource {
-  compute(frames: readonly Float32Array[]): Promise<MipSets>;
-}
+export type FeedEngine = Pick<AudioEngine, 'setTable'>;
 
-export type FeedEngine = Pick<AudioEngine, 'setTable' | 'hasMips' | 'adoptMips'>;
-
-/** More changed frames than this, during a gesture, wait for a pause. */
-export const liveFrameLimit = 8;
 /** A pause this long (ms) after the last waiting change sends it. */
 export const gesturePauseMs = 25;
 
@@ -47,29 +36,21 @@ export class TableFeed {
   #engine: FeedEngine;
   #inGesture: () => boolean;
   #timers: FeedTimers;
-  #mips: MipSource | undefined;
-  /** The workers are making mip sets; what comes meanwhile waits here, the latest table only. */
-  #warming = false;
-  #afterWarm: FedTable | undefined;
-  #disposed = false;
   /** What the engine was last given. */
   #given: FedTable | undefined;
   #waiting: FedTable | undefined;
   #timer: unknown;
-  /** The frames the workers are making mip sets of. */
-  #warmFrames: Float32Array[] | undefined;
 
-  constructor(engine: FeedEngine, inGesture: () => boolean, timers: FeedTimers = windowTimers, mips?: MipSource) {
+  constructor(engine: FeedEngine, inGesture: () => boolean, timers: FeedTimers = windowTimers) {
     this.#engine = engine;
     this.#inGesture = inGesture;
     this.#timers = timers;
-    this.#mips = mips;
     registerFrameHolder(this);
   }
 
-  /** The tables the feed keeps to give or compare, and the frames on their way to the workers. */
+  /** The tables the feed keeps to give or compare. */
   heldFrames(): (readonly Float32Array[] | undefined)[] {
-    return [this.#given?.frames, this.#waiting?.frames, this.#afterWarm?.frames, this.#warmFrames];
+    return [this.#given?.frames, this.#waiting?.frames];
   }
 
   /** The document's table as it is now. */
@@ -94,8 +75,6 @@ export class TableFeed {
 
   /** Drops a waiting table and its timer: the feed is going away. */
   dispose(): void {
-    this.#disposed = true;
-    this.#afterWarm = undefined;
     this.#cancel();
   }
 
@@ -106,48 +85,9 @@ export class TableFeed {
   }
 
   #give(table: FedTable): void {
-    if (this.#warming) {
-      this.#afterWarm = table;
-      return;
-    }
-    const missing = this.#mips ? this.#missing(table.frames) : [];
-    if (missing.length > liveFrameLimit) {
-      this.#warm(missing, table);
-      return;
-    }
     // The list is kept as given: the engine compares by frame identity, and a caller may reuse its list.
     this.#given = { ...table, frames: [...table.frames] };
     this.#engine.setTable(table.frames, table.rows, table.layers);
-  }
-
-  /** The frames whose mip sets the engine has yet to make, each once. */
-  #missing(frames: readonly Float32Array[]): Float32Array[] {
-    const missing = new Set<Float32Array>();
-    for (const frame of frames) if (!this.#engine.hasMips(frame)) missing.add(frame);
-    return [...missing];
-  }
-
-  /** Has the workers make the frames' mip sets, then gives the latest table; on their failure the engine makes them. */
-  #warm(frames: Float32Array[], table: FedTable): void {
-    this.#warming = true;
-    this.#warmFrames = frames;
-    this.#afterWarm = table;
-    this.#mips!.compute(frames)
-      .then(
-        (sets) => {
-          sets.mips.forEach((mips, i) => this.#engine.adoptMips(frames[i], mips, sets.spares[i]));
-          // A set the engine refused would be asked for again and again: the engine makes its own from now on.
-          if (!frames.every((frame) => this.#engine.hasMips(frame))) this.#mips = undefined;
-        },
-        () => (this.#mips = undefined),
-      )
-      .finally(() => {
-        this.#warming = false;
-        this.#warmFrames = undefined;
-        const next = this.#afterWarm;
-        this.#afterWarm = undefined;
-        if (next && !this.#disposed) this.#give(next);
-      });
   }
 
   /** Whether the table keeps its shape and more than `liveFrameLimit` of its frames differ from those given. */

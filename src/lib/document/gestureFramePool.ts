@@ -5,10 +5,10 @@
 // document has kept them; their memory may take a later move of the same gesture. A frame that anyone may still
 // hold is never written again:
 // - the document's current list, and the gesture's own sources (`own`);
-// - every registered holder: the audio engine's tables, the feed's tables and the frames on their way to its
-//   workers, and anything else that keeps frames past a move (a view that keeps them registers too);
-// - everything at all while the page has not said that its holders are registered (`allowFrameReuse`): a page or
-//   test that never says so gets new memory for every move, as before;
+// - every registered holder: the audio engine's tables and the frames on their way to its mip workers, the feed's
+//   tables, and anything else that keeps frames past a move and says which;
+// - every list that reached an observer that may keep it, or a snapshot (the document's `mayBeKept`): an observer
+//   that has not said it keeps nothing past the next notice makes every move's frames new memory;
 // - everything, once the document's list changed without the gesture (an undo, a command, another table) or its
 //   live edit ended: the pool then stops for good, and `close` ends it with the gesture.
 // Each move's frames are new objects, views of the slab, so nothing keyed by a frame object ever sees new samples
@@ -23,19 +23,10 @@ export interface FrameHolder {
 
 // Held weakly: a holder nobody keeps holds nothing anyone could read.
 const holders = new Set<WeakRef<FrameHolder>>();
-let reuseAllowed = false;
 
 /** Makes every pool leave the frames `holder` holds alone, for as long as the holder lives. */
 export function registerFrameHolder(holder: FrameHolder): void {
   holders.add(new WeakRef(holder));
-}
-
-/**
- * The page says that whatever keeps the document's frames past a move is a registered holder; from now on the
- * gestures reuse their memory. `false` takes it back.
- */
-export function allowFrameReuse(allowed = true): void {
-  reuseAllowed = allowed;
 }
 
 function* liveHolders(): Generator<FrameHolder> {
@@ -50,6 +41,8 @@ function* liveHolders(): Generator<FrameHolder> {
 export interface PoolDocument {
   readonly frames: readonly Float32Array[];
   readonly inGesture: boolean;
+  /** Whether the list reached someone who may keep it: its frames are then never written again. */
+  mayBeKept(frames: readonly Float32Array[]): boolean;
 }
 
 /** Free slabs a pool keeps at most: a move or two ahead. */
@@ -78,10 +71,13 @@ export class GestureFramePool {
    * handed to the document with `handed` may outlive the move.
    */
   room(length: number): Float32Array {
-    if (!reuseAllowed) this.#retire();
     if (!this.#retired && this.#installed !== undefined) {
       if (this.#doc.frames !== this.#installed || !this.#doc.inGesture) this.#retire();
-      else this.#collect();
+      else {
+        // A snapshot or a keeping observer may have taken the list since the move handed it.
+        if (this.#doc.mayBeKept(this.#installed)) this.#keep(this.#installed);
+        this.#collect();
+      }
     }
     // A slab whose buffer went elsewhere (transferred) has no samples left, and is not taken.
     const i = this.#free.findIndex((s) => s.length >= length);
@@ -93,9 +89,12 @@ export class GestureFramePool {
   /** The move's frames, in the rooms given since the last call, went to the document with its live set just made. */
   handed(): void {
     if (this.#retired) return;
-    for (const slab of this.#lent) this.#out.set(slab.buffer, new Float32Array(slab.buffer));
-    this.#lent = [];
     this.#installed = this.#doc.frames;
+    // Frames that reached a keeper at once are simply not tracked: nothing ever takes their slabs again.
+    if (!this.#doc.mayBeKept(this.#installed)) {
+      for (const slab of this.#lent) this.#out.set(slab.buffer, new Float32Array(slab.buffer));
+    }
+    this.#lent = [];
   }
 
   /** The gesture is over: what it made stays as it is. */
@@ -108,6 +107,11 @@ export class GestureFramePool {
     this.#out.clear();
     this.#lent = [];
     this.#free = [];
+  }
+
+  /** Never gives the slabs of `frames` again. */
+  #keep(frames: readonly Float32Array[]): void {
+    for (const frame of frames) this.#out.delete(frame.buffer);
   }
 
   /** Frees every slab out of which none of the holders holds a frame. */

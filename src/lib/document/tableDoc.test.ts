@@ -989,6 +989,39 @@ describe('observation', () => {
   });
 });
 
+describe('which lists may be kept', () => {
+  it.each<[string, (doc: TableDocument) => () => void, boolean]>([
+    ['a plain observer', (doc) => doc.subscribe(() => {}), true],
+    ['a field store of the frames', (doc) => doc.field('frames').subscribe(() => {}), true],
+    ['a field store of the current frame', (doc) => doc.field('current').subscribe(() => {}), true],
+    ['a field store of the name', (doc) => doc.field('name').subscribe(() => {}), false],
+    ['a passing observer', (doc) => doc.passing.subscribe(() => {}), false],
+    ['a passing field store of the frames', (doc) => doc.passing.field('frames').subscribe(() => {}), false],
+  ])('%s: the list it was given, those published while it listens, none after it left', (_, observe, keeps) => {
+    const doc = loaded(4);
+    const first = doc.frames;
+    const stop = observe(doc);
+    doc.setFrame(1, level(9));
+    const second = doc.frames;
+    // Twice, as a component's cleanup may: the second does nothing.
+    stop();
+    stop();
+    doc.setFrame(2, level(8));
+    expect([doc.mayBeKept(first), doc.mayBeKept(second), doc.mayBeKept(doc.frames)]).toEqual([keeps, keeps, false]);
+  });
+
+  it('keeps the list a snapshot took, taken in a gesture too', () => {
+    const doc = loaded(4);
+    doc.begin(() => doc.end());
+    doc.setFramesLive(new Map([[0, level(5)]]));
+    const live = doc.frames;
+    expect(doc.mayBeKept(live)).toBe(false);
+    expect(doc.capture().frames).toBe(live);
+    expect(doc.mayBeKept(live)).toBe(true);
+    doc.end();
+  });
+});
+
 describe('replacements', () => {
   it('counts each load and restore, and nothing else: edits, gestures, undo and a refused load', () => {
     const doc = loaded(4);

@@ -4,6 +4,9 @@
 // - Frames are immutable once they are here, and so are the frames, keys and selection lists: every change
 //   installs new ones. A frame object found again at the same index has the same samples, which is what the
 //   audio engine's mip cache and the keyframe transitions key on.
+// - A list that reached an observer who may keep it (`subscribe`, or a field store of `frames` or `current`) or
+//   a snapshot (`capture`) is never written again: a gesture reuses memory only where `mayBeKept` says no. An
+//   observer that keeps nothing it is given past the next notice says so by observing through `passing`.
 // - Everything runs synchronously on the page's main thread. Observers hear of a change only once the
 //   operation that made it has returned, so nobody sees a new frame list with an old shape; a value
 //   assigned again (the same object) notifies nothing.
@@ -94,6 +97,11 @@ export interface Readable<T> {
   subscribe(run: (value: T) => void): () => void;
 }
 
+/** The document's notices for observers that keep nothing they are given past the next notice. */
+export interface PassingObservers extends Readable<TableState> {
+  field<K extends keyof TableState>(key: K): Readable<TableState[K]>;
+}
+
 export const maxHistory = 100;
 
 const noSelection: ReadonlySet<number> = new Set<number>();
@@ -169,6 +177,10 @@ export class TableDocument implements Readable<TableState> {
 
   #published: TableState;
   #subscribers = new Set<(state: TableState) => void>();
+  /** Observers subscribed now that may keep what they are given: while there is one, every list published is kept. */
+  #keepers = 0;
+  /** The frame lists that reached an observer that may keep them, or a snapshot. */
+  #kept = new WeakSet<readonly Frame[]>();
   #fieldSubscribers = new Map<keyof TableState, Set<(value: never) => void>>();
   #depth = 0;
   #notifying = false;
@@ -179,24 +191,69 @@ export class TableDocument implements Readable<TableState> {
 
   // ---- observation ----
 
+  /** Observes every change; the observer may keep whatever it is given, so those frames are never written again. */
   subscribe(run: (state: TableState) => void): () => void {
-    const own = (state: TableState) => run(state);
-    this.#subscribers.add(own);
-    run(this.#published);
-    return () => this.#subscribers.delete(own);
+    return this.#observe(run, true);
   }
 
   /** One field or derived value as its own store: it notifies only when that value changes identity. */
   field<K extends keyof TableState>(key: K): Readable<TableState[K]> {
+    return this.#field(key, key === 'frames' || key === 'current');
+  }
+
+  /**
+   * The same notices for observers that keep nothing past the next one (a view that draws the current table,
+   * a value derived from it): what they are given stays free for a gesture to reuse once it is replaced.
+   */
+  readonly passing: PassingObservers = {
+    subscribe: (run) => this.#observe(run, false),
+    field: (key) => this.#field(key, false),
+  };
+
+  /** Whether `frames` reached an observer that may keep it, or a snapshot: then it is never written again. */
+  mayBeKept(frames: readonly Frame[]): boolean {
+    return this.#kept.has(frames);
+  }
+
+  #observe(run: (state: TableState) => void, keeps: boolean): () => void {
+    const own = (state: TableState) => run(state);
+    this.#subscribers.add(own);
+    return this.#held(
+      keeps,
+      () => run(this.#published),
+      () => this.#subscribers.delete(own),
+    );
+  }
+
+  #field<K extends keyof TableState>(key: K, keeps: boolean): Readable<TableState[K]> {
     return {
       subscribe: (run) => {
         const own = (value: TableState[K]) => run(value);
         let set = this.#fieldSubscribers.get(key);
         if (!set) this.#fieldSubscribers.set(key, (set = new Set()));
         set.add(own as (value: never) => void);
-        run(this.#published[key]);
-        return () => set.delete(own as (value: never) => void);
+        return this.#held(
+          keeps,
+          () => run(this.#published[key]),
+          () => set.delete(own as (value: never) => void),
+        );
       },
+    };
+  }
+
+  /** Counts a keeping observer for as long as it is subscribed; answers its unsubscribe, which may run twice. */
+  #held(keeps: boolean, first: () => void, remove: () => void): () => void {
+    if (keeps) {
+      this.#keepers++;
+      this.#kept.add(this.#published.frames);
+    }
+    let subscribed = true;
+    first();
+    return () => {
+      if (!subscribed) return;
+      subscribed = false;
+      remove();
+      if (keeps) this.#keepers--;
     };
   }
 
@@ -250,6 +307,7 @@ export class TableDocument implements Readable<TableState> {
         const changed = (Object.keys(next) as (keyof TableState)[]).filter((k) => !Object.is(prev[k], next[k]));
         if (changed.length === 0) return;
         this.#published = next;
+        if (this.#keepers > 0) this.#kept.add(next.frames);
         for (const key of changed) {
           for (const run of [...(this.#fieldSubscribers.get(key) ?? [])]) notify(() => run(next[key] as never));
         }
@@ -827,6 +885,7 @@ export class TableDocument implements Readable<TableState> {
 
   capture(): DocumentSnapshot {
     const { name, frames, keys, frameSize, rows, layers, selected, origin, dirty, fresh } = this.#s;
+    this.#kept.add(frames);
     return {
       name,
       frames,
@@ -882,3 +941,6 @@ export class TableDocument implements Readable<TableState> {
 
 /** The page's one table document. */
 export const tableDoc = new TableDocument();
+
+/** The page's document as its views observe it: each draws the current table and keeps nothing past the next notice. */
+export const tableView = tableDoc.passing;

@@ -117,7 +117,8 @@ export class TransitionStore {
   constructor(doc: TableDocument) {
     this.#doc = doc;
     // Lives as long as the page, as the store does.
-    doc.subscribe((state) => (this.#table = state));
+    // Only the latest state is kept: the spans are made from it anew.
+    doc.passing.subscribe((state) => (this.#table = state));
   }
 
   #spansOf(table: TableState): Span[] {

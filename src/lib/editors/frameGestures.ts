@@ -31,7 +31,17 @@ export type FrameTool = 'pencil' | 'line' | 'curve' | 'view';
 /** The parts of the document the editor reads and the live edit it writes through. */
 export type EditorDocument = Pick<
   TableDocument,
-  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'discard' | 'inGesture'
+  | 'current'
+  | 'frames'
+  | 'selected'
+  | 'targets'
+  | 'frameSize'
+  | 'begin'
+  | 'setFramesLive'
+  | 'end'
+  | 'discard'
+  | 'inGesture'
+  | 'mayBeKept'
 >;
 
 export interface PointerAt {

@@ -14,7 +14,7 @@ import { frameMean, rebuildWithMean } from './phaseTools';
 /** The parts of the document the editor reads and the live edit it writes through. */
 export type HarmonicsDocument = Pick<
   TableDocument,
-  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'inGesture'
+  'current' | 'frames' | 'selected' | 'targets' | 'frameSize' | 'begin' | 'setFramesLive' | 'end' | 'inGesture' | 'mayBeKept'
 >;
 
 export interface BarPointer {

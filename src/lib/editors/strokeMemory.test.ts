@@ -2,11 +2,12 @@
 // moves that nobody holds any more, yet every frame anyone can still reach keeps its samples, the stroke is one
 // undo step and the engine ends on the stroke's last frames.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AudioEngine, mipLevelCount, type AudioPlatform, type GraphNode } from '../audition/audio';
+import { AudioEngine, type AudioPlatform, type GraphNode } from '../audition/audio';
+import { mipLevelCount } from '../audition/mipCache';
 import type { WorkletMessage } from '../audition/synthMessages';
 import { TableFeed, type FeedTimers } from '../audition/tableFeed';
 import { dspReady, mipLength, mipmaps, mipmapsInto } from '../dsp/dsp';
-import { allowFrameReuse, registerFrameHolder } from '../document/gestureFramePool';
+import { registerFrameHolder } from '../document/gestureFramePool';
 import { TableDocument, type Frame } from '../document/tableDoc';
 import { FrameGestures, type PointerAt } from './frameGestures';
 import { resetZoom } from './zoomWindow.svelte';
@@ -67,7 +68,7 @@ async function workspace() {
   const engine = new AudioEngine(platform);
   const clock = handTimers();
   const feed = new TableFeed(engine, () => doc.inGesture, clock.timers);
-  const stop = doc.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
+  const stop = doc.passing.subscribe((s) => feed.update(s.frames, s.rows, s.layers));
   await engine.ensure();
   const editor = new FrameGestures(doc);
   editor.setSize(178, 228);
@@ -92,18 +93,16 @@ let stopAll = () => {};
 beforeAll(() => dspReady());
 afterEach(() => {
   stopAll();
-  allowFrameReuse(false);
   resetZoom();
 });
 
-describe('a stroke over many frames, the page allowing reuse', () => {
+describe('a stroke over many frames, its observers saying what they keep', () => {
   it.each<[string, boolean]>([
     ['a view that keeps every list it was shown, registered as such a view registers', true],
     ['the engine and the feed alone', false],
   ])(
     'every frame the document was handed keeps its samples while anyone holds it: %s; one step, the engine ends on the last frames',
     async (_, keepAll) => {
-      allowFrameReuse();
       const { doc, posted, clock, editor, stop } = await workspace();
       const original = [...doc.frames];
       // A view that keeps every list it is shown registers as such a view does. Without it the test keeps, unknown
@@ -125,7 +124,8 @@ describe('a stroke over many frames, the page allowing reuse', () => {
       const buffers = new Set<ArrayBufferLike>();
       let last: readonly Frame[] = original;
       let reused = 0;
-      const listen = doc.subscribe((s) => {
+      // Without a register of what it keeps, it says it keeps nothing past the next notice: only the last list.
+      const listen = (keepAll ? doc : doc.passing).subscribe((s) => {
         // Every move replaces every frame: a buffer of an earlier list in a new one is memory used again.
         if (s.frames === last) return;
         last = s.frames;
