@@ -638,6 +638,19 @@ describe('dropping files', () => {
     expect(await centre(page).getByText('64 frames').count()).toBe(1);
   });
 
+  it('names the one of several files that ended the import when its message doesn’t', async () => {
+    const { page } = await open();
+    // A Surge header that promises 4 frames of 256 samples over the bytes of one.
+    const truncated = new Uint8Array(12 + 4 * 256);
+    truncated.set([0x76, 0x61, 0x77, 0x74, 0, 1, 0, 0, 4, 0, 0, 0]);
+    await dropFiles(page, [
+      { name: 'a.wav', bytes: frameFile(1) },
+      { name: 'b.wt', bytes: truncated },
+    ]);
+    await statusShown(page, 'Couldn’t import “b.wt”: invalid format: Surge .wt data is truncated', { exact: true });
+    expect(await centre(page).getByText('64 frames').count()).toBe(1);
+  });
+
   it('names an empty file and imports nothing', async () => {
     const { page } = await open();
     await dropFiles(page, [
