@@ -1,8 +1,13 @@
-// The host's file chooser for the page: which names and types its "Supported files" filter admits, and
-// which page backgrounds ask GTK for its dark variant.
+// The host's file chooser for the page: which names and types its "Supported files" filter admits, where the
+// save dialog opens, and which page backgrounds ask GTK for its dark variant.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "gobject_ptr.h"
+#include "services/dialog.h"
 #include "shell/gtk_theme.h"
 #include "shell/page_chooser.h"
 
@@ -41,6 +46,33 @@ TEST(PageChooser, TheSupportedFilterAdmitsEveryExtensionInAnyCaseAndEveryType) {
     info.mime_type = c.mime;
     EXPECT_EQ(gtk_file_filter_filter(filter, &info) == TRUE, c.admitted) << c.name << " " << c.mime;
   }
+}
+
+TEST(SaveDialog, OpensInTheFolderLastSavedToElseTheMusicFolderElseHome) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("lumatrope-save-folder-" + std::to_string(::getpid()));
+  const std::string home = (root / "home").string(), music = (root / "Music").string(),
+                    saved = (root / "Tables").string(), gone = (root / "gone").string();
+  fs::create_directories(home);
+  fs::create_directories(music);
+  fs::create_directories(saved);
+  std::ofstream(root / "file") << "";
+  struct Case {
+    const char* what;
+    std::string lastSaved;
+    const char* music;
+    std::string want;
+  };
+  const std::string file = (root / "file").string();
+  for (const Case& c : {Case{"saved before in this run", saved, music.c_str(), saved},
+                        Case{"nothing saved yet", "", music.c_str(), music},
+                        Case{"the last folder since removed", gone, music.c_str(), music},
+                        Case{"no music folder set up", "", nullptr, home},
+                        Case{"a music folder that isn't there", "", gone.c_str(), home},
+                        Case{"a music folder that is a file", "", file.c_str(), home}}) {
+    EXPECT_EQ(saveDialogFolder(c.lastSaved, c.music, home), c.want) << c.what;
+  }
+  fs::remove_all(root);
 }
 
 TEST(GtkTheme, APageBackgroundBelowHalfLuminanceAsksForTheDarkVariant) {

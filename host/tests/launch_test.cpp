@@ -64,7 +64,14 @@ class Launch : public ::testing::Test {
 };
 
 TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero) {
-  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {kPatientWatchdog});
+  // A music folder set up as the XDG user folders name it, where the first save dialog opens.
+  Program program(LUMATROPE_TEST_SHOWS,
+                  [](const std::filesystem::path& home) {
+                    std::filesystem::create_directories(home / "config");
+                    std::filesystem::create_directories(home / "My Music");
+                    std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/My Music\"\n";
+                  },
+                  {}, {kPatientWatchdog});
   // Shown long before the watchdog's moment: the page showed the window itself (every bridge check passed).
   const auto w = waitViewable(x_, kLimit);
   ASSERT_TRUE(w) << program.output();
@@ -81,6 +88,10 @@ TEST_F(Launch, ThePageReachesEveryServiceShowsTheWindowAndClosingItExitsWithZero
   // The page's round trips through the services left their traces.
   EXPECT_EQ(program.count("][webview::check.js:60][INFO] page line\n"), 1) << out;
   EXPECT_EQ(readAll(program.home() / "library" / "saved.wav"), std::string(1, '\0'));
+  // The first save dialog opened in the music folder, not where the program was started; the next one in the
+  // folder the first saved to.
+  EXPECT_EQ(readAll(program.home() / "save-folders"),
+            (program.home() / "My Music").string() + "\n" + (program.home() / "library").string() + "\n");
   EXPECT_EQ(readAll(program.home() / "library" / "sub" / "b.wav"), "\x01\x02\x03");
   // Nothing past a NUL reached outside the chosen folder.
   for (const char* name : {"evil", "made", "library/x", "library/y", "library/z"}) {

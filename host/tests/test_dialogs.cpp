@@ -1,5 +1,6 @@
 // Answers the test build's dialogs as a person would: the folder choice picks $HOME/library, the save
-// dialog $HOME/library/saved.wav, a confirmation its OK button, or its cancel button while the file
+// dialog $HOME/library/saved.wav (adding the folder it would have opened in as a line to $HOME/save-folders),
+// a confirmation its OK button, or its cancel button while the file
 // $HOME/cancel exists, and a message titled "Probe" the probe's answer (test_probe.h); each other confirmation's
 // question is added as a line to $HOME/asked, and while the file $HOME/ask-for-real exists a confirmation on
 // the window is left on screen instead. Each select popup of the page writes the height GTK gives its first item,
@@ -64,7 +65,11 @@ void installTestDialogs() {
     const std::filesystem::path library = std::filesystem::path(home ? home : "/tmp") / "library";
     std::filesystem::create_directories(library);
     if (kind == "open") return library.string();
-    if (kind == "save") return (library / "saved.wav").string();
+    if (kind == "save") {
+      std::ofstream(std::filesystem::path(home ? home : "/tmp") / "save-folders", std::ios::app)
+          << options.value("currentFolder", std::string()) << '\n';
+      return (library / "saved.wav").string();
+    }
     if (kind == "message" && options.value("title", std::string()) == "Probe") {
       return probeAnswer(options.value("message", std::string()));
     }

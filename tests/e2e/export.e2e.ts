@@ -504,7 +504,7 @@ describe('a card that ignores letter case', () => {
     expect(errors).toEqual([]);
   });
 
-  it('converts the files it can when one can’t be converted, and counts only those', async () => {
+  it('converts the files it can when one can’t be converted, counts only those, and says why the other can’t be used', async () => {
     const dir = '/synth/Hive';
     const files = {
       [`${dir}/A-WT0.wav`]: base64(int16Wav(ramps(2))),
@@ -518,10 +518,14 @@ describe('a card that ignores letter case', () => {
     await openExport(page);
     await target(page, 'Hive 2').click();
     const status = dialog(page).getByRole('status');
-    await status.getByText(/3 tables there\s+· 2 need converting/).waitFor();
+    await status.getByText(/3 tables there\s+· 2 need converting\s+· 1 can’t be used/).waitFor();
+    // The file it can't use says why under the line, by its own name once.
+    const unusable = dialog(page).getByRole('list', { name: 'Files it can’t use' }).getByRole('listitem');
+    expect(await unusable.allTextContents()).toEqual(['A-WT0.wav names a frame size of 0']);
     await status.getByRole('button', { name: 'Convert all' }).click();
     await toast(page, 'Converted 2 files in Hive 2');
-    await status.getByText('4 tables there', { exact: true }).waitFor();
+    await status.getByText(/^\s*4 tables there\s+· 1 can’t be used\s*$/).waitFor();
+    expect(await unusable.allTextContents()).toEqual(['A-WT0.wav names a frame size of 0']);
     expect(await dialog(page).getByRole('button', { name: 'Convert all' }).count()).toBe(0);
     const after = await hostFiles(page);
     expect(Object.keys(after).sort()).toEqual([...Object.keys(files), `${dir}/Lead_100.wav`].sort());
@@ -598,27 +602,57 @@ describe('a table above full scale', () => {
     for (let i = 0; i < over; i++) samples[2048 + i] = i % 2 === 0 ? peak : -peak;
     return floatWav(samples, [clmChunk(2048)]);
   };
+  /** Two 256-sample frames of a square at exactly full scale, which resampling to 2048 takes past it. */
+  const squares = () =>
+    floatWav(
+      Array.from({ length: 512 }, (_, i) => (i % 256 < 128 ? 1 : -1)),
+      [clmChunk(256)],
+    );
   const clipWarning = '⚠ This table goes above full scale: this format clips it at ±1.';
+  const resampledWarning = '⚠ Resampled to 2048-sample frames, this table goes above full scale: this format clips it at ±1.';
 
   it.each([
     {
       what: 'peaking at 1.2 for Serum',
       label: 'Serum / Serum 2',
-      over: 300,
-      peak: 1.2,
+      bytes: () => hot(300, 1.2),
       file: 'Hot.wav',
+      warning: clipWarning,
       note: '; 300 samples above full scale were clipped',
     },
-    { what: 'peaking at 1 for Serum', label: 'Serum / Serum 2', over: 300, peak: 1, file: 'Hot.wav', note: '' },
-    { what: 'peaking at 1.2 for Surge XT', label: 'Surge XT', over: 300, peak: 1.2, file: 'Hot.wt', note: '' },
-  ])('says what a table $what loses', async ({ label, over, peak, file, note }) => {
+    {
+      what: 'peaking at 1 for Serum',
+      label: 'Serum / Serum 2',
+      bytes: () => hot(300, 1),
+      file: 'Hot.wav',
+      warning: undefined,
+      note: '',
+    },
+    {
+      what: 'peaking at 1 in 256-sample frames for Serum',
+      label: 'Serum / Serum 2',
+      bytes: squares,
+      file: 'Hot.wav',
+      warning: resampledWarning,
+      note: '; 1808 samples above full scale were clipped',
+    },
+    {
+      what: 'peaking at 1.2 for Surge XT',
+      label: 'Surge XT',
+      bytes: () => hot(300, 1.2),
+      file: 'Hot.wt',
+      warning: undefined,
+      note: '',
+    },
+  ])('says what a table $what loses, before and after', async ({ label, bytes, file, warning, note }) => {
     const { page, errors } = await open();
-    await dropTable(page, 'Hot.wav', hot(over, peak));
+    await dropTable(page, 'Hot.wav', bytes());
     await page.getByRole('region', { name: 'Table' }).getByText('2 frames').first().waitFor();
     await openExport(page);
     await target(page, label).click();
     await dialog(page).getByText('2 frames', { exact: true }).waitFor();
-    expect(await dialog(page).getByText(clipWarning).count()).toBe(note ? 1 : 0);
+    const shown = await dialog(page).locator('p.warning').allTextContents();
+    expect(shown.filter((w) => w.includes('full scale'))).toEqual(warning ? [warning] : []);
     const download = page.waitForEvent('download');
     await mainButton(page).click();
     expect((await download).suggestedFilename()).toBe(file);

@@ -157,16 +157,16 @@ describe('the frame menu', () => {
     expect((await menuOutline(page))[0]).toBe('Remove keyframe [K]');
   });
 
-  it('does nothing when an undo took the clicked frame away while the menu was open', async () => {
+  it('closes when an undo takes the clicked frame away while it is open, leaving the table as the undo left it', async () => {
     const page = await open();
     await inPage(page, (h) => h.load(64));
     await frame(page, 64).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Duplicate frame' }).click();
     await frame(page, 65).click({ button: 'right' });
     await menu(page).waitFor();
-    // The menu lets the key through to the workspace's undo.
+    // The menu lets the key through to the workspace's undo, and closes: none of its entries is for this table.
     await page.keyboard.press('Control+z');
-    await poll(() => inPage(page, (h) => h.tableDoc.frameCount)).toBe(64);
+    await poll(() => menu(page).count()).toBe(0);
     const table = () =>
       inPage(page, (h) => ({
         frames: h.tableDoc.frameCount,
@@ -174,19 +174,7 @@ describe('the frame menu', () => {
         sizes: [...new Set(h.tableDoc.frames.map((f) => f.length))],
         steps: h.undoDepth(),
       }));
-    const before = await table();
-    expect(before).toEqual({ frames: 64, keys: 64, sizes: [256], steps: 0 });
-    await page.getByRole('menuitem', { name: 'Set as keyframe' }).click();
-    expect(await table()).toEqual(before);
-
-    await frame(page, 64).click({ button: 'right' });
-    await page.getByRole('menuitem', { name: 'Duplicate frame' }).click();
-    await frame(page, 65).click({ button: 'right' });
-    await menu(page).waitFor();
-    await page.keyboard.press('Control+z');
-    await poll(() => inPage(page, (h) => h.tableDoc.frameCount)).toBe(64);
-    await page.getByRole('menuitem', { name: 'Duplicate frame' }).click();
-    expect(await table()).toEqual({ ...before, steps: 0 });
+    expect(await table()).toEqual({ frames: 64, keys: 64, sizes: [256], steps: 0 });
     expect(page.errors).toEqual([]);
   });
 

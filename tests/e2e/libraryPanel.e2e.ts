@@ -126,6 +126,28 @@ describe('the desktop library', () => {
     await row(page, 'Bass 2').waitFor();
   });
 
+  it('cuts a long name in the current row with “…” out of editing, and shows it whole while editing', async () => {
+    const { page } = await open(addedBefore({ [`${tables}/Bass.wav`]: tableWav(2) }));
+    await withStoredRoot(page);
+    const long = 'SawToSquare Morph with a slow evolving tail';
+    await page.evaluate((name) => window.__panel.start(name), long);
+    const field = tree(page).getByRole('textbox', { name: 'File name' });
+    await field.waitFor();
+    const look = () =>
+      field.evaluate((el: HTMLInputElement) => ({
+        value: el.value,
+        title: el.title,
+        cut: el.scrollWidth > el.clientWidth,
+        overflow: getComputedStyle(el).textOverflow,
+      }));
+    const title = 'Name to save it as; press Enter or the save button';
+    expect(await look()).toEqual({ value: long, title, cut: true, overflow: 'ellipsis' });
+    await field.focus();
+    await field.press('End');
+    // Being edited, the field scrolls the whole name instead of hiding its end behind "…".
+    expect(await look()).toEqual({ value: long, title, cut: true, overflow: 'clip' });
+  });
+
   it('opens the file menu at the pointer on a right-click without opening the file, and closes it', async () => {
     const { page } = await open(addedBefore({ [`${tables}/Pad.wav`]: tableWav(2) }));
     await withStoredRoot(page);

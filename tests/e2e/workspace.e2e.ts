@@ -363,6 +363,69 @@ describe('the keyboard', () => {
     expect(errors).toEqual([]);
   });
 
+  // The frame menu fixes its frame when it opens; a key that changes the table or the selection closes it, so no
+  // entry can act on another frame than the one it was opened on. The menu's own keys reach no shortcut.
+  interface MenuCase {
+    what: string;
+    frame: number;
+    keys: string[];
+    shows: string[];
+    keyframe?: number;
+  }
+  const menuCases: MenuCase[] = [
+    {
+      what: 'Delete closes it: its “Delete frame” can’t take a second frame',
+      frame: 10,
+      keys: ['Delete'],
+      shows: ['63 frames', 'Frame 10'],
+    },
+    { what: '→ closes it: its “Clear” can’t clear the next frame', frame: 5, keys: ['ArrowRight'], shows: ['64 frames', 'Frame 6'] },
+    {
+      what: 'K closes it: its “Set as keyframe” can’t take the key away again',
+      frame: 8,
+      keys: ['k'],
+      shows: ['Frame 8'],
+      keyframe: 8,
+    },
+    {
+      what: '↓ and ↑ move in it, not the selection; Enter chooses',
+      frame: 3,
+      keys: ['ArrowDown', 'ArrowUp', 'Enter'],
+      shows: ['Frame 3'],
+      keyframe: 3,
+    },
+    { what: 'Space chooses the entry and starts no transport', frame: 4, keys: [' '], shows: ['Frame 4'], keyframe: 4 },
+  ];
+
+  const keyState = (page: Page, frame: number) =>
+    page.getByRole('checkbox', { name: `Keyframe ${frame}`, exact: true }).getAttribute('aria-checked');
+
+  it.each(menuCases)('in an open frame menu, $what', async ({ frame, keys, shows, keyframe }) => {
+    const { page, errors } = await open({ mode: 'native' });
+    await page.getByRole('button', { name: `Frame ${frame}`, exact: true }).click({ button: 'right' });
+    if (keyframe) expect(await keyState(page, keyframe)).toBe('false');
+    const menu = page.getByRole('menu');
+    await poll(() =>
+      menu
+        .getByRole('menuitem')
+        .first()
+        .evaluate((el) => el === document.activeElement),
+    ).toBe(true);
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      if (key === 'ArrowDown') {
+        expect(await menu.getByRole('menuitem', { name: 'Copy wave' }).evaluate((el) => el === document.activeElement)).toBe(true);
+        expect(await centre(page).getByText(`Frame ${frame}`, { exact: true }).count()).toBe(1);
+      }
+    }
+    await poll(() => menu.count()).toBe(0);
+    for (const text of shows) expect(await centre(page).getByText(text, { exact: true }).count(), text).toBe(1);
+    if (keyframe) expect(await keyState(page, keyframe)).toBe('true');
+    await painted(page);
+    expect(await page.getByRole('button', { name: 'Stop' }).count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
   it('leaves a select after a choice, so the arrows move the selection again', async () => {
     const { page } = await open();
     await dropFiles(page, [{ name: 'cube.wav', bytes: volumeFile() }]);
@@ -572,6 +635,19 @@ describe('dropping files', () => {
     await dropFiles(page, [{ name: 'broken.wav', bytes: new Uint8Array([82, 73, 70, 70, 1, 2, 3, 4, 5, 6, 7, 8]) }]);
     await statusShown(page, 'Couldn’t import: ');
     expect(await nameField(page).inputValue()).toBe('Untitled');
+    expect(await centre(page).getByText('64 frames').count()).toBe(1);
+  });
+
+  it('names the one of several files that ended the import when its message doesn’t', async () => {
+    const { page } = await open();
+    // A Surge header that promises 4 frames of 256 samples over the bytes of one.
+    const truncated = new Uint8Array(12 + 4 * 256);
+    truncated.set([0x76, 0x61, 0x77, 0x74, 0, 1, 0, 0, 4, 0, 0, 0]);
+    await dropFiles(page, [
+      { name: 'a.wav', bytes: frameFile(1) },
+      { name: 'b.wt', bytes: truncated },
+    ]);
+    await statusShown(page, 'Couldn’t import “b.wt”: invalid format: Surge .wt data is truncated', { exact: true });
     expect(await centre(page).getByText('64 frames').count()).toBe(1);
   });
 

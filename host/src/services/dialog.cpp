@@ -20,31 +20,54 @@ DialogHook& hook() {
   return h;
 }
 
+// The folder of the file last saved through the save dialog in this run, where the next one opens. Main
+// thread only, as every dialog is.
+std::string& lastSaveFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void rememberSaveFolder(const std::string& file) {
+  const std::filesystem::path p = file;
+  if (p.is_absolute() && p.has_parent_path()) lastSaveFolder() = p.parent_path().string();
+}
+
+// Where the save dialog opens: the folder of an absolute default path the page gives, else the folder the person
+// keeps files in (the program's own working folder means nothing to them).
+std::string saveStartFolder(const nlohmann::json& options) {
+  if (const auto path = options.find("defaultPath"); path != options.end() && path->is_string()) {
+    const std::filesystem::path p = path->get<std::string>();
+    if (p.is_absolute() && p.has_parent_path()) return p.parent_path().string();
+  }
+  return saveDialogFolder(lastSaveFolder(), g_get_user_special_dir(G_USER_DIRECTORY_MUSIC), g_get_home_dir());
+}
+
 // One open file chooser, from the call until the person closes it. GTK holds it as the response handler's
 // data, so it is neither copied nor moved.
 struct ChooserRequest {
   Reply reply;
   Scopes& scopes;
   bool folder;  // grant the choice as a folder (with everything below it) rather than as a file
+  bool save;    // the next save dialog opens in the chosen file's folder
   GObjectPtr<GtkFileChooserNative> chooser;
   // The page's tooltip stays down while the chooser is over it.
   std::shared_ptr<void> tooltips;
 
-  ChooserRequest(Reply r, Scopes& s, bool f, GObjectPtr<GtkFileChooserNative> c, std::shared_ptr<void> t)
-      : reply(std::move(r)), scopes(s), folder(f), chooser(std::move(c)), tooltips(std::move(t)) {}
+  ChooserRequest(Reply r, Scopes& s, bool f, bool sv, GObjectPtr<GtkFileChooserNative> c, std::shared_ptr<void> t)
+      : reply(std::move(r)), scopes(s), folder(f), save(sv), chooser(std::move(c)), tooltips(std::move(t)) {}
   ChooserRequest(const ChooserRequest&) = delete;
   ChooserRequest& operator=(const ChooserRequest&) = delete;
 };
 
 // Grants the chosen path and answers it; a grant that cannot be saved still holds for this run. A path that
 // isn't UTF-8 (names on Linux are bytes) can't travel to the page as text, nor come back from it, so it is
-// refused before anything is granted.
-void grantAndAnswer(Reply& reply, Scopes& scopes, bool folder, const std::string& path) {
+// refused before anything is granted. Answers whether the path went to the page.
+bool grantAndAnswer(Reply& reply, Scopes& scopes, bool folder, const std::string& path) {
   if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
     reply.reject(folder ? "This folder’s path holds characters Lumatrope can’t use. Rename the folder (or the "
                           "folder holding it) and choose it again."
                         : "This file’s path holds characters Lumatrope can’t use. Choose another name or folder.");
-    return;
+    return false;
   }
   try {
     if (folder) {
@@ -57,6 +80,7 @@ void grantAndAnswer(Reply& reply, Scopes& scopes, bool folder, const std::string
         std::string("The chosen ") + (folder ? "folder" : "file") + " is not granted: " + e.what());
   }
   reply.resolve(path);
+  return true;
 }
 
 // Takes the request back from GTK; the chooser goes with it.
@@ -65,7 +89,9 @@ void chooserDone(GtkNativeDialog* dialog, int response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (file) {
-      grantAndAnswer(request->reply, request->scopes, request->folder, file);
+      if (grantAndAnswer(request->reply, request->scopes, request->folder, file) && request->save) {
+        rememberSaveFolder(file);
+      }
     } else {
       request->reply.resolve(nullptr);
     }
@@ -99,17 +125,17 @@ void runChooser(const Args& args, CallContext& context, Reply& reply, GtkFileCho
   auto* fc = GTK_FILE_CHOOSER(chooser.get());
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    gtk_file_chooser_set_current_folder(fc, saveStartFolder(o).c_str());
     if (const auto path = o.find("defaultPath"); path != o.end() && path->is_string()) {
-      const std::filesystem::path p = path->get<std::string>();
-      if (p.is_absolute() && p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
-      gtk_file_chooser_set_current_name(fc, p.filename().c_str());
+      gtk_file_chooser_set_current_name(fc, std::filesystem::path(path->get<std::string>()).filename().c_str());
     }
   } else if (const auto path = o.find("defaultPath"); path != o.end() && path->is_string()) {
     gtk_file_chooser_set_current_folder(fc, path->get<std::string>().c_str());
   }
   if (const auto filters = o.find("filters"); filters != o.end()) addFilters(fc, *filters);
   auto* native = GTK_NATIVE_DIALOG(chooser.get());
-  auto request = std::make_unique<ChooserRequest>(std::move(reply), context.services.scopes, folder, std::move(chooser),
+  auto request = std::make_unique<ChooserRequest>(std::move(reply), context.services.scopes, folder,
+                                                  action == GTK_FILE_CHOOSER_ACTION_SAVE, std::move(chooser),
                                                   holdTooltips(context.window.nativeHandle()));
   g_signal_connect(native, "response", G_CALLBACK(chooserDone), request.release());
   gtk_native_dialog_set_modal(native, TRUE);
@@ -152,7 +178,18 @@ void open(const Args& args, CallContext& context, Reply& reply) {
 }
 
 void save(const Args& args, CallContext& context, Reply& reply) {
-  if (answeredByHook(args, reply, context.services.scopes, "save", false)) return;
+  if (hook()) {
+    // The hook learns where the dialog would have opened, and its answer counts as a save there.
+    nlohmann::json options = args.object("options");
+    options["currentFolder"] = saveStartFolder(options);
+    const nlohmann::json answer = hook()("save", options);
+    if (!answer.is_string()) {
+      reply.resolve(answer);
+    } else if (grantAndAnswer(reply, context.services.scopes, false, answer.get<std::string>())) {
+      rememberSaveFolder(answer.get<std::string>());
+    }
+    return;
+  }
   runChooser(args, context, reply, GTK_FILE_CHOOSER_ACTION_SAVE, false);
 }
 
@@ -183,6 +220,14 @@ void message(const Args& args, CallContext& context, Reply& reply) {
 }  // namespace
 
 void setDialogHook(DialogHook h) { hook() = std::move(h); }
+
+std::string saveDialogFolder(const std::string& lastSaved, const char* music, const std::string& home) {
+  std::error_code error;
+  for (const std::string& candidate : {lastSaved, std::string(music ? music : "")}) {
+    if (!candidate.empty() && std::filesystem::is_directory(candidate, error)) return candidate;
+  }
+  return home;
+}
 
 void* confirmOnWindow(void* parent, const std::string& message, const std::string& okLabel,
                       const std::string& cancelLabel, std::function<void(bool ok)> done) {

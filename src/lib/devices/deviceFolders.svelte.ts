@@ -36,6 +36,15 @@ export interface DeviceFolderItem {
   loss?: string;
 }
 
+/**
+ * Why the target can't use an item, naming the file so a musician knows which one to look at: "<name>: <why>",
+ * or the reason alone when it begins with the name already.
+ */
+export function unusableLine(item: DeviceFolderItem): string {
+  const why = item.check.issues.join('; ');
+  return why.startsWith(item.name) ? why : `${item.name}: ${why}`;
+}
+
 /** What a fix wrote; `renamed` is set when the target's name for the file belonged to another file. */
 export interface FixResult {
   /** Relative to the folder's table folder. */

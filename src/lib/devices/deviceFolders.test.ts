@@ -329,6 +329,21 @@ describe('files converted before', () => {
       bytes: () => plainWav(ramp(3000)),
       loss: 'odd.wav becomes 1 frame',
     },
+    {
+      // A 2 s recording at 44.1 kHz: 43 frames of 2048 and 136 samples over.
+      why: 'a partial last frame',
+      id: 'hive',
+      name: 'Take.wav',
+      bytes: () => plainWav(ramp(88200), 32),
+      loss: 'Take.wav loses its last 136 samples',
+    },
+    {
+      why: 'too many frames and a partial last one',
+      id: 'serum',
+      name: 'big300.wav',
+      bytes: () => floatWav(ramp(2048 * 300 + 100), [clmChunk(2048)]),
+      loss: 'big300.wav keeps 256 of its 300 frames; big300.wav loses its last 100 samples',
+    },
     { why: 'whole frames of the default size', id: 'serum', name: 'song.wav', bytes: () => plainWav(ramp(2048 * 3)), loss: undefined },
     { why: 'a file written under another name', id: 'surge-xt', name: 'odd.wav', bytes: () => plainWav(ramp(3000)), loss: undefined },
     {

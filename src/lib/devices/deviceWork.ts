@@ -53,16 +53,21 @@ export function rereadDeviceFile(bytes: Uint8Array, fileName: string, profile: D
   return cutDeviceFile(bytes, fileName, profile).frames;
 }
 
-/** As `rereadDeviceFile`; `whole` tells that no frame size was found, so the whole file became one frame. */
-function cutDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfile): { frames: Float32Array[]; whole: boolean } {
+/**
+ * As `rereadDeviceFile`; `whole` tells that no frame size was found, so the whole file became one frame, and
+ * `tail` counts the samples of a partial last frame, which are cut.
+ */
+function cutDeviceFile(
+  bytes: Uint8Array,
+  fileName: string,
+  profile: DeviceProfile,
+): { frames: Float32Array[]; whole: boolean; tail: number } {
   if (isSurgeName(fileName)) {
     const record = decodeSurgeFile(bytes);
     const size = record.frameSizeHint;
     if (!size) throw new Error(`${fileName} declares no frame size`);
-    return {
-      frames: splitFrames(record.samples.subarray(0, record.samples.length - (record.samples.length % size)), size),
-      whole: false,
-    };
+    const tail = record.samples.length % size;
+    return { frames: splitFrames(record.samples.subarray(0, record.samples.length - tail), size), whole: false, tail };
   }
   const record = decodeWavFile(bytes);
   const samples = record.samples;
@@ -78,7 +83,8 @@ function cutDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfi
     size = detected ?? (whole ? samples.length : profile.defaultFrameSize);
   }
   if (size > samples.length) throw new Error(`${fileName} is shorter than one frame of ${size} samples`);
-  return { frames: splitFrames(samples.subarray(0, samples.length - (samples.length % size)), size), whole };
+  const tail = samples.length % size;
+  return { frames: splitFrames(samples.subarray(0, samples.length - tail), size), whole, tail };
 }
 
 /**
@@ -92,20 +98,22 @@ export function conversionName(converted: string, source: string): string {
 
 /** The source's frames in the target's format, under the name it is written as. */
 function convert(bytes: Uint8Array, name: string, profile: DeviceProfile) {
-  const { frames, whole } = cutDeviceFile(bytes, name, profile);
+  const { frames, whole, tail } = cutDeviceFile(bytes, name, profile);
   const [file] = encodeForDevice(frames, stripExtension(name), profile);
-  return { frames, whole, file: { ...file, path: conversionName(file.path, name) } };
+  return { frames, whole, tail, file: { ...file, path: conversionName(file.path, name) } };
 }
 
 function conversionOf(bytes: Uint8Array, name: string, profile: DeviceProfile, sourceHash: string): Conversion {
   const conversion: Conversion = { sourceHash };
   try {
-    const { frames, whole, file } = convert(bytes, name, profile);
+    const { frames, whole, tail, file } = convert(bytes, name, profile);
     conversion.written = { path: file.path, length: file.bytes.length, hash: byteHash(file.bytes) };
     const kept = targetFrameCount(frames.length, profile);
     const losses: string[] = [];
     if (whole) losses.push(`${name} becomes 1 frame`);
     else if (kept < frames.length) losses.push(`${name} keeps ${kept} of its ${frames.length} frames`);
+    // Dropped frames come off the end, so the cut tail is lost whether or not any frame is.
+    if (tail > 0) losses.push(`${name} loses its last ${tail} samples`);
     if (file.clipped) losses.push(`${name} is clipped at full scale (${file.clipped} samples)`);
     if (losses.length > 0) conversion.loss = losses.join('; ');
   } catch (error) {

@@ -1,5 +1,7 @@
 // The export dialog's texts and choices: the target list, the remembered choice, the summary and the warnings.
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { dspReady } from '../dsp/dsp';
+import { convertForDevice } from './deviceConversion';
 import {
   clipWarning,
   exportStorageKey,
@@ -8,6 +10,8 @@ import {
   exportWarnings,
   locationInForce,
   readExportChoice,
+  receivedByTarget,
+  resampledClipWarning,
   type TableShapeInfo,
 } from './exportTargets';
 
@@ -161,5 +165,76 @@ describe('the warnings', () => {
       'This table goes above full scale: this format clips it at ±1.',
     ]);
     for (const t of targets) expect(exportWarnings(t, { ...row(8), aboveFullScale: false }, true)).not.toContain(clipWarning);
+  });
+});
+
+describe('the clipping warning, from what the target receives', () => {
+  beforeAll(() => dspReady());
+
+  /** Two frames of a square wave at exactly full scale: band-limited resampling rings past ±1 at its edges. */
+  const squares = (size: number, peak = 1) =>
+    [0, 1].map(() => Float32Array.from({ length: size }, (_, i) => (i < size / 2 ? peak : -peak)));
+  /** Two frames of a sine at full scale, which resampling keeps within it. */
+  const sines = (size: number) => [0, 1].map(() => Float32Array.from({ length: size }, (_, i) => Math.sin((2 * Math.PI * i) / size)));
+
+  it.each([
+    { what: 'a 256-sample square for Serum', id: 'serum', frames: squares(256), choice: 256, warning: resampledClipWarning(2048) },
+    { what: 'a 256-sample square for Vital', id: 'vital', frames: squares(256), choice: 256, warning: resampledClipWarning(2048) },
+    {
+      what: 'a 2048-sample square for Ableton',
+      id: 'ableton',
+      frames: squares(2048),
+      choice: 2048,
+      warning: resampledClipWarning(1024),
+    },
+    {
+      what: 'a 2048-sample square for other tools at 512',
+      id: 'other',
+      frames: squares(2048),
+      choice: 512,
+      warning: resampledClipWarning(512),
+    },
+    {
+      what: 'a 256-sample square for the own form at 4096',
+      id: 'lumatrope',
+      frames: squares(256),
+      choice: 4096,
+      warning: resampledClipWarning(4096),
+    },
+    { what: 'a 2048-sample square for Serum, not resampled', id: 'serum', frames: squares(2048), choice: 2048, warning: undefined },
+    {
+      what: 'a 2048-sample square for other tools at its own size',
+      id: 'other',
+      frames: squares(2048),
+      choice: 2048,
+      warning: undefined,
+    },
+    {
+      what: 'a 256-sample square for Surge XT, whose floats keep it',
+      id: 'surge-xt',
+      frames: squares(256),
+      choice: 256,
+      warning: undefined,
+    },
+    { what: 'a 256-sample sine for Serum', id: 'serum', frames: sines(256), choice: 256, warning: undefined },
+    { what: 'a 256-sample square at 1.2 for Serum', id: 'serum', frames: squares(256, 1.2), choice: 256, warning: clipWarning },
+  ])('warns of $what as the file will hold it', ({ id, frames, choice, warning }) => {
+    const shape = { cols: 2, rows: 1, layers: 1 };
+    const received = receivedByTarget(target(id), frames, choice, shape);
+    const aboveFullScale = frames.some((f) => f.some((x) => Math.abs(x) > 1));
+    const warnings = exportWarnings(target(id), { ...row(2), aboveFullScale, received }, true).filter((w) => w.includes('full scale'));
+    expect(warnings).toEqual(warning ? [warning] : []);
+  });
+
+  it('gives no warning when the target drops the one frame that went above full scale', () => {
+    // Serum picks 256 of 300 frames evenly: each frame's level tells which ones it keeps.
+    const frames = Array.from({ length: 300 }, (_, i) => new Float32Array(2048).fill(i / 1000));
+    const kept = new Set(convertForDevice(frames, target('serum').profile!).frames.map((f) => Math.round(f[0] * 1000)));
+    const dropped = frames.findIndex((_, i) => !kept.has(i));
+    expect(dropped).toBeGreaterThan(0);
+    frames[dropped] = new Float32Array(2048).fill(1.5);
+    expect(receivedByTarget(target('serum'), frames, 2048, { cols: 300, rows: 1, layers: 1 })).toEqual({ aboveFullScale: false });
+    frames[dropped - 1] = new Float32Array(2048).fill(1.5);
+    expect(receivedByTarget(target('serum'), frames, 2048, { cols: 300, rows: 1, layers: 1 })).toEqual({ aboveFullScale: true });
   });
 });

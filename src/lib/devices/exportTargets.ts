@@ -1,5 +1,8 @@
 // What the export dialog offers and says: its target list, the remembered choice, the summary and the warnings.
-import { targetFrameCount } from './deviceConversion';
+import { flattenFrames, resampleTable } from '../dsp/dsp';
+import { goesAboveFullScale } from '../document/fullScale';
+import type { TableShape } from '../document/tableShape';
+import { convertForDevice, targetFrameCount } from './deviceConversion';
 import { deviceProfiles, type DeviceProfile } from './deviceProfiles';
 
 /** One entry of the export dialog's target list: the program's own form, a device, or a WAV for other tools. */
@@ -104,9 +107,45 @@ export interface TableShapeInfo {
   layers: number;
   /** Whether any sample lies above full scale (|x| > 1). */
   aboveFullScale?: boolean;
+  /** What the target receives, when it isn't the table as it is: see `receivedByTarget`. */
+  received?: ReceivedFrames;
+}
+
+/** Whether the frames a target's file is written from go above full scale, and the frame size they were resampled to. */
+export interface ReceivedFrames {
+  aboveFullScale: boolean;
+  /** Set when the frames were resampled to another frame size than the table's. */
+  resampledTo?: number;
 }
 
 export const clipWarning = 'This table goes above full scale: this format clips it at ±1.';
+
+/** The warning for a table within full scale whose resampled frames aren't: resampling overshoots at steep edges. */
+export const resampledClipWarning = (frameSize: number): string =>
+  `Resampled to ${frameSize}-sample frames, this table goes above full scale: this format clips it at ±1.`;
+
+/**
+ * What the target's file is written from, as the export makes it: a device's converted frames, or for the own
+ * form and other tools the table at the chosen frame size. A table that peaks at exactly 1 can go above it here.
+ */
+export function receivedByTarget(
+  target: ExportTarget,
+  frames: readonly Float32Array[],
+  frameSizeChoice: number,
+  shape: TableShape,
+): ReceivedFrames {
+  const size = frames[0]?.length ?? 0;
+  if (target.profile) {
+    const converted = convertForDevice(frames, target.profile, shape);
+    return {
+      aboveFullScale: goesAboveFullScale(converted.frames),
+      ...(converted.size !== size ? { resampledTo: converted.size } : {}),
+    };
+  }
+  if (frameSizeChoice === size) return { aboveFullScale: goesAboveFullScale(frames) };
+  const resampled = resampleTable(flattenFrames(frames), size, frameSizeChoice);
+  return { aboveFullScale: goesAboveFullScale([resampled]), resampledTo: frameSizeChoice };
+}
 
 /** Whether the target's file is a WAV whose writer clamps to ±1: Surge's ".wt" keeps floats, the SWN scales each frame. */
 const clipsAtFullScale = (target: ExportTarget) =>
@@ -138,7 +177,11 @@ export function exportSummary(target: ExportTarget, table: TableShapeInfo, frame
 /** What the target will do to the table that the user may not expect, in the order the dialog lists it. */
 export function exportWarnings(target: ExportTarget, table: TableShapeInfo, includeShape: boolean): string[] {
   const warnings = shapeWarnings(target, table, includeShape);
-  if (table.aboveFullScale && clipsAtFullScale(target)) warnings.push(clipWarning);
+  const received = table.received ?? { aboveFullScale: table.aboveFullScale === true };
+  if (received.aboveFullScale && clipsAtFullScale(target)) {
+    const size = table.aboveFullScale ? undefined : received.resampledTo;
+    warnings.push(size === undefined ? clipWarning : resampledClipWarning(size));
+  }
   return warnings;
 }
 

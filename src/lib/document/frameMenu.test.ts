@@ -323,3 +323,37 @@ describe('openFrameMenu', () => {
     expect(doc.selected).toBe(3);
   });
 });
+
+describe('an open frame menu', () => {
+  const event = () => ({ clientX: 40, clientY: 30, preventDefault: vi.fn(), stopPropagation: vi.fn() }) as unknown as MouseEvent;
+
+  it.each([
+    ['Delete removes a frame', (doc: TableDocument) => doc.remove(doc.selected)],
+    ['→ selects the next frame', (doc: TableDocument) => doc.select(doc.selected + 1)],
+    ['K sets a key', (doc: TableDocument) => doc.toggleKey(doc.selected)],
+    ['⌘A selects every frame', (doc: TableDocument) => doc.selectAll()],
+    ['an undo takes an edit back', (doc: TableDocument) => doc.undo()],
+  ])('closes when %s, so none of its entries acts on what it wasn’t opened on', (_, change) => {
+    const doc = docOf(12);
+    doc.duplicate(0);
+    openFrameMenu(event(), 10, doc);
+    expect(contextMenuState.items.length).toBeGreaterThan(0);
+    change(doc);
+    expect(contextMenuState.items).toEqual([]);
+  });
+
+  it('stays open through a change of anything else, and stops watching once closed', () => {
+    const doc = docOf(12);
+    openFrameMenu(event(), 4, doc);
+    doc.name = 'Renamed';
+    expect(contextMenuState.items.length).toBeGreaterThan(0);
+    closeContextMenu();
+    // A menu opened on another table afterwards is no business of the first table's.
+    const other = docOf(3);
+    openFrameMenu(event(), 1, other);
+    doc.remove(0);
+    expect(contextMenuState.items.length).toBeGreaterThan(0);
+    other.remove(0);
+    expect(contextMenuState.items).toEqual([]);
+  });
+});

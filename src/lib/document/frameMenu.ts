@@ -1,11 +1,13 @@
 // The frame context menu that every view opens on a frame: keyframe, clipboard, shapes, processing and the
 // row or line entries.
 //
-// The labels, enabled states and the clicked index are fixed when the menu opens; each action reads the document
-// as it is when it is chosen. The menu lets other keys through, so an undo while it is open can shrink the table
-// under the fixed index: an action whose frame no longer exists does nothing.
+// The labels, enabled states and the clicked index are fixed when the menu opens, so the open menu closes as soon as
+// the frames, the keys or the selection change under it (the menu lets other keys through: Delete, an arrow, K,
+// an undo): no entry acts on a frame other than the one it was opened on, or reads a label that no longer holds.
+// The items alone, run later, still read the document as it is when chosen, and an action whose frame no longer
+// exists does nothing.
 import { normalize, removeDc, resampleTable } from '../dsp/dsp';
-import { openContextMenu, type ContextMenuItem } from '../shell/contextMenu.svelte';
+import { openContextMenu, type ContextMenuItem, type ContextMenuWatch } from '../shell/contextMenu.svelte';
 import { basicShape } from './basicShapes';
 import { asFrameOp } from './frameOps';
 import type { Frame } from './keyFill';
@@ -103,8 +105,18 @@ export function frameMenuItems(index: number, doc: TableDocument = tableDoc): Co
   return items;
 }
 
+/** Closes the menu when the frames, the keys or the selection differ from what they were when it opened. */
+const watchFrames =
+  (doc: TableDocument): ContextMenuWatch =>
+  (close) => {
+    const { frames, keys, selected, selection } = doc.state;
+    return doc.subscribe((s) => {
+      if (s.frames !== frames || s.keys !== keys || s.selected !== selected || s.selection !== selection) close();
+    });
+  };
+
 /** Opens the frame menu at the pointer. An index outside the table opens nothing and leaves the event alone. */
 export function openFrameMenu(event: MouseEvent, index: number, doc: TableDocument = tableDoc): void {
   if (!isFrameOf(doc, index)) return;
-  openContextMenu(event, frameMenuItems(index, doc));
+  openContextMenu(event, frameMenuItems(index, doc), watchFrames(doc));
 }

@@ -2,7 +2,8 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { dspReady } from '../dsp/dsp';
 import { tableDoc } from '../document/tableDoc';
-import { importFiles, isNothingInserted } from './importFiles';
+import { cloudDriveHint } from '../platform/files';
+import { ImportFileError, importFailureText, importFiles, isNothingInserted } from './importFiles';
 import { clmChunk, flat, floatWav, levelFrames, srgeChunk, surgeFile, wt3dChunk } from './testFiles';
 
 beforeAll(() => dspReady());
@@ -91,24 +92,58 @@ describe('importFiles with several files', () => {
     expect(tableDoc.rows).toBe(1);
   });
 
+  // Each bad file's message passes through unchanged; the notification names the file unless the message does.
+  const notSurge = surgeFile(256, 1, new Float32Array(256));
+  notSurge.set([0x78, 0x78, 0x78, 0x78]);
   it.each([
     [
       'a file that is no audio',
       file('b.wav', new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])),
       '“b.wav” isn’t an audio format this system can decode.',
+      'Couldn’t import: “b.wav” isn’t an audio format this system can decode.',
     ],
-    ['a truncated Surge file', file('b.wt', surgeFile(256, 4, new Float32Array(256))), 'invalid format: Surge .wt data is truncated'],
-    ['an empty file', file('b.wav', new Uint8Array(0)), '“b.wav” is empty.'],
+    [
+      'a truncated Surge file',
+      file('b.wt', surgeFile(256, 4, new Float32Array(256))),
+      'invalid format: Surge .wt data is truncated',
+      'Couldn’t import “b.wt”: invalid format: Surge .wt data is truncated',
+    ],
+    [
+      'a file of another kind named .wt',
+      file('b.wt', notSurge),
+      'invalid format: not a Surge .wt file',
+      'Couldn’t import “b.wt”: invalid format: not a Surge .wt file',
+    ],
+    [
+      'a Surge file of 0-sample frames',
+      file('b.wt', surgeFile(0, 1, [])),
+      'invalid argument: frame size must be > 0',
+      'Couldn’t import “b.wt”: invalid argument: frame size must be > 0',
+    ],
+    ['an empty file', file('b.wav', new Uint8Array(0)), '“b.wav” is empty.', `Couldn’t import: “b.wav” is empty. ${cloudDriveHint}`],
     [
       'a table shorter than one frame',
       file('b.wav', floatWav(new Float32Array(10), [clmChunk(256)])),
       '“b.wav” is shorter than one frame of 256 samples.',
+      'Couldn’t import: “b.wav” is shorter than one frame of 256 samples.',
     ],
-  ])('inserts nothing when one of them is %s', async (_, bad, message) => {
+  ])('inserts nothing when one of them is %s, and names it', async (_, bad, message, shown) => {
     const before = snapshot();
     const good = [file('a.wt', surgeFile(256, 1, new Float32Array(256))), file('c.wt', surgeFile(256, 1, new Float32Array(256)))];
-    await expect(importFiles([good[0], bad, good[1]])).rejects.toThrow(message);
-    expect(snapshot()).toEqual(before);
+    for (const files of [[bad], [good[0], bad, good[1]]]) {
+      const error: unknown = await importFiles(files).then(
+        () => undefined,
+        (e: unknown) => e,
+      );
+      expect(error).toBeInstanceOf(ImportFileError);
+      expect((error as Error).message).toContain(message);
+      expect(importFailureText(error)).toBe(shown);
+      expect(snapshot()).toEqual(before);
+    }
+  });
+
+  it('shows an error that came with no file as it is', () => {
+    expect(importFailureText(new Error('out of memory'))).toBe('Couldn’t import: out of memory');
   });
 
   it.each([

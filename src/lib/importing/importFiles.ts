@@ -3,7 +3,7 @@ import { resampleTable } from '../dsp/dsp';
 import { tableDoc } from '../document/tableDoc';
 import { readFileBytes } from '../platform/files';
 import { stripExtension } from '../platform/pathNames';
-import { classifyTableFile, isPendingSample, type PendingSample } from './classifyTableFile';
+import { classifyTableFile, isPendingSample, type ImportedTable, type PendingSample } from './classifyTableFile';
 import { resampleFrames } from './resampleFrames';
 
 export { isPendingSample, type PendingSample } from './classifyTableFile';
@@ -18,6 +18,38 @@ export type ImportResult = PendingSample | NothingInserted | null;
 
 export const isNothingInserted = (value: ImportResult): value is NothingInserted => value !== null && 'nothingInserted' in value;
 
+/** A file that ended an import: its name beside the reader's or decoder's error, whose message it keeps unchanged. */
+export class ImportFileError extends Error {
+  constructor(
+    readonly fileName: string,
+    cause: unknown,
+  ) {
+    super(cause instanceof Error ? cause.message : String(cause), { cause });
+    this.name = 'ImportFileError';
+  }
+}
+
+/**
+ * The notification for a failed import. A message that doesn't name its file gets the name in front, so the
+ * failing one of several files is known; one that already names it is left as it is, so no name comes twice.
+ */
+export function importFailureText(error: unknown): string {
+  const message = error instanceof Error ? error.message : String(error);
+  if (error instanceof ImportFileError && !message.includes(error.fileName)) {
+    return `Couldn’t import “${error.fileName}”: ${message}`;
+  }
+  return `Couldn’t import: ${message}`;
+}
+
+/** Reads and classifies one file; whatever it throws comes back tagged with the file's name. */
+async function classified(file: File): Promise<ImportedTable | PendingSample> {
+  try {
+    return await classifyTableFile(await readFileBytes(file), file.name);
+  } catch (error) {
+    throw new ImportFileError(file.name, error);
+  }
+}
+
 const byName = new Intl.Collator(undefined, { numeric: true });
 
 const noPlaceReason = (shape: 'grid' | 'volume') =>
@@ -26,7 +58,8 @@ const noPlaceReason = (shape: 'grid' | 'volume') =>
 /**
  * One file replaces the table (or, for a plain recording, comes back as a `PendingSample` and nothing is
  * loaded). Several files add their frames after the selected frame, in natural name order, as one undo
- * step. Throws on the first file that cannot be read or decoded; the document is then left as it was.
+ * step. Throws an `ImportFileError` on the first file that cannot be read or decoded; the document is then
+ * left as it was.
  */
 export async function importFiles(files: readonly File[]): Promise<ImportResult> {
   if (files.length === 0) return null;
@@ -35,7 +68,7 @@ export async function importFiles(files: readonly File[]): Promise<ImportResult>
 }
 
 async function importOne(file: File): Promise<PendingSample | null> {
-  const result = await classifyTableFile(await readFileBytes(file), file.name);
+  const result = await classified(file);
   if (isPendingSample(result)) return result;
   tableDoc.load(stripExtension(file.name), result.frames, undefined, result.rows ?? 1, result.layers ?? 1);
   return null;
@@ -48,7 +81,7 @@ async function importSeveral(files: readonly File[]): Promise<ImportResult> {
   const frameSize = tableDoc.frameSize;
   const collected: Float32Array[] = [];
   for (const file of [...files].sort((a, b) => byName.compare(a.name, b.name))) {
-    const result = await classifyTableFile(await readFileBytes(file), file.name);
+    const result = await classified(file);
     const frames = isPendingSample(result)
       ? // The whole recording squeezed or stretched into a single cycle.
         [resampleTable(result.samples, result.samples.length, frameSize)]

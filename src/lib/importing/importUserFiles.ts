@@ -5,7 +5,7 @@ import { formatLogValue, log } from '../platform/logging';
 import { runBusy } from '../shell/busy.svelte';
 import type { PendingSample } from './classifyTableFile';
 import { isImageFile } from './fileTypes';
-import { importFiles, isNothingInserted } from './importFiles';
+import { importFailureText, importFiles, isNothingInserted } from './importFiles';
 
 export interface ImportEntry {
   notify(text: string): void;
@@ -46,6 +46,6 @@ export async function importUserFiles(files: readonly File[], entry: ImportEntry
     }
   } catch (error) {
     log('error', `Import failed: ${formatLogValue(error)}`);
-    entry.notify(`Couldn’t import: ${error instanceof Error ? error.message : String(error)}`);
+    entry.notify(importFailureText(error));
   }
 }

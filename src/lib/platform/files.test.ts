@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Buffer } from 'node:buffer';
 import { fakeTransfers } from './fakeFileTransfers';
-import { checkReadable, cloudDriveHint, formatMB, readFileBytes } from './files';
+import { checkReadable, cloudDriveHint, cloudDriveHintFor, formatMB, readFileBytes } from './files';
 
 describe('formatMB', () => {
   it.each([
@@ -44,10 +44,15 @@ describe('reading a picked file', () => {
     await expect(checkReadable(file)).rejects.toThrow(new Error(text));
   });
 
-  it('names the cloud drive remedy exactly', () => {
-    expect(cloudDriveHint).toBe(
-      'If it’s stored in iCloud or another cloud drive, download it first (in Finder: right-click → Download Now).',
-    );
+  const macHint = 'If it’s stored in iCloud or another cloud drive, download it first (in Finder: right-click → Download Now).';
+  const desktopHint =
+    'If it’s stored in a cloud drive, download it first (let its sync app finish, or copy it to a folder on this computer).';
+  it.each([
+    ['the desktop program', { isNativeShell: true, isIPad: false }, desktopHint],
+    ['the tablet program', { isNativeShell: true, isIPad: true }, macHint],
+    ['a browser or a plugin host', { isNativeShell: false, isIPad: false }, macHint],
+  ])('names the cloud drive remedy that fits %s', (_, flags, text) => {
+    expect(cloudDriveHintFor(flags)).toBe(text);
   });
 });
 

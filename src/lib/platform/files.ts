@@ -1,5 +1,5 @@
 // The page's file operations: picking files, saving one, exporting several, reading what was picked.
-import { isIPad, isNativeShell, isPluginHost } from './platform';
+import { isIPad, isNativeShell, isPluginHost, type PlatformFlags } from './platform';
 import { checkRelativePath } from './pathNames';
 import { pluginExportFiles, pluginPick } from './pluginHost';
 import type { ExportItem } from './pluginMessages';
@@ -13,8 +13,17 @@ export type { ExportItem, FileFilter };
  */
 export type SaveResult = { where?: string; path?: string } | false;
 
-export const cloudDriveHint =
-  'If it’s stored in iCloud or another cloud drive, download it first (in Finder: right-click → Download Now).';
+/**
+ * What to do about a file a cloud drive hasn't downloaded yet. The desktop program runs where there is no
+ * Finder, so it names no platform's program; a browser and a plugin host keep the iCloud text.
+ */
+export function cloudDriveHintFor(flags: Pick<PlatformFlags, 'isNativeShell' | 'isIPad'>): string {
+  return flags.isNativeShell && !flags.isIPad
+    ? 'If it’s stored in a cloud drive, download it first (let its sync app finish, or copy it to a folder on this computer).'
+    : 'If it’s stored in iCloud or another cloud drive, download it first (in Finder: right-click → Download Now).';
+}
+
+export const cloudDriveHint = cloudDriveHintFor({ isNativeShell, isIPad });
 
 // The host's services are loaded on the first call that needs them, not at start.
 const services = () => import('./hostServices');

@@ -13,18 +13,50 @@ export const contextMenuState: { x: number; y: number; items: ContextMenuItem[] 
   items: [],
 });
 
-/** Shows the menu at the event's pointer position in place of the web view's own menu. */
-export function openContextMenu(event: MouseEvent, items: ContextMenuItem[]): void {
+/**
+ * Starts watching what an open menu's entries depend on; calls `close` when that changed, and answers the
+ * function that stops watching, which runs once the menu closes in any way.
+ */
+export type ContextMenuWatch = (close: () => void) => () => void;
+
+let stopWatching: (() => void) | undefined;
+// Counts the menus opened, so a late call from an earlier menu's watch can't close a later one.
+let opened = 0;
+
+function endWatch(): void {
+  const stop = stopWatching;
+  stopWatching = undefined;
+  stop?.();
+}
+
+/**
+ * Shows the menu at the event's pointer position in place of the web view's own menu. With `watch`, a change of
+ * what its entries were made from closes it, so no entry acts on a state it wasn't made for.
+ */
+export function openContextMenu(event: MouseEvent, items: ContextMenuItem[], watch?: ContextMenuWatch): void {
   event.preventDefault();
   event.stopPropagation();
+  endWatch();
+  const menu = ++opened;
   contextMenuState.x = event.clientX;
   contextMenuState.y = event.clientY;
   contextMenuState.items = items;
+  if (watch) {
+    const stop = watch(() => {
+      if (menu === opened) closeContextMenu();
+    });
+    // A watch that closed the menu at once has already been ended without its stop function.
+    if (menu === opened && contextMenuState.items.length > 0) stopWatching = stop;
+    else stop();
+  }
 }
 
 export function closeContextMenu(): void {
+  endWatch();
   contextMenuState.items = [];
 }
+
+export const isContextMenuOpen = (): boolean => contextMenuState.items.length > 0;
 
 export function isAction(item: ContextMenuItem): item is ContextMenuAction {
   return 'action' in item;

@@ -5,6 +5,8 @@ import type { TableDocument } from '../document/tableDoc';
 export interface ShortcutActions {
   /** Any dialog is open: every shortcut but ⌘, waits for it to close. */
   dialogOpen(): boolean;
+  /** A context menu is open: the keys it takes itself are no shortcuts. */
+  contextMenuOpen?(): boolean;
   pluginHost: boolean;
   doc: Pick<
     TableDocument,
@@ -63,7 +65,20 @@ const isFormControl = (target: EventTarget | null): boolean => {
 const editingKeys = new Set(['arrowleft', 'arrowright', 'arrowup', 'arrowdown', '[', ']', 'escape', 'backspace', 'delete', 'k']);
 const editingCommands = new Set(['z', 'a', 'd']);
 
+/**
+ * Whether an open context menu takes the key itself: ↑ and ↓ move in it, Escape closes it, Enter and Space choose
+ * an entry. Such a key, pressed or released, is no shortcut; every other key passes through the menu.
+ */
+export function contextMenuTakes(e: KeyboardEvent, menuOpen: boolean): boolean {
+  if (!menuOpen) return false;
+  if (e.key === 'ArrowUp' || e.key === 'ArrowDown' || e.key === 'Escape') return true;
+  if (e.key !== 'Enter' && e.key !== ' ') return false;
+  const target = e.target as KeyTarget | null;
+  return typeof target?.closest === 'function' && Boolean(target.closest('[role="menuitem"]'));
+}
+
 export function handleShortcut(e: KeyboardEvent, act: ShortcutActions): void {
+  if (contextMenuTakes(e, act.contextMenuOpen?.() ?? false)) return;
   const key = e.key.toLowerCase();
   const command = e.metaKey || e.ctrlKey;
   if (command && key === ',') {

@@ -99,6 +99,8 @@ async function check() {
   for (const [what, cmd, args, error] of escapes) expect(what, await rejection(invoke(cmd, args)), error);
   const saved = await invoke('plugin:dialog|save', { options: { defaultPath: 'x.wav', filters: [{ name: 'WAV', extensions: ['wav'] }] } });
   expect('write the saved file', await writeBytes(saved, new Uint8Array(1)), null);
+  // The next save dialog opens where the last one saved.
+  expect('save again', await invoke('plugin:dialog|save', { options: { defaultPath: 'y.wav' } }), saved);
   expect('message', await invoke('plugin:dialog|message', {
     message: 'Discard unsaved changes to the current table?', title: 'Lumatrope', kind: 'warning',
     okLabel: 'Discard', cancelLabel: 'Cancel',
