@@ -2,11 +2,13 @@
 // states exist before the first page call, and the window exists before the setup hook runs.
 #include "app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -148,6 +150,21 @@ struct App {
   std::optional<std::string> setupFailure;
 };
 
+// What a close would lose is nothing any more: the page that held the work is gone.
+void forgetUnsavedWork(UnsavedWork& unsaved) {
+  std::lock_guard lock(unsaved.mutex);
+  unsaved.count = 0;
+  unsaved.name.clear();
+  if (unsaved.observer) unsaved.observer(0, unsaved.name);
+}
+
+// SIGTERM, SIGHUP and SIGINT (kill, a session's or a terminal's end, Ctrl+C) are close requests, on the main loop.
+gboolean onEndSignal(gpointer data) {
+  auto* a = static_cast<App*>(data);
+  if (a->shell) a->shell->requestEnd();
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 void setup_app(Shell& app, const AppConfig& config, updates::UpdaterService& updater,
@@ -183,6 +200,8 @@ int run(GResource* assets) {
 
   auto app = std::make_unique<App>();
   App* a = app.get();
+  // In place from here, before any window: a signal that comes while the program starts waits for the main loop.
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, onEndSignal, a);
   std::vector<ServiceRegistration> services;
   services.push_back({"log", setupLogging});
   // Dialogs, the file system and the opener need no set-up of their own; the persisted scopes load the
@@ -215,6 +234,7 @@ int run(GResource* assets) {
         [] { gtk_main_quit(); }, app->transfers, app->blocking);
     app->services = std::make_unique<ServiceContext>(ServiceContext{
         *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
+    app->shell->setPageGoneHook([a] { forgetUnsavedWork(a->unsaved); });
     app->shell->setEventFilter(
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
     app->shell->setCloseHooks(
