@@ -26,6 +26,7 @@
 #include "services/scopes.h"
 #include "services/services.h"
 #include "shell/gtk_shell.h"
+#include "shell/logout_inhibitor.h"
 #include "stack_guard.h"
 #include "state.h"
 #include "updates/leftovers.h"
@@ -144,6 +145,7 @@ struct App {
   BlockingPool blocking{kBlockingThreads};
   Transfers transfers;
   std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<LogoutInhibitor> inhibitor;
   std::unique_ptr<Scopes> scopes;
   EventListeners events;
   std::unique_ptr<ServiceContext> services;
@@ -211,11 +213,19 @@ int run(GResource* assets) {
                       }});
 
   app->context = buildContextOnOwnThread(assets);
-  app->unsaved.observer = unsavedObserver();
+  // Each report also holds up or lets go the session's logout, on the main thread after the report's call.
+  app->unsaved.observer = [a, test = unsavedObserver()](std::size_t count, const std::string& name) {
+    if (test) test(count, name);
+    a->shell->runOnMain([a, count, name] {
+      Window* main = a->shell->window("main");
+      a->inhibitor->update(count, name, main ? static_cast<GtkWindow*>(main->nativeHandle()) : nullptr);
+    });
+  };
 
   try {
     for (const auto& service : services) service.setup(app->context);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    app->inhibitor = std::make_unique<LogoutInhibitor>(app->context.config.identifier);
     app->shell = std::make_unique<GtkShell>(
         app->context,
         [a](Window& window, Call call) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "launch_support.h"
+#include "session_support.h"
 
 namespace lumatrope::testing {
 namespace {
@@ -721,6 +722,80 @@ TEST_F(Launch, ASignalWithUnsavedWorkAsksAndASecondOneQuitsWithTheWriteUnderWayW
   EXPECT_EQ(readAll(program.home() / "asked"), question + question);
   EXPECT_EQ(program.count("][webview][INFO] new writes refused: Lumatrope is quitting\n"), 1) << program.output();
   expectTheWriteWhole(program.home() / "library");
+}
+
+// The real page's table saved into the library: "Add folder" (the test build's chooser picks $HOME/library), then
+// Save until the host is told that nothing is unsaved.
+void saveIntoTheLibrary(XServer& x, Program& program, ::Window w) {
+  x.click(w, 68, 162);
+  const auto saved = [&] { return readAll(program.home() / "unsaved") == "0 \n"; };
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (!saved() && std::chrono::steady_clock::now() < end) {
+    // Save in the top bar; a click before the folder is in the library only says to add one.
+    x.click(w, 1090, 23);
+    eventually(saved, 10s);
+  }
+  ASSERT_TRUE(saved()) << readAll(program.home() / "unsaved") << program.output();
+}
+
+// While the page reports unsaved work the program holds up the session's logout over its window, naming the table, and
+// lets it go when the report comes back to 0.
+TEST_F(Launch, LogoutIsHeldUpWhileATableIsUnsavedAndLetGoOnceItIsSaved) {
+  SessionBus bus;
+  FakeSessionManager manager(bus.address());
+  ASSERT_TRUE(manager.ready());
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  ASSERT_TRUE(eventually([&] { return manager.calls().size() >= 1; })) << program.output();
+  const auto held = manager.calls().front();
+  EXPECT_EQ(held.method, "Inhibit");
+  EXPECT_EQ(held.appId, "qel.Lumatrope");
+  EXPECT_EQ(held.xid, w);
+  EXPECT_EQ(held.reason, "Unsaved changes to \u201cUntitled\u201d");
+  EXPECT_EQ(held.flags, 1u) << "logout";
+  ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, w));
+  ASSERT_TRUE(eventually([&] { return manager.calls().size() >= 2; })) << program.output();
+  const auto letGo = manager.calls()[1];
+  EXPECT_EQ(letGo.method, "Uninhibit");
+  EXPECT_EQ(letGo.cookie, held.cookie);
+  closeAndExpectZero(program, w);
+  EXPECT_EQ(manager.calls().size(), 2u);
+}
+
+// Where no session manager answers, or one refuses, nothing changes: the close asks as before, a refusing manager is
+// asked once, however often work becomes unsaved, and the program logs at most one line about it.
+TEST_F(Launch, WithoutASessionManagerThatAnswersNothingChangesAndNothingIsLoggedTwice) {
+  struct Case {
+    const char* what;
+    bool manager;
+  };
+  const Case cases[] = {{"a session bus without a session manager", false}, {"a session manager that refuses", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionBus bus;
+    std::optional<FakeSessionManager> manager;
+    if (c.manager) {
+      manager.emplace(bus.address(), true);
+      ASSERT_TRUE(manager->ready());
+    }
+    Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+    ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, w));
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+    closeAndExpectZero(program, w);
+    EXPECT_EQ(readAll(program.home() / "asked"), kQuestion);
+    if (manager) {
+      EXPECT_EQ(manager->calls().size(), 1u);
+    }
+    const std::string out = program.output();
+    std::istringstream lines(out);
+    int aboutIt = 0;
+    for (std::string line; std::getline(lines, line);) aboutIt += line.find("Inhibit") != std::string::npos;
+    EXPECT_LE(aboutIt, 1) << out;
+    EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
+  }
 }
 
 // In the real process the web engine has its own fault handler; an overflow is still reported, and every
