@@ -59,7 +59,7 @@ class GtkShell final : public Shell {
   // Once a window's page process has gone, with whatever it had not saved. Main thread.
   void setPageGoneHook(std::function<void()> pageGone) { pageGone_ = std::move(pageGone); }
   // The program is asked to end from outside (a signal): each open window's close, its question brought to the
-  // front, and a second request while a question shows answers it as Quit. Main thread.
+  // front; a second such request while that question shows answers it as Quit. Main thread.
   void requestEnd();
   // Delivers an event to one window now. Main thread only.
   void emitTo(const std::string& label, const std::string& event, const nlohmann::json& payload);
