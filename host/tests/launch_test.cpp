@@ -738,8 +738,8 @@ void saveIntoTheLibrary(XServer& x, Program& program, ::Window w) {
   ASSERT_TRUE(saved()) << readAll(program.home() / "unsaved") << program.output();
 }
 
-// While the page reports unsaved work the program holds up the session's logout over its window, naming the table, and
-// lets it go when the report comes back to 0.
+// While the page reports unsaved work the program holds up the session's logout over its window, naming the table as
+// it is renamed, and lets it go when the report comes back to 0.
 TEST_F(Launch, LogoutIsHeldUpWhileATableIsUnsavedAndLetGoOnceItIsSaved) {
   SessionBus bus;
   FakeSessionManager manager(bus.address());
@@ -754,13 +754,43 @@ TEST_F(Launch, LogoutIsHeldUpWhileATableIsUnsavedAndLetGoOnceItIsSaved) {
   EXPECT_EQ(held.xid, w);
   EXPECT_EQ(held.reason, "Unsaved changes to \u201cUntitled\u201d");
   EXPECT_EQ(held.flags, 1u) << "logout";
+  // Renamed in the name field at the table's top left: the reason follows the name, each new inhibition taken
+  // before the one it replaces is given back, so the logout is never left free meanwhile.
+  x_.click(w, 280, 68);
+  x_.keys({"Control_L", "a"});
+  for (const char* key : {"p", "a", "d", "Return"}) x_.keys({key});
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "unsaved") == "1 pad\n"; }))
+      << readAll(program.home() / "unsaved") << program.output();
+  ASSERT_TRUE(eventually([&] {
+    const auto calls = manager.calls();
+    return calls.size() >= 2 && calls[calls.size() - 2].reason == "Unsaved changes to \u201cpad\u201d";
+  })) << program.output();
   ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, w));
-  ASSERT_TRUE(eventually([&] { return manager.calls().size() >= 2; })) << program.output();
-  const auto letGo = manager.calls()[1];
-  EXPECT_EQ(letGo.method, "Uninhibit");
-  EXPECT_EQ(letGo.cookie, held.cookie);
+  // Every inhibition given back once the table is saved, each after the next was taken.
+  const auto allGiven = [&] {
+    const auto calls = manager.calls();
+    std::map<std::uint32_t, int> open;
+    for (const auto& call : calls) open[call.cookie] += call.method == "Inhibit" ? 1 : -1;
+    return !calls.empty() && std::all_of(open.begin(), open.end(), [](const auto& c) { return c.second == 0; });
+  };
+  ASSERT_TRUE(eventually(allGiven)) << program.output();
+  const auto calls = manager.calls();
+  std::vector<std::uint32_t> taken;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(calls[i].method == "Inhibit" || calls[i].method == "Uninhibit") << calls[i].method;
+    if (calls[i].method == "Inhibit") {
+      EXPECT_EQ(calls[i].xid, w);
+      taken.push_back(calls[i].cookie);
+    } else {
+      // Given back: an earlier one once a newer one is held, or the last at the save.
+      EXPECT_TRUE(calls[i].cookie != taken.back() || i + 1 == calls.size()) << calls[i].cookie;
+    }
+  }
+  EXPECT_EQ(calls.back().method, "Uninhibit");
+  const std::size_t count = calls.size();
   closeAndExpectZero(program, w);
-  EXPECT_EQ(manager.calls().size(), 2u);
+  EXPECT_EQ(manager.calls().size(), count) << "nothing more asked at the close";
 }
 
 // Where no session manager answers, or one refuses, nothing changes: the close asks as before, a refusing manager is
