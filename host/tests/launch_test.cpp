@@ -739,12 +739,14 @@ void saveIntoTheLibrary(XServer& x, Program& program, ::Window w) {
 }
 
 // While the page reports unsaved work the program holds up the session's logout over its window, naming the table as
-// it is renamed, and lets it go when the report comes back to 0.
+// it is renamed, and lets it go when the report comes back to 0. The program sees the test's bus alone, and asks the
+// session manager rather than the portal it would ask under GTK_USE_PORTAL.
 TEST_F(Launch, LogoutIsHeldUpWhileATableIsUnsavedAndLetGoOnceItIsSaved) {
   SessionBus bus;
   FakeSessionManager manager(bus.address());
   ASSERT_TRUE(manager.ready());
-  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {"DBUS_SESSION_BUS_ADDRESS", "GTK_USE_PORTAL"},
+                  {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
   ::Window w = 0;
   ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
   ASSERT_TRUE(eventually([&] { return manager.calls().size() >= 1; })) << program.output();
@@ -809,7 +811,8 @@ TEST_F(Launch, WithoutASessionManagerThatAnswersNothingChangesAndNothingIsLogged
       manager.emplace(bus.address(), true);
       ASSERT_TRUE(manager->ready());
     }
-    Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+    Program program(LUMATROPE_TEST_WORKSPACE, {}, {"DBUS_SESSION_BUS_ADDRESS", "GTK_USE_PORTAL"},
+                    {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
     ::Window w = 0;
     ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
     ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, w));
