@@ -8,6 +8,7 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -55,10 +56,12 @@ std::function<void(std::size_t, const std::string&)>& unsavedObserver() {
 }
 
 // The end of the program: no new write starts, the ones under way finish or fail whole, and whatever is still
-// unfinished at the limit is dropped, its new file removed and the old one left as it was.
-void finishWrites(Transfers& transfers) {
+// unfinished at the limit is dropped, its new file removed and the old one left as it was. Once the page's process
+// has gone no further piece can come, so only the pieces under way are waited for.
+void finishWrites(Transfers& transfers, bool pageGone) {
   transfers.refuseWrites();
-  const auto deadline = std::chrono::steady_clock::now() + timings().writesAtExit;
+  const auto deadline =
+      std::chrono::steady_clock::now() + (pageGone ? std::chrono::milliseconds(0) : timings().writesAtExit);
   if (transfers.waitForWrites(deadline)) return;
   log(Level::Warn, kLibTarget, "File writes still under way at the end were dropped; their files are as they were");
   transfers.dropWrites(deadline + kPieceAtExit);
@@ -150,6 +153,8 @@ struct App {
   EventListeners events;
   std::unique_ptr<ServiceContext> services;
   std::optional<std::string> setupFailure;
+  // The page's process has gone, and with it whatever it was still writing.
+  std::atomic<bool> pageGone{false};
 };
 
 // What a close would lose is nothing any more: the page that held the work is gone.
@@ -244,7 +249,10 @@ int run(GResource* assets) {
         [] { gtk_main_quit(); }, app->transfers, app->blocking);
     app->services = std::make_unique<ServiceContext>(ServiceContext{
         *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
-    app->shell->setPageGoneHook([a] { forgetUnsavedWork(a->unsaved); });
+    app->shell->setPageGoneHook([a] {
+      a->pageGone = true;
+      forgetUnsavedWork(a->unsaved);
+    });
     app->shell->setEventFilter(
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
     app->shell->setCloseHooks(
@@ -256,7 +264,7 @@ int run(GResource* assets) {
           // Off the main thread: the writes' pieces are answered through it meanwhile.
           try {
             std::thread([a, destroy] {
-              finishWrites(a->transfers);
+              finishWrites(a->transfers, a->pageGone);
               a->shell->runOnMain(destroy);
             }).detach();
           } catch (const std::system_error&) {
@@ -265,7 +273,7 @@ int run(GResource* assets) {
             destroy();
           }
         });
-    setExitWait([a] { finishWrites(a->transfers); });
+    setExitWait([a] { finishWrites(a->transfers, a->pageGone); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
   }

@@ -724,6 +724,29 @@ TEST_F(Launch, ASignalWithUnsavedWorkAsksAndASecondOneQuitsWithTheWriteUnderWayW
   expectTheWriteWhole(program.home() / "library");
 }
 
+// The doors that end the page with the program (Ctrl+C, a closing terminal: the signal reaches both): with the page's
+// process gone, the signal's close neither asks about the work that went with it nor waits for the page's unfinished
+// write, which is dropped, the old file kept and no temporary file left.
+TEST_F(Launch, WithThePagesProcessGoneASignalEndsWithoutAskingOrWaitingForItsWrite) {
+  Program program(
+      LUMATROPE_TEST_TRANSFER, prepareTheLibrary, {},
+      {"LUMATROPE_TEST_MODE=quit-whole-unsaved", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=3600000", kPatientWatchdog});
+  ASSERT_TRUE(program.waitFor("][webview][INFO] writes under way\n", kLimit)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "unsaved"), "1 Pad\n");
+  const auto pages = processesOf(program.home(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "the web engine's page process";
+  for (const pid_t page : pages) ::kill(page, SIGINT);
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "unsaved") == "0 \n"; })) << program.output();
+  ::kill(program.pid(), SIGINT);
+  EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "asked"), "");
+  const std::filesystem::path library = program.home() / "library";
+  EXPECT_EQ(readAll(library / "kept.bin"), "old");
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"kept.bin", "late.bin"})) << "no half-written file is left";
+}
+
 // The real page's table saved into the library: "Add folder" (the test build's chooser picks $HOME/library), then
 // Save until the host is told that nothing is unsaved.
 void saveIntoTheLibrary(XServer& x, Program& program, ::Window w) {
