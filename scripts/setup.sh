@@ -10,7 +10,7 @@ packages=(
   emscripten libkissfft-dev libfftw3-dev clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin libegl-dev
   librtmidi-dev libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libasio-dev
-  chromium xvfb xauth xfonts-base libxtst-dev libsqlite3-dev
+  chromium xvfb xauth xfonts-base libxtst-dev libsqlite3-dev dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,11 +2,14 @@
 // states exist before the first page call, and the window exists before the setup hook runs.
 #include "app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,6 +27,7 @@
 #include "services/scopes.h"
 #include "services/services.h"
 #include "shell/gtk_shell.h"
+#include "shell/logout_inhibitor.h"
 #include "stack_guard.h"
 #include "state.h"
 #include "updates/leftovers.h"
@@ -52,10 +56,12 @@ std::function<void(std::size_t, const std::string&)>& unsavedObserver() {
 }
 
 // The end of the program: no new write starts, the ones under way finish or fail whole, and whatever is still
-// unfinished at the limit is dropped, its new file removed and the old one left as it was.
-void finishWrites(Transfers& transfers) {
+// unfinished at the limit is dropped, its new file removed and the old one left as it was. Once the page's process
+// has gone no further piece can come, so only the pieces under way are waited for.
+void finishWrites(Transfers& transfers, bool pageGone) {
   transfers.refuseWrites();
-  const auto deadline = std::chrono::steady_clock::now() + timings().writesAtExit;
+  const auto deadline =
+      std::chrono::steady_clock::now() + (pageGone ? std::chrono::milliseconds(0) : timings().writesAtExit);
   if (transfers.waitForWrites(deadline)) return;
   log(Level::Warn, kLibTarget, "File writes still under way at the end were dropped; their files are as they were");
   transfers.dropWrites(deadline + kPieceAtExit);
@@ -142,11 +148,29 @@ struct App {
   BlockingPool blocking{kBlockingThreads};
   Transfers transfers;
   std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<LogoutInhibitor> inhibitor;
   std::unique_ptr<Scopes> scopes;
   EventListeners events;
   std::unique_ptr<ServiceContext> services;
   std::optional<std::string> setupFailure;
+  // The page's process has gone, and with it whatever it was still writing.
+  std::atomic<bool> pageGone{false};
 };
+
+// What a close would lose is nothing any more: the page that held the work is gone.
+void forgetUnsavedWork(UnsavedWork& unsaved) {
+  std::lock_guard lock(unsaved.mutex);
+  unsaved.count = 0;
+  unsaved.name.clear();
+  if (unsaved.observer) unsaved.observer(0, unsaved.name);
+}
+
+// SIGTERM, SIGHUP and SIGINT (kill, a session's or a terminal's end, Ctrl+C) are close requests, on the main loop.
+gboolean onEndSignal(gpointer data) {
+  auto* a = static_cast<App*>(data);
+  if (a->shell) a->shell->requestEnd();
+  return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
@@ -183,6 +207,8 @@ int run(GResource* assets) {
 
   auto app = std::make_unique<App>();
   App* a = app.get();
+  // In place from here, before any window: a signal that comes while the program starts waits for the main loop.
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, onEndSignal, a);
   std::vector<ServiceRegistration> services;
   services.push_back({"log", setupLogging});
   // Dialogs, the file system and the opener need no set-up of their own; the persisted scopes load the
@@ -192,11 +218,19 @@ int run(GResource* assets) {
                       }});
 
   app->context = buildContextOnOwnThread(assets);
-  app->unsaved.observer = unsavedObserver();
+  // Each report also holds up or lets go the session's logout, on the main thread after the report's call.
+  app->unsaved.observer = [a, test = unsavedObserver()](std::size_t count, const std::string& name) {
+    if (test) test(count, name);
+    a->shell->runOnMain([a, count, name] {
+      Window* main = a->shell->window("main");
+      a->inhibitor->update(count, name, main ? static_cast<GtkWindow*>(main->nativeHandle()) : nullptr);
+    });
+  };
 
   try {
     for (const auto& service : services) service.setup(app->context);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    app->inhibitor = std::make_unique<LogoutInhibitor>(app->context.config.identifier);
     app->shell = std::make_unique<GtkShell>(
         app->context,
         [a](Window& window, Call call) {
@@ -215,6 +249,10 @@ int run(GResource* assets) {
         [] { gtk_main_quit(); }, app->transfers, app->blocking);
     app->services = std::make_unique<ServiceContext>(ServiceContext{
         *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
+    app->shell->setPageGoneHook([a] {
+      a->pageGone = true;
+      forgetUnsavedWork(a->unsaved);
+    });
     app->shell->setEventFilter(
         [a](const std::string& label, const std::string& event) { return a->events.wants(label, event); });
     app->shell->setCloseHooks(
@@ -226,7 +264,7 @@ int run(GResource* assets) {
           // Off the main thread: the writes' pieces are answered through it meanwhile.
           try {
             std::thread([a, destroy] {
-              finishWrites(a->transfers);
+              finishWrites(a->transfers, a->pageGone);
               a->shell->runOnMain(destroy);
             }).detach();
           } catch (const std::system_error&) {
@@ -235,7 +273,7 @@ int run(GResource* assets) {
             destroy();
           }
         });
-    setExitWait([a] { finishWrites(a->transfers); });
+    setExitWait([a] { finishWrites(a->transfers, a->pageGone); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
   }

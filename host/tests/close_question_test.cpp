@@ -51,5 +51,25 @@ TEST(CloseQuestion, ALongNameIsCutBetweenCharacters) {
   }
 }
 
+// The logout's reason names the tables as the question does, whatever the question does to a name.
+TEST(CloseQuestion, TheLogoutReasonNamesTheTablesAsTheQuestionDoes) {
+  struct Case {
+    std::size_t count;
+    std::string name;
+    std::string reason;
+  };
+  const std::string a96(96, 'a');
+  const Case cases[] = {
+      {1, " Pad ", "Unsaved changes to \u201cPad\u201d"},
+      {1, "", "Unsaved changes to \u201cUntitled\u201d"},
+      {1, a96 + "b", "Unsaved changes to \u201c" + a96 + "\u2026\u201d"},
+      {3, "Pad", "Unsaved changes to 3 tables"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unsavedReason(c.count, c.name), c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace lumatrope

@@ -143,6 +143,17 @@ void XServer::pointTo(::Window w, int x, int y) {
   XFlush(display_);
 }
 
+void XServer::press(::Window w, int x, int y) {
+  pointTo(w, x, y);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XFlush(display_);
+}
+
+void XServer::release() {
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XFlush(display_);
+}
+
 std::vector<::Window> XServer::viewableOfType(const std::string& type) {
   std::vector<::Window> found;
   ::Window root = 0, parent = 0, *children = nullptr;

@@ -40,6 +40,9 @@ class XServer {
   void click(::Window w, int x, int y);
   // The pointer moved to (x, y) inside the window, as from the mouse.
   void pointTo(::Window w, int x, int y);
+  // The left button pressed at (x, y) inside the window and held; `release` lets it go where the pointer is.
+  void press(::Window w, int x, int y);
+  void release();
   // The top-level windows on screen whose window type is `type` ("_NET_WM_WINDOW_TYPE_TOOLTIP").
   std::vector<::Window> viewableOfType(const std::string& type);
   // The keys pressed in order and released in reverse, as from the keyboard ("Control_L", "d").

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "launch_support.h"
+#include "session_support.h"
 
 namespace lumatrope::testing {
 namespace {
@@ -335,6 +336,18 @@ TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {
   closeAndExpectZero(program, *w);
 }
 
+// The brightest pixel of the undo button at the top bar's right (x 879 to 899, y 13 to 33 at 100 % in 1280 × 820),
+// as the sum of its red, green and blue: lit while there is a step to undo.
+unsigned long undoButtonLight(XServer& x, ::Window w) {
+  unsigned long brightest = 0;
+  for (int y = 13; y <= 33; ++y) {
+    const auto row = x.row(w, y);
+    for (int c = 879; c <= 899 && c < static_cast<int>(row.size()); ++c)
+      brightest = std::max(brightest, (row[c] >> 16 & 255) + (row[c] >> 8 & 255) + (row[c] & 255));
+  }
+  return brightest;
+}
+
 // The frame strip scrolls sideways, and its scrollbar takes its own room below the span chips: a click on a chip's
 // bottom row, after the pointer has run along the strip's bottom edge (where an overlay scrollbar would come up),
 // fills the span: an undo step, and work the close question then asks about.
@@ -349,16 +362,8 @@ TEST_F(Launch, ASpanChipTakesAClickOnItsBottomRowOverTheStripsScrollbar) {
     x_.pointTo(*w, x, 406);
     std::this_thread::sleep_for(10ms);
   }
-  // The fill is one undo step: the undo button at the top bar's right (x 879 to 899, y 13 to 33) lights up.
-  const auto undoLight = [&] {
-    unsigned long brightest = 0;
-    for (int y = 13; y <= 33; ++y) {
-      const auto row = x_.row(*w, y);
-      for (int x = 879; x <= 899 && x < static_cast<int>(row.size()); ++x)
-        brightest = std::max(brightest, (row[x] >> 16 & 255) + (row[x] >> 8 & 255) + (row[x] & 255));
-    }
-    return brightest;
-  };
+  // The fill is one undo step: the undo button lights up.
+  const auto undoLight = [&] { return undoButtonLight(x_, *w); };
   const unsigned long dim = undoLight();
   x_.click(*w, 348, 389);
   EXPECT_TRUE(within(10s, [&] { return undoLight() > dim * 3 / 2; })) << "no undo step: the span was not filled";
@@ -568,6 +573,61 @@ TEST_F(Launch, AStoppedPageStillGetsTheQuestionAndOnlyQuitEndsTheProgram) {
   EXPECT_TRUE(eventually([&] { return processesOf(program.home()).empty(); })) << "no process of the run is left";
 }
 
+// A close in the middle of a stroke: the stroke's table is unsaved from its first move, so the close asks; Cancel keeps
+// the stroke going under the held button, and its release makes one undo step.
+TEST_F(Launch, ACloseWhileThePencilIsHeldAsksAndCancelKeepsTheStroke) {
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [](const std::filesystem::path& home) { std::ofstream(home / "cancel") << ""; }, {},
+                  {kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", kLimit)) << program.output();
+  const auto told = [&](const std::string& report) { return readAll(program.home() / "unsaved") == report; };
+  ASSERT_TRUE(eventually([&] { return told("0 \n"); })) << program.output();
+  const unsigned long dim = undoButtonLight(x_, *w);
+  // Into the frame editor's canvas (x 234 to 946, y 463 to 714 at 100 %), where the pencil is the tool at start.
+  x_.press(*w, 300, 520);
+  int moves = 0;
+  ASSERT_TRUE(eventually([&] {
+    ++moves;
+    x_.pointTo(*w, 300 + moves % 400, 520 + moves % 150);
+    return told("1 Untitled\n");
+  })) << "the held stroke was never reported unsaved\n"
+      << program.output();
+  EXPECT_LT(undoButtonLight(x_, *w), dim * 5 / 4) << "an undo step before the release";
+  const std::filesystem::path asked = program.home() / "asked";
+  x_.close(*w);
+  ASSERT_TRUE(eventually([&] { return readAll(asked) == kQuestion; })) << readAll(asked) << program.output();
+  EXPECT_TRUE(x_.viewable(*w)) << "Cancel keeps the window";
+  EXPECT_EQ(program.wait(0ms), std::nullopt) << "the program runs on";
+  for (int i = 0; i < 20; ++i) {
+    x_.pointTo(*w, 500 + 10 * i, 600);
+    std::this_thread::sleep_for(20ms);
+  }
+  x_.release();
+  ASSERT_TRUE(eventually([&] { return undoButtonLight(x_, *w) > dim * 3 / 2; })) << "the release made no undo step";
+  EXPECT_TRUE(told("1 Untitled\n")) << readAll(program.home() / "unsaved");
+  // One undo leaves nothing to undo: the stroke, from before the question to after it, was one step.
+  x_.keys({"Control_L", "z"});
+  EXPECT_TRUE(eventually([&] { return undoButtonLight(x_, *w) < dim * 5 / 4; })) << "more than one undo step";
+  std::filesystem::remove(program.home() / "cancel");
+  closeAndExpectZero(program, *w);
+}
+
+// Once the page's process is gone, the page's unsaved work went with it: a close ends the program without asking.
+TEST_F(Launch, WithThePagesProcessGoneACloseEndsTheProgramWithoutAsking) {
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  const auto pages = processesOf(program.home(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "the web engine's page process";
+  for (const pid_t page : pages) ::kill(page, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "unsaved") == "0 \n"; })) << program.output();
+  EXPECT_TRUE(program.waitFor("][lumatrope_lib][WARN] The page's process ", kLimit)) << program.output();
+  closeAndExpectZero(program, w);
+  EXPECT_EQ(readAll(program.home() / "asked"), "");
+}
+
 // The transfer page starts a write and closes nothing itself; the close has nothing unsaved to ask about. A write
 // under way at the close ends whole, one the page never finishes is dropped at the limit, and no new one starts.
 TEST_F(Launch, AWriteUnderWayAtTheCloseEndsWholeOrLeavesTheOldFileAndNoTemporaryFile) {
@@ -606,6 +666,203 @@ TEST_F(Launch, AWriteUnderWayAtTheCloseEndsWholeOrLeavesTheOldFileAndNoTemporary
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, c.files) << "no temporary file is left";
+  }
+}
+
+// The transfer page's library before it starts, for the writes at the end: an old file that must stay as it was.
+void prepareTheLibrary(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / "library");
+  std::ofstream(home / "library" / "kept.bin", std::ios::binary) << "old";
+}
+
+// The transfer page's 100 MB write, under way when the end came, finished whole; and no temporary file left.
+void expectTheWriteWhole(const std::filesystem::path& library) {
+  const std::string big = readAll(library / "big.bin");
+  ASSERT_EQ(big.size(), 100'000'000u);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < big.size(); ++i) wrong += big[i] != static_cast<char>((i * 7 + (i >> 11) + 3) & 255);
+  EXPECT_EQ(wrong, 0u) << "the new file whole";
+  EXPECT_EQ(readAll(library / "kept.bin"), "old");
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"big.bin", "kept.bin", "late.bin"})) << "no temporary file is left";
+}
+
+// SIGTERM, SIGHUP and SIGINT sent to the program alone (kill <pid>) close it as its window's close does: with nothing
+// unsaved, no question, the write under way finished whole and the exit code 0.
+TEST_F(Launch, ASignalWithNothingUnsavedEndsWithZeroAndTheWriteUnderWayWhole) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    Program program(LUMATROPE_TEST_TRANSFER, prepareTheLibrary, {},
+                    {"LUMATROPE_TEST_MODE=quit-whole", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=3600000", kPatientWatchdog});
+    ASSERT_TRUE(program.waitFor("][webview][INFO] writes under way\n", kLimit)) << program.output();
+    ::kill(program.pid(), signal);
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+    EXPECT_EQ(program.count("][webview][INFO] new writes refused: Lumatrope is quitting\n"), 1) << program.output();
+    expectTheWriteWhole(program.home() / "library");
+    EXPECT_EQ(readAll(program.home() / "asked"), "");
+  }
+}
+
+// With unsaved work a signal asks; Cancel keeps the program, writing; and a second signal while the question shows
+// quits as its Quit does, the write under way finished whole.
+TEST_F(Launch, ASignalWithUnsavedWorkAsksAndASecondOneQuitsWithTheWriteUnderWayWhole) {
+  Program program(
+      LUMATROPE_TEST_TRANSFER,
+      [](const std::filesystem::path& home) {
+        prepareTheLibrary(home);
+        std::ofstream(home / "ask-for-real") << "";
+      },
+      {}, {"LUMATROPE_TEST_MODE=quit-whole-unsaved", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=3600000", kPatientWatchdog});
+  ASSERT_TRUE(program.waitFor("][webview][INFO] writes under way\n", kLimit)) << program.output();
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  std::optional<::Window> dialog;
+  const auto questionComes = [&] { return (dialog = questionOnScreen(x_, *w)).has_value(); };
+  const std::string question = "Quit and discard unsaved changes to \u201cPad\u201d?\n";
+  ::kill(program.pid(), SIGTERM);
+  ASSERT_TRUE(eventually(questionComes)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "asked"), question);
+  pressCancel(x_, *dialog);
+  ASSERT_TRUE(eventually([&] { return !questionOnScreen(x_, *w); })) << "Cancel ends the question";
+  EXPECT_EQ(program.wait(0ms), std::nullopt) << "the program runs on";
+  EXPECT_EQ(program.count("new writes refused"), 0) << program.output();
+  ::kill(program.pid(), SIGHUP);
+  ASSERT_TRUE(eventually(questionComes)) << program.output();
+  ::kill(program.pid(), SIGHUP);
+  EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "asked"), question + question);
+  EXPECT_EQ(program.count("][webview][INFO] new writes refused: Lumatrope is quitting\n"), 1) << program.output();
+  expectTheWriteWhole(program.home() / "library");
+}
+
+// The doors that end the page with the program (Ctrl+C, a closing terminal: the signal reaches both): with the page's
+// process gone, the signal's close neither asks about the work that went with it nor waits for the page's unfinished
+// write, which is dropped, the old file kept and no temporary file left.
+TEST_F(Launch, WithThePagesProcessGoneASignalEndsWithoutAskingOrWaitingForItsWrite) {
+  Program program(
+      LUMATROPE_TEST_TRANSFER, prepareTheLibrary, {},
+      {"LUMATROPE_TEST_MODE=quit-whole-unsaved", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=3600000", kPatientWatchdog});
+  ASSERT_TRUE(program.waitFor("][webview][INFO] writes under way\n", kLimit)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "unsaved"), "1 Pad\n");
+  const auto pages = processesOf(program.home(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "the web engine's page process";
+  for (const pid_t page : pages) ::kill(page, SIGINT);
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "unsaved") == "0 \n"; })) << program.output();
+  ::kill(program.pid(), SIGINT);
+  EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "asked"), "");
+  const std::filesystem::path library = program.home() / "library";
+  EXPECT_EQ(readAll(library / "kept.bin"), "old");
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"kept.bin", "late.bin"})) << "no half-written file is left";
+}
+
+// The real page's table saved into the library: "Add folder" (the test build's chooser picks $HOME/library), then
+// Save until the host is told that nothing is unsaved.
+void saveIntoTheLibrary(XServer& x, Program& program, ::Window w) {
+  x.click(w, 68, 162);
+  const auto saved = [&] { return readAll(program.home() / "unsaved") == "0 \n"; };
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (!saved() && std::chrono::steady_clock::now() < end) {
+    // Save in the top bar; a click before the folder is in the library only says to add one.
+    x.click(w, 1090, 23);
+    eventually(saved, 10s);
+  }
+  ASSERT_TRUE(saved()) << readAll(program.home() / "unsaved") << program.output();
+}
+
+// While the page reports unsaved work the program holds up the session's logout over its window, naming the table as
+// it is renamed, and lets it go when the report comes back to 0. The program sees the test's bus alone, and asks the
+// session manager rather than the portal it would ask under GTK_USE_PORTAL.
+TEST_F(Launch, LogoutIsHeldUpWhileATableIsUnsavedAndLetGoOnceItIsSaved) {
+  SessionBus bus;
+  FakeSessionManager manager(bus.address());
+  ASSERT_TRUE(manager.ready());
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {"DBUS_SESSION_BUS_ADDRESS", "GTK_USE_PORTAL"},
+                  {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  ASSERT_TRUE(eventually([&] { return manager.calls().size() >= 1; })) << program.output();
+  const auto held = manager.calls().front();
+  EXPECT_EQ(held.method, "Inhibit");
+  EXPECT_EQ(held.appId, "qel.Lumatrope");
+  EXPECT_EQ(held.xid, w);
+  EXPECT_EQ(held.reason, "Unsaved changes to \u201cUntitled\u201d");
+  EXPECT_EQ(held.flags, 1u) << "logout";
+  // Renamed in the name field at the table's top left: the reason follows the name, each new inhibition taken
+  // before the one it replaces is given back, so the logout is never left free meanwhile.
+  x_.click(w, 280, 68);
+  x_.keys({"Control_L", "a"});
+  for (const char* key : {"p", "a", "d", "Return"}) x_.keys({key});
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "unsaved") == "1 pad\n"; }))
+      << readAll(program.home() / "unsaved") << program.output();
+  ASSERT_TRUE(eventually([&] {
+    const auto calls = manager.calls();
+    return calls.size() >= 2 && calls[calls.size() - 2].reason == "Unsaved changes to \u201cpad\u201d";
+  })) << program.output();
+  ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, w));
+  // Every inhibition given back once the table is saved, each after the next was taken.
+  const auto allGiven = [&] {
+    const auto calls = manager.calls();
+    std::map<std::uint32_t, int> open;
+    for (const auto& call : calls) open[call.cookie] += call.method == "Inhibit" ? 1 : -1;
+    return !calls.empty() && std::all_of(open.begin(), open.end(), [](const auto& c) { return c.second == 0; });
+  };
+  ASSERT_TRUE(eventually(allGiven)) << program.output();
+  const auto calls = manager.calls();
+  std::vector<std::uint32_t> taken;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(calls[i].method == "Inhibit" || calls[i].method == "Uninhibit") << calls[i].method;
+    if (calls[i].method == "Inhibit") {
+      EXPECT_EQ(calls[i].xid, w);
+      taken.push_back(calls[i].cookie);
+    } else {
+      // Given back: an earlier one once a newer one is held, or the last at the save.
+      EXPECT_TRUE(calls[i].cookie != taken.back() || i + 1 == calls.size()) << calls[i].cookie;
+    }
+  }
+  EXPECT_EQ(calls.back().method, "Uninhibit");
+  const std::size_t count = calls.size();
+  closeAndExpectZero(program, w);
+  EXPECT_EQ(manager.calls().size(), count) << "nothing more asked at the close";
+}
+
+// Where no session manager answers, or one refuses, nothing changes: the close asks as before, a refusing manager is
+// asked once, however often work becomes unsaved, and the program logs at most one line about it.
+TEST_F(Launch, WithoutASessionManagerThatAnswersNothingChangesAndNothingIsLoggedTwice) {
+  struct Case {
+    const char* what;
+    bool manager;
+  };
+  const Case cases[] = {{"a session bus without a session manager", false}, {"a session manager that refuses", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionBus bus;
+    std::optional<FakeSessionManager> manager;
+    if (c.manager) {
+      manager.emplace(bus.address(), true);
+      ASSERT_TRUE(manager->ready());
+    }
+    Program program(LUMATROPE_TEST_WORKSPACE, {}, {"DBUS_SESSION_BUS_ADDRESS", "GTK_USE_PORTAL"},
+                    {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+    ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, w));
+    ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+    closeAndExpectZero(program, w);
+    EXPECT_EQ(readAll(program.home() / "asked"), kQuestion);
+    if (manager) {
+      EXPECT_EQ(manager->calls().size(), 1u);
+    }
+    const std::string out = program.output();
+    std::istringstream lines(out);
+    int aboutIt = 0;
+    for (std::string line; std::getline(lines, line);) aboutIt += line.find("Inhibit") != std::string::npos;
+    EXPECT_LE(aboutIt, 1) << out;
+    EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
   }
 }
 

@@ -53,4 +53,24 @@ describe('leaving the page', () => {
     expect(await closeAsks(page)).toBe(false);
     expect(errors).toEqual([]);
   });
+
+  it('in the desktop program reports a pencil stroke unsaved while its button is still held', async () => {
+    const { page, errors } = await workspace.open({ init: [fakeDesktopScript()] });
+    const reports = () => page.evaluate(() => window.__host.calls.filter(([cmd]) => cmd === 'unsaved_work').map(([, args]) => args));
+    await poll(reports).toEqual([{ count: 0, name: '' }]);
+    const box = (await page.getByRole('img', { name: 'Frame editor' }).boundingBox())!;
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.3);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.7, { steps: 5 });
+    const held = [
+      { count: 0, name: '' },
+      { count: 1, name: 'Untitled' },
+    ];
+    await poll(reports).toEqual(held);
+    // The release makes the step and the table dirty: still unsaved, so nothing new to tell.
+    await page.mouse.up();
+    await poll(() => page.getByRole('button', { name: 'Undo', exact: true }).isEnabled()).toBe(true);
+    expect(await reports()).toEqual(held);
+    expect(errors).toEqual([]);
+  });
 });

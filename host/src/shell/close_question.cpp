@@ -23,4 +23,12 @@ std::string closeQuestion(std::size_t count, std::string_view name) {
   return "Quit and discard unsaved changes to \u201c" + shown + "\u201d?";
 }
 
+std::string unsavedReason(std::size_t count, std::string_view name) {
+  // The question's own words for the tables, so the session's list of what holds up the logout and the question
+  // name them alike.
+  const std::string question = closeQuestion(count, name);
+  constexpr std::string_view lead = "Quit and discard unsaved changes to ";
+  return "Unsaved changes to " + question.substr(lead.size(), question.size() - lead.size() - 1);
+}
+
 }  // namespace lumatrope

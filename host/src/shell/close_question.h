@@ -17,4 +17,8 @@ std::string shortenedName(std::string_view name, std::size_t limit = kQuestionNa
 // for several.
 std::string closeQuestion(std::size_t count, std::string_view name);
 
+// Why the program holds up a logout: "Unsaved changes to “Pad”" for one table, named as the question names it,
+// "…to 3 tables" for several.
+std::string unsavedReason(std::size_t count, std::string_view name);
+
 }  // namespace lumatrope

@@ -75,6 +75,7 @@ class GtkShell::ShellWindow final : public Window {
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "run-file-chooser", G_CALLBACK(runPageFileChooser), window_);
     // The page's select popups at its interface size, and its tooltips kept off dialogs and drags.
     g_signal_connect(view_, "show-option-menu", G_CALLBACK(showOptionMenu), nullptr);
@@ -215,14 +216,22 @@ class GtkShell::ShellWindow final : public Window {
   // page that is busy or stopped must neither lose that work nor keep the question away. The page's own
   // close signal is not listened to, so only the person closes the window.
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<ShellWindow*>(data)->requestClose();
+    static_cast<ShellWindow*>(data)->requestClose(false);
     return TRUE;
   }
 
-  void requestClose() {
+ public:
+  // `bySignal`: the program was asked to end from outside (SIGTERM and the like), where no window is in front: the
+  // question comes to the front, and a second such request while it shows answers it as Quit does.
+  void requestClose(bool bySignal) {
     if (!window_ || closing_) return;
     if (question_) {
-      gtk_window_present(GTK_WINDOW(question_));
+      if (bySignal && askedBySignal_) {
+        gtk_dialog_response(GTK_DIALOG(question_), GTK_RESPONSE_OK);
+        return;
+      }
+      askedBySignal_ = askedBySignal_ || bySignal;
+      bringQuestionForward(bySignal);
       return;
     }
     const auto [count, name] = shell_.unsaved_ ? shell_.unsaved_() : std::pair<std::size_t, std::string>{0, ""};
@@ -230,11 +239,31 @@ class GtkShell::ShellWindow final : public Window {
       close();
       return;
     }
+    askedBySignal_ = bySignal;
     question_ = static_cast<GtkWidget*>(
         confirmOnWindow(window_, closeQuestion(count, name), "Quit", "Cancel", [this](bool quit) {
           question_ = nullptr;
+          askedBySignal_ = false;
           if (quit) close();
         }));
+    if (question_ && bySignal) bringQuestionForward(true);
+  }
+
+ private:
+  void bringQuestionForward(bool withWindow) {
+    if (withWindow) gtk_window_present(GTK_WINDOW(window_));
+    gtk_window_present(GTK_WINDOW(question_));
+  }
+
+  // The page's process is gone (it crashed, or was killed), and the page's unsaved work with it: a close no longer
+  // asks about it, and a question on screen has nothing left to keep.
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    log(Level::Warn, kLibTarget,
+        reason == WEBKIT_WEB_PROCESS_CRASHED ? "The page's process crashed; its unsaved work is lost"
+                                             : "The page's process ended; its unsaved work is lost");
+    if (self->shell_.pageGone_) self->shell_.pageGone_();
+    if (self->question_) gtk_dialog_response(GTK_DIALOG(self->question_), GTK_RESPONSE_OK);
   }
 
   // Off the screen at once, and destroyed (which ends the process with the last window) once the writes
@@ -273,8 +302,9 @@ class GtkShell::ShellWindow final : public Window {
   PageCalls calls_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // The close question on screen, or none.
+  // The close question on screen, or none; and whether a signal has asked for it since it showed.
   GtkWidget* question_ = nullptr;
+  bool askedBySignal_ = false;
   // Closed: hidden for good, and destroyed soon.
   bool closing_ = false;
   GObjectPtr<WebKitUserContentManager> content_;
@@ -331,6 +361,26 @@ void GtkShell::emit(std::string event, nlohmann::json payload) {
 void GtkShell::emitTo(const std::string& label, const std::string& event, const nlohmann::json& payload) {
   for (auto& w : windows_) {
     if (w->alive() && w->label() == label && (!wants_ || wants_(label, event))) w->evaluate(emitScript(event, payload));
+  }
+}
+
+void GtkShell::requestEnd() {
+  bool any = false;
+  for (auto& w : windows_) {
+    if (!w->alive()) continue;
+    any = true;
+    w->requestClose(true);
+  }
+  // Before the windows exist no page has reported unsaved work: the end goes as the last window's close does.
+  if (any || !windows_.empty() || endingWindowless_) return;
+  endingWindowless_ = true;
+  auto end = [this] {
+    if (onLastWindowClosed_) onLastWindowClosed_();
+  };
+  if (beforeClose_) {
+    beforeClose_(end);
+  } else {
+    end();
   }
 }
 

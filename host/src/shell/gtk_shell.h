@@ -56,6 +56,11 @@ class GtkShell final : public Shell {
     unsaved_ = std::move(unsaved);
     beforeClose_ = std::move(beforeClose);
   }
+  // Once a window's page process has gone, with whatever it had not saved. Main thread.
+  void setPageGoneHook(std::function<void()> pageGone) { pageGone_ = std::move(pageGone); }
+  // The program is asked to end from outside (a signal): each open window's close, its question brought to the
+  // front; a second such request while that question shows answers it as Quit. Main thread.
+  void requestEnd();
   // Delivers an event to one window now. Main thread only.
   void emitTo(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
@@ -69,6 +74,9 @@ class GtkShell final : public Shell {
   std::function<bool(const std::string&, const std::string&)> wants_;
   std::function<std::pair<std::size_t, std::string>()> unsaved_;
   std::function<void(std::function<void()>)> beforeClose_;
+  std::function<void()> pageGone_;
+  // Asked to end before any window was made: ending already.
+  bool endingWindowless_ = false;
   GObjectPtr<WebKitWebContext> webContext_;
   // No GPU behind the display: the web views composite without GL (see software_gl.h).
   bool softwareGl_ = false;

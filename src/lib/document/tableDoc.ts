@@ -81,6 +81,8 @@ export interface TableState {
   dirty: boolean;
   origin: LibraryLocation | undefined;
   fresh: boolean;
+  /** A live gesture runs and has changed the table: unsaved work before its release makes it `dirty`. */
+  liveChanged: boolean;
   frameCount: number;
   cols: number;
   is2D: boolean;
@@ -272,6 +274,7 @@ export class TableDocument implements Readable<TableState> {
     const targets = prev && prev.selected === s.selected && prev.selection === s.selection ? prev.targets : this.#targetsOf(s);
     return {
       ...s,
+      liveChanged: this.liveChanged,
       frameCount,
       cols,
       is2D: s.rows > 1 || s.layers > 1,
@@ -412,6 +415,11 @@ export class TableDocument implements Readable<TableState> {
   }
   get current(): Frame | undefined {
     return this.frames[this.selected];
+  }
+  get liveChanged(): boolean {
+    const entry = this.#gesture;
+    const s = this.#s;
+    return entry !== undefined && (entry.frames !== s.frames || entry.keys !== s.keys || entry.frameSize !== s.frameSize);
   }
 
   #targetsOf(s: Fields): number[] {
@@ -769,11 +777,7 @@ export class TableDocument implements Readable<TableState> {
         log('error', `A gesture failed to end: ${formatLogValue(error)}`);
       }
     }
-    const entry = this.#gesture;
-    if (!entry) return;
-    const s = this.#s;
-    const changed = entry.frames !== s.frames || entry.keys !== s.keys || entry.frameSize !== s.frameSize;
-    if (changed) this.end();
+    if (this.liveChanged) this.end();
     else this.discard();
   }
 
@@ -804,8 +808,11 @@ export class TableDocument implements Readable<TableState> {
   }
 
   discard(): void {
-    this.#gesture = undefined;
-    this.#ender = undefined;
+    // Published: a gesture that put its frames back was unsaved work until now.
+    this.#batch(() => {
+      this.#gesture = undefined;
+      this.#ender = undefined;
+    });
   }
 
   // ---- history ----

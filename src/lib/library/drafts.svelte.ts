@@ -12,12 +12,12 @@ export interface Draft {
 }
 
 /**
- * Whether replacing the table would lose work: it has frames and either holds unsaved changes, or was never
- * saved anywhere and is not the untouched start table. The empty document before the start table, the start
- * table itself and a saved file without changes need no draft.
+ * Whether replacing the table would lose work: it has frames and either holds unsaved changes (a gesture's live
+ * changes too, which are not yet `dirty`), or was never saved anywhere and is not the untouched start table. The
+ * empty document before the start table, the start table itself and a saved file without changes need no draft.
  */
-export const needsDraft = (doc: Pick<TableDocument, 'frameCount' | 'dirty' | 'origin' | 'fresh'>): boolean =>
-  doc.frameCount > 0 && (doc.dirty || (!doc.origin && !doc.fresh));
+export const needsDraft = (doc: Pick<TableDocument, 'frameCount' | 'dirty' | 'liveChanged' | 'origin' | 'fresh'>): boolean =>
+  doc.frameCount > 0 && (doc.dirty || doc.liveChanged || (!doc.origin && !doc.fresh));
 
 export class DraftStore {
   #list: readonly Draft[] = $state.raw([]);

@@ -29,16 +29,19 @@ function setUp() {
 
 describe('needsDraft', () => {
   it.each([
-    { name: 'the empty document', frames: 0, dirty: false, origin: false, fresh: false, needs: false },
-    { name: 'an empty changed document', frames: 0, dirty: true, origin: false, fresh: false, needs: false },
-    { name: 'the start table', frames: 4, dirty: false, origin: false, fresh: true, needs: false },
-    { name: 'the start table, edited', frames: 4, dirty: true, origin: false, fresh: false, needs: true },
-    { name: 'a table never saved', frames: 4, dirty: false, origin: false, fresh: false, needs: true },
-    { name: 'a never-saved table with edits', frames: 4, dirty: true, origin: false, fresh: false, needs: true },
-    { name: 'a saved table', frames: 4, dirty: false, origin: true, fresh: false, needs: false },
-    { name: 'a saved table with edits', frames: 4, dirty: true, origin: true, fresh: false, needs: true },
-  ])('$name: $needs', ({ frames, dirty, origin, fresh, needs }) => {
-    const doc = { frameCount: frames, dirty, origin: origin ? fileA : undefined, fresh };
+    { name: 'the empty document', frames: 0, dirty: false, origin: false, fresh: false, live: false, needs: false },
+    { name: 'an empty changed document', frames: 0, dirty: true, origin: false, fresh: false, live: false, needs: false },
+    { name: 'the start table', frames: 4, dirty: false, origin: false, fresh: true, live: false, needs: false },
+    { name: 'the start table, edited', frames: 4, dirty: true, origin: false, fresh: false, live: false, needs: true },
+    { name: 'a table never saved', frames: 4, dirty: false, origin: false, fresh: false, live: false, needs: true },
+    { name: 'a never-saved table with edits', frames: 4, dirty: true, origin: false, fresh: false, live: false, needs: true },
+    { name: 'a saved table', frames: 4, dirty: false, origin: true, fresh: false, live: false, needs: false },
+    { name: 'a saved table with edits', frames: 4, dirty: true, origin: true, fresh: false, live: false, needs: true },
+    // A stroke still held: changed, though not yet `dirty`.
+    { name: 'the start table in a stroke', frames: 4, dirty: false, origin: false, fresh: true, live: true, needs: true },
+    { name: 'a saved table in a stroke', frames: 4, dirty: false, origin: true, fresh: false, live: true, needs: true },
+  ])('$name: $needs', ({ frames, dirty, origin, fresh, live, needs }) => {
+    const doc = { frameCount: frames, dirty, liveChanged: live, origin: origin ? fileA : undefined, fresh };
     expect(needsDraft(doc)).toBe(needs);
   });
 });

@@ -42,6 +42,28 @@ describe('the reports of unsaved work', () => {
     expect(step(() => (doc.name = ''))).toEqual([{ count: 1, name: '' }]);
   });
 
+  it('counts a gesture from its first live change, leaving the step to the release; a gesture that changed nothing or a preview not at all', () => {
+    const { doc, sent, step } = setUp();
+    const live = (v: number) => doc.setFramesLive([[1, new Float32Array(4).fill(v)]]);
+    doc.begin();
+    expect(step(() => live(9))).toEqual([{ count: 1, name: 'Untitled' }]);
+    expect(step(() => live(8))).toEqual([]);
+    expect([doc.dirty, doc.canUndo]).toEqual([false, false]);
+    expect(step(() => doc.end())).toEqual([]);
+    expect([doc.dirty, doc.canUndo]).toEqual([true, true]);
+    doc.markSaved({ rootId: 'r', path: '/lib/Untitled.wav' });
+    expect(sent.at(-1)).toEqual({ count: 0, name: '' });
+    // Put back before its end (a long-press): unsaved while it ran, nothing once discarded.
+    const saved = doc.frames;
+    doc.begin();
+    expect(step(() => live(7))).toEqual([{ count: 1, name: 'Untitled' }]);
+    expect(step(() => doc.setFramesLive([[1, saved[1]]]))).toEqual([]);
+    expect(step(() => doc.discard())).toEqual([{ count: 0, name: '' }]);
+    // Begun and released where it started; and a preview without `begin`, which its owner puts back itself.
+    expect(step(() => (doc.begin(), doc.discard()))).toEqual([]);
+    expect(step(() => live(6))).toEqual([]);
+  });
+
   it('sends a long name cut between characters, and nothing once stopped', () => {
     const { doc, sent, stop, step } = setUp();
     const long = '🎹'.repeat(300);

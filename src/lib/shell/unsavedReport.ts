@@ -14,7 +14,7 @@ export interface UnsavedReport {
 // among the page's other calls. It falls between characters: half a surrogate pair would void the message.
 const kNameChars = 256;
 
-type Doc = Pick<TableDocument, 'frameCount' | 'dirty' | 'origin' | 'fresh' | 'name' | 'passing'>;
+type Doc = Pick<TableDocument, 'frameCount' | 'dirty' | 'liveChanged' | 'origin' | 'fresh' | 'name' | 'passing'>;
 
 /**
  * Sends a report at once and again on every change of the count or the name; answers the cleanup. The reports

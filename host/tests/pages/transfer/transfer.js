@@ -244,10 +244,12 @@ async function bench(folder) {
 }
 
 // A write under way while the window is closed: "quit-whole" finishes a 100 MB write after the close,
-// "quit-cut" leaves one to kept.bin half sent. Once the host refuses new writes, the page says so.
+// "quit-cut" leaves one to kept.bin half sent; "quit-whole-unsaved" is "quit-whole" with a table the page tells the
+// host is unsaved. Once the host refuses new writes, the page says so.
 async function quitDuringWrite(folder, mode) {
   let finish;
-  if (mode === 'quit-whole') {
+  if (mode === 'quit-whole-unsaved') await invoke('unsaved_work', { count: 1, name: 'Pad' });
+  if (mode !== 'quit-cut') {
     const big = pattern(100_000_000, outByte);
     const token = await ticket('plugin:fs|write_file', { path: `${folder}/big.bin`, size: big.length });
     await settle(await fetch(`${base}${token}?offset=0`, { method: 'PUT', body: big.subarray(0, piece) }));
@@ -284,7 +286,7 @@ async function main() {
   const folder = await invoke('plugin:dialog|open', { options: { directory: true, recursive: true, title: 'Folder' } });
   const mode = await probe('mode');
   if (mode === 'bench') await bench(folder);
-  else if (mode === 'quit-whole' || mode === 'quit-cut') await quitDuringWrite(folder, mode);
+  else if (mode.startsWith('quit-')) await quitDuringWrite(folder, mode);
   else await check(folder);
 }
 
