@@ -417,7 +417,7 @@ void pressQuit(XServer& x, ::Window dialog) {
   x.click(dialog, width * 3 / 4, height - 18);
 }
 
-const std::string kQuestion = "Quit and discard unsaved changes to \u201cUntitled\u201d?\n";
+const std::string kQuestion = "Quit and discard unsaved changes to \u201c\u2068Untitled\u2069\u201d?\n";
 
 // The real page in its test build, shown by the page itself, with the start table made one worth keeping (a frame
 // duplicated), once the host has been told so.
