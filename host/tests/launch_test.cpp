@@ -287,6 +287,50 @@ TEST_F(Launch, ASelectPopupFollowsThePagesInterfaceSize) {
   EXPECT_TRUE(ratio >= 1.35 && ratio <= 1.65) << heights["1"] << " px at 100 %, " << heights["1.5"] << " px at 150 %";
 }
 
+// A select of 100,000 options, one with a 1 MB label: the popup opens on the chosen option with the ones around it
+// and a "…" on each side, its labels cut, and a choice from it reaches the right option. The main loop's longest
+// stall meanwhile is a `make bench` line.
+TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=long menu"});
+  const auto w = waitViewable(x_, 60s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][webview][INFO] menu page ready\n", 60s)) << program.output();
+  const std::filesystem::path measured = program.home() / "option-menu-items";
+  x_.click(*w, 100, 32);
+  ASSERT_TRUE(within(60s, [&] { return !readAll(measured).empty(); })) << program.output();
+  std::istringstream figures(readAll(measured));
+  int items = 0, longest = 0;
+  figures >> items >> longest;
+  EXPECT_GE(items, 100);
+  EXPECT_LE(items, 202) << "a popup taller than GDK allows at 2 x";
+  EXPECT_LE(longest, 256);
+  // The popup opens on "Frame 50000"; one down is the option of the long label.
+  x_.keys({"Down"});
+  x_.keys({"Return"});
+  EXPECT_TRUE(program.waitFor("][webview][INFO] chosen v50001 ", 60s)) << program.output();
+  closeAndExpectZero(program, *w);
+}
+
+// A 5 MB `title` reads back cut in the page, whose own world can't stop the host's script (it stubs its observer and
+// attribute functions), and so does one on an element that joins the page with it set; the tooltip then shows at
+// once. The main loop's longest stall meanwhile is a `make bench` line.
+TEST_F(Launch, ALongTitleIsCutInThePageBeforeItsTooltipShows) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=long title"});
+  const auto w = waitViewable(x_, 60s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][webview][INFO] title page ready\n", 60s)) << program.output();
+  EXPECT_NE(program.output().find("title read back 300 \"TT\u2026\" \"a\uFFFDb cx\" 300\n"), std::string::npos)
+      << program.output();
+  int polls = 0;
+  EXPECT_TRUE(within(60s, [&] {
+    if (polls++ % 20 == 0) x_.pointTo(*w, 200 + polls / 20 % 2, 200);
+    return !x_.viewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP").empty();
+  })) << "no tooltip over the element";
+  x_.click(*w, 200, 200);
+  EXPECT_TRUE(program.waitFor("][webview][INFO] title figures ", 60s)) << program.output();
+  closeAndExpectZero(program, *w);
+}
+
 // The web view's tooltip belongs to the window, where the page can't take it down: the host does, before its folder
 // chooser shows over the page, and keeps it down while the chooser is there, however the pointer moves.
 TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {
