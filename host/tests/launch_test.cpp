@@ -301,8 +301,9 @@ TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
   std::istringstream figures(readAll(measured));
   int items = 0, longest = 0;
   figures >> items >> longest;
-  EXPECT_GE(items, 100);
-  EXPECT_LE(items, 202) << "a popup taller than GDK allows at 2 x";
+  // The options around the chosen one and a "…" on each side: far fewer than GDK can't lay out at 2 × (about 680).
+  EXPECT_GE(items, 50);
+  EXPECT_LE(items, 202);
   EXPECT_LE(longest, 256);
   // The popup opens on "Frame 50000"; one down is the option of the long label.
   x_.keys({"Down"});

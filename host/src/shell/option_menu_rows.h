@@ -10,9 +10,10 @@
 
 namespace lumatrope {
 
-// The most options one popup shows: under the main loop's budget for the popup's layout (about 50 ms for 250 items
-// under Xvfb) and, at the largest zoom (2 ×, about 48 px an item), under GDK's 32,767 px.
-inline constexpr std::size_t kOptionMenuRows = 200;
+// The most options one popup shows. GTK lays each item out at popup, about 0.25 ms an item under Xvfb, after
+// WebKit's own 40 ms or so of handing the options over; a 100,000-option select's popup then holds the main loop
+// about 70 ms, under its 100 ms. At the largest zoom (2 ×, about 48 px an item) it stays far under GDK's 32,767 px.
+inline constexpr std::size_t kOptionMenuRows = 100;
 // The most characters of an option's label or tooltip the popup shows; a label of a megabyte takes seconds to lay
 // out, and makes a window wider than GDK allows.
 inline constexpr std::size_t kOptionLabelChars = 256;
