@@ -272,6 +272,28 @@ if (existsSync(transferBench)) {
   });
 }
 
+// What the page hands the window's own widgets, under Xvfb: the GTK main loop's longest stall (a 1 ms timer's longest
+// gap) while a select of 100,000 options opens its popup and a choice from it comes back (WebKit's hand-over of the
+// options takes about 40 ms of it), and while the pointer rests on an element with a 5 MB `title` until its tooltip
+// shows. A tooltip from an SVG <title> is beyond the host (the README says so): its figure is shown, without a budget.
+const windowBench = resolve(build, 'host/lumatrope_window_bench');
+if (existsSync(windowBench)) {
+  const t = JSON.parse(
+    execFileSync('xvfb-run', ['-a', windowBench, resolve(build, 'host/lumatrope_test_shows')], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'inherit'],
+    }),
+  );
+  report('main loop stall, a select of 100,000 options popped up and chosen from', t.popup.stallMs, 100, 'one run');
+  report('main loop stall, the tooltip of a 5 MB title', t.title.stallMs, 100, 'one run; the title is cut in the page');
+  report(
+    'main loop stall, the tooltip of a 5 MB SVG <title>',
+    t.svgTitle.stallMs,
+    NaN,
+    `one run; beyond the host; ${(t.svgTitle.peakExtraBytes / 1048576).toFixed(0)} MiB above the size before`,
+  );
+}
+
 // The frame editor in Chromium: a pencil stroke's move, from the event to the document updated and the canvas
 // repainted, at the device pixel ratios of a plain and of a high-density screen.
 const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');

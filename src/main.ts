@@ -11,6 +11,7 @@ import { installLongPress } from './lib/shell/longPress';
 import { telemetry } from './lib/shell/telemetry.svelte';
 import { applyTheme } from './lib/shell/theme.svelte';
 import { restoreUiScale } from './lib/shell/uiScale.svelte';
+import { followSelectPopups } from './lib/shell/selectPopups';
 import { hexColorBytes, markStartup, platformClasses, startupLine, startupMarks } from './lib/shell/startup';
 
 const nextTask = () => new Promise<void>((done) => setTimeout(done, 0));
@@ -52,6 +53,7 @@ async function bootstrap(): Promise<void> {
   restoreUiScale();
   document.documentElement.classList.add(...platformClasses({ isMacDesktop, isIPad }));
   if (navigator.maxTouchPoints > 0) installLongPress();
+  followSelectPopups(document);
   await initLogging();
   markStartup('logging');
   // The start table arrives, and the fonts are tried out, while the module and the workspace load; any earlier, they

@@ -300,6 +300,51 @@ TEST_F(Launch, ASelectPopupFollowsThePagesInterfaceSize) {
   EXPECT_TRUE(ratio >= 1.35 && ratio <= 1.65) << heights["1"] << " px at 100 %, " << heights["1.5"] << " px at 150 %";
 }
 
+// A select of 100,000 options, one with a 1 MB label: the popup opens on the chosen option with the ones around it
+// and a "…" on each side, its labels cut, and a choice from it reaches the right option. The main loop's longest
+// stall meanwhile is a `make bench` line.
+TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=long menu"});
+  const auto w = waitViewable(x_, 60s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][webview][INFO] menu page ready\n", 60s)) << program.output();
+  const std::filesystem::path measured = program.home() / "option-menu-items";
+  x_.click(*w, 100, 32);
+  ASSERT_TRUE(within(60s, [&] { return !readAll(measured).empty(); })) << program.output();
+  std::istringstream figures(readAll(measured));
+  int items = 0, longest = 0;
+  figures >> items >> longest;
+  // The options around the chosen one and a "…" on each side: far fewer than GDK can't lay out at 2 × (about 680).
+  EXPECT_GE(items, 50);
+  EXPECT_LE(items, 202);
+  EXPECT_LE(longest, 256);
+  // The popup opens on "Frame 50000"; one down is the option of the long label.
+  x_.keys({"Down"});
+  x_.keys({"Return"});
+  EXPECT_TRUE(program.waitFor("][webview][INFO] chosen v50001 ", 60s)) << program.output();
+  closeAndExpectZero(program, *w);
+}
+
+// A 5 MB `title` reads back cut in the page, whose own world can't stop the host's script (it stubs its observer and
+// attribute functions), and so does one on an element that joins the page with it set; the tooltip then shows at
+// once. The main loop's longest stall meanwhile is a `make bench` line.
+TEST_F(Launch, ALongTitleIsCutInThePageBeforeItsTooltipShows) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=long title"});
+  const auto w = waitViewable(x_, 60s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][webview][INFO] title page ready\n", 60s)) << program.output();
+  EXPECT_NE(program.output().find("title read back 300 \"TT\u2026\" \"a\uFFFDb cx\" 300\n"), std::string::npos)
+      << program.output();
+  int polls = 0;
+  EXPECT_TRUE(within(60s, [&] {
+    if (polls++ % 20 == 0) x_.pointTo(*w, 200 + polls / 20 % 2, 200);
+    return !x_.viewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP").empty();
+  })) << "no tooltip over the element";
+  x_.click(*w, 200, 200);
+  EXPECT_TRUE(program.waitFor("][webview][INFO] title figures ", 60s)) << program.output();
+  closeAndExpectZero(program, *w);
+}
+
 // The web view's tooltip belongs to the window, where the page can't take it down: the host does, before its folder
 // chooser shows over the page, and keeps it down while the chooser is there, however the pointer moves.
 TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {
@@ -434,7 +479,7 @@ void pressQuit(XServer& x, ::Window dialog) {
   x.click(dialog, width * 3 / 4, height - 18);
 }
 
-const std::string kQuestion = "Quit and discard unsaved changes to \u201cUntitled\u201d?\n";
+const std::string kQuestion = "Quit and discard unsaved changes to \u201c\u2068Untitled\u2069\u201d?\n";
 
 // The real page in its test build, shown by the page itself, with the start table made one worth keeping (a frame
 // duplicated), once the host has been told so.
@@ -719,7 +764,7 @@ TEST_F(Launch, ASignalWithUnsavedWorkAsksAndASecondOneQuitsWithTheWriteUnderWayW
   ASSERT_TRUE(w) << program.output();
   std::optional<::Window> dialog;
   const auto questionComes = [&] { return (dialog = questionOnScreen(x_, *w)).has_value(); };
-  const std::string question = "Quit and discard unsaved changes to \u201cPad\u201d?\n";
+  const std::string question = "Quit and discard unsaved changes to \u201c\u2068Pad\u2069\u201d?\n";
   ::kill(program.pid(), SIGTERM);
   ASSERT_TRUE(eventually(questionComes)) << program.output();
   EXPECT_EQ(readAll(program.home() / "asked"), question);
@@ -789,7 +834,7 @@ TEST_F(Launch, LogoutIsHeldUpWhileATableIsUnsavedAndLetGoOnceItIsSaved) {
   EXPECT_EQ(held.method, "Inhibit");
   EXPECT_EQ(held.appId, "qel.Lumatrope");
   EXPECT_EQ(held.xid, w);
-  EXPECT_EQ(held.reason, "Unsaved changes to \u201cUntitled\u201d");
+  EXPECT_EQ(held.reason, "Unsaved changes to \u201c\u2068Untitled\u2069\u201d");
   EXPECT_EQ(held.flags, 1u) << "logout";
   // Renamed in the name field at the table's top left: the reason follows the name, each new inhibition taken
   // before the one it replaces is given back, so the logout is never left free meanwhile.
@@ -800,7 +845,7 @@ TEST_F(Launch, LogoutIsHeldUpWhileATableIsUnsavedAndLetGoOnceItIsSaved) {
       << readAll(program.home() / "unsaved") << program.output();
   ASSERT_TRUE(eventually([&] {
     const auto calls = manager.calls();
-    return calls.size() >= 2 && calls[calls.size() - 2].reason == "Unsaved changes to \u201cpad\u201d";
+    return calls.size() >= 2 && calls[calls.size() - 2].reason == "Unsaved changes to \u201c\u2068pad\u2069\u201d";
   })) << program.output();
   ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, w));
   // Every inhibition given back once the table is saved, each after the next was taken.

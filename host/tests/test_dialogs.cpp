@@ -4,11 +4,13 @@
 // $HOME/cancel exists, and a message titled "Probe" the probe's answer (test_probe.h); each other confirmation's
 // question is added as a line to $HOME/asked, and while the file $HOME/ask-for-real exists a confirmation on
 // the window is left on screen instead. Each select popup of the page writes the height GTK gives its first item,
-// in pixels, to $HOME/option-menu-item. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
+// in pixels, to $HOME/option-menu-item, and its number of items and the characters of its longest label to
+// $HOME/option-menu-items. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
 // faults instead, in the real process with its web view: "main" overflows the main thread's stack, "worker" a pool
 // thread's, and "null" writes through a null pointer.
 #include "test_dialogs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,14 @@ void installTestDialogs() {
   setOptionMenuWatcher([](GtkMenu* menu) {
     g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
     if (!items) return;
+    long longest = 0;
+    for (GList* i = items; i; i = i->next) {
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      longest = std::max(longest, label ? g_utf8_strlen(label, -1) : 0);
+    }
+    const char* home = std::getenv("HOME");
+    std::ofstream(std::filesystem::path(home ? home : "/tmp") / "option-menu-items")
+        << g_list_length(items) << ' ' << longest << '\n';
     g_signal_connect(items->data, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* allocation, gpointer) {
                        const char* home = std::getenv("HOME");
                        std::ofstream(std::filesystem::path(home ? home : "/tmp") / "option-menu-item")

@@ -10,6 +10,7 @@
 #include "gobject_ptr.h"
 #include "log.h"
 #include "services/services.h"
+#include "shell/shown_text.h"
 #include "shell/tooltips.h"
 
 namespace lumatrope {
@@ -170,6 +171,12 @@ void messageDone(GtkDialog* dialog, int response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// The most characters of the page's message a dialog shows, and of its title or a button's label.
+constexpr std::size_t kMessageChars = 4000;
+constexpr std::size_t kLabelChars = 200;
+
+std::string shownLabel(std::string_view label) { return cutText(oneLineText(label), kLabelChars); }
+
 void open(const Args& args, CallContext& context, Reply& reply) {
   const bool directory = args.object("options").value("directory", false);
   if (answeredByHook(args, reply, context.services.scopes, "open", directory)) return;
@@ -203,14 +210,17 @@ void message(const Args& args, CallContext& context, Reply& reply) {
   const GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                               : kind == "error" ? GTK_MESSAGE_ERROR
                                                 : GTK_MESSAGE_INFO;
+  // The page's texts as the dialog can show them: megabytes of text lay out for seconds on the main loop, and a
+  // NUL, a line feed or a direction override would cut, stretch or turn a title or a button. The answer is still
+  // the label the page gave.
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(context.window.nativeHandle()), GTK_DIALOG_MODAL, type,
-                                             GTK_BUTTONS_NONE, "%s", message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+                                             GTK_BUTTONS_NONE, "%s", cutText(message, kMessageChars).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), shownLabel(title).c_str());
   auto request =
       std::make_unique<MessageRequest>(std::move(reply), okLabel.value_or("Ok"), cancelLabel.value_or("Cancel"),
                                        holdTooltips(context.window.nativeHandle()));
-  if (cancelLabel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancelLabel->c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), request->okLabel.c_str(), GTK_RESPONSE_OK);
+  if (cancelLabel) gtk_dialog_add_button(GTK_DIALOG(dialog), shownLabel(*cancelLabel).c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), shownLabel(request->okLabel).c_str(), GTK_RESPONSE_OK);
   // Escape or the close button count as the cancel answer, never as the confirming one.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancelLabel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(messageDone), request.release());

@@ -1,5 +1,7 @@
 #include "shell/close_question.h"
 
+#include "shell/shown_text.h"
+
 namespace lumatrope {
 namespace {
 
@@ -19,7 +21,8 @@ std::string closeQuestion(std::size_t count, std::string_view name) {
   if (count != 1) return "Quit and discard unsaved changes to " + std::to_string(count) + " tables?";
   while (!name.empty() && isBlank(name.front())) name.remove_prefix(1);
   while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
-  const std::string shown = name.empty() ? std::string("Untitled") : shortenedName(name);
+  // The name as it is, on one line, and kept from reordering the question around it.
+  const std::string shown = name.empty() ? std::string("Untitled") : isolatedName(shortenedName(oneLineText(name)));
   return "Quit and discard unsaved changes to \u201c" + shown + "\u201d?";
 }
 

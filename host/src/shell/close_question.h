@@ -14,7 +14,7 @@ inline constexpr std::size_t kQuestionNameBytes = 96;
 std::string shortenedName(std::string_view name, std::size_t limit = kQuestionNameBytes);
 
 // "Quit and discard unsaved changes to “Pad”?" for one table ("Untitled" when it has no name), "…to 3 tables?"
-// for several.
+// for several. The name is shown on one line, its hidden characters made visible, and isolated (isolatedName).
 std::string closeQuestion(std::size_t count, std::string_view name);
 
 // Why the program holds up a logout: "Unsaved changes to “Pad”" for one table, named as the question names it,

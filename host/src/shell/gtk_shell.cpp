@@ -21,6 +21,7 @@
 #include "shell/page_calls.h"
 #include "shell/page_chooser.h"
 #include "shell/software_gl.h"
+#include "shell/title_guard.h"
 #include "shell/tooltips.h"
 
 namespace lumatrope {
@@ -60,6 +61,7 @@ class GtkShell::ShellWindow final : public Window {
         webkit_user_script_new(bridgeScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
+    guardTitles(content_.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandlerName, nullptr);
     g_signal_connect(content_.get(), "script-message-with-reply-received::lumatrope", G_CALLBACK(onMessage), this);
 

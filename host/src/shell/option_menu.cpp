@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gobject_ptr.h"
+#include "shell/option_menu_rows.h"
 
 namespace lumatrope {
 namespace {
@@ -117,26 +119,33 @@ gboolean showOptionMenu(WebKitWebView* view, WebKitOptionMenu* options, GdkEvent
   g_object_set_data_full(G_OBJECT(popup->menu), "lumatrope-popup", popup,
                          [](gpointer p) { delete static_cast<Popup*>(p); });
 
-  GtkWidget* selected = nullptr;
+  // The selected option is found among all of them; only the ones shown are read.
   const guint count = webkit_option_menu_get_n_items(options);
-  for (guint i = 0; i < count; ++i) {
-    WebKitOptionMenuItem* option = webkit_option_menu_get_item(options, i);
-    const char* text = webkit_option_menu_item_get_label(option);
-    GtkWidget* item = gtk_menu_item_new_with_label(text ? text : "");
+  std::optional<std::size_t> chosen;
+  for (guint i = 0; i < count && !chosen; ++i) {
+    if (webkit_option_menu_item_is_selected(webkit_option_menu_get_item(options, i))) chosen = i;
+  }
+  const auto rows = optionMenuRows(count, chosen, [options](std::size_t i) {
+    WebKitOptionMenuItem* option = webkit_option_menu_get_item(options, static_cast<guint>(i));
+    const char* label = webkit_option_menu_item_get_label(option);
+    const char* tip = webkit_option_menu_item_get_tooltip(option);
+    return OptionItem{label ? label : "", tip ? tip : "", webkit_option_menu_item_is_group_label(option) != FALSE,
+                      webkit_option_menu_item_is_group_child(option) != FALSE,
+                      webkit_option_menu_item_is_enabled(option) != FALSE};
+  });
+  GtkWidget* selected = nullptr;
+  for (const OptionMenuRow& row : rows) {
+    GtkWidget* item = gtk_menu_item_new_with_label(row.label.c_str());
     GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-    if (webkit_option_menu_item_is_group_label(option)) {
-      gtk_style_context_add_class(gtk_widget_get_style_context(label), "group");
-      gtk_widget_set_sensitive(item, FALSE);
-    } else {
-      if (webkit_option_menu_item_is_group_child(option))
-        gtk_widget_set_margin_start(label, static_cast<int>(std::lround(12 * zoom)));
-      gtk_widget_set_sensitive(item, webkit_option_menu_item_is_enabled(option));
-      g_object_set_data(G_OBJECT(item), "lumatrope-option", GUINT_TO_POINTER(i));
+    if (row.groupLabel) gtk_style_context_add_class(gtk_widget_get_style_context(label), "group");
+    if (row.groupChild) gtk_widget_set_margin_start(label, static_cast<int>(std::lround(12 * zoom)));
+    gtk_widget_set_sensitive(item, row.enabled);
+    if (row.option && !row.groupLabel) {
+      g_object_set_data(G_OBJECT(item), "lumatrope-option", GUINT_TO_POINTER(static_cast<guint>(*row.option)));
       g_signal_connect(item, "activate", G_CALLBACK(onActivate), popup);
     }
-    if (const char* tip = webkit_option_menu_item_get_tooltip(option); tip && *tip)
-      gtk_widget_set_tooltip_text(item, tip);
-    if (webkit_option_menu_item_is_selected(option)) selected = item;
+    if (!row.tooltip.empty()) gtk_widget_set_tooltip_text(item, row.tooltip.c_str());
+    if (row.selected) selected = item;
     gtk_widget_show(item);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }

@@ -182,9 +182,84 @@ async function menuPage(zoom) {
   await invoke('plugin:log|log', { level: 3, message: 'menu page ready' });
 }
 
+const log = (message) => invoke('plugin:log|log', { level: 3, message });
+const fixed = (element, left, top, width, height) =>
+  Object.assign(element.style, { position: 'fixed', left, top, width, height, margin: '0' });
+
+// "long menu": a select of 100,000 options, one of them with a 1 MB label, the one in the middle chosen. The main
+// loop is timed from the moment it is ready until a choice from its popup reaches the page.
+async function longMenuPage() {
+  const select = document.createElement('select');
+  select.setAttribute('aria-label', 'Frame');
+  for (let i = 0; i < 100000; ++i) select.add(new Option(i === 50001 ? 'L'.repeat(1 << 20) : `Frame ${i}`, `v${i}`));
+  select.selectedIndex = 50000;
+  fixed(select, '20px', '20px', '160px', '24px');
+  select.addEventListener('change', async () => {
+    log(`chosen ${select.value} ${JSON.stringify(await probe('report'))}`);
+  });
+  document.body.replaceChildren(select);
+  await invoke('plugin:window|show');
+  await probe('reset');
+  await log('menu page ready');
+}
+
+// "long title" and "svg title": the whole window under one element whose tooltip has 5 MB of text, from its `title`
+// or from an SVG <title>; a click on it reports the main loop's longest stall since the element was made.
+async function longTitlePage(svg) {
+  const text = `${'T'.repeat(5 * 1024 * 1024)}\nend`;
+  let target;
+  if (svg) {
+    target = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    const title = document.createElementNS('http://www.w3.org/2000/svg', 'title');
+    title.textContent = text;
+    const rect = document.createElementNS('http://www.w3.org/2000/svg', 'rect');
+    rect.setAttribute('width', '100%');
+    rect.setAttribute('height', '100%');
+    rect.setAttribute('fill', '#345');
+    rect.append(title);
+    target.append(rect);
+  } else {
+    target = document.createElement('div');
+    target.style.background = '#345';
+  }
+  fixed(target, '0', '0', '100vw', '100vh');
+  target.addEventListener('click', async () => log(`title figures ${JSON.stringify(await probe('report'))}`));
+  await invoke('plugin:window|show');
+  await probe('reset');
+  if (!svg) {
+    // The page's world can't reach the host's script: its own observer and attribute functions, stubbed here,
+    // are not the ones that script uses.
+    const { getAttribute, setAttribute } = Element.prototype;
+    const { MutationObserver } = window;
+    window.MutationObserver = class {
+      observe() {}
+    };
+    Element.prototype.getAttribute = () => null;
+    Element.prototype.setAttribute = () => {};
+    // A title set on the element in the page, and one on an element that joins the page with it already set.
+    document.body.replaceChildren(target);
+    target.title = text;
+    const late = document.createElement('span');
+    late.title = `a\u0000b\tc${'x'.repeat(400)}`;
+    await new Promise((done) => setTimeout(done, 0));
+    target.append(late);
+    await new Promise((done) => setTimeout(done, 0));
+    Object.assign(Element.prototype, { getAttribute, setAttribute });
+    window.MutationObserver = MutationObserver;
+    const cut = target.title;
+    await log(`title read back ${cut.length} ${JSON.stringify(cut.slice(-3))} ${JSON.stringify(late.title.slice(0, 6))} ${late.title.length}`);
+  } else {
+    document.body.replaceChildren(target);
+  }
+  await log('title page ready');
+}
+
 async function start() {
   const mode = await probe('mode');
   if (mode.startsWith('menu ')) return menuPage(Number(mode.slice(5)));
+  if (mode === 'long menu') return longMenuPage();
+  if (mode === 'long title') return longTitlePage(false);
+  if (mode === 'svg title') return longTitlePage(true);
   return check();
 }
 

@@ -1,0 +1,23 @@
+// WebKit keeps a tooltip's text inside the view and hands it to GTK in its own query-tooltip handler, where nothing
+// can read or cut it, so it is cut where the page makes it: in the page, by a script the page can't reach.
+#include "shell/title_guard.h"
+
+extern const char kTitleGuardScript[];
+
+namespace lumatrope {
+namespace {
+
+// The host's script world: the page's own scripts run in the default world, and see neither this script nor its
+// observer, nor can they change the functions it calls.
+constexpr const char* kWorld = "lumatrope-titles";
+
+}  // namespace
+
+void guardTitles(WebKitUserContentManager* content) {
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new_for_world(kTitleGuardScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+}
+
+}  // namespace lumatrope
