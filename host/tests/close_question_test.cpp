@@ -61,7 +61,7 @@ TEST(CloseQuestion, TheLogoutReasonNamesTheTablesAsTheQuestionDoes) {
   const std::string a96(96, 'a');
   const Case cases[] = {
       {1, " Pad ", "Unsaved changes to \u201c\u2068Pad\u2069\u201d"},
-      {1, "", "Unsaved changes to \u201c\u2068Untitled\u2069\u201d"},
+      {1, "", "Unsaved changes to \u201cUntitled\u201d"},
       {1, a96 + "b", "Unsaved changes to \u201c\u2068" + a96 + "\u2026\u2069\u201d"},
       {3, "Pad", "Unsaved changes to 3 tables"},
   };
