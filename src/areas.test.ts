@@ -8,19 +8,9 @@ import { describe, expect, it } from 'vitest';
 
 const srcDir = dirname(fileURLToPath(import.meta.url));
 
-// One rank per step of the order; areas of one rank may lean one way on each other, never both.
-const ranks: Record<string, number> = {
-  platform: 0,
-  dsp: 1,
-  document: 2,
-  shell: 3,
-  views: 4,
-  editors: 4,
-  audition: 4,
-  devices: 5,
-  importing: 6,
-  library: 7,
-};
+// The order of the areas, as the README gives it.
+const order = ['platform', 'dsp', 'document', 'shell', 'editors', 'views', 'audition', 'devices', 'importing', 'library'];
+const ranks: Record<string, number> = Object.fromEntries(order.map((area, rank) => [area, rank]));
 // The export dialog's folder belongs to the importing area.
 const componentAreas: Record<string, string> = { export: 'importing' };
 
@@ -96,7 +86,7 @@ describe('page areas', () => {
     ['a later area', 'lib/shell/a.ts', "import { b } from '../library/b';", /shell stands on the later library/],
     ['a component from lib', 'lib/views/a.ts', "import B from '../../components/views/B.svelte';", /reaching a component/],
     ['a dynamic import', 'components/shell/A.svelte', "const m = import('../../lib/views/m');", /later views/],
-    ['one rank both ways', 'lib/views/a.ts', "import { b } from '../editors/b';", /lean on each other/],
+    ['two areas leaning both ways', 'lib/views/a.ts', "import { b } from '../editors/b';", /lean on each other/],
   ])('finds %s', (_name, file, text, fault) => {
     const files = [join(srcDir, file), join(srcDir, 'lib/editors/b.ts')];
     const texts: Record<string, string> = { [files[0]]: text, [files[1]]: "import { a } from '../views/a';" };
