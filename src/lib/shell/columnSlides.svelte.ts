@@ -5,7 +5,7 @@
 import { fitColumns, type Column, type RowFit } from './columnFit';
 import { railWidth } from './layout';
 
-/** How long a column's width eases when it opens or closes, ms; the stylesheet's transition matches it. */
+/** How long a slide lasts, ms: a little past the stylesheet's 0.2 s width transition, so a closing panel goes once it has eased. */
 export const slideMs = 230;
 
 /** The stored flags and widths of the columns (the layout), changed only by a toggle. */
