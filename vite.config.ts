@@ -93,15 +93,34 @@ function startTableFile(): Plugin {
   };
 }
 
-// The icon set's icons draw through its own icon component; ours gives the same element far more cheaply.
+// The icon set's icons draw through its own icon component; ours gives the same element far more cheaply. The
+// swap matches the icons' import by its path, so a build fails when a new version of the set stops matching it:
+// its own component would come back unnoticed, and with it the cost.
 function lightIcons(): Plugin {
   const ours = resolve(import.meta.dirname, 'src/components/shell/IconMarkup.svelte');
+  const iconsFolder = '/@lucide/svelte/dist/icons/';
+  let swapped = 0;
   return {
     name: 'lumatrope-light-icons',
     enforce: 'pre',
+    buildStart() {
+      swapped = 0;
+    },
     resolveId(source, importer) {
-      if (source === '../Icon.svelte' && importer?.replaceAll('\\', '/').includes('/@lucide/svelte/dist/icons/')) return ours;
+      if (source === '../Icon.svelte' && importer?.replaceAll('\\', '/').includes(iconsFolder)) {
+        swapped++;
+        return ours;
+      }
       return null;
+    },
+    buildEnd(error) {
+      if (error || this.meta.watchMode) return;
+      const ids = [...this.getModuleIds()].map((id) => id.replaceAll('\\', '/'));
+      const theirs = ids.find((id) => id.endsWith('/@lucide/svelte/dist/Icon.svelte'));
+      if (theirs) this.error(`The icon swap missed: ${theirs} is in the build; match the icons' import of it again`);
+      if (swapped === 0 && ids.some((id) => id.includes(iconsFolder))) {
+        this.error(`The icon swap matched no import of the icons under ${iconsFolder}`);
+      }
     },
   };
 }

@@ -595,10 +595,12 @@ TEST_F(Launch, AStoppedPageStillGetsTheQuestionAndOnlyQuitEndsTheProgram) {
     ~Resume() { run(); }
   } resumeAtTheEnd{resume};
   for (const pid_t page : pages) ::kill(page, SIGSTOP);
-  // The pointer moving over the stopped page for a while, until the engine deems the page unresponsive.
-  for (int i = 0; i < 100; ++i) {
+  // The pointer moves over the stopped page until the engine deems the page unresponsive: the engine decides on
+  // input it can't deliver, so the moves go on until the log says so.
+  const std::string unresponsive = "][lumatrope_lib][WARN] The page of window main stopped answering\n";
+  for (int i = 0; !program.waitFor(unresponsive, 50ms); ++i) {
+    ASSERT_LT(i, 1200) << "the engine never deemed the stopped page unresponsive\n" << program.output();
     x_.pointTo(w, 200 + 8 * (i % 100), 300 + (i % 2) * 20);
-    std::this_thread::sleep_for(50ms);
   }
   x_.close(w);
   std::optional<::Window> dialog;

@@ -88,6 +88,7 @@ class GtkShell::ShellWindow final : public Window {
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveChanged), this);
     // The native window exists from the start, unmapped, as the shell's windows do on every platform.
     gtk_widget_realize(window_);
 
@@ -287,6 +288,18 @@ class GtkShell::ShellWindow final : public Window {
     auto* self = static_cast<ShellWindow*>(data);
     const bool active = self->isFocused();
     self->shell_.emitTo(self->label_, active ? "focus-gained" : "focus-lost", active);
+  }
+
+  // A page that stops answering is the likeliest cause of a window that seems frozen, so the log says when the
+  // engine gives up on it and when it answers again.
+  static void onResponsiveChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<ShellWindow*>(data);
+    if (!self->view_) return;
+    if (webkit_web_view_get_is_web_process_responsive(self->view_)) {
+      log(Level::Info, kLibTarget, "The page of window " + self->label_ + " answers again");
+    } else {
+      log(Level::Warn, kLibTarget, "The page of window " + self->label_ + " stopped answering");
+    }
   }
 
   static void onDestroy(GtkWidget*, gpointer data) {

@@ -1,5 +1,6 @@
 // The audio engine's browser adapter: the audio context and worklet node it plays through, or the plugin
 // host's stand-in for them, and the page's one engine made on it.
+import { pageStorage } from '../platform/storage';
 import workletUrl from '../../worklet/wt-processor.ts?worker&url';
 import { AudioEngine, type AudioPlatform, type EngineNode, type GraphContext } from './audio';
 import { mipLength, mipmapsInto } from '../dsp/dsp';
@@ -73,10 +74,6 @@ function browserContext(onWake: () => void): GraphContext {
   };
 }
 
-function browserStorage(): Storage | undefined {
-  return typeof localStorage === 'undefined' ? undefined : localStorage;
-}
-
 export const browserAudioPlatform: AudioPlatform = {
   isPluginHost,
   hostProxy() {
@@ -84,7 +81,7 @@ export const browserAudioPlatform: AudioPlatform = {
     return { ctx: proxy.ctx, node: proxyEngineNode(proxy.node) };
   },
   createContext: browserContext,
-  storage: browserStorage,
+  storage: pageStorage,
   mipmapsInto,
   mipLength,
   log: (level, text) => log(level, text),

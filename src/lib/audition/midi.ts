@@ -1,5 +1,6 @@
 // The page's one MIDI store, on the host bridge in the native shell or the browser's MIDI access elsewhere,
 // playing the page's audio engine through the same path as the on-screen piano.
+import { pageStorage } from '../platform/storage';
 import { invoke, listen } from '../platform/host';
 import { log } from '../platform/logging';
 import { isNativeShell } from '../platform/platform';
@@ -20,7 +21,7 @@ export const midi = new MidiStore({
   invoke: (cmd, args) => invoke(cmd, args),
   listen: (event, handler) => listen(event, handler),
   requestAccess: browserAccess(),
-  storage: () => (typeof localStorage === 'undefined' ? undefined : localStorage),
+  storage: pageStorage,
   log: (level, text) => log(level, text),
   engine: {
     noteOn: (note, velocity) => playNote(audioEngine, note, velocity),

@@ -3,6 +3,7 @@
 //
 // Everything runs on the page's main thread. `handle` runs to its end inside the event or message handler that
 // delivers a message, and nothing it calls on the engine is waited for.
+import { clamp01 } from '../platform/clamp';
 import type { ControlFields } from './audio';
 
 export const midiChoiceKey = 'lumatrope.midi';
@@ -281,7 +282,7 @@ export class MidiStore {
     let took = false;
     for (const axis of midiAxes) {
       if (!sameControl(this.map[axis], control)) continue;
-      this.axisValues[axis] = { value: Math.min(1, Math.max(0, value)), n: this.axisValues[axis].n + 1 };
+      this.axisValues[axis] = { value: clamp01(value), n: this.axisValues[axis].n + 1 };
       took = true;
     }
     return took;

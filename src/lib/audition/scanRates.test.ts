@@ -11,6 +11,8 @@ describe('scan-rate slider mapping', () => {
     { s: 0.02, hold: true, rate: 0.002 },
     { s: 1, hold: true, rate: 4 },
     { s: 0.51, hold: true, rate: 0.002 * Math.sqrt(2000) },
+    // A slider value that is no number plays the slowest rate rather than handing NaN to the engine.
+    { s: NaN, hold: false, rate: 0.002 },
   ])('slider $s (hold $hold) plays $rate Hz', ({ s, hold, rate }) => {
     expect(rateOfSlider(s, hold)).toBeCloseTo(rate, 12);
   });

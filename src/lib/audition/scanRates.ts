@@ -1,4 +1,5 @@
 // The scan-rate sliders' logarithmic mapping, their "hold" strip, their texts, and the rates the engine gets.
+import { clamp01 } from '../platform/clamp';
 
 /** Slowest and fastest scan rates, in sweeps per second. */
 export const minScanRateHz = 0.002;
@@ -9,8 +10,6 @@ export const holdWidth = 0.02;
 export const rateSliderStep = 0.001;
 
 const span = maxScanRateHz / minScanRateHz; // 2000: the slider covers ln(2000) in equal steps
-
-const clamp01 = (v: number): number => Math.min(1, Math.max(0, v));
 
 /** The rate of a slider value s in 0..1: 0.002 × 2000^n Hz, n being s past the hold strip, rescaled. */
 export function rateOfSlider(s: number, hold: boolean): number {

@@ -1,5 +1,6 @@
 // The synthesiser's settings record, its modulation vocabulary and the rules for reading stored values.
 // Plain TypeScript without a UI runtime: the worklet imports the types and constants from here.
+import { readStored, writeStored } from '../platform/storage';
 import { isRecordOrArray } from '../platform/records';
 
 export interface Envelope {
@@ -287,29 +288,13 @@ export function parseSynthSettings(text: string | null | undefined): SynthSettin
   return out;
 }
 
-/** Local storage, or none where the page has none or refuses access to it. */
-function storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage ?? undefined;
-  } catch {
-    return undefined;
-  }
-}
-
 /** The stored settings, or the defaults when nothing usable is stored or storage can't be read. */
 export function loadSynthSettings(): SynthSettings {
-  try {
-    return parseSynthSettings(storage()?.getItem(synthStorageKey));
-  } catch {
-    return freshDefaults();
-  }
+  return parseSynthSettings(readStored(synthStorageKey));
 }
 
 /** Writes a settings record under the storage key; a failing write leaves the settings as they are. */
 export function storeSynthSettings(settings: SynthSettings): void {
-  try {
-    storage()?.setItem(synthStorageKey, JSON.stringify(settings));
-  } catch {
-    // Full or refused storage: the settings in memory stay as edited.
-  }
+  // Full or refused storage: the settings in memory stay as edited.
+  writeStored(synthStorageKey, JSON.stringify(settings));
 }

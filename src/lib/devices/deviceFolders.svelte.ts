@@ -4,6 +4,7 @@
 // The store runs on the page's main thread; decoding and converting the files is device work, done on the
 // device worker in the page. A scan started while another of the same folder runs replaces it: only the
 // newest sets the folder's entries.
+import { pageStorage } from '../platform/storage';
 import type { TableShape } from '../document/tableShape';
 import { desktopFiles, type FileBackend } from '../platform/fileBackends';
 import { randomUuid } from '../shell/telemetry.svelte';
@@ -71,14 +72,7 @@ const hostServices = () => import('../platform/hostServices');
 
 export const pageDeviceFolderEnvironment: DeviceFolderEnvironment = {
   files: desktopFiles,
-  storage() {
-    try {
-      return typeof localStorage === 'undefined' ? undefined : localStorage;
-    } catch {
-      // A page whose storage is blocked throws on the mere access.
-      return undefined;
-    }
-  },
+  storage: pageStorage,
   chooseFolder: async (title) => (await hostServices()).dialog.open({ directory: true, recursive: true, title }),
   randomUuid,
   work: typeof Worker === 'undefined' ? deviceWorkHere : deviceWorkOnWorker(),

@@ -1,4 +1,5 @@
 // Playing a packed SWN sphere into the module through a Web Audio output of its own.
+import { clamp01 } from '../platform/clamp';
 import { packSphere, SphereTransfer } from './sphere';
 
 const { sampleRate } = SphereTransfer;
@@ -37,7 +38,7 @@ export function playSphere(frames: readonly Float32Array[], volume = false): Sph
     progress() {
       if (stopped) return 0;
       const share = (ctx.currentTime - startAt) / buffer.duration;
-      return Math.min(1, Math.max(0, share));
+      return clamp01(share);
     },
     stop() {
       stopped = true;

@@ -1022,20 +1022,3 @@ describe('which lists may be kept', () => {
   });
 });
 
-describe('replacements', () => {
-  it('counts each load and restore, and nothing else: edits, gestures, undo and a refused load', () => {
-    const doc = loaded(4);
-    const start = doc.replacements;
-    doc.setFrame(0, new Float32Array(doc.frameSize));
-    doc.begin();
-    doc.setFrameLive(1, new Float32Array(doc.frameSize));
-    doc.end();
-    doc.undo();
-    expect(() => doc.load('Bad', [])).toThrow();
-    expect(doc.replacements).toBe(start);
-    const snapshot = doc.capture();
-    doc.load('Next', [new Float32Array(8)]);
-    doc.restore(snapshot);
-    expect(doc.replacements).toBe(start + 2);
-  });
-});

@@ -175,7 +175,6 @@ export class TableDocument implements Readable<TableState> {
   #redo: HistoryEntry[] = [];
   #gesture: HistoryEntry | undefined;
   #ender: GestureEnder | undefined;
-  #replacements = 0;
 
   #published: TableState;
   #subscribers = new Set<(state: TableState) => void>();
@@ -376,14 +375,6 @@ export class TableDocument implements Readable<TableState> {
   }
   get dirty(): boolean {
     return this.#s.dirty;
-  }
-
-  /**
-   * How many times `load` or `restore` has replaced the table: whoever keeps indices or frames of the table
-   * past a moment can tell by it that they belong to a table that is gone.
-   */
-  get replacements(): number {
-    return this.#replacements;
   }
 
   // ---- derived values, computed when read ----
@@ -867,7 +858,6 @@ export class TableDocument implements Readable<TableState> {
     // Before the hook: a stroke cut off by the new table is unsaved work that the drafts must see.
     this.#settle();
     this.beforeReplace?.();
-    this.#replacements++;
     this.#batch(() => {
       this.#undo = [];
       this.#redo = [];
@@ -918,7 +908,6 @@ export class TableDocument implements Readable<TableState> {
     }
     this.#settle();
     this.beforeReplace?.();
-    this.#replacements++;
     this.#batch(() => {
       this.#undo = snapshot.undo.slice();
       this.#redo = snapshot.redo.slice();

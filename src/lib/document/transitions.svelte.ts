@@ -4,6 +4,7 @@
 // Main thread only. The settings and records are page-long and never stored; the frames a fill makes are ordinary
 // document changes. Everything is filed under the pair of indices (`spanKey`), not under frames, so a span that
 // moves to other indices starts with whatever those indices hold.
+import { clamp01 } from '../platform/clamp';
 import { interpolateAt, splitFrames } from '../dsp/dsp';
 import { tableDoc, type Frame, type TableDocument, type TableState } from './tableDoc';
 
@@ -64,7 +65,7 @@ export type TransitionPatch = Partial<Transition>;
 
 /** The eased position (0 … 1) at t (0 … 1); the exponent n = 1 + 3 × amount runs from 1 to 4. */
 export function curvePosition(transition: Transition, t: number): number {
-  const n = 1 + 3 * Math.max(0, Math.min(1, transition.amount));
+  const n = 1 + 3 * clamp01(transition.amount);
   switch (transition.curve) {
     case 'in':
       return t ** n;

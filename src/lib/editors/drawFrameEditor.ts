@@ -6,7 +6,7 @@ import { curveTool } from '../document/curveTool.svelte';
 import { smoothHandles, type Region } from '../document/handleCurves';
 import type { Frame } from '../document/tableDoc';
 import { clamp } from '../platform/clamp';
-import { sizeCanvas, themeColor, themeRgba, traceWaveZoomed } from '../shell/canvas';
+import { sizeCanvas, themeColor, themeRgba, traceWaveZoomed, type CanvasSetup } from '../shell/canvas';
 import type { CanvasLayer } from '../shell/canvasLayer';
 import { frameGeometry, peakOf, plotMargin, positionPx, valuePx, type FrameGeometry } from './frameGeometry';
 import type { FrameGestures } from './frameGestures';
@@ -27,9 +27,15 @@ export function gridStep(span: number): number {
   return u;
 }
 
-export function drawFrameEditor(canvas: HTMLCanvasElement, view: FrameView, gestures: FrameGestures, background: CanvasLayer): void {
+export function drawFrameEditor(
+  canvas: HTMLCanvasElement,
+  view: FrameView,
+  gestures: FrameGestures,
+  background: CanvasLayer,
   // The background layer's copy replaces every pixel, so the canvas is not cleared first.
-  const { ctx, w, h } = sizeCanvas(canvas);
+  setup: CanvasSetup = sizeCanvas(canvas),
+): void {
+  const { ctx, w, h } = setup;
   const current = view.frames[view.selected] as Frame | undefined;
   const g = frameGeometry(w, h, peakOf(current), zoomWindow);
   gestures.setSize(w, h);

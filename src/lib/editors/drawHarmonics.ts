@@ -1,5 +1,6 @@
 // The harmonics editor's picture: one bar per harmonic, its level as a square-root height or its phase as a
 // signed height from the centre line, and the harmonic numbers.
+import { clamp01 } from '../platform/clamp';
 import { themeColor } from '../shell/canvas';
 import { absentLevel } from './harmonicsDrag';
 import type { HarmonicsMode } from './harmonicsMode.svelte';
@@ -40,7 +41,7 @@ export function harmonicsPalette(): HarmonicsPalette {
 export const minDisplayScale = 1e-6;
 
 /** A bar's share of the scale, kept inside the box when limits or a region push a level past the drag's scale. */
-const share = (magnitude: number, scale: number) => Math.min(1, Math.max(0, magnitude / scale));
+const share = (magnitude: number, scale: number) => clamp01(magnitude / scale);
 
 export type HarmonicsContext = Pick<
   CanvasRenderingContext2D,

@@ -1,5 +1,6 @@
 // The transition popover's geometry and its bend drag: where it sits, how its curve graph is drawn, and the
 // press → move → release gesture that bends the curve.
+import { clamp, clamp01 } from '../platform/clamp';
 import { curvePosition, type Transition, type TransitionCurve } from '../document/transitions.svelte';
 
 export const popoverWidth = 240;
@@ -8,7 +9,7 @@ export const edgeGap = 8;
 
 /** The popover's left edge: centred under the anchor, kept 8 px inside the window's edges (left wins). */
 export function popoverLeft(x: number, windowWidth: number): number {
-  return Math.max(edgeGap, Math.min(x - popoverWidth / 2, windowWidth - popoverWidth - edgeGap));
+  return clamp(x - popoverWidth / 2, edgeGap, windowWidth - popoverWidth - edgeGap);
 }
 
 /** The graph's box, 196 × 84 view units; a curve point (t, v) sits at x = 8 + 180t, y = 76 − 68v. */
@@ -77,7 +78,7 @@ export class BendDrag {
     if (!this.#pressed) return undefined;
     this.#previewed = true;
     const amount = this.#startAmount + (this.#direction * (y - this.#startY)) / bendPixelsPerUnit;
-    return Math.max(0, Math.min(1, amount));
+    return clamp01(amount);
   }
 
   /** Release, cancel or lost capture: how the document's gesture ends, or none when no drag ran. */

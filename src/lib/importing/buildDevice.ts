@@ -34,15 +34,6 @@ export function writeBuildFor(storage: BuildForStorage | undefined, id: string):
   }
 }
 
-/** The page's local storage, or none where reaching it throws. */
-export function pageStorage(): BuildForStorage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
 const shapeText = ({ cols, rows, layers }: TableShape): string => (layers > 1 ? `${cols} × ${rows} × ${layers}` : `${cols} × ${rows}`);
 
 /** The option text: the name with its shape, as in 4ms SWN (3 × 3 × 3). */

@@ -1,5 +1,6 @@
 // The table generator's build: a seed frame swept across up to three timbral attributes, or one axis walking the
 // basic waveforms, into a row, a grid or a volume.
+import { clamp01 } from '../platform/clamp';
 import { basicShape } from '../document/basicShapes';
 import type { Frame } from '../document/keyFill';
 import { basicWaveformAttribute, noAttribute } from '../dsp/attributes';
@@ -73,7 +74,7 @@ const noiseSeedOf = (value: number): number => (Number.isFinite(value) ? Math.tr
 
 /** Walk position 0 … 1 through sine, triangle, saw, square and pulse; neighbours are blended spectrally. */
 export function basicWaveformBlend(position: number, frameSize: number, waveforms: readonly Frame[]): Frame {
-  const r = Math.min(Math.max(position, 0), 1) * 4;
+  const r = clamp01(position) * 4;
   const i = Math.min(Math.floor(r), 3);
   const f = r - i;
   // Within a hair of a waveform the blend would only cost a round trip through the spectrum.

@@ -1,5 +1,6 @@
 // A picture read as a depth map: each line of pixels one frame, dark low and light high, with optional sweeps of
 // contrast, brightness or smoothing across a grid or volume.
+import { clamp01 } from '../platform/clamp';
 import { bandlimitFrame } from '../dsp/dsp';
 import { axisShape, enumerateAxisCells, roleStepCount, type AxisPosition, type AxisRole, type AxisSpec, type Dims } from './axes';
 import type { ImageOrientation } from './imageWorkerMessages';
@@ -90,7 +91,7 @@ export function mapLuma(v: number, settings: ImageSettings, contrast: number, br
   let x = settings.invert ? 1 - v : v;
   x = x ** settings.gamma;
   x = (x - 0.5) * contrast + 0.5 + brightness;
-  return Math.min(1, Math.max(0, x)) * 2 - 1;
+  return clamp01(x) * 2 - 1;
 }
 
 /** Pixels per line: a frame's worth, or half of one when the line is read forward then back. */
@@ -175,7 +176,7 @@ export function imageToFrames(map: Float32Array, settings: ImageSettings): Image
     const line = settings.flip ? a : lines - 1 - a;
     const contrast = settings.contrast * 2 ** (2 * sweep(cell.contrast, settings.sweepAmount));
     const brightness = settings.brightness + 0.6 * sweep(cell.brightness, settings.sweepAmount);
-    const smoothing = Math.min(1, Math.max(0, settings.smooth + 0.5 * sweep(cell.smooth, settings.sweepAmount)));
+    const smoothing = clamp01(settings.smooth + 0.5 * sweep(cell.smooth, settings.sweepAmount));
     return lineToFrame(map.subarray(line * w, (line + 1) * w), settings, contrast, brightness, smoothing);
   });
   return { frames, rows, layers };

@@ -28,6 +28,8 @@ describe('RangeDrag', () => {
     ['the right edge', 0.594, 0.9, { a: 0.2, b: 0.9 }],
     ['the left edge past the right', 0.2, 0.95, { a: 0.598, b: 0.6 }],
     ['the right edge past the left', 0.6, 0, { a: 0.2, b: 0.202 }],
+    // A pointer position that is no number (a zero-width overview) counts as the start.
+    ['the left edge to no position', 0.2, NaN, { a: 0, b: 0.6 }],
   ])('drags %s and keeps the range open', (_, press, to, expected) => {
     const drag = new RangeDrag();
     drag.press(press, width, range);

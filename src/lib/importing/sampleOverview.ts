@@ -1,4 +1,5 @@
 // The Sample dialog's overview of a recording: its column envelopes, and the range drag (DOM-free).
+import { clamp01 } from '../platform/clamp';
 import type { SampleRange } from './soundRegions';
 
 /** Per column, the least and the greatest sample, both starting from 0 so every bar touches the middle line. */
@@ -35,8 +36,6 @@ export const edgeGrabPx = 7;
 export const minRangeSpan = 0.002;
 
 type DragMode = { kind: 'a' } | { kind: 'b' } | { kind: 'new'; anchor: number; started: boolean };
-
-const clamp01 = (x: number) => Math.min(1, Math.max(0, x));
 
 /**
  * Press → move → release or cancel. A press within `edgeGrabPx` of an edge drags that edge, which keeps

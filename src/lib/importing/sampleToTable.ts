@@ -1,5 +1,6 @@
 // A recording into a table: the five conversion methods, the snapshot shape over time, method, brightness
 // and drive, the defaults a recording opens with, and the used audio with its silent gaps left out.
+import { clamp01 } from '../platform/clamp';
 import { bandlimitFrame, detectPeriod, extractCycles, resampleTable, sliceFixed, spectralSnapshots, splitFrames } from '../dsp/dsp';
 import { axisShape, enumerateAxisCells, roleStepCount, type AxisRole, type AxisSpec, type Dims } from './axes';
 import { loopFade } from './loopFade';
@@ -362,7 +363,7 @@ export function resultLayer(table: SampleTable, layer: number): { frames: Float3
 
 /** The frame of a layer under the audio engine's scan position. */
 export function frameAtScan(position: { x: number; y: number }, cols: number, rows: number): number {
-  const col = cols > 1 ? Math.round(Math.min(1, Math.max(0, position.x)) * (cols - 1)) : 0;
-  const row = rows > 1 ? Math.round(Math.min(1, Math.max(0, position.y)) * (rows - 1)) : 0;
+  const col = cols > 1 ? Math.round(clamp01(position.x) * (cols - 1)) : 0;
+  const row = rows > 1 ? Math.round(clamp01(position.y) * (rows - 1)) : 0;
   return row * cols + col;
 }

@@ -3,6 +3,7 @@
 //
 // Everything runs on the page's main thread; file operations are awaited and may overlap. Each listing writes
 // only its own folder key, so the last listing of a folder to finish wins.
+import { pageStorage } from '../platform/storage';
 import type { LibraryLocation } from '../document/libraryLocation';
 import { browserFiles, desktopFiles, pluginHostFiles, type FileBackend } from '../platform/fileBackends';
 import type { LibraryEntry } from '../platform/libraryListing';
@@ -64,14 +65,7 @@ export const pageLibraryEnvironment: LibraryEnvironment = {
   iPad: isIPad,
   iPadPlugin: isIPadPlugin,
   files: { desktop: desktopFiles, pluginHost: pluginHostFiles, browser: browserFiles },
-  storage() {
-    try {
-      return typeof localStorage === 'undefined' ? undefined : localStorage;
-    } catch {
-      // A page whose storage is blocked throws on the mere access.
-      return undefined;
-    }
-  },
+  storage: pageStorage,
   chooseHostFolder: async (title) => (await hostServices()).dialog.open({ directory: true, recursive: true, title }),
   pluginChooseFolder,
   documentsFolder: async () => (await hostServices()).path.documentDir(),

@@ -1,4 +1,5 @@
 // The messages between the page and an audio-plugin host, and the checks an incoming one passes.
+import { clamp01 } from './clamp';
 import { isRecord } from './records';
 
 /** A table as the plugin host sends it: every frame's samples back to back as base64 floats. */
@@ -91,7 +92,7 @@ function checkPosition(type: string, value: unknown): HostPosition {
   if (!Array.isArray(value) || value.length !== 3 || !value.every((v) => typeof v === 'number' && Number.isFinite(v))) {
     throw new MalformedMessage(type, `the position ${describe(value)} is not three numbers`);
   }
-  return value.map((v: number) => Math.max(0, Math.min(v, 1))) as HostPosition;
+  return value.map(clamp01) as HostPosition;
 }
 
 /**

@@ -294,7 +294,7 @@ describe('drawOnNextFrame', () => {
         log.push(`${name} measure`);
         return { width: 50, height: 20, left: 0, top: 0 };
       },
-      getContext: () => ({ setTransform() {}, clearRect() {} }),
+      getContext: () => ({ setTransform() {}, clearRect: () => log.push(`${name} clear`) }),
     } as unknown as HTMLCanvasElement;
   }
 
@@ -317,7 +317,30 @@ describe('drawOnNextFrame', () => {
       drawOnNextFrame(canvas, ({ w }) => log.push(`${name} draw ${w}`));
     expect(frames).toHaveLength(1);
     run();
-    expect(log).toEqual(['a measure', 'b measure', 'c measure', 'a size', 'a draw 50', 'b size', 'b draw 50', 'c size', 'c draw 50']);
+    expect(log).toEqual([
+      'a measure',
+      'b measure',
+      'c measure',
+      'a size',
+      'a clear',
+      'a draw 50',
+      'b size',
+      'b clear',
+      'b draw 50',
+      'c size',
+      'c clear',
+      'c draw 50',
+    ]);
+  });
+
+  it('leaves the clear out for a drawing that replaces every pixel', () => {
+    const { run } = withFrames();
+    const log: string[] = [];
+    const [a, b] = ['a', 'b'].map((n) => loggedCanvas(n, log));
+    drawOnNextFrame(a, () => log.push('a draw'), { clear: false });
+    drawOnNextFrame(b, () => log.push('b draw'));
+    run();
+    expect(log).toEqual(['a measure', 'b measure', 'a size', 'a draw', 'b size', 'b clear', 'b draw']);
   });
 
   it('draws a canvas asked twice once, with the later drawing, and not at all once cancelled', () => {
@@ -329,7 +352,7 @@ describe('drawOnNextFrame', () => {
     const cancel = drawOnNextFrame(b, () => log.push('b'));
     cancel();
     run();
-    expect(log.filter((l) => !l.includes('measure') && !l.includes('size'))).toEqual(['a second']);
+    expect(log.filter((l) => !/measure|size|clear/.test(l))).toEqual(['a second']);
     drawOnNextFrame(b, () => log.push('b later'));
     run();
     expect(log.at(-1)).toBe('b later');

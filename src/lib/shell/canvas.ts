@@ -72,8 +72,13 @@ export interface CanvasSetup {
   h: number;
 }
 
+interface FrameDraw {
+  draw: (setup: CanvasSetup) => void;
+  clear: boolean;
+}
+
 // The canvases waiting for the next animation frame, each with its drawing, in the order first asked.
-const frameDraws = new Map<HTMLCanvasElement, (setup: CanvasSetup) => void>();
+const frameDraws = new Map<HTMLCanvasElement, FrameDraw>();
 let frameRequest = 0;
 
 function drawFrame(): void {
@@ -83,20 +88,26 @@ function drawFrame(): void {
   // Every canvas is measured before any is drawn: sizing one backing store invalidates the layout, and a
   // measure after it would lay the page out again, once per canvas of a long list.
   const measured = batch.map(([canvas]) => measure(canvas));
-  batch.forEach(([canvas, draw], i) => {
-    if (canvas.isConnected) draw(setupCanvas(canvas, measured[i]));
+  batch.forEach(([canvas, { draw, clear }], i) => {
+    if (canvas.isConnected) draw((clear ? setupCanvas : sizeCanvas)(canvas, measured[i]));
   });
 }
 
 /**
- * Draws the canvas on the next animation frame, set up as `setupCanvas` does, together with every other canvas
- * asking for that frame; a second request before then replaces the first. Answers the cancel function.
+ * Draws the canvas on the next animation frame, set up as `setupCanvas` does (as `sizeCanvas` does, without the
+ * clear, when `clear` is false), together with every other canvas asking for that frame; a second request before
+ * then replaces the first. Answers the cancel function.
  */
-export function drawOnNextFrame(canvas: HTMLCanvasElement, draw: (setup: CanvasSetup) => void): () => void {
-  frameDraws.set(canvas, draw);
+export function drawOnNextFrame(
+  canvas: HTMLCanvasElement,
+  draw: (setup: CanvasSetup) => void,
+  { clear = true }: { clear?: boolean } = {},
+): () => void {
+  const entry = { draw, clear };
+  frameDraws.set(canvas, entry);
   frameRequest ||= requestAnimationFrame(drawFrame);
   return () => {
-    if (frameDraws.get(canvas) === draw) frameDraws.delete(canvas);
+    if (frameDraws.get(canvas) === entry) frameDraws.delete(canvas);
   };
 }
 

@@ -41,6 +41,7 @@ describe('splitter drags', () => {
     ['library widens with the pointer', draggedLibWidth(220, 50), 270],
     ['library stops at 160', draggedLibWidth(220, -200), 160],
     ['library stops at 420', draggedLibWidth(220, 400), 420],
+    ['a drag of no distance (NaN) gives the narrowest library, never NaN', draggedLibWidth(220, NaN), 160],
     ['side panel widens as the pointer goes left', draggedSideWidth(320, -40), 360],
     ['side panel stops at 310', draggedSideWidth(320, 40), 310],
     ['side panel stops at 480', draggedSideWidth(320, -400), 480],

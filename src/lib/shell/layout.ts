@@ -1,5 +1,6 @@
 // The workspace's panel layout: its fields, their limits and the rules for reading the stored record.
 // Plain TypeScript, so the rules are tested without a UI runtime; the observable record lives beside it.
+import { clamp } from '../platform/clamp';
 
 export type SideTab = 'edit' | 'play' | 'library';
 
@@ -63,8 +64,6 @@ export function defaultLayout(): LayoutState {
     modView: 'list',
   };
 }
-
-export const clamp = (v: number, lo: number, hi: number): number => Math.max(lo, Math.min(v, hi));
 
 /** A limited field clamped to its range. */
 export const clampField = (field: keyof typeof layoutLimits, v: number): number =>

@@ -1,4 +1,5 @@
 // Usage signals: the sharing switch, the launch's analytics client and its default payload.
+import { pageStorage, readStored, writeStored } from '../platform/storage';
 import { log } from '../platform/logging';
 import { isNativeShell, isPluginHost } from '../platform/platform';
 import { createAnalyticsClient, type AnalyticsClient, type AnalyticsPayload } from './analyticsClient';
@@ -47,22 +48,6 @@ export function platformName(userAgent: string, maxTouchPoints: number): string 
   return 'Other';
 }
 
-function readStored(storage: TelemetryStorage | undefined, key: string): string | null {
-  try {
-    return storage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function writeStored(storage: TelemetryStorage | undefined, key: string, value: string): void {
-  try {
-    storage?.setItem(key, value);
-  } catch {
-    // A full or blocked storage keeps the value for this launch only.
-  }
-}
-
 /** A random version-4 UUID; Web Crypto's own generator is missing outside a secure context. */
 export function randomUuid(): string {
   if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
@@ -75,10 +60,10 @@ export function randomUuid(): string {
 
 /** The install identifier; an absent or empty one is replaced by a new one, kept when it can be. */
 export function getInstallId(storage: TelemetryStorage | undefined = pageStorage()): string {
-  const stored = readStored(storage, installIdStorageKey);
+  const stored = readStored(installIdStorageKey, storage);
   if (stored) return stored;
   const id = randomUuid();
-  writeStored(storage, installIdStorageKey, id);
+  writeStored(installIdStorageKey, id, storage);
   return id;
 }
 
@@ -95,7 +80,7 @@ export class Telemetry {
   constructor(env: TelemetryEnvironment) {
     this.#env = env;
     // Only "off" turns sharing off: an unreadable store or any other text leaves it on.
-    this.#enabled = readStored(env.storage(), telemetryStorageKey) !== 'off';
+    this.#enabled = readStored(telemetryStorageKey, env.storage()) !== 'off';
   }
 
   /** Whether sharing is on; observable, changed only by `setEnabled`. */
@@ -110,7 +95,7 @@ export class Telemetry {
 
   setEnabled(on: boolean): void {
     this.#enabled = on;
-    writeStored(this.#env.storage(), telemetryStorageKey, on ? 'on' : 'off');
+    writeStored(telemetryStorageKey, on ? 'on' : 'off', this.#env.storage());
     // The one signal that goes out with sharing off: the service learns that the counts stop here.
     if (!on) this.#send('telemetryDisabled', {});
   }
@@ -149,15 +134,6 @@ export class Telemetry {
     client
       .signal(name, { ...this.#defaults, ...payload })
       .catch((err: unknown) => this.#env.log('warn', `Telemetry signal ${name} failed: ${errorText(err)}`));
-  }
-}
-
-function pageStorage(): TelemetryStorage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    // Reading the property itself throws where storage is blocked.
-    return undefined;
   }
 }
 

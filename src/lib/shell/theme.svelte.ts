@@ -1,4 +1,5 @@
 // The colour themes, the observable theme store and the fixed axis colours.
+import { pageStorage, writeStored } from '../platform/storage';
 
 export interface Theme {
   id: string;
@@ -37,15 +38,6 @@ export function readStoredTheme(storage: Pick<Storage, 'getItem'> | undefined): 
   }
 }
 
-function pageStorage(): Storage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    // Reading the property itself throws where storage is blocked.
-    return undefined;
-  }
-}
-
 const darkQuery = '(prefers-color-scheme: dark)';
 
 class ThemeStore {
@@ -66,11 +58,8 @@ class ThemeStore {
   set(id: string): void {
     this.choice = id;
     applyTheme();
-    try {
-      pageStorage()?.setItem(themeStorageKey, id);
-    } catch {
-      // A full or blocked storage keeps the theme for this run only.
-    }
+    // A full or blocked storage keeps the theme for this run only.
+    writeStored(themeStorageKey, id);
   }
 }
 

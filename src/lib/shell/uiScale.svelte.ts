@@ -1,4 +1,5 @@
 // The interface scale: remembered in local storage and applied by whatever means the page's setting offers.
+import { readStored, writeStored } from '../platform/storage';
 import { invoke } from '../platform/host';
 import { hostSend } from '../platform/pluginHost';
 import { isNativeShell, isPluginHost } from '../platform/platform';
@@ -41,15 +42,7 @@ export function isTabletAgent(userAgent: string, maxTouchPoints: number): boolea
   return userAgent.includes('iPad') || (userAgent.includes('Mac') && maxTouchPoints > 1);
 }
 
-function readStoredScale(): number {
-  try {
-    return parseUiScale(localStorage.getItem(uiScaleStorageKey));
-  } catch {
-    return 1;
-  }
-}
-
-export const uiScaleState = $state({ value: readStoredScale() });
+export const uiScaleState = $state({ value: parseUiScale(readStored(uiScaleStorageKey)) });
 
 // Only the tablet path reads and writes this.
 let viewportScale = 1;
@@ -84,11 +77,8 @@ export async function applyUiScale(scale: number): Promise<void> {
 
 export function setUiScale(scale: number): void {
   uiScaleState.value = scale;
-  try {
-    localStorage.setItem(uiScaleStorageKey, scaleText(scale));
-  } catch {
-    // Blocked storage: the scale holds for this run only.
-  }
+  // Blocked storage: the scale holds for this run only.
+  writeStored(uiScaleStorageKey, scaleText(scale));
   applyUiScale(scale).catch((err: unknown) => console.warn('Couldn’t scale the interface', err));
 }
 

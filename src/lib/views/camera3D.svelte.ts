@@ -1,5 +1,6 @@
 // The one camera every 3D view on the page turns, the workspace view's zoom and pan, the display options, the
 // named orientations and the animated turn between them. Main thread only; turns run on animation frames.
+import { readStored, writeStored } from '../platform/storage';
 import { clamp } from '../platform/clamp';
 
 export interface Camera {
@@ -80,33 +81,9 @@ export function parseView3DOptions(text: string | null | undefined): View3DOptio
   return defaultOptions();
 }
 
-function storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage ?? undefined;
-  } catch {
-    return undefined;
-  }
-}
-
-function read(key: string): string | null {
-  try {
-    return storage()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function write(key: string, value: unknown): void {
-  try {
-    storage()?.setItem(key, JSON.stringify(value));
-  } catch {
-    // Full or refused storage: the change holds for this run only.
-  }
-}
-
-export const camera3D: Camera = $state(parseCamera3D(read(cameraStorageKey)));
+export const camera3D: Camera = $state(parseCamera3D(readStored(cameraStorageKey)));
 export const viewport3D: Viewport3D = $state({ scale: 1, panX: 0, panY: 0 });
-export const view3DOptions: View3DOptions = $state(parseView3DOptions(read(optionsStorageKey)));
+export const view3DOptions: View3DOptions = $state(parseView3DOptions(readStored(optionsStorageKey)));
 
 /**
  * A model point turned by yaw about the vertical axis, then tilted by pitch: [x1, y1, depth], depth growing away
@@ -131,7 +108,7 @@ export function orbitCamera(start: Camera, dx: number, dy: number, rate: number,
 }
 
 export function saveCamera3D(): void {
-  write(cameraStorageKey, { yaw: camera3D.yaw, pitch: camera3D.pitch });
+  writeStored(cameraStorageKey, JSON.stringify({ yaw: camera3D.yaw, pitch: camera3D.pitch }));
 }
 
 export function resetViewport3D(): void {
@@ -142,7 +119,7 @@ export function resetViewport3D(): void {
 
 export function setView3DOptions(change: Partial<View3DOptions>): void {
   Object.assign(view3DOptions, change);
-  write(optionsStorageKey, $state.snapshot(view3DOptions));
+  writeStored(optionsStorageKey, JSON.stringify($state.snapshot(view3DOptions)));
 }
 
 export function setLevelColors(on: boolean): void {

@@ -1,7 +1,7 @@
 // One full redraw of the 3D table view: the heat map near straight above or below, the ridges farthest first,
 // each filled in the panel colour so nearer ones hide farther ones, the playhead and the labels. It answers the
 // ridges it drew, nearest last, for picking.
-import { framePeak, setupCanvas, themeColor, type PathSink } from '../shell/canvas';
+import { framePeak, setupCanvas, themeColor, type CanvasSetup, type PathSink } from '../shell/canvas';
 import { axisColors } from '../shell/theme.svelte';
 import { affineThrough, heatMapImage, type HeatColours } from './heatMap3D';
 import type { PickedRidge } from './pickRidge';
@@ -200,8 +200,8 @@ function label(ctx: CanvasRenderingContext2D, proj: Projection, text: string, x:
   ctx.fillText(text, at[0], at[1]);
 }
 
-export function drawView3D(canvas: HTMLCanvasElement, scene: View3DScene): PickedRidge[] {
-  const { ctx, w, h } = setupCanvas(canvas);
+export function drawView3D(canvas: HTMLCanvasElement, scene: View3DScene, setup: CanvasSetup = setupCanvas(canvas)): PickedRidge[] {
+  const { ctx, w, h } = setup;
   const picks: PickedRidge[] = [];
   if (scene.frames.length === 0) return picks;
   const p = palette();

@@ -1,5 +1,6 @@
 // The grid view's geometry: where cells and headers lie on the canvas, what a point hits, the audition position's
 // place, and the press that tells a click from a drag. All in layout pixels.
+import { clamp01 } from '../platform/clamp';
 
 /** Gap between cells and around them. */
 export const gridGap = 3;
@@ -69,8 +70,6 @@ export function positionPoint(g: GridLayout, px: number, py: number): { x: numbe
     y: g.hh + gridGap + g.ch / 2 + py * (g.rows - 1) * (g.ch + gridGap),
   };
 }
-
-const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
 
 /** The inverse of `positionPoint`, clamped to 0..1; an axis of one cell gives 0. */
 export function pointPosition(g: GridLayout, x: number, y: number): { x: number; y: number } {

@@ -2,7 +2,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { TableDocument, type Frame } from '../document/tableDoc';
 import { dspReady } from '../dsp/dsp';
-import { DraftStore } from '../library/drafts.svelte';
+import { DraftStore } from './drafts.svelte';
 import { reportUnsavedWork, type UnsavedReport } from './unsavedReport';
 
 beforeAll(() => dspReady());

@@ -7,12 +7,12 @@
 // The items alone, run later, still read the document as it is when chosen, and an action whose frame no longer
 // exists does nothing.
 import { normalize, removeDc, resampleTable } from '../dsp/dsp';
-import { openContextMenu, type ContextMenuItem, type ContextMenuWatch } from '../shell/contextMenu.svelte';
-import { basicShape } from './basicShapes';
-import { asFrameOp } from './frameOps';
-import type { Frame } from './keyFill';
-import { tableDoc, type TableDocument } from './tableDoc';
-import { waveClipboard } from './waveClipboard';
+import { openContextMenu, type ContextMenuItem, type ContextMenuWatch } from './contextMenu.svelte';
+import { basicShape } from '../document/basicShapes';
+import { asFrameOp } from '../document/frameOps';
+import type { Frame } from '../document/keyFill';
+import { tableDoc, type TableDocument } from '../document/tableDoc';
+import { waveClipboard } from '../document/waveClipboard';
 
 /** The shapes the menu offers: every basic shape but noise. */
 const menuShapes = [

@@ -1,7 +1,7 @@
 // Tells the desktop host what a close would lose, whenever that changes: the host asks its close question from
 // the last report alone, so a page that is busy or stopped when the window is closed still gets its question.
 import { tableDoc, type TableDocument } from '../document/tableDoc';
-import { drafts as pageDrafts, needsDraft, type DraftStore } from '../library/drafts.svelte';
+import { drafts as pageDrafts, needsDraft, type DraftStore } from './drafts.svelte';
 import { unsavedTables } from './unsavedWork';
 
 /** What a close would lose: how many tables, and the one table's trimmed name (else empty). */

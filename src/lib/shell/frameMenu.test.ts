@@ -2,11 +2,11 @@
 // including a choice made after the table changed under an open menu.
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dspReady, resampleTable } from '../dsp/dsp';
-import { closeContextMenu, contextMenuState, isAction, type ContextMenuItem } from '../shell/contextMenu.svelte';
-import { basicShape } from './basicShapes';
+import { closeContextMenu, contextMenuState, isAction, type ContextMenuItem } from './contextMenu.svelte';
+import { basicShape } from '../document/basicShapes';
 import { frameMenuItems, openFrameMenu } from './frameMenu';
-import { TableDocument, type Frame } from './tableDoc';
-import { waveClipboard } from './waveClipboard';
+import { TableDocument, type Frame } from '../document/tableDoc';
+import { waveClipboard } from '../document/waveClipboard';
 
 beforeAll(() => dspReady());
 

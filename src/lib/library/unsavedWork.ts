@@ -1,7 +1,7 @@
 // The run's unsaved work (the current table when it needs a draft, and every draft) and the question asked
 // before quitting or updating would throw it away, since drafts live in memory only.
 import { tableDoc } from '../document/tableDoc';
-import { drafts, needsDraft, type Draft } from '../library/drafts.svelte';
+import { drafts, needsDraft, type Draft } from './drafts.svelte';
 
 export interface UnsavedSource {
   /** The current table's name when it needs a draft, else none. */
