@@ -1021,4 +1021,3 @@ describe('which lists may be kept', () => {
     doc.end();
   });
 });
-
