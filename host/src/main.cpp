@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app.h"
+#include "crash_report.h"
 #include "stack_guard.h"
 #ifdef LUMATROPE_TEST_DIALOGS
 #include "test_dialogs.h"
@@ -71,6 +72,7 @@ int main() {
   } catch (...) {
     std::fprintf(stderr, "thread 'main' panicked\n");
   }
+  lumatrope::endCrashReport();
   std::fflush(stdout);
   std::fflush(stderr);
   // Nothing is saved at exit, and worker threads may still be running; end without unwinding them.
