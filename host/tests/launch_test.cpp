@@ -664,6 +664,33 @@ TEST_F(Launch, AWebAssemblyReadOutOfBoundsInAContextOfTheHostsOwnLeavesNoCrashFi
   EXPECT_TRUE(crashFiles(program).empty());
 }
 
+// A fresh profile's table exported for Serum, then Export again and Surge XT, each through the save dialog: both
+// files are written, and the run ends with exit 0 and no crash file.
+TEST_F(Launch, AnExportForSerumAndThenForSurgeXtEndsWithZeroAndNoCrashFile) {
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  const std::filesystem::path saved = program.home() / "library" / "saved.wav";
+  // The target in the dialog's list, then its Export button; a key the page was not yet listening for is lost,
+  // so the steps are taken again while the file is not there.
+  const auto exportFor = [&](int targetY, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      x_.keys({"Control_L", "e"});
+      if (!eventually([&] { return x_.viewable(w); }, 10s)) break;
+      std::this_thread::sleep_for(500ms);
+      x_.click(w, 260, targetY);
+      x_.click(w, 1048, 691);
+      eventually(done, 10s);
+    }
+    return done();
+  };
+  ASSERT_TRUE(exportFor(289, [&] { return readAll(saved).substr(0, 4) == "RIFF"; })) << program.output();
+  ASSERT_TRUE(exportFor(381, [&] { return readAll(saved).substr(0, 4) == "vawt"; })) << program.output();
+  closeAndExpectZero(program, w);
+  EXPECT_TRUE(crashFiles(program).empty());
+}
+
 TEST_F(Launch, AFailedStartEndsWithExitCode101AndNoWindow) {
   struct Case {
     const char* what;
