@@ -138,11 +138,15 @@ bool installStackOverflowHandler() {
 StackGuard::StackGuard(std::size_t bytes, const char* name) {
   stackLow = currentStackLow();
   reportName = name;
-  altStack_ = std::malloc(bytes);
+  // The kernel's frame (the registers' saved state) goes on the signal stack before the handler runs, and it is
+  // several KiB on a processor with wide vector registers, so it comes on top of the handler's room.
+  const long frame = sysconf(_SC_MINSIGSTKSZ);
+  const std::size_t size = bytes + (frame > 0 ? static_cast<std::size_t>(frame) : MINSIGSTKSZ);
+  altStack_ = std::malloc(size);
   if (!altStack_) return;
   stack_t stack{};
   stack.ss_sp = altStack_;
-  stack.ss_size = bytes;
+  stack.ss_size = size;
   if (sigaltstack(&stack, nullptr) != 0) {
     std::free(altStack_);
     altStack_ = nullptr;

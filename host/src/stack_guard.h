@@ -14,10 +14,10 @@ namespace lumatrope {
 // the handlers back finds this one in place for both signals.
 bool installStackOverflowHandler();
 
-// For the life of the object, the calling thread has a signal stack of `bytes` on which the handler can
-// report an overflow of the thread's own stack. A `reportName` (a string that lives as long as the thread)
-// names the thread in the report instead of its system name: naming the main thread itself would rename
-// the whole process.
+// For the life of the object, the calling thread has a signal stack with `bytes` of room for the handler
+// (beyond the kernel's own frame) on which it can report an overflow of the thread's own stack. A `reportName` (a
+// string that lives as long as the thread) names the thread in the report instead of its system name: naming the main
+// thread itself would rename the whole process.
 class StackGuard {
  public:
   explicit StackGuard(std::size_t bytes = 20480, const char* reportName = nullptr);
