@@ -103,10 +103,12 @@ void trimCrashFiles(const fs::path& folder, std::size_t keep) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!isCrashFileName(name)) continue;
+    // A file still being made by a run that ended before it was given its name is as good as empty.
+    const bool making = name.starts_with('.') && isCrashFileName(std::string_view(name).substr(1));
+    if (!making && !isCrashFileName(name)) continue;
     const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
-    if (!isEmpty(fd)) {
+    if (!making && !isEmpty(fd)) {
       reports.push_back(name);
     } else if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       ::unlink(it->path().c_str());

@@ -131,6 +131,7 @@ TEST_F(CrashReport, AStartDeletesWhatEndedRunsLeftEmptyAndKeepsTheNewestReports)
   // Left empty by runs that ended without a fault (killed, or ended by a signal).
   make("crash_2020-01-01_00-00-00_11.txt", "");
   make("crash_2026-12-16_03-00-00_12.txt", "");
+  make(".crash_2026-12-16_03-10-00_13.txt", "");
   // Reports, oldest first.
   for (const char* name : {"crash_2021-01-01_00-00-00_21.txt", "crash_2022-01-01_00-00-00_22.txt",
                            "crash_2023-01-01_00-00-00_23.txt", "crash_2024-01-01_00-00-00_24.txt"})
