@@ -21,6 +21,7 @@
 
 #include "blocking_pool.h"
 #include "context.h"
+#include "crash_report.h"
 #include "dispatch.h"
 #include "exit_wait.h"
 #include "log.h"
@@ -102,6 +103,9 @@ void setupLogging(const AppContext& context) {
   auto file = std::make_unique<LogFile>(settings);
   installLogger(std::make_unique<Logger>(std::move(file), stdout));
   g_log_set_writer_func(glibWriter, nullptr, nullptr);
+  // Ready before the web engine starts: a fault from then on leaves its backtrace beside the log.
+  if (auto error = prepareCrashReport(settings.folder, context.config.version, std::chrono::system_clock::now()))
+    log(Level::Warn, kLibTarget, "A crash could not be reported: " + *error);
 }
 
 AppContext buildContextOnOwnThread(GResource* assets) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app.h"
+#include "crash_report.h"
 #include "stack_guard.h"
 #ifdef LUMATROPE_TEST_DIALOGS
 #include "test_dialogs.h"
@@ -39,9 +40,9 @@ std::chrono::milliseconds millisecondsFrom(const char* name, std::chrono::millis
 
 int main() {
   lumatrope::installStackOverflowHandler();
-  // 20,480 bytes of signal stack so the overflow report itself has room to run. The report calls the thread
-  // "main" by a stored name: the system name of the main thread is the process's own, which stays
-  // "lumatrope" so the program is found by its name.
+  // 20,480 bytes of signal stack for the handler, so the overflow report and the crash file have room to run. The
+  // report calls the thread "main" by a stored name: the system name of the main thread is the process's own, which
+  // stays "lumatrope" so the program is found by its name.
   lumatrope::StackGuard guard(20480, "main");
 
   int code = 101;
@@ -71,6 +72,7 @@ int main() {
   } catch (...) {
     std::fprintf(stderr, "thread 'main' panicked\n");
   }
+  lumatrope::endCrashReport();
   std::fflush(stdout);
   std::fflush(stderr);
   // Nothing is saved at exit, and worker threads may still be running; end without unwinding them.

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "crash_report.h"
+
 namespace lumatrope {
 namespace {
 
@@ -52,13 +54,17 @@ void passOn(int signal, siginfo_t* info, void* context) {
   } else if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(signal);
   } else {
-    // An ignored fault would only repeat for ever.
+    // Nobody before us takes faults (an ignored one would only repeat for ever): this one ends the process.
+    writeCrashReport(signal, info->si_addr, nullptr);
     endWithTheFault(signal);
   }
 }
 
 void onFault(int signal, siginfo_t* info, void* context) {
   if (passingOn) {
+    // Handed back by the handler we passed it to (the web engine's takes its own faults, a WebAssembly access
+    // out of bounds among them, and returns the others to the handler it replaced, which is this one).
+    writeCrashReport(signal, info->si_addr, nullptr);
     endWithTheFault(signal);
     return;
   }
@@ -78,11 +84,15 @@ void onFault(int signal, siginfo_t* info, void* context) {
       id[--i] = static_cast<char>('0' + tid % 10);
       tid /= 10;
     } while (tid > 0 && i > 0);
-    writeAll("\nthread '");
-    writeAll(name);
-    writeAll("' (");
-    writeAll(id + i);
-    writeAll(") has overflowed its stack\n");
+    char line[96] = "thread '";
+    std::strncat(line, name, sizeof line - std::strlen(line) - 1);
+    std::strncat(line, "' (", sizeof line - std::strlen(line) - 1);
+    std::strncat(line, id + i, sizeof line - std::strlen(line) - 1);
+    std::strncat(line, ") has overflowed its stack", sizeof line - std::strlen(line) - 1);
+    writeAll("\n");
+    writeAll(line);
+    writeAll("\n");
+    writeCrashReport(signal, info->si_addr, line);
     endWithTheFault(signal);
     return;
   }
@@ -128,11 +138,15 @@ bool installStackOverflowHandler() {
 StackGuard::StackGuard(std::size_t bytes, const char* name) {
   stackLow = currentStackLow();
   reportName = name;
-  altStack_ = std::malloc(bytes);
+  // The kernel's frame (the registers' saved state) goes on the signal stack before the handler runs, and it is
+  // several KiB on a processor with wide vector registers, so it comes on top of the handler's room.
+  const long frame = sysconf(_SC_MINSIGSTKSZ);
+  const std::size_t size = bytes + (frame > 0 ? static_cast<std::size_t>(frame) : MINSIGSTKSZ);
+  altStack_ = std::malloc(size);
   if (!altStack_) return;
   stack_t stack{};
   stack.ss_sp = altStack_;
-  stack.ss_size = bytes;
+  stack.ss_size = size;
   if (sigaltstack(&stack, nullptr) != 0) {
     std::free(altStack_);
     altStack_ = nullptr;

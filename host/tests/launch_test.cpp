@@ -913,8 +913,20 @@ TEST_F(Launch, WithoutASessionManagerThatAnswersNothingChangesAndNothingIsLogged
   }
 }
 
+// The crash files in the program's log folder.
+std::vector<std::filesystem::path> crashFiles(const Program& program) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(program.logFile().parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename().string().rfind("crash_", 0) == 0) found.push_back(it->path());
+  }
+  return found;
+}
+
 // In the real process the web engine has its own fault handler; an overflow is still reported, and every
-// other fault still reaches the engine and ends the process as the system would.
+// other fault still reaches the engine and ends the process as the system would, its backtrace in a crash
+// file beside the log.
 TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsTheProcess) {
   struct Case {
     const char* where;
@@ -928,6 +940,7 @@ TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsThePro
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     Program program(LUMATROPE_TEST_SHOWS, {}, {}, {std::string("LUMATROPE_TEST_OVERFLOW=") + c.where});
+    const pid_t pid = program.pid();
     EXPECT_EQ(program.wait(kLimit), std::optional<int>(128 + SIGSEGV)) << program.output() << program.errors();
     const std::string errors = program.errors();
     if (c.report) {
@@ -935,7 +948,63 @@ TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsThePro
     } else {
       EXPECT_EQ(errors.find("has overflowed its stack"), std::string::npos) << errors;
     }
+    const auto files = crashFiles(program);
+    ASSERT_EQ(files.size(), 1u) << program.output();
+    const std::string report = readAll(files.front());
+    EXPECT_TRUE(std::regex_search(
+        report, std::regex("^Lumatrope 1\\.0\\.1, started [-0-9]+ [:0-9]+ UTC as process " + std::to_string(pid) +
+                           ", ended by a fault\\.\n"
+                           "Signal 11 \\(SIGSEGV\\) at address 0x[0-9a-f]+\n")))
+        << report;
+    if (c.report) {
+      EXPECT_TRUE(std::regex_search(report, *c.report)) << report;
+    }
+    // The frames name the program and the function that faulted on the way.
+    const auto trace = report.find("Backtrace:\n");
+    ASSERT_NE(trace, std::string::npos) << report;
+    EXPECT_NE(report.find("lumatrope_test_shows(", trace), std::string::npos) << report;
   }
+}
+
+// The web engine takes the faults of its own making and resumes: a WebAssembly read out of bounds in a script
+// context of the host's own becomes the script's error, the program runs on, and its end leaves no crash file.
+TEST_F(Launch, AWebAssemblyReadOutOfBoundsInAContextOfTheHostsOwnLeavesNoCrashFileAndTheProgramRunsOn) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_OVERFLOW=wasm", kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output() << program.errors();
+  ASSERT_TRUE(program.waitFor("][webview][INFO] hostile calls refused\n", kLimit)) << program.output();
+  EXPECT_EQ(readAll(program.home() / "wasm"),
+            "RuntimeError: Out of bounds memory access (evaluating 'load(0x7ffffff0)')\n");
+  EXPECT_EQ(crashFiles(program).size(), 1u) << "the run's own, empty, while it runs";
+  closeAndExpectZero(program, *w);
+  EXPECT_TRUE(crashFiles(program).empty());
+}
+
+// A fresh profile's table exported for Serum, then Export again and Surge XT, each through the save dialog: both
+// files are written, and the run ends with exit 0 and no crash file.
+TEST_F(Launch, AnExportForSerumAndThenForSurgeXtEndsWithZeroAndNoCrashFile) {
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  const std::filesystem::path saved = program.home() / "library" / "saved.wav";
+  // The target in the dialog's list, then its Export button; a key the page was not yet listening for is lost,
+  // so the steps are taken again while the file is not there.
+  const auto exportFor = [&](int targetY, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      x_.keys({"Control_L", "e"});
+      if (!eventually([&] { return x_.viewable(w); }, 10s)) break;
+      std::this_thread::sleep_for(500ms);
+      x_.click(w, 260, targetY);
+      x_.click(w, 1048, 691);
+      eventually(done, 10s);
+    }
+    return done();
+  };
+  ASSERT_TRUE(exportFor(289, [&] { return readAll(saved).substr(0, 4) == "RIFF"; })) << program.output();
+  ASSERT_TRUE(exportFor(381, [&] { return readAll(saved).substr(0, 4) == "vawt"; })) << program.output();
+  closeAndExpectZero(program, w);
+  EXPECT_TRUE(crashFiles(program).empty());
 }
 
 TEST_F(Launch, AFailedStartEndsWithExitCode101AndNoWindow) {

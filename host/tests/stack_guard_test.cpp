@@ -103,5 +103,35 @@ TEST(StackOverflowDeathTest, PassesEveryOtherFaultToTheHandlerItReplaced) {
   EXPECT_EXIT(faultPassedOn(), ::testing::ExitedWithCode(3), "passed on with its address and context\n");
 }
 
+// The lowest address of the signal stack, and the room a handler found above it.
+const char* volatile signalStackBottom = nullptr;
+volatile std::size_t handlerRoom = 0;
+
+void measureRoom(int, siginfo_t*, void*) {
+  volatile char here = 0;
+  handlerRoom = static_cast<std::size_t>(&here - signalStackBottom);
+}
+
+// The kernel's frame, several KiB with wide vector registers, does not eat into the room asked for.
+TEST(StackGuard, AHandlerOnTheSignalStackHasTheRoomAskedForBeyondTheKernelsFrame) {
+  constexpr std::size_t kRoom = 8192;
+  std::thread([] {
+    StackGuard guard(kRoom);
+    stack_t stack{};
+    ASSERT_EQ(sigaltstack(nullptr, &stack), 0);
+    signalStackBottom = static_cast<const char*>(stack.ss_sp);
+    struct sigaction measure {
+    }, previous{};
+    measure.sa_sigaction = measureRoom;
+    measure.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&measure.sa_mask);
+    sigaction(SIGUSR2, &measure, &previous);
+    raise(SIGUSR2);
+    sigaction(SIGUSR2, &previous, nullptr);
+  }).join();
+  // The handler's own frame takes a little of it.
+  EXPECT_GE(handlerRoom, kRoom - 512);
+}
+
 }  // namespace
 }  // namespace lumatrope

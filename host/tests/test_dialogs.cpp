@@ -7,8 +7,12 @@
 // in pixels, to $HOME/option-menu-item, and its number of items and the characters of its longest label to
 // $HOME/option-menu-items. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
 // faults instead, in the real process with its web view: "main" overflows the main thread's stack, "worker" a pool
-// thread's, and "null" writes through a null pointer.
+// thread's, and "null" writes through a null pointer; "wasm" instead reads out of a WebAssembly memory's bounds
+// in a script context of the host's own, which the web engine's fault handler turns into the script's error
+// (written to $HOME/wasm), and the dialog is answered as usual.
 #include "test_dialogs.h"
+
+#include <jsc/jsc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "gobject_ptr.h"
 #include "services/dialog.h"
 #include "shell/option_menu.h"
 #include "stack_guard.h"
@@ -36,6 +41,30 @@ int recurse(int depth) {
   return recurse(depth + 1) + frame[0];
 }
 
+// A module with one page of memory and `load(address)`, an i32 load. Its many calls in bounds first bring it to
+// the engine's compiled tiers, whose bounds check is the fault of the guard pages behind the memory.
+constexpr const char* kOutOfBoundsScript = R"(
+  const bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 6, 1, 96, 1, 127, 1, 127, 3, 2, 1, 0, 5, 3, 1, 0, 1,
+                                7, 8, 1, 4, 108, 111, 97, 100, 0, 0, 10, 9, 1, 7, 0, 32, 0, 40, 2, 0, 11]);
+  const load = new WebAssembly.Instance(new WebAssembly.Module(bytes)).exports.load;
+  let sum = 0;
+  for (let i = 0; i < 1000000; i++) sum += load((i * 4) & 0xfffc);
+  let outcome = 'no error';
+  try {
+    load(0x7ffffff0);
+  } catch (e) {
+    outcome = String(e);
+  }
+  outcome;
+)";
+
+void readOutOfBounds(const std::filesystem::path& home) {
+  GObjectPtr<JSCContext> context(jsc_context_new());
+  GObjectPtr<JSCValue> outcome(jsc_context_evaluate(context.get(), kOutOfBoundsScript, -1));
+  g_autofree char* text = jsc_value_to_string(outcome.get());
+  std::ofstream(home / "wasm") << (text ? text : "") << '\n';
+}
+
 void faultIfAsked() {
   const char* asked = std::getenv("LUMATROPE_TEST_OVERFLOW");
   const std::string_view where = asked ? asked : "";
@@ -47,6 +76,10 @@ void faultIfAsked() {
     }).join();
   }
   if (where == "null") *static_cast<volatile int*>(nullptr) = 1;
+  if (where == "wasm") {
+    const char* home = std::getenv("HOME");
+    readOutOfBounds(home ? home : "/tmp");
+  }
 }
 
 }  // namespace
