@@ -16,6 +16,13 @@ const changes: [string, string, string[], boolean][] = [
   ['an ancestor hidden', 'wrapper.hidden = true', ['blur'], false],
   ['a class of its own, nothing else', 'select.classList.add("lit")', [], true],
   ['an ancestor’s style that leaves it shown', 'wrapper.style.padding = "4px"', [], true],
+  // Chromium blurs a focused element it takes out by itself; the desktop's web view does not, and the page's blur
+  // before the removal is what closes its popup there. Here these hold the outcome: one blur, no focus left behind.
+  ['removed', 'select.remove()', ['blur'], false],
+  ['an ancestor removed', 'wrapper.remove()', ['blur'], false],
+  ['taken out by its parent', 'wrapper.removeChild(select)', ['blur'], false],
+  ['its parent’s children cleared', 'wrapper.textContent = ""', ['blur'], false],
+  ['its parent’s children replaced', 'wrapper.replaceChildren(document.createElement("span"))', ['blur'], false],
 ];
 
 describe('a focused select', () => {

@@ -3,8 +3,10 @@
 // now one long leaves the select with no selection and fires `change`. What it does hear is the select losing the
 // focus, so a focused select is blurred in the same task as any change to its options, to its being disabled or to
 // its being hidden (its own attributes or an ancestor's), before the popup can hand in a choice. A select that keeps
-// its place takes the focus back at once, so the keyboard stays where it was. A select that is removed can't be
-// blurred here: Svelte takes the element out before any teardown of its runs, so that case stays as WebKit leaves it.
+// its place takes the focus back at once, so the keyboard stays where it was. A removal sends the popup nothing
+// either, and once the select is out of the document a blur does nothing, so the calls that take nodes out are
+// watched too: the select is blurred just before it, or an ancestor, leaves (Svelte takes elements out before any
+// teardown of theirs runs, so no action on the select could do it).
 
 const shownAttributes = ['disabled', 'hidden', 'style', 'class'];
 
@@ -46,11 +48,63 @@ export function followSelectPopups(root: Document): () => void {
     focused = null;
     observer.disconnect();
   };
+  // `node` is about to leave the document, or (`within`) its children are.
+  const beforeRemoval = (node: Node, within = false): void => {
+    const select = focused;
+    if (!select || root.activeElement !== select || !node.contains(select) || (within && node === select)) return;
+    select.blur();
+  };
+  const unwatch = watchRemovals(root, beforeRemoval);
   root.addEventListener('focusin', onFocusIn);
   root.addEventListener('focusout', onFocusOut);
   return () => {
     root.removeEventListener('focusin', onFocusIn);
     root.removeEventListener('focusout', onFocusOut);
     observer.disconnect();
+    unwatch();
+  };
+}
+
+type Removal = (node: Node, within?: boolean) => void;
+
+/** Calls `before` ahead of each DOM call of `root`'s window that takes a node out, or all of a node's children;
+ * returns the function that puts the calls back. */
+function watchRemovals(root: Document, before: Removal): () => void {
+  const view = root.defaultView;
+  if (!view) return () => {};
+  const restores: (() => void)[] = [];
+  const wrap = (proto: object, name: string, target: (self: Node, args: unknown[]) => [Node, boolean] | null) => {
+    const original = Reflect.get(proto, name) as (this: Node, ...args: unknown[]) => unknown;
+    Reflect.set(proto, name, function (this: Node, ...args: unknown[]) {
+      const node = target(this, args);
+      if (node) before(...node);
+      return original.apply(this, args);
+    });
+    restores.push(() => Reflect.set(proto, name, original));
+  };
+  const setter = (proto: object, name: string) => {
+    const descriptor = Object.getOwnPropertyDescriptor(proto, name);
+    const set = descriptor?.set;
+    if (!descriptor || !set) return;
+    Object.defineProperty(proto, name, {
+      ...descriptor,
+      set(this: Node, value: unknown) {
+        before(this, true);
+        set.call(this, value);
+      },
+    });
+    restores.push(() => Object.defineProperty(proto, name, descriptor));
+  };
+  const leaving = (value: unknown): [Node, boolean] | null => (value instanceof view.Node ? [value, false] : null);
+  const self = (node: Node): [Node, boolean] => [node, false];
+  wrap(view.Element.prototype, 'remove', self);
+  wrap(view.Element.prototype, 'replaceWith', self);
+  wrap(view.Element.prototype, 'replaceChildren', (node) => [node, true]);
+  wrap(view.Node.prototype, 'removeChild', (_, [child]) => leaving(child));
+  wrap(view.Node.prototype, 'replaceChild', (_, [, old]) => leaving(old));
+  setter(view.Node.prototype, 'textContent');
+  setter(view.Element.prototype, 'innerHTML');
+  return () => {
+    for (const restore of restores.reverse()) restore();
   };
 }
