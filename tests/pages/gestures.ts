@@ -4,10 +4,11 @@
 // worker renders with the synth core as the audio worklet does, and says when each table change was heard.
 import { flushSync, mount } from 'svelte';
 import FrameEditorPage from './FrameEditorPage.svelte';
-import { AudioEngine, type AudioPlatform, type GraphNode } from '../../src/lib/audition/audio';
+import { AudioEngine, type GraphNode } from '../../src/lib/audition/audio';
 import { MipPool } from '../../src/lib/audition/mipPool';
 import { TableFeed } from '../../src/lib/audition/tableFeed';
-import { dspReady, mipLength, mipmapsInto } from '../../src/lib/dsp/dsp';
+import { runningPlatform } from '../../src/lib/audition/testPlatform';
+import { dspReady } from '../../src/lib/dsp/dsp';
 import { tableDoc } from '../../src/lib/document/tableDoc';
 import { FilterGesture } from '../../src/lib/editors/editPanel';
 import { HarmonicsDrag } from '../../src/lib/editors/harmonicsDrag';
@@ -47,25 +48,7 @@ const node: GraphNode = {
   param: () => ({ value: 0, setTargetAtTime() {} }),
   disconnect() {},
 };
-const platform: AudioPlatform = {
-  isPluginHost: false,
-  hostProxy() {
-    throw new Error('no plugin host here');
-  },
-  createContext: () => ({
-    state: 'running',
-    currentTime: 0,
-    resume: () => Promise.resolve(),
-    close: () => Promise.resolve(),
-    loadWorklet: () => Promise.resolve(),
-    createOutput() {},
-    createSynthNode: () => node,
-  }),
-  storage: () => undefined,
-  mipmapsInto,
-  mipLength,
-  log() {},
-};
+const platform = runningPlatform(node);
 const engine = new AudioEngine(platform);
 const pool = new MipPool();
 engine.useMipWorkers(pool, () => tableDoc.inGesture);

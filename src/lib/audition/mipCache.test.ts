@@ -3,9 +3,10 @@
 // of the gesture under way) to the page, and new workers take the next one.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { dspReady, mipLength, mipmaps, mipmapsInto } from '../dsp/dsp';
-import { AudioEngine, type AudioPlatform, type GraphNode } from './audio';
+import { AudioEngine, type GraphNode } from './audio';
 import { liveFrameLimit, mipLevelCount, mipSetLength, type MipSource } from './mipCache';
 import type { WorkletMessage } from './synthMessages';
+import { runningPlatform } from './testPlatform';
 
 const n = 64;
 const frame = (seed: number) => Float32Array.from({ length: n }, (_, i) => Math.sin((seed + 1) * i * 0.1) * 0.5 + i / n / 4);
@@ -37,25 +38,9 @@ async function rig() {
     disconnect() {},
   };
   const count = { pageCalls: 0 };
-  const platform: AudioPlatform = {
-    isPluginHost: false,
-    hostProxy() {
-      throw new Error('no plugin host here');
-    },
-    createContext: () => ({
-      state: 'running',
-      currentTime: 0,
-      resume: () => Promise.resolve(),
-      close: () => Promise.resolve(),
-      loadWorklet: () => Promise.resolve(),
-      createOutput() {},
-      createSynthNode: () => node,
-    }),
-    storage: () => undefined,
+  const platform = runningPlatform(node, {
     mipmapsInto: (...args) => (count.pageCalls++, mipmapsInto(...args)),
-    mipLength,
-    log() {},
-  };
+  });
   const asked: { frames: readonly Float32Array[]; answer: (error?: string) => Promise<void> }[] = [];
   const workers: MipSource = {
     compute: (frames) =>

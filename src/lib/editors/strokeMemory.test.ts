@@ -2,11 +2,12 @@
 // moves that nobody holds any more, yet every frame anyone can still reach keeps its samples, the stroke is one
 // undo step and the engine ends on the stroke's last frames.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { AudioEngine, type AudioPlatform, type GraphNode } from '../audition/audio';
+import { AudioEngine, type GraphNode } from '../audition/audio';
 import { mipLevelCount } from '../audition/mipCache';
 import type { WorkletMessage } from '../audition/synthMessages';
 import { TableFeed, type FeedTimers } from '../audition/tableFeed';
-import { dspReady, mipLength, mipmaps, mipmapsInto } from '../dsp/dsp';
+import { runningPlatform } from '../audition/testPlatform';
+import { dspReady, mipmaps } from '../dsp/dsp';
 import { registerFrameHolder } from '../document/gestureFramePool';
 import { TableDocument, type Frame } from '../document/tableDoc';
 import { FrameGestures, type PointerAt } from './frameGestures';
@@ -46,25 +47,7 @@ async function workspace() {
     param: () => ({ value: 0, setTargetAtTime() {} }),
     disconnect() {},
   };
-  const platform: AudioPlatform = {
-    isPluginHost: false,
-    hostProxy() {
-      throw new Error('no plugin host here');
-    },
-    createContext: () => ({
-      state: 'running',
-      currentTime: 0,
-      resume: () => Promise.resolve(),
-      close: () => Promise.resolve(),
-      loadWorklet: () => Promise.resolve(),
-      createOutput() {},
-      createSynthNode: () => node,
-    }),
-    storage: () => undefined,
-    mipmapsInto,
-    mipLength,
-    log() {},
-  };
+  const platform = runningPlatform(node);
   const engine = new AudioEngine(platform);
   const clock = handTimers();
   const feed = new TableFeed(engine, () => doc.inGesture, clock.timers);
