@@ -4,8 +4,8 @@
 //
 // WebKit keeps the tooltip's text to itself and hands it to GTK only inside its handler, with
 // gtk_tooltip_set_text, and GTK has no getter for it: the text is in the label of GTK's tooltip window. A widget of
-// the guard's, put into the tooltip as its custom widget for a moment, shows where that window is. Nothing is laid
-// out until the handler returns and GTK sizes the window, by which time the label holds the cut text; so whatever
+// the guard's, put into the tooltip as its custom widget for a moment, once, shows where that window is. Nothing is
+// laid out until the handler returns and GTK sizes the window, by which time the label holds the cut text; so whatever
 // the tooltip came from (a `title` in a closed shadow root, an SVG <title>, `xlink:title`), a megabyte of it no
 // longer holds the main loop for seconds.
 #include "shell/tooltips.h"
@@ -40,15 +40,13 @@ bool buttonHeld(GtkWidget* widget) {
   return (state & kButtons) != 0;
 }
 
-constexpr const char* kProbeKey = "lumatrope-tooltip-probe";
+constexpr const char* kLabelKey = "lumatrope-tooltip-label";
 
-// The label of GTK's tooltip window that shows the text set on `tooltip`, or null.
-GtkLabel* textLabel(GtkWidget* view, GtkTooltip* tooltip) {
-  auto* probe = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kProbeKey));
-  if (!probe) {
-    probe = GTK_WIDGET(g_object_ref_sink(gtk_event_box_new()));
-    g_object_set_data_full(G_OBJECT(view), kProbeKey, probe, g_object_unref);
-  }
+// The label of GTK's tooltip window that shows the text set on `tooltip`, or null. GTK keeps one tooltip, and one
+// window with one label, for each display, so the label is looked for once and kept with the tooltip.
+GtkLabel* textLabel(GtkTooltip* tooltip) {
+  if (auto* known = g_object_get_data(G_OBJECT(tooltip), kLabelKey)) return GTK_LABEL(known);
+  GtkWidget* probe = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)));
   gtk_tooltip_set_custom(tooltip, probe);
   GtkWidget* box = gtk_widget_get_parent(probe);
   GtkLabel* label = nullptr;
@@ -59,6 +57,8 @@ GtkLabel* textLabel(GtkWidget* view, GtkTooltip* tooltip) {
     }
   }
   gtk_tooltip_set_custom(tooltip, nullptr);
+  g_object_unref(probe);
+  if (label) g_object_set_data_full(G_OBJECT(tooltip), kLabelKey, g_object_ref(label), g_object_unref);
   return label;
 }
 
@@ -68,7 +68,7 @@ gboolean onQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, Gt
   if (holds(G_OBJECT(widget)) != 0 || (!keyboard && buttonHeld(widget))) return FALSE;
   GtkWidgetClass* own = GTK_WIDGET_GET_CLASS(widget);
   if (!own->query_tooltip || !own->query_tooltip(widget, x, y, keyboard, tooltip)) return FALSE;
-  GtkLabel* label = textLabel(widget, tooltip);
+  GtkLabel* label = textLabel(tooltip);
   if (!label) {
     // A GTK whose tooltip window holds no label of its text: better no tooltip than one that can hold the window.
     static bool told = false;
