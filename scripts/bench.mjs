@@ -275,7 +275,7 @@ if (existsSync(transferBench)) {
 // What the page hands the window's own widgets, under Xvfb: the GTK main loop's longest stall (a 1 ms timer's longest
 // gap) while a select of 100,000 options opens its popup and a choice from it comes back (WebKit's hand-over of the
 // options takes about 40 ms of it), and while the pointer rests on an element with a 5 MB `title` until its tooltip
-// shows. A tooltip from an SVG <title> is beyond the host (the README says so): its figure is shown, without a budget.
+// shows, or on one whose 5 MB tooltip comes from an SVG <title>, which the window cuts before GTK lays it out.
 const windowBench = resolve(build, 'host/lumatrope_window_bench');
 if (existsSync(windowBench)) {
   const t = JSON.parse(
@@ -289,10 +289,14 @@ if (existsSync(windowBench)) {
   report(
     'main loop stall, the tooltip of a 5 MB SVG <title>',
     t.svgTitle.stallMs,
-    NaN,
-    `one run; beyond the host; ${(t.svgTitle.peakExtraBytes / 1048576).toFixed(0)} MiB above the size before`,
+    100,
+    `one run; cut at the window; ${(t.svgTitle.peakExtraBytes / 1048576).toFixed(0)} MiB above the size before`,
   );
 }
+
+// A 1 MB tooltip from each place in the page the title guard doesn't watch, in the desktop window under Xvfb.
+const { tooltipFigures, tooltipBudgetMs } = await import('./bench-tooltips.mjs');
+for (const f of tooltipFigures(build)) report(f.name, f.ms, tooltipBudgetMs, f.note);
 
 // The frame editor in Chromium: a pencil stroke's move, from the event to the document updated and the canvas
 // repainted, at the device pixel ratios of a plain and of a high-density screen.

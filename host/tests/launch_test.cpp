@@ -345,6 +345,39 @@ TEST_F(Launch, ALongTitleIsCutInThePageBeforeItsTooltipShows) {
   closeAndExpectZero(program, *w);
 }
 
+// A 1 MB tooltip from each place in the page the title guard doesn't watch (an open shadow root attached after its
+// host joined the page or before, a closed one, an SVG <title>, an SVG link's `xlink:title`) shows cut to 300
+// characters in the label of GTK's tooltip window, and no tooltip held the main loop: unlaid, each is seconds.
+TEST_F(Launch, EveryTooltipIsCutBeforeGtkLaysItOutWhateverInThePageItCameFrom) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=tooltip sources"});
+  const auto w = waitViewable(x_, 60s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][webview][INFO] tooltip page ready\n", 60s)) << program.output();
+  for (int source = 0; source < 5; ++source) {
+    const std::string letter(1, static_cast<char>('A' + source));
+    SCOPED_TRACE("source " + letter);
+    // The page logs each tooltip GTK shows: its first letter, its length in characters and its last three.
+    const std::string cut = "][webview][INFO] tooltip " + letter + " 300 \"" + letter + letter + "\u2026\"\n";
+    int polls = 0;
+    EXPECT_TRUE(within(60s, [&] {
+      if (polls++ % 20 == 0) x_.pointTo(*w, 85 + 150 * source + polls / 20 % 2, 170);
+      return program.output().find(cut) != std::string::npos;
+    })) << program.output().substr(program.output().rfind("tooltip page ready"));
+  }
+  // Off the columns, a click reports the longest stall since the page was ready.
+  x_.click(*w, 1000, 500);
+  ASSERT_TRUE(program.waitFor("][webview][INFO] tooltip figures ", 60s)) << program.output();
+  const std::string out = program.output();
+  std::smatch stall;
+  ASSERT_TRUE(
+      std::regex_search(out, stall, std::regex(R"(tooltip figures \{"peakExtraBytes":-?\d+,"stallMs":([0-9.]+))")))
+      << out;
+  // Laid out whole, one of these held the main loop 8 s or more; cut, each is a few milliseconds. The bound holds
+  // on a loaded machine only where every tooltip is cut.
+  EXPECT_LT(std::stod(stall[1]), 1000.0);
+  closeAndExpectZero(program, *w);
+}
+
 // The web view's tooltip belongs to the window, where the page can't take it down: the host does, before its folder
 // chooser shows over the page, and keeps it down while the chooser is there, however the pointer moves.
 TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {

@@ -3,6 +3,7 @@
 #include "test_probe.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,38 @@ long long statusKb(const std::string& field) {
   return 0;
 }
 
+// The first shown label inside `widget`, depth first.
+GtkLabel* firstLabel(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) return GTK_LABEL(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child; child = child->next) {
+    if (GtkLabel* label = firstLabel(GTK_WIDGET(child->data))) return label;
+  }
+  return nullptr;
+}
+
+// The text of the tooltip on screen as GTK holds it, in its window's label: its length in characters, its first
+// two and its last three, or null while no tooltip shows.
+nlohmann::json shownTooltip() {
+  g_autoptr(GList) windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    if (!gtk_widget_get_visible(window) || gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP)
+      continue;
+    GtkLabel* label = firstLabel(window);
+    if (!label) continue;
+    const char* text = gtk_label_get_text(label);
+    const glong chars = g_utf8_strlen(text, -1);
+    const char* tail = g_utf8_offset_to_pointer(text, std::max<glong>(chars - 3, 0));
+    return {{"chars", chars},
+            {"head",
+             std::string(text, static_cast<const char*>(g_utf8_offset_to_pointer(text, std::min<glong>(chars, 2))))},
+            {"tail", std::string(tail)}};
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 nlohmann::json probeAnswer(const std::string& question) {
@@ -71,6 +104,7 @@ nlohmann::json probeAnswer(const std::string& question) {
     calm();
     return "ok";
   }
+  if (question == "tooltip") return shownTooltip();
   if (question == "reset") {
     if (!timer) timer = g_timeout_add(1, turn, nullptr);
     lastTurn = 0;

@@ -56,6 +56,31 @@ std::string cutText(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, static_cast<std::size_t>(keep - text.data()))) + "\u2026";
 }
 
+std::string tooltipText(std::string_view text) {
+  const std::string cut = cutText(text, kTooltipChars);
+  std::string out;
+  out.reserve(cut.size());
+  const char* at = cut.data();
+  const char* const end = cut.data() + cut.size();
+  while (at < end) {
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      out += kReplacement;
+      ++at;
+      continue;
+    }
+    at = g_utf8_next_char(at);
+    if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029) {
+      out += ' ';
+    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      out += kReplacement;
+    } else {
+      append(out, c);
+    }
+  }
+  return out;
+}
+
 std::string isolatedName(std::string_view name) { return "\u2068" + oneLineText(name) + "\u2069"; }
 
 }  // namespace lumatrope

@@ -18,6 +18,16 @@ std::string oneLineText(std::string_view text);
 // characters, and never longer than `limit`, so that a text cut once is not cut again.
 std::string cutText(std::string_view text, std::size_t limit);
 
+// The most characters of a tooltip, as many as the page's title guard leaves a `title`: GTK lays a tooltip's whole
+// text out on the main loop, and a megabyte of it held the window for seconds.
+inline constexpr std::size_t kTooltipChars = 300;
+
+// A tooltip's text as the window shows it, in the form the title guard leaves a `title` in, so that a tooltip reads
+// alike whatever it came from: cut to kTooltipChars as cutText cuts, then each line or paragraph break (tab, line
+// feed, vertical tab, form feed, carriage return, U+0085, U+2028, U+2029) a space and each other control character
+// U+FFFD, as is a byte that is not UTF-8. A text in that form already is left as it is.
+std::string tooltipText(std::string_view text);
+
 // A name put into a sentence: on one line, and wrapped in U+2068 … U+2069 (first strong isolate … pop directional
 // isolate), so that a name written right to left keeps its direction to itself and can't reorder the sentence
 // around it. The name's own isolates are format characters and are already gone, so it can't close this one.

@@ -1,5 +1,6 @@
-// WebKit keeps a tooltip's text inside the view and hands it to GTK in its own query-tooltip handler, where nothing
-// can read or cut it, so it is cut where the page makes it: in the page, by a script the page can't reach.
+// The window cuts every tooltip's text before GTK lays it out (tooltips.h); a `title` of the document's own tree is
+// cut where the page makes it too, by a script the page can't reach, so that its megabytes don't cross from the
+// page's process to the host's on every hover.
 #include "shell/title_guard.h"
 
 extern const char kTitleGuardScript[];

@@ -1,8 +1,8 @@
 // The host's own script, in a script world of its own (the page can neither see nor change it): every `title` the
-// page sets is cut to a size a tooltip can lay out, and its control characters replaced, as it is set. GTK lays the
-// tooltip's whole text out on the main loop, and a 5 MB title held the window for seconds. The observer's records
-// come before the next event is handled, so no pointer reaches a title before it is cut. A text it made is one it
-// leaves as it is, so the change it makes brings no second one.
+// page sets is cut to a size a tooltip can lay out, and its control characters replaced, as it is set, so that its
+// megabytes never cross to the host (the window cuts every tooltip's text too, before GTK lays it out). The
+// observer's records come before the next event is handled, so no pointer reaches a title before it is cut. A text
+// it made is one it leaves as it is, so the change it makes brings no second one.
 (() => {
   const limit = 300;
   const breaks = /[\t\n\v\f\r\u0085\u2028\u2029]/g;

@@ -1,8 +1,22 @@
-// Main thread only. The guard answers the view's tooltip queries before the web view's own handler does, and
-// stops them while a button is held or a hold lasts; GTK then finds no tooltip and takes the one showing down.
+// Main thread only. The guard answers the view's tooltip queries before the web view's own handler does: it stops
+// them while a button is held or a hold lasts (GTK then finds no tooltip and takes the one showing down), and
+// otherwise runs that handler itself and cuts the text it gave GTK before GTK lays it out.
+//
+// WebKit keeps the tooltip's text to itself and hands it to GTK only inside its handler, with
+// gtk_tooltip_set_text, and GTK has no getter for it: the text is in the label of GTK's tooltip window. A widget of
+// the guard's, put into the tooltip as its custom widget for a moment, once, shows where that window is. Nothing is
+// laid out until the handler returns and GTK sizes the window, by which time the label holds the cut text; so whatever
+// the tooltip came from (a `title` in a closed shadow root, an SVG <title>, `xlink:title`), a megabyte of it no
+// longer holds the main loop for seconds.
 #include "shell/tooltips.h"
 
 #include <gtk/gtk.h>
+
+#include <string_view>
+#include <utility>
+
+#include "log.h"
+#include "shell/shown_text.h"
 
 namespace lumatrope {
 namespace {
@@ -26,11 +40,48 @@ bool buttonHeld(GtkWidget* widget) {
   return (state & kButtons) != 0;
 }
 
-gboolean onQueryTooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer) {
-  if (holds(G_OBJECT(widget)) == 0 && (keyboard || !buttonHeld(widget))) return FALSE;
-  // Not answered, and not passed on to the web view's own handler either: no tooltip.
+constexpr const char* kLabelKey = "lumatrope-tooltip-label";
+
+// The label of GTK's tooltip window that shows the text set on `tooltip`, or null. GTK keeps one tooltip, and one
+// window with one label, for each display, so the label is looked for once and kept with the tooltip.
+GtkLabel* textLabel(GtkTooltip* tooltip) {
+  if (auto* known = g_object_get_data(G_OBJECT(tooltip), kLabelKey)) return GTK_LABEL(known);
+  GtkWidget* probe = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)));
+  gtk_tooltip_set_custom(tooltip, probe);
+  GtkWidget* box = gtk_widget_get_parent(probe);
+  GtkLabel* label = nullptr;
+  if (GTK_IS_CONTAINER(box)) {
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* child = children; child && !label; child = child->next) {
+      if (GTK_IS_LABEL(child->data)) label = GTK_LABEL(child->data);
+    }
+  }
+  gtk_tooltip_set_custom(tooltip, nullptr);
+  g_object_unref(probe);
+  if (label) g_object_set_data_full(G_OBJECT(tooltip), kLabelKey, g_object_ref(label), g_object_unref);
+  return label;
+}
+
+gboolean onQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer) {
+  // Not passed on to the web view's own handler: the guard runs it here, or not at all (no tooltip).
   g_signal_stop_emission_by_name(widget, "query-tooltip");
-  return FALSE;
+  if (holds(G_OBJECT(widget)) != 0 || (!keyboard && buttonHeld(widget))) return FALSE;
+  GtkWidgetClass* own = GTK_WIDGET_GET_CLASS(widget);
+  if (!own->query_tooltip || !own->query_tooltip(widget, x, y, keyboard, tooltip)) return FALSE;
+  GtkLabel* label = textLabel(tooltip);
+  if (!label) {
+    // A GTK whose tooltip window holds no label of its text: better no tooltip than one that can hold the window.
+    static bool told = false;
+    if (!std::exchange(told, true)) {
+      log(Level::Warn, kLibTarget, "The page's tooltips are not shown: GTK's tooltip window holds no label");
+    }
+    return FALSE;
+  }
+  const char* text = gtk_label_get_text(label);
+  const std::string_view given = text ? text : "";
+  const std::string shown = tooltipText(given);
+  if (shown != given) gtk_tooltip_set_text(tooltip, shown.c_str());
+  return TRUE;
 }
 
 // Asks GTK again at once, as if the pointer had moved: a tooltip the guard now refuses goes.

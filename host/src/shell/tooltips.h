@@ -1,5 +1,6 @@
 // The web view's tooltip. It belongs to the web view widget, which the page can't reach, so the host takes it
-// away where it no longer belongs: under a dialog and while a pointer button is held.
+// away where it no longer belongs (under a dialog, while a pointer button is held) and cuts its text to a size GTK
+// lays out at once.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -9,7 +10,8 @@
 namespace lumatrope {
 
 // From now on the view shows no tooltip while a pointer button is held (a drag, a press on a control) or while a
-// hold of holdTooltips lasts. Main thread only; once per view.
+// hold of holdTooltips lasts, and every tooltip it shows has its text as tooltipText leaves it (shown_text.h),
+// whatever in the page it came from. Main thread only; once per view.
 void guardTooltips(WebKitWebView* view);
 
 // Hides the tooltip of the web view that fills `window` (a GtkWindow) at once and keeps it hidden until the

@@ -254,12 +254,91 @@ async function longTitlePage(svg) {
   await log('title page ready');
 }
 
+// Where a tooltip can come from that the title guard's watch of the document's own tree doesn't reach, each as an
+// element showing a tooltip of `text`.
+const xlink = 'http://www.w3.org/1999/xlink';
+const svgNs = 'http://www.w3.org/2000/svg';
+const titled = (text, background) => {
+  const inner = document.createElement('div');
+  Object.assign(inner.style, { width: '100%', height: '100%', background });
+  inner.title = text;
+  return inner;
+};
+const svgWith = (fill) => {
+  const svg = document.createElementNS(svgNs, 'svg');
+  const rect = document.createElementNS(svgNs, 'rect');
+  for (const [name, value] of [['width', '100%'], ['height', '100%'], ['fill', fill]]) rect.setAttribute(name, value);
+  return { svg, rect };
+};
+const tooltipSources = {
+  // A root attached once its host is in the page (`joined`), and one attached before: the guard sees neither tree.
+  'open shadow root': (text) => {
+    const host = document.createElement('div');
+    return Object.assign(host, { joined: () => host.attachShadow({ mode: 'open' }).append(titled(text, '#453')) });
+  },
+  'open shadow root made before it joins': (text) => {
+    const host = document.createElement('div');
+    host.attachShadow({ mode: 'open' }).append(titled(text, '#345'));
+    return host;
+  },
+  'closed shadow root': (text) => {
+    const host = document.createElement('div');
+    host.attachShadow({ mode: 'closed' }).append(titled(text, '#435'));
+    return host;
+  },
+  'SVG <title>': (text) => {
+    const { svg, rect } = svgWith('#354');
+    const title = document.createElementNS(svgNs, 'title');
+    title.textContent = text;
+    rect.append(title);
+    svg.append(rect);
+    return svg;
+  },
+  'xlink:title': (text) => {
+    const { svg, rect } = svgWith('#543');
+    const link = document.createElementNS(svgNs, 'a');
+    link.setAttributeNS(xlink, 'xlink:title', text);
+    link.append(rect);
+    svg.append(link);
+    return svg;
+  },
+};
+
+// "tooltip sources": a 1 MB tooltip from each of tooltipSources, in a row of columns 130 pixels wide from (20, 20),
+// each text its own letter ("A", "B", …) repeated. While the page runs it logs each tooltip GTK shows, as GTK holds
+// its text, and a click reports the main loop's longest stall since the page was ready. "tooltip NAME": the one
+// source of that name over the whole window, for `make bench`.
+async function tooltipPage(only) {
+  const names = only ? [only] : Object.keys(tooltipSources);
+  const targets = names.map((name, i) => {
+    const target = tooltipSources[name](`${String.fromCharCode(65 + i).repeat(1 << 20)}\nend`);
+    if (only) fixed(target, '0', '0', '100vw', '100vh');
+    else fixed(target, `${20 + 150 * i}px`, '20px', '130px', '300px');
+    return target;
+  });
+  document.body.replaceChildren(...targets);
+  for (const target of targets) target.joined?.();
+  document.addEventListener('click', async () => log(`tooltip figures ${JSON.stringify(await probe('report'))}`));
+  await invoke('plugin:window|show');
+  await probe('reset');
+  await log('tooltip page ready');
+  for (let last = ''; ; ) {
+    const shown = await probe('tooltip');
+    const now = shown ? `tooltip ${shown.head[0]} ${shown.chars} ${JSON.stringify(shown.tail)}` : '';
+    if (now && now !== last) await log(now);
+    last = now;
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
+
 async function start() {
   const mode = await probe('mode');
   if (mode.startsWith('menu ')) return menuPage(Number(mode.slice(5)));
   if (mode === 'long menu') return longMenuPage();
   if (mode === 'long title') return longTitlePage(false);
   if (mode === 'svg title') return longTitlePage(true);
+  if (mode === 'tooltip sources') return tooltipPage(null);
+  if (mode.startsWith('tooltip ')) return tooltipPage(mode.slice(8));
   return check();
 }
 
