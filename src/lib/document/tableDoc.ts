@@ -828,7 +828,7 @@ export class TableDocument implements Readable<TableState> {
       frameSize: entry.frameSize,
       rows: entry.rows,
       layers: entry.layers,
-      selected: Math.max(0, Math.min(entry.selected, entry.frames.length - 1)),
+      selected: clamp(entry.selected, 0, entry.frames.length - 1),
       selection: countChanged ? noSelection : this.selection,
     });
   }
