@@ -12,6 +12,7 @@ import { registerFrameHolder } from '../document/gestureFramePool';
 import { clampFinite } from '../platform/clamp';
 import { formatLogValue, type LogLevel } from '../platform/logging';
 import { isRecordOrArray } from '../platform/records';
+import { readStored, writeStored, type StoredItems } from '../platform/storage';
 import { MipCache, type MipSource } from './mipCache';
 import { synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
 import { indexedSource, type ModSnapshot, type SynthSettings } from './synthSettings';
@@ -62,7 +63,7 @@ export interface AudioPlatform {
   hostProxy(): { ctx: EngineContext; node: EngineNode };
   /** Makes an audio context whose state changes, window focus and page visibility call `onWake`. */
   createContext(onWake: () => void): GraphContext;
-  storage(): Pick<Storage, 'getItem' | 'setItem'> | undefined;
+  storage(): StoredItems | undefined;
   /** Writes the frame's mip set of `levels` levels into `out` from element `offset`. */
   mipmapsInto(frame: Float32Array, levels: number, out: Float32Array, offset: number): void;
   mipLength(n: number, level: number): number;
@@ -489,11 +490,8 @@ export class AudioEngine {
   setScanWithTransport(v: boolean): void {
     this.#scanWithTransport = v;
     this.#changed();
-    try {
-      this.#platform.storage()?.setItem(scanWithTransportKey, v ? 'true' : 'false');
-    } catch {
-      // A full or refused storage only loses the choice for the next run.
-    }
+    // A full or refused storage only loses the choice for the next run.
+    writeStored(scanWithTransportKey, v ? 'true' : 'false', this.#platform.storage());
   }
 
   // ── Tables ──
@@ -756,9 +754,5 @@ export class AudioEngine {
 }
 
 function readScanWithTransport(platform: AudioPlatform): boolean {
-  try {
-    return platform.storage()?.getItem(scanWithTransportKey) !== 'false';
-  } catch {
-    return true;
-  }
+  return readStored(scanWithTransportKey, platform.storage()) !== 'false';
 }

@@ -14,6 +14,7 @@ describe('the frame nearest to a position', () => {
     { what: 'volume without z stays in its layer', table: volume, at: [0.5, 1], frame: 2 * 6 + 3 + 1 },
     { what: 'volume with z', table: volume, at: [0, 0, 0.3], frame: 6 },
     { what: 'a position outside 0..1 stays in the table', table: grid, at: [1.4, -0.2], frame: 3 },
+    { what: 'a position that is no number is the first frame, never none', table: grid, at: [NaN, NaN], frame: 0 },
   ])('$what', ({ table, at, frame }) => {
     const [x, y, z] = at;
     expect(nearestFrame(table, x, y, z)).toBe(frame);

@@ -1,4 +1,5 @@
 // The audition position (x, y, z, each 0..1) and the frame it stands on: the two directions follow selection ties.
+import { clamp } from '../platform/clamp';
 import { cellIndex } from '../document/tableShape';
 
 export interface AuditionPosition {
@@ -16,7 +17,7 @@ export interface PositionTable {
   layer: number;
 }
 
-const cellOf = (v: number, count: number): number => (count > 1 ? Math.min(count - 1, Math.max(0, Math.round(v * (count - 1)))) : 0);
+const cellOf = (v: number, count: number): number => (count > 1 ? clamp(Math.round(v * (count - 1)), 0, count - 1) : 0);
 
 /** The index of the frame nearest to a position; without a z (or on one layer) it stays in the current layer. */
 export function nearestFrame(table: PositionTable, x: number, y: number, z?: number): number {

@@ -196,7 +196,7 @@ export function waveScale(waves: readonly ArrayLike<number>[]): number {
 
 /** A wave across the strip in r = min(240, ⌊P/1.5⌋) segments. */
 export function wavePoints(wave: ArrayLike<number>, scale: number, P: number): [number, number][] {
-  const r = Math.max(1, Math.min(240, Math.floor(P / 1.5)));
+  const r = clamp(Math.floor(P / 1.5), 1, 240);
   const n = wave.length;
   const points: [number, number][] = [];
   for (let i = 0; i <= r; i++) {

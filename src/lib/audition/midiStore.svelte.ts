@@ -4,6 +4,7 @@
 // Everything runs on the page's main thread. `handle` runs to its end inside the event or message handler that
 // delivers a message, and nothing it calls on the engine is waited for.
 import { clamp01 } from '../platform/clamp';
+import { readStored, writeStored } from '../platform/storage';
 import type { ControlFields } from './audio';
 
 export const midiChoiceKey = 'lumatrope.midi';
@@ -298,18 +299,11 @@ export class MidiStore {
   }
 
   #read(key: string): string | null {
-    try {
-      return this.#platform.storage()?.getItem(key) ?? null;
-    } catch {
-      return null;
-    }
+    return readStored(key, this.#platform.storage());
   }
 
+  /** A full or refused storage loses nothing now: the choice and the map still hold in memory. */
   #write(key: string, text: string): void {
-    try {
-      this.#platform.storage()?.setItem(key, text);
-    } catch {
-      // The choice and the map still hold in memory.
-    }
+    writeStored(key, text, this.#platform.storage());
   }
 }

@@ -4,6 +4,7 @@
 // Runs on the page's main thread; each worker loads its own DSP module (src/workers/mipWorker.ts). A worker that
 // fails takes its fellows with it: what they were making fails, the failure goes to the log, and the next call
 // starts new ones.
+import { clamp } from '../platform/clamp';
 import { formatLogValue, log } from '../platform/logging';
 import type { MipReply, MipRequest } from './mipMessages';
 import type { MipSets } from './mipCache';
@@ -23,7 +24,7 @@ export function startMipWorker(): MipWorkerPort {
 /** A worker for each spare core, up to four: the page's thread keeps one. */
 function defaultPoolSize(): number {
   const cores = typeof navigator === 'undefined' ? 2 : navigator.hardwareConcurrency || 2;
-  return Math.min(4, Math.max(1, cores - 1));
+  return clamp(cores - 1, 1, 4);
 }
 
 export class MipPool {

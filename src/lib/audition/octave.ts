@@ -1,4 +1,5 @@
 // Octaves of the audition: the C each starts at, and where the running transport goes when it changes.
+import { clamp } from '../platform/clamp';
 
 export const minOctave = 0;
 export const maxOctave = 7;
@@ -8,7 +9,7 @@ export const defaultOctave = 3;
 export const octaveC = (octave: number): number => 12 * (octave + 1);
 
 /** The octave one step down (−1) or up (+1), kept within 0..7. */
-export const steppedOctave = (octave: number, step: -1 | 1): number => Math.min(maxOctave, Math.max(minOctave, octave + step));
+export const steppedOctave = (octave: number, step: -1 | 1): number => clamp(octave + step, minOctave, maxOctave);
 
 /**
  * The note the running transport moves to after an octave change, or undefined when it stays. It is compared

@@ -1,4 +1,5 @@
 // What passes between the page and the synthesiser worklet: its name, parameters, messages and reports.
+import { clamp } from '../platform/clamp';
 import { isRecordOrArray } from '../platform/records';
 import {
   lfoShapes,
@@ -355,7 +356,7 @@ export function readWorkletMessage(data: unknown): ArrivedMessage | undefined {
         m.cc = data.cc;
         m.value = unit(data.value);
       }
-      if (isFiniteNumber(data.bend)) m.bend = Math.min(1, Math.max(-1, data.bend));
+      if (isFiniteNumber(data.bend)) m.bend = clamp(data.bend, -1, 1);
       return m;
     }
     case 'noteOn':

@@ -1,5 +1,6 @@
 // The synthesiser's settings record, its modulation vocabulary and the rules for reading stored values.
 // Plain TypeScript without a UI runtime: the worklet imports the types and constants from here.
+import { clamp } from '../platform/clamp';
 import { readStored, writeStored } from '../platform/storage';
 import { isRecordOrArray } from '../platform/records';
 
@@ -243,7 +244,7 @@ export function routeOf<T>(record: { lfo: readonly T[]; cc: readonly T[] }, id: 
 export const pitchCurve = (p: number): number => 24 * p * Math.abs(p);
 
 /** Key tracking of a note: its distance from middle C in units of six octaves. */
-export const keyTrack = (note: number): number => Math.min(1, Math.max(-1, (note - 60) / 72));
+export const keyTrack = (note: number): number => clamp((note - 60) / 72, -1, 1);
 
 /** A source's label given the configured CC numbers; CC sources show their number. */
 export function labelOfSource(id: string, cc: readonly number[]): string {

@@ -4,7 +4,7 @@
 // The store runs on the page's main thread; decoding and converting the files is device work, done on the
 // device worker in the page. A scan started while another of the same folder runs replaces it: only the
 // newest sets the folder's entries.
-import { pageStorage } from '../platform/storage';
+import { pageStorage, readStoredJson, writeStored, type StoredItems } from '../platform/storage';
 import type { TableShape } from '../document/tableShape';
 import { desktopFiles, type FileBackend } from '../platform/fileBackends';
 import { randomUuid } from '../shell/telemetry.svelte';
@@ -55,12 +55,10 @@ export interface FixResult {
 
 export const devicesStorageKey = 'lumatrope.devices';
 
-export type DevicesStorage = Pick<Storage, 'getItem' | 'setItem'>;
-
 /** What the store needs from where the page runs; the page's own is `pageDeviceFolderEnvironment`. */
 export interface DeviceFolderEnvironment {
   files: FileBackend;
-  storage(): DevicesStorage | undefined;
+  storage(): StoredItems | undefined;
   /** The host's folder dialog, which grants the chosen folder and everything under it; null when cancelled. */
   chooseFolder(title: string): Promise<string | null>;
   randomUuid(): string;
@@ -143,21 +141,14 @@ export class DeviceFolderStore {
   }
 
   #load(): DeviceFolder[] {
-    try {
-      const parsed: unknown = JSON.parse(this.#env.storage()?.getItem(devicesStorageKey) ?? '[]');
-      return Array.isArray(parsed) ? parsed.filter(isFolder) : [];
-    } catch {
-      // Unreadable text: an empty list, which the next link writes over.
-      return [];
-    }
+    // Unreadable text is an empty list, which the next link writes over.
+    const parsed = readStoredJson(devicesStorageKey, this.#env.storage());
+    return Array.isArray(parsed) ? parsed.filter(isFolder) : [];
   }
 
   #save(): void {
-    try {
-      this.#env.storage()?.setItem(devicesStorageKey, JSON.stringify(this.collections));
-    } catch {
-      // A full or blocked storage keeps the links for this run only.
-    }
+    // A full or blocked storage keeps the links for this run only.
+    writeStored(devicesStorageKey, JSON.stringify(this.collections), this.#env.storage());
   }
 
   profileOf(folder: DeviceFolder): DeviceProfile {

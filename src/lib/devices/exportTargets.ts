@@ -4,6 +4,7 @@ import { goesAboveFullScale } from '../document/fullScale';
 import type { TableShape } from '../document/tableShape';
 import { convertForDevice, targetFrameCount } from './deviceConversion';
 import { deviceProfiles, type DeviceProfile } from './deviceProfiles';
+import { readStoredJson, writeStored, type StoredItems } from '../platform/storage';
 
 /** One entry of the export dialog's target list: the program's own form, a device, or a WAV for other tools. */
 export interface ExportTarget {
@@ -64,34 +65,25 @@ export interface ExportChoice {
   location: Record<string, string>;
 }
 
-export type ExportStorage = Pick<Storage, 'getItem' | 'setItem'>;
-
 /** The stored choice when it names a target of the list; otherwise the own form with no places. */
-export function readExportChoice(storage: ExportStorage | undefined, targets: readonly ExportTarget[]): ExportChoice {
-  try {
-    const parsed: unknown = JSON.parse(storage?.getItem(exportStorageKey) ?? 'null');
-    if (typeof parsed === 'object' && parsed !== null) {
-      const { target, location } = parsed as Record<string, unknown>;
-      if (typeof target === 'string' && targets.some((t) => t.id === target)) {
-        const places: Record<string, string> = {};
-        if (typeof location === 'object' && location !== null) {
-          for (const [id, place] of Object.entries(location)) if (typeof place === 'string') places[id] = place;
-        }
-        return { target, location: places };
+export function readExportChoice(storage: StoredItems | undefined, targets: readonly ExportTarget[]): ExportChoice {
+  const parsed = readStoredJson(exportStorageKey, storage);
+  if (typeof parsed === 'object' && parsed !== null) {
+    const { target, location } = parsed as Record<string, unknown>;
+    if (typeof target === 'string' && targets.some((t) => t.id === target)) {
+      const places: Record<string, string> = {};
+      if (typeof location === 'object' && location !== null) {
+        for (const [id, place] of Object.entries(location)) if (typeof place === 'string') places[id] = place;
       }
+      return { target, location: places };
     }
-  } catch {
-    // Unreadable: the default below.
   }
   return { target: 'lumatrope', location: {} };
 }
 
-export function writeExportChoice(storage: ExportStorage | undefined, choice: ExportChoice): void {
-  try {
-    storage?.setItem(exportStorageKey, JSON.stringify(choice));
-  } catch {
-    // A full or blocked storage forgets the choice; the export itself is not affected.
-  }
+/** A full or blocked storage forgets the choice; the export itself is not affected. */
+export function writeExportChoice(storage: StoredItems | undefined, choice: ExportChoice): void {
+  writeStored(exportStorageKey, JSON.stringify(choice), storage);
 }
 
 /** The stored place when it is "ask" or one of the target's folders; else its first folder; else "ask". */

@@ -106,6 +106,8 @@ describe('limits', () => {
     bounds.limitOn = true;
     expect(clampToLimits(3, 0.5)).toBeCloseTo(0.1, 12);
     expect(clampToLimits(-3, 0.5, limitCurves())).toBe(-1);
+    // A sample that is no number ends inside the limits too, at the lower one.
+    expect(clampToLimits(NaN, 0.5, limitCurves())).toBe(-1);
   });
 
   it('an applied template is sampled at twelve positions, wraps to its value at 0, and asks for a clamp', () => {

@@ -2,6 +2,7 @@
 //
 // The drawing, curve and harmonics edits use these; the phase tools, the edit panel and the other table
 // operations do not.
+import { clamp } from '../platform/clamp';
 import { bounds } from './bounds.svelte';
 import { smoothHandles, type Region } from './handleCurves';
 import type { Frame } from './keyFill';
@@ -31,7 +32,7 @@ export function clampToLimits(value: number, x: number, curves?: LimitCurves): n
   const { hi, lo } = curves ?? limitCurves();
   const h = hi(x);
   const l = lo(x);
-  return Math.min(Math.max(value, Math.min(h, l)), Math.max(h, l));
+  return clamp(value, Math.min(h, l), Math.max(h, l));
 }
 
 /** Whether an edit is confined at all: a region is set or the limits are on. Otherwise it stands whole. */

@@ -7,6 +7,9 @@
 // - A list that reached an observer who may keep it (`subscribe`, or a field store of `frames` or `current`) or
 //   a snapshot (`capture`) is never written again: a gesture reuses memory only where `mayBeKept` says no. An
 //   observer that keeps nothing it is given past the next notice says so by observing through `passing`.
+// - The getters (`frames`, `current`, `state`) give the table for reading now and mark nothing as kept: during a
+//   stroke what they return may be written by its next move. What is kept past the next notice comes from a
+//   keeping subscription or `capture`.
 // - Everything runs synchronously on the page's main thread. Observers hear of a change only once the
 //   operation that made it has returned, so nobody sees a new frame list with an old shape; a value
 //   assigned again (the same object) notifies nothing.
@@ -258,7 +261,11 @@ export class TableDocument implements Readable<TableState> {
     };
   }
 
-  /** The last published state; unlike the getters it never shows an operation halfway. */
+  /**
+   * The last published state; unlike the getters it never shows an operation halfway. Like them it is for reading
+   * now: during a stroke its frames may be written again by the next move. What is kept past the next notice comes
+   * from a subscription or `capture`.
+   */
   get state(): TableState {
     return this.#published;
   }
@@ -349,6 +356,10 @@ export class TableDocument implements Readable<TableState> {
   get frameSize(): number {
     return this.#s.frameSize;
   }
+  /**
+   * The frames as they stand, for reading now. A stroke may write these frames again with its next move, so a
+   * reader that keeps them past the next notice takes them from a subscription or `capture` instead.
+   */
   get frames(): readonly Frame[] {
     return this.#s.frames;
   }
@@ -404,6 +415,7 @@ export class TableDocument implements Readable<TableState> {
   get multi(): boolean {
     return this.selection.size > 0 && this.targets.length > 1;
   }
+  /** The selected frame, for reading now: like `frames`, it is not to be kept past the next notice. */
   get current(): Frame | undefined {
     return this.frames[this.selected];
   }
@@ -816,7 +828,7 @@ export class TableDocument implements Readable<TableState> {
       frameSize: entry.frameSize,
       rows: entry.rows,
       layers: entry.layers,
-      selected: Math.max(0, Math.min(entry.selected, entry.frames.length - 1)),
+      selected: clamp(entry.selected, 0, entry.frames.length - 1),
       selection: countChanged ? noSelection : this.selection,
     });
   }

@@ -1,6 +1,6 @@
 // The harmonics editor's picture: one bar per harmonic, its level as a square-root height or its phase as a
 // signed height from the centre line, and the harmonic numbers.
-import { clamp01 } from '../platform/clamp';
+import { clamp, clamp01 } from '../platform/clamp';
 import { themeColor } from '../shell/canvas';
 import { absentLevel } from './harmonicsDrag';
 import type { HarmonicsMode } from './harmonicsMode.svelte';
@@ -94,7 +94,7 @@ export function drawHarmonics(
       // Centred over its bar, but kept whole where narrow bars would push it past the edge.
       const text = String(k);
       const half = ctx.measureText(text).width / 2;
-      ctx.fillText(text, Math.min(Math.max((k - 0.5) * slot, half), w - half), 12);
+      ctx.fillText(text, clamp((k - 0.5) * slot, half, w - half), 12);
     }
   }
 }

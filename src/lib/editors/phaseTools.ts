@@ -2,6 +2,7 @@
 //
 // Spectra follow the module's convention: bin 0 is |mean| with phase 0, bin k ≥ 1 is harmonic k as
 // magnitude·cos(2πkt/n + phase). Every function returns a new frame and keeps the one it was given.
+import { clamp } from '../platform/clamp';
 import { frameFromSpectrum, frameMagnitudes, framePhases } from '../dsp/dsp';
 import type { Frame } from '../document/keyFill';
 
@@ -132,7 +133,7 @@ export function lowerPeaks(frame: Frame, iterations = 40): LoweredPeaks {
         bestPeak = q;
       }
       const limit = clipShare * q;
-      const clipped = candidate.map((v) => Math.min(limit, Math.max(-limit, v)));
+      const clipped = candidate.map((v) => clamp(v, -limit, limit));
       candidate = rebuild(framePhases(clipped));
     }
   }

@@ -3,12 +3,11 @@
 import { deviceProfiles, type DeviceProfile } from '../devices/deviceProfiles';
 import type { TableShape } from '../document/tableShape';
 import type { BuildSettings } from './buildTable';
+import { readStored, writeStored, type StoredItems } from '../platform/storage';
 
 export const buildForStorageKey = 'lumatrope.buildFor';
 
 export type ShapedProfile = DeviceProfile & { shape: TableShape };
-
-export type BuildForStorage = Pick<Storage, 'getItem' | 'setItem'>;
 
 /** The profiles a table can be built for: only those that read a fixed shape. */
 export const shapedProfiles = (): ShapedProfile[] => deviceProfiles.filter((p): p is ShapedProfile => p.shape !== undefined);
@@ -16,22 +15,14 @@ export const shapedProfiles = (): ShapedProfile[] => deviceProfiles.filter((p): 
 export const shapedProfile = (id: string): ShapedProfile | undefined => shapedProfiles().find((p) => p.id === id);
 
 /** The stored device id when it names a shaped profile, else the empty text; an unreadable storage is no device. */
-export function readBuildFor(storage: BuildForStorage | undefined): string {
-  try {
-    const id = storage?.getItem(buildForStorageKey) ?? '';
-    return shapedProfile(id) ? id : '';
-  } catch {
-    return '';
-  }
+export function readBuildFor(storage: StoredItems | undefined): string {
+  const id = readStored(buildForStorageKey, storage) ?? '';
+  return shapedProfile(id) ? id : '';
 }
 
 /** Remembers the choice; a full or blocked storage keeps it for this dialog only. */
-export function writeBuildFor(storage: BuildForStorage | undefined, id: string): void {
-  try {
-    storage?.setItem(buildForStorageKey, id);
-  } catch {
-    // Nothing to do: the choice still holds while the dialog is open.
-  }
+export function writeBuildFor(storage: StoredItems | undefined, id: string): void {
+  writeStored(buildForStorageKey, id, storage);
 }
 
 const shapeText = ({ cols, rows, layers }: TableShape): string => (layers > 1 ? `${cols} × ${rows} × ${layers}` : `${cols} × ${rows}`);

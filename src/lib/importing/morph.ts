@@ -1,5 +1,6 @@
 // Morphing between tables: every source fitted to one grid becomes a layer of a volume, and the layers between two
 // sources are morphed cell by cell, so the Z axis travels from one table to the next.
+import { clamp } from '../platform/clamp';
 import { decodeSurgeFile, splitFrames } from '../dsp/dsp';
 import { resampleSequence, resizeGrid } from '../document/keyFill';
 import { readFileBytes } from '../platform/files';
@@ -145,7 +146,7 @@ export function shapeAfterAdding(shape: MorphShape, listed: number, added: Morph
   let { cols, rows } = shape;
   if (listed === 0 && added.kind === 'table' && added.table.rows > 1) {
     cols = Math.min(maxMorphSide, added.table.cols);
-    rows = Math.min(maxMorphSide, Math.max(2, added.table.rows));
+    rows = clamp(added.table.rows, 2, maxMorphSide);
   }
   return { cols, rows, layers: Math.max(shape.layers, listed + 1) };
 }

@@ -1,5 +1,5 @@
 // The Sample dialog's overview of a recording: its column envelopes, and the range drag (DOM-free).
-import { clamp01 } from '../platform/clamp';
+import { clamp, clamp01 } from '../platform/clamp';
 import type { SampleRange } from './soundRegions';
 
 /** Per column, the least and the greatest sample, both starting from 0 so every bar touches the middle line. */
@@ -63,9 +63,9 @@ export class RangeDrag {
     const x = clamp01(at);
     switch (mode.kind) {
       case 'a':
-        return { a: Math.max(0, Math.min(x, range.b - minRangeSpan)), b: range.b };
+        return { a: clamp(x, 0, range.b - minRangeSpan), b: range.b };
       case 'b':
-        return { a: range.a, b: Math.min(1, Math.max(x, range.a + minRangeSpan)) };
+        return { a: range.a, b: clamp(x, range.a + minRangeSpan, 1) };
       case 'new':
         if (!mode.started && Math.abs(x - mode.anchor) <= minRangeSpan) return undefined;
         mode.started = true;

@@ -1,6 +1,6 @@
 // A recording into a table: the five conversion methods, the snapshot shape over time, method, brightness
 // and drive, the defaults a recording opens with, and the used audio with its silent gaps left out.
-import { clamp01 } from '../platform/clamp';
+import { clamp, clamp01 } from '../platform/clamp';
 import { bandlimitFrame, detectPeriod, extractCycles, resampleTable, sliceFixed, spectralSnapshots, splitFrames } from '../dsp/dsp';
 import { axisShape, enumerateAxisCells, roleStepCount, type AxisRole, type AxisSpec, type Dims } from './axes';
 import { loopFade } from './loopFade';
@@ -352,7 +352,7 @@ export function sampleInfoLine(
 /** One layer of a result as the preview shows it: its frames and its columns. */
 export function resultLayer(table: SampleTable, layer: number): { frames: Float32Array[]; cols: number; index: number } {
   const layers = Math.max(1, table.layers);
-  const index = Math.min(Math.max(0, layer), layers - 1);
+  const index = clamp(layer, 0, layers - 1);
   const perLayer = table.frames.length / layers;
   return {
     frames: table.frames.slice(index * perLayer, (index + 1) * perLayer),

@@ -1,4 +1,5 @@
 // Wavetable and audio files built byte by byte for the import tests, so each shows exactly one feature.
+import { clamp } from '../platform/clamp';
 
 const ascii = (text: string): number[] => [...text].map((c) => c.charCodeAt(0));
 const u16 = (v: number): number[] => [v & 0xff, (v >>> 8) & 0xff];
@@ -72,7 +73,7 @@ export function surgeFile(frameSize: number, frameCount: number, samples: ArrayL
 /** The G.711 µ-law code of a linear sample in −1..1: a WAV encoding the module does not read. */
 function muLaw(x: number): number {
   const bias = 0x84;
-  let pcm = Math.max(-32635, Math.min(32635, Math.round(x * 32767)));
+  let pcm = clamp(Math.round(x * 32767), -32635, 32635);
   const sign = pcm < 0 ? 0x80 : 0;
   if (pcm < 0) pcm = -pcm;
   pcm += bias;

@@ -3,7 +3,7 @@
 //
 // Everything runs on the page's main thread; file operations are awaited and may overlap. Each listing writes
 // only its own folder key, so the last listing of a folder to finish wins.
-import { pageStorage } from '../platform/storage';
+import { pageStorage, readStoredJson, writeStored, type StoredItems } from '../platform/storage';
 import type { LibraryLocation } from '../document/libraryLocation';
 import { browserFiles, desktopFiles, pluginHostFiles, type FileBackend } from '../platform/fileBackends';
 import type { LibraryEntry } from '../platform/libraryListing';
@@ -38,8 +38,6 @@ export const notAFolderNameMessage = (name: string) => `“${name}” can’t be
 const browserRoot: LibraryRoot = { id: browserRootId, name: 'Browser library', kind: 'browser', path: '' };
 const iPadRootName = 'On My iPad';
 
-export type RootsStorage = Pick<Storage, 'getItem' | 'setItem'>;
-
 /** What the store needs from where the page runs; the page's own is `pageLibraryEnvironment`. */
 export interface LibraryEnvironment {
   nativeShell: boolean;
@@ -48,7 +46,7 @@ export interface LibraryEnvironment {
   iPadPlugin: boolean;
   files: { desktop: FileBackend; pluginHost: FileBackend; browser: FileBackend };
   /** Undefined where the page's storage cannot be reached at all. */
-  storage(): RootsStorage | undefined;
+  storage(): StoredItems | undefined;
   /** The host's folder dialog, which grants the chosen folder to the file service; null when cancelled. */
   chooseHostFolder(title: string): Promise<string | null>;
   pluginChooseFolder(choose: boolean): Promise<PluginFolder | null>;
@@ -85,12 +83,8 @@ const isRoot = (value: unknown): value is LibraryRoot => {
 
 /** The stored roots, or the default for where the page runs when none are stored or they cannot be read. */
 function readRoots(env: LibraryEnvironment): LibraryRoot[] {
-  try {
-    const parsed: unknown = JSON.parse(env.storage()?.getItem(rootsStorageKey) ?? 'null');
-    if (Array.isArray(parsed) && parsed.length > 0 && parsed.every(isRoot)) return parsed;
-  } catch {
-    // Unreadable: the default below.
-  }
+  const parsed = readStoredJson(rootsStorageKey, env.storage());
+  if (Array.isArray(parsed) && parsed.length > 0 && parsed.every(isRoot)) return parsed;
   return env.nativeShell || env.pluginHost ? [] : [browserRoot];
 }
 
@@ -240,11 +234,8 @@ export class LibraryStore {
   }
 
   #storeRoots(): void {
-    try {
-      this.#env.storage()?.setItem(rootsStorageKey, JSON.stringify(this.roots));
-    } catch {
-      // A full or blocked storage keeps the roots for this run only.
-    }
+    // A full or blocked storage keeps the roots for this run only.
+    writeStored(rootsStorageKey, JSON.stringify(this.roots), this.#env.storage());
   }
 
   /** The root of a location and its back end; a removed root is an error every operation reports alike. */

@@ -1,6 +1,6 @@
 // The storage guard on the ways a page's storage fails: absent, refused on access, refused on use.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pageStorage, readStored, writeStored } from './storage';
+import { pageStorage, readStored, readStoredJson, writeStored } from './storage';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -41,5 +41,22 @@ describe('page storage', () => {
       if (before) Object.defineProperty(globalThis, 'localStorage', before);
       else delete (globalThis as { localStorage?: Storage }).localStorage;
     }
+  });
+});
+
+describe('stored JSON', () => {
+  it.each([
+    ['nothing stored', null, undefined],
+    ['text that is not JSON', '{"roots": [', undefined],
+    ['a stored list', '[1,2]', [1, 2]],
+    ['a stored null', 'null', null],
+  ])('%s reads as the value or as undefined, never throwing', (_name, stored, value) => {
+    const storage = memoryStorage();
+    if (stored !== null) storage.setItem('k', stored);
+    expect(readStoredJson('k', storage)).toEqual(value);
+  });
+
+  it('reads as undefined where the storage refuses the read', () => {
+    expect(readStoredJson('k', { getItem: failing('read') })).toBeUndefined();
   });
 });

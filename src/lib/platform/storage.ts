@@ -15,11 +15,22 @@ export function pageStorage(): Storage | undefined {
 }
 
 /** The text stored under key, or null when nothing is stored or storage can't be read. */
-export function readStored(key: string, storage: StoredItems | undefined = pageStorage()): string | null {
+export function readStored(key: string, storage: Pick<StoredItems, 'getItem'> | undefined = pageStorage()): string | null {
   try {
     return storage?.getItem(key) ?? null;
   } catch {
     return null;
+  }
+}
+
+/** The value stored under key as JSON, or undefined when nothing is stored, storage can't be read or the text isn't JSON. */
+export function readStoredJson(key: string, storage: Pick<StoredItems, 'getItem'> | undefined = pageStorage()): unknown {
+  const text = readStored(key, storage);
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
   }
 }
 

@@ -3,6 +3,7 @@
 // is shared when it is short. Plain TypeScript over layout widths (`offsetWidth`, never zoomed rectangles), so the
 // rules are tested without a page. None of this changes the stored layout: a small window folds columns only for
 // as long as it is small.
+import { clamp } from '../platform/clamp';
 import { railWidth } from './layout';
 
 /** The table view and the frame editor are never squeezed narrower than this, CSS px. */
@@ -102,7 +103,7 @@ export interface CentreHeights {
 export function centreMinimums(h: CentreHeights): { table: number; editor: number; body: number } {
   const tableHead = h.tableHead + 1;
   const spare = h.centre - tableHead - h.editorHead - h.editorBars;
-  const body = Math.max(h.editorBodyFloor, Math.min(h.editorBody, spare));
+  const body = clamp(spare, h.editorBodyFloor, h.editorBody);
   const editorNeed = h.editorHead + body + h.editorBars;
   const left = h.centre - tableHead - editorNeed;
   if (left >= h.tableBodyFloor) return { table: tableHead + Math.min(h.tableBody, left), editor: editorNeed, body };

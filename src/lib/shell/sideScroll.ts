@@ -1,6 +1,7 @@
 // A row that scrolls sideways when it is too narrow: a mouse wheel, which turns only up and down, moves it too; a
 // fade shows at each edge that cuts controls off; and a control that takes the keyboard focus is brought clear of
 // the fades.
+import { clamp } from '../platform/clamp';
 
 /** How far a wheel step moves a sideways row: its vertical turn when that is the larger, else nothing. */
 export function sidewaysStep(deltaX: number, deltaY: number, scrollWidth: number, clientWidth: number): number {
@@ -55,7 +56,7 @@ export function revealScroll(
   let to = scrollLeft;
   if (right + margin > scrollLeft + clientWidth) to = right + margin - clientWidth;
   if (left - margin < to) to = left - margin;
-  return Math.min(max, Math.max(0, to));
+  return clamp(to, 0, max);
 }
 
 /**

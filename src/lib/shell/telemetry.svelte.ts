@@ -1,5 +1,5 @@
 // Usage signals: the sharing switch, the launch's analytics client and its default payload.
-import { pageStorage, readStored, writeStored } from '../platform/storage';
+import { pageStorage, readStored, writeStored, type StoredItems } from '../platform/storage';
 import { log } from '../platform/logging';
 import { isNativeShell, isPluginHost } from '../platform/platform';
 import { createAnalyticsClient, type AnalyticsClient, type AnalyticsPayload } from './analyticsClient';
@@ -17,8 +17,6 @@ export const versionPayloadKey = 'appVersion';
 export const platformPayloadKey = 'systemPlatform';
 export const languagePayloadKey = 'locale';
 
-export type TelemetryStorage = Pick<Storage, 'getItem' | 'setItem'>;
-
 /** The web view's self-description, read when the client starts. */
 export interface TelemetryAgent {
   userAgent: string;
@@ -30,7 +28,7 @@ export interface TelemetryEnvironment {
   /** Null where the build names no service: then no client is made and nothing is ever sent. */
   settings: AnalyticsSettings | null;
   /** The page's storage, or undefined where it cannot even be reached. */
-  storage(): TelemetryStorage | undefined;
+  storage(): StoredItems | undefined;
   nativeShell: boolean;
   pluginHost: boolean;
   agent(): TelemetryAgent;
@@ -59,7 +57,7 @@ export function randomUuid(): string {
 }
 
 /** The install identifier; an absent or empty one is replaced by a new one, kept when it can be. */
-export function getInstallId(storage: TelemetryStorage | undefined = pageStorage()): string {
+export function getInstallId(storage: StoredItems | undefined = pageStorage()): string {
   const stored = readStored(installIdStorageKey, storage);
   if (stored) return stored;
   const id = randomUuid();

@@ -9,14 +9,14 @@ import {
   Telemetry,
   telemetryStorageKey,
   type TelemetryEnvironment,
-  type TelemetryStorage,
 } from './telemetry.svelte';
+import type { StoredItems } from '../platform/storage';
 
 const settings = { endpoint: 'https://signals.test/v2/namespace/com.qel/', appId: '0F3C1A52-7B9E-4D21-8C6A-2E5B9D0A4F17' };
 const linuxAgent = { userAgent: 'Mozilla/5.0 (X11; Ubuntu; Linux x86_64) AppleWebKit/605.1.15', maxTouchPoints: 0, language: 'de-AT' };
 const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
-class MemoryStorage implements TelemetryStorage {
+class MemoryStorage implements StoredItems {
   readonly items = new Map<string, string>();
   failReads = false;
   failWrites = false;

@@ -1,5 +1,5 @@
 // The colour themes, the observable theme store and the fixed axis colours.
-import { pageStorage, writeStored } from '../platform/storage';
+import { pageStorage, readStored, writeStored, type StoredItems } from '../platform/storage';
 
 export interface Theme {
   id: string;
@@ -30,12 +30,8 @@ export function resolveTheme(choice: string, systemDark: boolean): string {
 }
 
 /** The stored choice; empty, absent or unreadable storage gives midnight. */
-export function readStoredTheme(storage: Pick<Storage, 'getItem'> | undefined): string {
-  try {
-    return storage?.getItem(themeStorageKey) || 'midnight';
-  } catch {
-    return 'midnight';
-  }
+export function readStoredTheme(storage: Pick<StoredItems, 'getItem'> | undefined): string {
+  return readStored(themeStorageKey, storage) || 'midnight';
 }
 
 const darkQuery = '(prefers-color-scheme: dark)';

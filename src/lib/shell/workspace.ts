@@ -1,4 +1,5 @@
 // The workspace's texts and sizes that follow from the table: its shape, the name field, the editor's frame.
+import { clamp } from '../platform/clamp';
 import type { TableState } from '../document/tableDoc';
 
 export type ViewMode = 'grid' | '3d' | 'cube';
@@ -16,7 +17,7 @@ export function shapeText(t: Shape): string {
 
 /** The name field's width in characters: room for the name and one more, 8 to 40, less beside a volume's tools. */
 export function nameFieldSize(name: string, volume: boolean): number {
-  const size = Math.max(8, Math.min(40, (name || 'Untitled').length + 1));
+  const size = clamp((name || 'Untitled').length + 1, 8, 40);
   return volume ? Math.min(size, 24) : size;
 }
 

@@ -1,6 +1,6 @@
 // The grid view's geometry: where cells and headers lie on the canvas, what a point hits, the audition position's
 // place, and the press that tells a click from a drag. All in layout pixels.
-import { clamp01 } from '../platform/clamp';
+import { clamp, clamp01 } from '../platform/clamp';
 
 /** Gap between cells and around them. */
 export const gridGap = 3;
@@ -79,7 +79,7 @@ export function pointPosition(g: GridLayout, x: number, y: number): { x: number;
 }
 
 /** The keyframe diamond's half-size in a cell of height ch. */
-export const keyDiamondSize = (ch: number): number => Math.max(3.5, Math.min(6, ch / 7));
+export const keyDiamondSize = (ch: number): number => clamp(ch / 7, 3.5, 6);
 
 /** Whether every cell of a column or row is the current one or in the selection. */
 export function lineSelected(g: GridLayout, kind: 'col' | 'row', n: number, selected: number, multi: ReadonlySet<number>): boolean {
