@@ -1,6 +1,6 @@
-// The mip cache: each frame's mip set, made once per frame object (by the mip workers when a table brings many new
-// frames), and the sets packed into the synthesiser's messages. The audio engine owns the one cache; the mip
-// workers take the level count and the set length from here.
+// The mip cache: each frame's mip set, made once per frame object while the engine holds it (by the mip workers
+// when a table brings many new frames), and the sets packed into the synthesiser's messages. The audio engine owns
+// the one cache; the mip workers take the level count and the set length from here.
 //
 // Runs on the page's main thread. Frames never change once the document handed them out, so a frame object's
 // identity marks its content: the cache is keyed by it. It keeps the sets of the frames the engine holds and gives
@@ -18,9 +18,9 @@
 // |                                          |        | block under half held has its sets copied  | copied out of when under half |
 // |                                          |        | out, so blocks hold at most twice the sets | held                          |
 // | spares: a worker's copy, posted whole    | page   | until the next message of any kind         | that message, or dropped      |
-// | room: buffers the synthesiser let go     | page   | `keptRoom` buffers, `keptRoomBytes` in all,| taken by a message of at      |
-// | (only those of `releasedFrom` bytes or   |        | none larger; each taken for work of at     | least half its size, or       |
-// | more: smaller ones go to the collector)  |        | least half its size                        | dropped when work shrinks     |
+// | room: buffers the synthesiser let go     | page   | `keptRoom` buffers, `keptRoomBytes` in all | taken by a message of at      |
+// | (only those of `releasedFrom` bytes or   |        | (none larger is kept); each taken for work | least half its size, or       |
+// | more: smaller ones go to the collector)  |        | of at least half its size                  | dropped when work shrinks     |
 // | request buffers (mipPool.ts)             | page   | one per worker, `keptRequestBytes` in all  | the next request that fits    |
 // | readied blocks (mipWorker.ts)            | worker | two, fitting the last answer's size        | the next answer               |
 // | warm-up frame and set (mipWorker.ts)     | worker | one each, of the first request's length,   | the collector, once warm      |
@@ -28,7 +28,8 @@
 // | the plugin host's waiting batch          | page   | the newest table and each frame's newest   | the send after the next paint |
 // | (hostAudioProxy.ts)                      |        | set, views of the messages' arrays         |                               |
 // | the synthesiser's tables (synthCore.ts)  | audio  | the table played, the one held for the     | a `released` report, for      |
-// |                                          |        | next fade, the one faded from              | buffers of `releasedFrom`     |
+// |                                          |        | next fade, the one faded from              | buffers of `releasedFrom` or  |
+// |                                          |        |                                            | more; the collector, others   |
 // | a reader's table (tableReader.ts)        | audio  | one per reader, two readers                | `clear`, at each quantum's end|
 // The document's gesture slabs are the document's own (gestureFramePool.ts) and never reach this path as slabs:
 // frames are copied into the messages.
@@ -277,7 +278,7 @@ export class MipCache {
     return total;
   }
 
-  /** A frame's set, made once per frame object. */
+  /** A frame's set, made when the cache has none for the frame object. */
   #setOf(frame: Float32Array): Float32Array {
     let mips = this.#sets.get(frame);
     if (!mips) {
