@@ -1,12 +1,18 @@
 // The mip pool against workers that answer by hand: the frames' sets in order, whatever worker made them; a worker
 // that fails, answers with an error or misses its deadline replaced, its share left to the page; the kept request
-// buffers within their bound.
-import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+// buffers within their bound; and the engine's sound following through a worker that died.
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { dspReady, mipmaps, mipmapsInto } from '../dsp/dsp';
+import { AudioEngine, type GraphNode } from './audio';
+import { mipLevelCount } from './mipCache';
 import type { MipReply, MipRequest } from './mipMessages';
+import type { WorkletMessage } from './synthMessages';
+import { runningPlatform } from './testPlatform';
 import { keptRequestBytes, MipPool, roundsToGiveUp, shareDeadlineMs, type MipWorkerPort, type PoolTimers } from './mipPool';
 
-/** A worker whose "mip set" of a frame is the frame twice over, answered when `answer` is called. */
+/** A worker whose "mip set" of a frame is the frame twice over (or `setOf` it), answered when `answer` is called. */
 class FakeWorker implements MipWorkerPort {
+  constructor(readonly setOf?: (frame: Float32Array) => Float32Array) {}
   onmessage: ((event: MessageEvent<MipReply>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   requests: MipRequest[] = [];
@@ -20,17 +26,20 @@ class FakeWorker implements MipWorkerPort {
         this.onmessage?.({ data: { id, error, flat } } as MessageEvent<MipReply>);
         continue;
       }
-      const spare = new Float32Array(2 * flat.length);
       const mips: Float32Array[] = [];
       let at = 0;
       for (const n of lengths) {
-        const set = new Float32Array(2 * n);
-        set.set(flat.subarray(at, at + n));
-        set.set(flat.subarray(at, at + n), n);
-        spare.set(set, 2 * at);
+        const frame = flat.subarray(at, at + n);
+        const set = this.setOf?.(frame) ?? new Float32Array(2 * n);
+        if (!this.setOf) {
+          set.set(frame);
+          set.set(frame, n);
+        }
         mips.push(set);
         at += n;
       }
+      const spare = new Float32Array(mips.reduce((sum, set) => sum + set.length, 0));
+      mips.reduce((offset, set) => (spare.set(set, offset), offset + set.length), 0);
       this.onmessage?.({ data: { id, mips, spare, flat } } as MessageEvent<MipReply>);
     }
   }
@@ -68,12 +77,12 @@ class FakeClock implements PoolTimers {
   }
 }
 
-function rig(size: number) {
+function rig(size: number, setOf?: (frame: Float32Array) => Float32Array) {
   const workers: FakeWorker[] = [];
   const clock = new FakeClock();
   const pool = new MipPool(
     () => {
-      const worker = new FakeWorker();
+      const worker = new FakeWorker(setOf);
       workers.push(worker);
       return worker;
     },
@@ -240,5 +249,55 @@ describe('mip pool', () => {
     expect(workers.every((w) => w.terminated)).toBe(true);
     expect(clock.pending).toBe(0);
     await expect(pool.compute([])).rejects.toThrow();
+  });
+});
+
+describe('the audio engine through a worker’s death', () => {
+  beforeAll(() => dspReady());
+
+  it('plays the table a dead worker held once its deadline passes, and the next table goes to a new worker', async () => {
+    const posted: WorkletMessage[] = [];
+    const node: GraphNode = {
+      post: (message) => void posted.push(message),
+      listen() {},
+      param: () => ({ value: 0, setTargetAtTime() {} }),
+      disconnect() {},
+    };
+    const page = { calls: 0 };
+    const engine = new AudioEngine(runningPlatform(node, { mipmapsInto: (...args) => (page.calls++, mipmapsInto(...args)) }));
+    const n = 64;
+    const setOf = (f: Float32Array) => mipmaps(f, mipLevelCount(n));
+    const { pool, workers, clock } = rig(1, setOf);
+    engine.useMipWorkers(pool);
+    await engine.ensure();
+    const table = (from: number) =>
+      Array.from({ length: 16 }, (_, f) => Float32Array.from({ length: n }, (_, i) => Math.sin(((from + f + 1) * i) / 9)));
+    const settle = () => new Promise((ok) => setTimeout(ok, 0));
+    const played = (frames: Float32Array[]) => {
+      const last = posted.filter((m) => m.type === 'table' || m.type === 'frames').at(-1);
+      if (!last || (last.type !== 'table' && last.type !== 'frames')) throw new Error('no table was played');
+      const all = last.mips.flatMap((a) =>
+        Array.from({ length: a.length / last.setLength }, (_, i) => a.subarray(i * last.setLength, (i + 1) * last.setLength)),
+      );
+      frames.forEach((f, i) => expect(all[i], `frame ${i}`).toEqual(setOf(f)));
+    };
+
+    // The worker was killed: it never answers, and nothing tells the page.
+    const first = table(0);
+    engine.setTable(first);
+    expect(workers[0].requests).toHaveLength(1);
+    clock.advance(shareDeadlineMs(16 * n, false));
+    await settle();
+    played(first);
+    expect(page.calls).toBe(16);
+    expect(logged()).toEqual([expect.stringMatching(/did not answer within 15\.0 s/)]);
+
+    const next = table(100);
+    engine.setTable(next);
+    expect(workers).toHaveLength(2);
+    workers[1].answer();
+    await settle();
+    played(next);
+    expect(page.calls).toBe(16);
   });
 });
