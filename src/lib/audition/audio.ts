@@ -542,7 +542,8 @@ export class AudioEngine {
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
     if (!this.#node || frames.length === 0) {
       this.#pending = { frames, rows, layers };
-      this.#cache.keepOnly(this.heldFrames());
+      // Before the first note only the workers make sets: the prune waits until they would double what is kept.
+      this.#cache.keepOnly(this.heldFrames(), false);
       return;
     }
     const n = frames[0].length;

@@ -39,7 +39,7 @@ function playedSets(posted: WorkletMessage[]): Map<number, Float32Array> {
 }
 
 /** An engine with a running fake node, workers answered by hand, and the page's own mip calls counted. */
-async function rig() {
+async function rig({ running = true } = {}) {
   const posted: WorkletMessage[] = [];
   const node: GraphNode = {
     post: (message) => void posted.push(message),
@@ -70,7 +70,7 @@ async function rig() {
   };
   const engine = new AudioEngine(platform);
   engine.useMipWorkers(workers);
-  await engine.ensure();
+  if (running) await engine.ensure();
   return { engine, posted, asked, count };
 }
 
@@ -148,6 +148,22 @@ describe('the mip cache with workers', () => {
     expect(second.every((f) => engine.hasMips(f))).toBe(true);
     engine.setTable(first);
     expect(asked).toHaveLength(3);
+  });
+
+  it('before the first note, gives back the sets of tables the workers made once they would double what is kept', async () => {
+    const { engine, asked } = await rig({ running: false });
+    const tables = [0, 100, 200].map((from) => table(64, from));
+    const held: number[][] = [];
+    for (const [i, frames] of tables.entries()) {
+      engine.setTable(frames);
+      await asked[i].answer();
+      held.push(tables.map((t) => t.filter((f) => engine.hasMips(f)).length));
+    }
+    expect(held).toEqual([
+      [64, 0, 0],
+      [64, 64, 0],
+      [0, 0, 64],
+    ]);
   });
 
   it('gives back the sets of frames a few at a time replaced once it holds twice the sets it kept', async () => {
