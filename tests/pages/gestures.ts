@@ -51,7 +51,7 @@ const node: GraphNode = {
 const platform = runningPlatform(node);
 const engine = new AudioEngine(platform);
 const pool = new MipPool();
-engine.useMipWorkers(pool, () => tableDoc.inGesture);
+engine.useMipWorkers(pool);
 const feed = new TableFeed(engine, () => tableDoc.inGesture);
 // As the workspace does: the engine and the feed are the only holders of frames here, and they say which.
 tableDoc.passing.subscribe((s) => feed.update(s.frames, s.rows, s.layers));

@@ -1,6 +1,7 @@
 // Test page: the whole workspace as the program starts it, with handles on its table document, its drafts and
 // the frame editor's geometry, for browser tests that read the table behind what the workspace shows.
 import '../../src/main';
+import { audioEngine } from '../../src/lib/audition/browserAudio';
 import { bounds } from '../../src/lib/document/bounds.svelte';
 import { limitCurves } from '../../src/lib/document/confine';
 import { tableDoc } from '../../src/lib/document/tableDoc';
@@ -12,6 +13,7 @@ Object.assign(window, {
   __workspace: {
     tableDoc,
     drafts,
+    audioEngine,
     bounds,
     /** Where the upper limit line crosses cycle position x, in the frame editor canvas's CSS pixels. */
     upperLimitAt(canvas: HTMLCanvasElement, x: number): { px: number; py: number } {

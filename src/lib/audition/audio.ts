@@ -13,7 +13,7 @@ import { clampFinite } from '../platform/clamp';
 import { formatLogValue, type LogLevel } from '../platform/logging';
 import { isRecordOrArray } from '../platform/records';
 import { readStored, writeStored, type StoredItems } from '../platform/storage';
-import { MipCache, type MipSource } from './mipCache';
+import { liveFrameLimit, MipCache, type MipSource } from './mipCache';
 import { synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
 import { indexedSource, type ModSnapshot, type SynthSettings } from './synthSettings';
 
@@ -520,12 +520,11 @@ export class AudioEngine {
       return;
     }
     if (!this.#previewing) this.#send(frames, rows, layers);
-    this.#cache.tableSent();
   }
 
   /** The mip workers that make the sets of tables bringing many new frames, or none; see `MipCache.useWorkers`. */
-  useMipWorkers(workers: MipSource | undefined, inGesture?: () => boolean): void {
-    this.#cache.useWorkers(workers, inGesture);
+  useMipWorkers(workers: MipSource | undefined): void {
+    this.#cache.useWorkers(workers);
   }
 
   setSynth(settings: SynthSettings): void {
@@ -538,21 +537,20 @@ export class AudioEngine {
     return this.#cache.has(frame);
   }
 
-  /** Takes a frame's mip set made elsewhere (the mip workers) into the cache; see `MipCache.adopt`. */
-  adoptMips(frame: Float32Array, mips: Float32Array, spare?: Float32Array): void {
-    this.#cache.adopt(frame, mips, spare);
-  }
-
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
     if (!this.#node || frames.length === 0) {
       this.#pending = { frames, rows, layers };
+      // Before the first note only the workers make sets: the prune waits until they would double what is kept.
+      this.#cache.keepOnly(this.heldFrames(), false);
       return;
     }
     const n = frames[0].length;
     const last = this.#sent;
+    let changedMany = true;
     if (n === last.n && frames.length === last.frames.length && rows === last.rows && layers === last.layers) {
       const indices: number[] = [];
       for (let i = 0; i < frames.length; i++) if (frames[i] !== last.frames[i]) indices.push(i);
+      changedMany = indices.length > liveFrameLimit;
       if (indices.length === 1) {
         const [index] = indices;
         const mips = this.#cache.copyOf(frames[index]);
@@ -570,6 +568,8 @@ export class AudioEngine {
     // The list itself is kept as it was sent: a caller that later edits its own list in place must not
     // make the comparison see those edits as already sent.
     this.#sent = { frames: [...frames], n, rows, layers };
+    // The sets of frames no table here holds go back; a change of a few frames leaves that to a later send.
+    this.#cache.keepOnly(this.heldFrames(), changedMany);
   }
 
   // ── Notes ──

@@ -80,7 +80,7 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   // While a gesture rewrites many frames the engine gets the table once the moves pause, and has the mip sets of
   // many new frames made by workers. The plugin host makes its own levels, so there no workers are needed.
   const mipPool = wiring.pluginHost || typeof Worker === 'undefined' ? undefined : new MipPool();
-  engine.useMipWorkers(mipPool, () => doc.inGesture);
+  engine.useMipWorkers(mipPool);
   const feed = new TableFeed(engine, () => doc.inGesture);
   $effect(() => feed.update(frames, rows, layers));
   $effect(() => () => {

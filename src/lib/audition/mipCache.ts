@@ -1,21 +1,36 @@
-// The mip cache: each frame's mip set, made once per frame object (by the mip workers when a table brings many new
-// frames), and the sets packed into the synthesiser's messages. The audio engine owns the one cache; the mip
-// workers take the level count and the set length from here.
+// The mip cache: each frame's mip set, made once per frame object while the engine holds it (by the mip workers
+// when a table brings many new frames), and the sets packed into the synthesiser's messages. The audio engine owns
+// the one cache; the mip workers take the level count and the set length from here.
 //
 // Runs on the page's main thread. Frames never change once the document handed them out, so a frame object's
-// identity marks its content: the cache is keyed by it, weakly, and a set goes with its frame.
+// identity marks its content: the cache is keyed by it. It keeps the sets of the frames the engine holds and gives
+// the rest back: the drafts and the undo history keep the frames of tables no longer played, and their sets would
+// otherwise stay with them (three times the frames' own memory).
 //
-// Memory the audio path keeps to use again ("room": memory written before, kept for work of its size, since memory
-// never written costs several times more to fill than the work done in it):
-// | kept                                   | thread | bound                                   | given back by            |
-// |----------------------------------------|--------|-----------------------------------------|--------------------------|
-// | sets: each frame's mip set             | page   | one per frame object alive              | the collector, with it   |
-// | spares: a worker's copy, posted whole  | page   | until the next message                  | that message, or dropped |
-// | room: buffers the synthesiser let go   | page   | `keptRoom`, `keptRoomBytes`; each taken | the synthesiser's        |
-// |                                        |        | for work of at least half its size      | `released` report        |
-// | request buffers (`MipPool`)            | page   | one per worker                          | the worker's answer      |
-// | readied blocks (mipWorker.ts)          | worker | two, of the last answer's size          | the next answer          |
-// | the synthesiser's tables               | audio  | the table playing and one arriving      | a `released` report      |
+// Memory the audio path keeps ("room": memory written before, kept for work of its size, since memory never
+// written costs several times more to fill than the work done in it). Everything that holds mip sets or their
+// buffers, on every thread:
+// | kept                                     | thread | bound                                      | given back by                 |
+// |------------------------------------------|--------|--------------------------------------------|-------------------------------|
+// | sets: each frame's mip set, in blocks    | page   | the frames the engine holds (played, the   | `keepOnly`, at each table the |
+// | made or answered together                |        | document's, waiting), plus as many again   | engine sends; a block goes    |
+// |                                          |        | of frames let go since the last prune; a   | with its last set, or is      |
+// |                                          |        | block under half held has its sets copied  | copied out of when under half |
+// |                                          |        | out, so blocks hold at most twice the sets | held                          |
+// | spares: a worker's copy, posted whole    | page   | until the next message of any kind         | that message, or dropped      |
+// | room: buffers the synthesiser let go     | page   | `keptRoom` buffers, `keptRoomBytes` in all | taken by a message of at      |
+// | (only those of `releasedFrom` bytes or   |        | (none larger is kept); each taken for work | least half its size, or       |
+// | more: smaller ones go to the collector)  |        | of at least half its size                  | dropped when work shrinks     |
+// | request buffers (mipPool.ts)             | page   | one per worker, `keptRequestBytes` in all  | the next request that fits    |
+// | readied blocks (mipWorker.ts)            | worker | two, fitting the last answer's size        | the next answer               |
+// | warm-up frame and set (mipWorker.ts)     | worker | one each, of the first request's length,   | the collector, once warm      |
+// |                                          |        | until 4,096 calls were made                |                               |
+// | the plugin host's waiting batch          | page   | the newest table and each frame's newest   | the send after the next paint |
+// | (hostAudioProxy.ts)                      |        | set, views of the messages' arrays         |                               |
+// | the synthesiser's tables (synthCore.ts)  | audio  | the table played, the one held for the     | a `released` report, for      |
+// |                                          |        | next fade, the one faded from              | buffers of `releasedFrom` or  |
+// |                                          |        |                                            | more; the collector, others   |
+// | a reader's table (tableReader.ts)        | audio  | one per reader, two readers                | `clear`, at each quantum's end|
 // The document's gesture slabs are the document's own (gestureFramePool.ts) and never reach this path as slabs:
 // frames are copied into the messages.
 //
@@ -33,13 +48,16 @@ export interface MipMaker {
   mipLength(n: number, level: number): number;
 }
 
-/** Mip sets of frames in their order, each with a spare copy that may be transferred on. */
+/** Mip sets of frames in their order, each with a spare copy that may be transferred on; a set not made is missing. */
 export interface MipSets {
-  mips: Float32Array[];
-  spares: Float32Array[];
+  mips: (Float32Array | undefined)[];
+  spares: (Float32Array | undefined)[];
 }
 
-/** Where many frames' mip sets are made at once, off the page's thread; see MipPool. */
+/**
+ * Where many frames' mip sets are made at once, off the page's thread; see MipPool. The sets its workers failed to
+ * make come back missing; a rejection means it makes no more.
+ */
 export interface MipSource {
   compute(frames: readonly Float32Array[]): Promise<MipSets>;
 }
@@ -78,28 +96,27 @@ const maxSpareRuns = 8;
 
 export class MipCache {
   readonly #make: MipMaker;
-  #sets = new WeakMap<Float32Array, Float32Array>();
+  #sets = new Map<Float32Array, Float32Array>();
+  /** How many sets the last `keepOnly` kept: a partial one prunes once the cache holds twice as many. */
+  #keptCount = 0;
   /** Copies of adopted sets that the next message may transfer as they are; see `adopt`. */
   #spares = new WeakMap<Float32Array, Float32Array>();
   /** Buffers the synthesiser gave back, written before, for the next sets packed here; see `#roomFor`. */
   #room: ArrayBuffer[] = [];
   #setLengths = new Map<number, number>();
   #workers: MipSource | undefined;
-  #inGesture: () => boolean = () => false;
   /** The frames the workers are making sets of. */
   #inWorkers: Float32Array[] | undefined;
-  /** The workers failed: the page makes the sets until a table is sent outside the gesture under way. */
-  #skipWorkers = false;
+  /** Frames whose workers failed: the page makes their sets, so that no other workers are asked for them. */
+  #pageMakes = new WeakSet<Float32Array>();
 
   constructor(make: MipMaker) {
     this.#make = make;
   }
 
-  /** The workers that make the sets of tables with many new frames, or none; `inGesture` tells a gesture runs. */
-  useWorkers(workers: MipSource | undefined, inGesture: () => boolean = () => false): void {
+  /** The workers that make the sets of tables with many new frames, or none. */
+  useWorkers(workers: MipSource | undefined): void {
     this.#workers = workers;
-    this.#inGesture = inGesture;
-    this.#skipWorkers = false;
   }
 
   /** The frames on their way to the workers, which the cache may read again when their sets come. */
@@ -110,22 +127,27 @@ export class MipCache {
   /**
    * Has the workers make the sets of the frames that have none, when there are more than `liveFrameLimit` of them:
    * a promise that settles, never rejecting, once their sets are in the cache or the workers failed (logged; the
-   * page then makes them). Undefined when the page makes them: few frames, no workers, or a failure in the gesture
-   * under way. One call at a time.
+   * page then makes the sets they held). Undefined when the page makes them: few frames, or no workers. One call
+   * at a time.
    */
   fromWorkers(frames: readonly Float32Array[]): Promise<void> | undefined {
     const workers = this.#workers;
-    if (!workers || this.#skipWorkers) return undefined;
+    if (!workers) return undefined;
     const missing = new Set<Float32Array>();
-    for (const frame of frames) if (!this.has(frame)) missing.add(frame);
+    for (const frame of frames) if (!this.has(frame) && !this.#pageMakes.has(frame)) missing.add(frame);
     if (missing.size <= liveFrameLimit) return undefined;
     const asked = (this.#inWorkers = [...missing]);
     return workers.compute(asked).then(
       (sets) => {
-        sets.mips.forEach((mips, i) => this.adopt(asked[i], mips, sets.spares[i]));
         this.#inWorkers = undefined;
+        let refused = false;
+        asked.forEach((frame, i) => {
+          const mips = sets.mips[i];
+          if (!mips) this.#pageMakes.add(frame);
+          else if (!this.adopt(frame, mips, sets.spares[i])) refused = true;
+        });
         // A set refused here would be asked for again and again: the page makes its own from now on.
-        if (!asked.every((frame) => this.has(frame))) {
+        if (refused) {
           log('warn', `The mip workers' sets did not fit ${asked[0].length}-sample frames; the page makes them from now on`);
           if (this.#workers === workers) this.#workers = undefined;
         }
@@ -136,16 +158,11 @@ export class MipCache {
         if (this.#workers !== workers) return;
         log(
           'warn',
-          `The mip workers could not make the sets of ${asked.length} frames; the page makes them: ${formatLogValue(error)}`,
+          `The mip workers could not make the sets of ${asked.length} frames; the page makes them from now on: ${formatLogValue(error)}`,
         );
-        this.#skipWorkers = true;
+        this.#workers = undefined;
       },
     );
-  }
-
-  /** A table went to the synthesiser: after a failure, new workers may take the next one once no gesture runs. */
-  tableSent(): void {
-    if (!this.#inGesture()) this.#skipWorkers = false;
   }
 
   /** Whether the frame's set is ready, so that sending the frame costs no mip work. */
@@ -154,14 +171,52 @@ export class MipCache {
   }
 
   /**
-   * Takes a frame's set made elsewhere (the mip workers), which the cache owns from now on. One of the wrong
-   * length is left out, so that the frame's own is made when it is sent. A spare copy of it, when given, may go
-   * to the synthesiser instead of a copy made here: the next message takes it or drops it.
+   * Takes a frame's set made elsewhere (the mip workers), which the cache owns from now on; answers whether it
+   * did. One of the wrong length is left out, so that the frame's own is made when it is sent. A spare copy of it,
+   * when given, may go to the synthesiser instead of a copy made here: the next message takes it or drops it.
    */
-  adopt(frame: Float32Array, mips: Float32Array, spare?: Float32Array): void {
-    if (this.has(frame) || mips.length !== this.#setLength(frame.length)) return;
+  adopt(frame: Float32Array, mips: Float32Array, spare?: Float32Array): boolean {
+    if (this.has(frame)) return true;
+    if (mips.length !== this.#setLength(frame.length)) return false;
     this.#sets.set(frame, mips);
     if (spare?.length === mips.length) this.#spares.set(frame, spare);
+    return true;
+  }
+
+  /**
+   * Keeps the sets of the frames in `held` only (the engine's tables: the one played, the document's, those
+   * waiting), and gives the rest back. Each block of sets that is then less than half held has its kept sets
+   * copied out into one new block, so that a few sets never keep a whole table's block. With `now` false the
+   * prune waits until the cache holds twice the sets the last one kept: a change of a few frames need not walk
+   * the table.
+   */
+  keepOnly(held: Iterable<readonly Float32Array[] | undefined>, now = true): void {
+    if (!now && this.#sets.size <= 2 * this.#keptCount + liveFrameLimit) return;
+    const keep = new Set<Float32Array>();
+    for (const list of held) if (list) for (const frame of list) keep.add(frame);
+    const heldSamples = new Map<ArrayBufferLike, number>();
+    for (const [frame, mips] of this.#sets) {
+      if (!keep.has(frame)) {
+        this.#sets.delete(frame);
+        continue;
+      }
+      heldSamples.set(mips.buffer, (heldSamples.get(mips.buffer) ?? 0) + mips.length);
+    }
+    const sparse = new Set<ArrayBufferLike>();
+    for (const [buffer, samples] of heldSamples) {
+      if (2 * samples < buffer.byteLength / Float32Array.BYTES_PER_ELEMENT) sparse.add(buffer);
+    }
+    if (sparse.size > 0) {
+      const moving = [...this.#sets].filter(([, mips]) => sparse.has(mips.buffer));
+      const block = new Float32Array(moving.reduce((sum, [, mips]) => sum + mips.length, 0));
+      let at = 0;
+      for (const [frame, mips] of moving) {
+        block.set(mips, at);
+        this.#sets.set(frame, block.subarray(at, at + mips.length));
+        at += mips.length;
+      }
+    }
+    this.#keptCount = this.#sets.size;
   }
 
   /** The level count and each level's length for frames of n samples, as a whole table's message gives them. */
@@ -172,6 +227,8 @@ export class MipCache {
 
   /** A copy of one frame's set, for a message of its own to transfer. */
   copyOf(frame: Float32Array): Float32Array {
+    // A spare is for the next message only, whichever it is: kept longer, it would keep its worker's whole block.
+    this.#spares = new WeakMap();
     return this.#setOf(frame).slice();
   }
 
@@ -193,17 +250,26 @@ export class MipCache {
     return { setLength, mips: [packed], transfer: [packed.buffer as ArrayBuffer] };
   }
 
-  /** A buffer the synthesiser let go: kept as room for the next messages, the largest few within the bound. */
+  /**
+   * A buffer the synthesiser let go: kept as room for the next messages, the largest few within the bound. One
+   * larger than the whole bound is left to the collector.
+   */
   giveBack(buffer: unknown): void {
     if (!(buffer instanceof ArrayBuffer) || buffer.byteLength < Float32Array.BYTES_PER_ELEMENT) return;
-    this.#room.push(buffer);
-    this.#room.sort((a, b) => b.byteLength - a.byteLength);
-    let bytes = this.#room[0].byteLength;
-    let kept = 1;
-    while (kept < this.#room.length && kept < keptRoom && bytes + this.#room[kept].byteLength <= keptRoomBytes) {
-      bytes += this.#room[kept++].byteLength;
+    const offered = [buffer, ...this.#room].sort((a, b) => b.byteLength - a.byteLength);
+    let bytes = 0;
+    this.#room = [];
+    for (const room of offered) {
+      if (this.#room.length === keptRoom) break;
+      if (bytes + room.byteLength > keptRoomBytes) continue;
+      this.#room.push(room);
+      bytes += room.byteLength;
     }
-    this.#room.length = kept;
+  }
+
+  /** The bytes of room kept now; see `giveBack`. */
+  get roomBytes(): number {
+    return this.#room.reduce((sum, buffer) => sum + buffer.byteLength, 0);
   }
 
   #setLength(n: number): number {
@@ -212,7 +278,7 @@ export class MipCache {
     return total;
   }
 
-  /** A frame's set, made once per frame object. */
+  /** A frame's set, made when the cache has none for the frame object. */
   #setOf(frame: Float32Array): Float32Array {
     let mips = this.#sets.get(frame);
     if (!mips) {

@@ -1,6 +1,7 @@
 // The table feed: which document changes reach the engine at once and which wait for the gesture to pause.
 import { describe, expect, it } from 'vitest';
-import { gesturePauseMs, liveFrameLimit, TableFeed, type FeedTimers } from './tableFeed';
+import { liveFrameLimit } from './mipCache';
+import { gesturePauseMs, TableFeed, type FeedTimers } from './tableFeed';
 
 /** Timers run by hand: `advance` fires whatever is due. */
 function manualTimers() {

@@ -9,8 +9,6 @@ import { registerFrameHolder } from '../document/gestureFramePool';
 import type { AudioEngine } from './audio';
 import { liveFrameLimit } from './mipCache';
 
-export { liveFrameLimit };
-
 export type FeedEngine = Pick<AudioEngine, 'setTable'>;
 
 /** A pause this long (ms) after the last waiting change sends it. */
