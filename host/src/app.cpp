@@ -234,7 +234,7 @@ int run(GResource* assets) {
   try {
     for (const auto& service : services) service.setup(app->context);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
-    app->inhibitor = std::make_unique<LogoutInhibitor>(app->context.config.identifier);
+    app->inhibitor = std::make_unique<LogoutInhibitor>(app->context.config.identifier, true);
     app->shell = std::make_unique<GtkShell>(
         app->context,
         [a](Window& window, Call call) {

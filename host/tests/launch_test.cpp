@@ -890,7 +890,7 @@ TEST_F(Launch, WithoutASessionManagerThatAnswersNothingChangesAndNothingIsLogged
     SessionBus bus;
     std::optional<FakeSessionManager> manager;
     if (c.manager) {
-      manager.emplace(bus.address(), true);
+      manager.emplace(bus.address(), FakeSessionManager::Options{.answers = FakeSessionManager::Answers::Refuse});
       ASSERT_TRUE(manager->ready());
     }
     Program program(LUMATROPE_TEST_WORKSPACE, {}, {"DBUS_SESSION_BUS_ADDRESS", "GTK_USE_PORTAL"},
