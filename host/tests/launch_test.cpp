@@ -995,6 +995,35 @@ TEST_F(Launch, TheWindowAnswersWhileTheSessionManagerIsSlowOrNeverAnswers) {
   }
 }
 
+// Where no session bus runs, the program starts none: no D-Bus library of the program or of its web engine runs
+// dbus-launch (a stand-in first on the path records any run; the library's own fixed path is caught by the processes
+// the bus would leave behind), nothing is held up, the close asks as ever, and no process of the run outlives it.
+TEST_F(Launch, WhereNoSessionBusRunsTheProgramStartsNoneAndLeavesNothingBehind) {
+  char folder[] = "/tmp/lumatrope-path-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::filesystem::path bin = folder, runs = bin / "runs";
+  std::ofstream(bin / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> '" << runs.string() << "'\nexit 1\n";
+  std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [](const std::filesystem::path& home) { std::ofstream(home / "cancel") << ""; },
+                  {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"},
+                  {kPatientWatchdog, "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  x_.close(w);
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "asked") == kQuestion; })) << program.output();
+  std::filesystem::remove(program.home() / "cancel");
+  closeAndExpectZero(program, w);
+  EXPECT_TRUE(eventually([&] { return processesOf(program.home()).empty(); })) << "no process of the run is left";
+  for (const pid_t left : processesOf(program.home())) ::kill(left, SIGKILL);
+  EXPECT_EQ(readAll(runs), "") << "dbus-launch was run";
+  EXPECT_EQ(program.count("][lumatrope_lib][INFO] Logout can't wait for unsaved work: no session bus runs\n"), 1)
+      << program.output();
+  EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
+  std::filesystem::remove_all(bin);
+}
+
 // The crash files in the program's log folder.
 std::vector<std::filesystem::path> crashFiles(const Program& program) {
   std::vector<std::filesystem::path> found;
