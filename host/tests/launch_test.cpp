@@ -951,11 +951,13 @@ TEST_F(Launch, TheWindowAnswersWhileTheSessionManagerIsSlowOrNeverAnswers) {
     x_.release();
     ASSERT_TRUE(eventually([&] { return manager.calls().size() == 1; })) << program.output();
     // Renamed in the name field at the table's top left. Keys that come before the field has the focus are lost (or
-    // land in the name), so the name is typed again over the whole field until it is what was typed.
+    // land in the name), so the keys wait a moment after the click, and the name is typed again over the whole field
+    // until it is what was typed.
     const auto renamed = [&] { return told("1 " + name + "\n"); };
     const auto end = std::chrono::steady_clock::now() + kLimit;
     while (!renamed() && std::chrono::steady_clock::now() < end) {
       x_.click(*w, 280, 68);
+      std::this_thread::sleep_for(300ms);
       x_.keys({"Control_L", "a"});
       for (const char letter : name) x_.keys({std::string(1, letter)});
       x_.keys({"Return"});
