@@ -4,13 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# dbus-x11 brings dbus-launch, as most desktops have it: with it a D-Bus library autolaunches a bus where none runs,
+# and the host's tests show that the program still starts none.
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   emscripten libkissfft-dev libfftw3-dev clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin libegl-dev
   librtmidi-dev libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libasio-dev
-  chromium xvfb xauth xfonts-base libxtst-dev libsqlite3-dev dbus-daemon
+  chromium xvfb xauth xfonts-base libxtst-dev libsqlite3-dev dbus-daemon dbus-x11
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,7 @@
 #include "log.h"
 #include "services/scopes.h"
 #include "services/services.h"
+#include "session_bus.h"
 #include "shell/gtk_shell.h"
 #include "shell/logout_inhibitor.h"
 #include "stack_guard.h"
@@ -208,6 +209,8 @@ void setUnsavedObserver(std::function<void(std::size_t count, const std::string&
 
 int run(GResource* assets) {
   const auto start = std::chrono::steady_clock::now();
+  // Before the first thread: it may set the environment the program's own processes inherit.
+  const bool busRuns = settleSessionBus();
 
   auto app = std::make_unique<App>();
   App* a = app.get();
@@ -234,7 +237,7 @@ int run(GResource* assets) {
   try {
     for (const auto& service : services) service.setup(app->context);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
-    app->inhibitor = std::make_unique<LogoutInhibitor>(app->context.config.identifier);
+    app->inhibitor = std::make_unique<LogoutInhibitor>(app->context.config.identifier, busRuns);
     app->shell = std::make_unique<GtkShell>(
         app->context,
         [a](Window& window, Call call) {

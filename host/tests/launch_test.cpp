@@ -923,7 +923,7 @@ TEST_F(Launch, WithoutASessionManagerThatAnswersNothingChangesAndNothingIsLogged
     SessionBus bus;
     std::optional<FakeSessionManager> manager;
     if (c.manager) {
-      manager.emplace(bus.address(), true);
+      manager.emplace(bus.address(), FakeSessionManager::Options{.answers = FakeSessionManager::Answers::Refuse});
       ASSERT_TRUE(manager->ready());
     }
     Program program(LUMATROPE_TEST_WORKSPACE, {}, {"DBUS_SESSION_BUS_ADDRESS", "GTK_USE_PORTAL"},
@@ -944,6 +944,119 @@ TEST_F(Launch, WithoutASessionManagerThatAnswersNothingChangesAndNothingIsLogged
     EXPECT_LE(aboutIt, 1) << out;
     EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
   }
+}
+
+// The window answers whatever the session manager does: one that never answers the inhibition, and one that answers
+// each call after half a second and the first only once the test lets it. A stroke makes the table unsaved and a
+// twelve-letter rename gives a new reason a key at a time; the close then asks at once, naming the table as it was
+// last renamed. The slow manager ends up holding the logout for the last name alone, every earlier inhibition given
+// back, and all of it once the table is saved.
+TEST_F(Launch, TheWindowAnswersWhileTheSessionManagerIsSlowOrNeverAnswers) {
+  const std::string name = "wavesofglass";
+  const std::string untitled = "Unsaved changes to \u201c\u2068Untitled\u2069\u201d",
+                    named = "Unsaved changes to \u201c\u2068" + name + "\u2069\u201d";
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "answers after 0.5 s" : "never answers");
+    SessionBus bus;
+    FakeSessionManager manager(
+        bus.address(), {.answers = answers ? FakeSessionManager::Answers::AtOnce : FakeSessionManager::Answers::Never,
+                        .delay = answers ? 500ms : 0ms});
+    ASSERT_TRUE(manager.ready());
+    manager.hold();
+    Program program(LUMATROPE_TEST_WORKSPACE,
+                    [](const std::filesystem::path& home) { std::ofstream(home / "cancel") << ""; },
+                    {"DBUS_SESSION_BUS_ADDRESS", "GTK_USE_PORTAL"},
+                    {kPatientWatchdog, "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+    const auto w = waitViewable(x_, kLimit);
+    ASSERT_TRUE(w) << program.output();
+    ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", kLimit)) << program.output();
+    const auto told = [&](const std::string& report) { return readAll(program.home() / "unsaved") == report; };
+    ASSERT_TRUE(eventually([&] { return told("0 \n"); })) << program.output();
+    // A pencil stroke in the frame editor, unsaved from its first move.
+    x_.press(*w, 300, 520);
+    int moves = 0;
+    ASSERT_TRUE(eventually([&] {
+      ++moves;
+      x_.pointTo(*w, 300 + moves % 400, 520 + moves % 150);
+      return told("1 Untitled\n");
+    })) << program.output();
+    for (int i = 0; i < 10; ++i) x_.pointTo(*w, 500 + 10 * i, 600);
+    x_.release();
+    ASSERT_TRUE(eventually([&] { return manager.calls().size() == 1; })) << program.output();
+    // Renamed in the name field at the table's top left. Keys that come before the field has the focus are lost (or
+    // land in the name), so the keys wait a moment after the click, and the name is typed again over the whole field
+    // until it is what was typed.
+    const auto renamed = [&] { return told("1 " + name + "\n"); };
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (!renamed() && std::chrono::steady_clock::now() < end) {
+      x_.click(*w, 280, 68);
+      std::this_thread::sleep_for(300ms);
+      x_.keys({"Control_L", "a"});
+      for (const char letter : name) x_.keys({std::string(1, letter)});
+      x_.keys({"Return"});
+      eventually(renamed, 5s);
+    }
+    ASSERT_TRUE(renamed()) << readAll(program.home() / "unsaved") << program.output();
+    x_.close(*w);
+    ASSERT_TRUE(eventually([&] {
+      return readAll(program.home() / "asked") ==
+             "Quit and discard unsaved changes to \u201c\u2068" + name + "\u2069\u201d?\n";
+    })) << readAll(program.home() / "asked")
+        << program.output();
+    std::vector<FakeSessionManager::Call> calls = manager.calls();
+    ASSERT_EQ(calls.size(), 1u) << "one call on its way at a time";
+    EXPECT_EQ(calls[0].reason, untitled);
+    EXPECT_EQ(calls[0].xid, *w);
+    if (answers) {
+      manager.release();
+      const auto seen = [&] {
+        std::vector<std::string> all;
+        for (const auto& call : manager.calls())
+          all.push_back(call.method + " " + std::to_string(call.cookie) + " " + call.reason);
+        return all;
+      };
+      const std::vector<std::string> held{"Inhibit 41 " + untitled, "Inhibit 42 " + named, "Uninhibit 41 "};
+      ASSERT_TRUE(eventually([&] { return seen().size() >= held.size(); })) << program.output();
+      EXPECT_EQ(seen(), held);
+      ASSERT_NO_FATAL_FAILURE(saveIntoTheLibrary(x_, program, *w));
+      auto all = held;
+      all.push_back("Uninhibit 42 ");
+      ASSERT_TRUE(eventually([&] { return seen().size() >= all.size(); })) << program.output();
+      EXPECT_EQ(seen(), all);
+      EXPECT_EQ(manager.mostUnanswered(), 1);
+    }
+    std::filesystem::remove(program.home() / "cancel");
+    closeAndExpectZero(program, *w);
+  }
+}
+
+// Where no session bus runs, the program starts none: no D-Bus library of the program or of its web engine runs
+// dbus-launch (a stand-in first on the path records any run; the library's own fixed path is caught by the processes
+// the bus would leave behind), nothing is held up, the close asks as ever, and no process of the run outlives it.
+TEST_F(Launch, WhereNoSessionBusRunsTheProgramStartsNoneAndLeavesNothingBehind) {
+  char folder[] = "/tmp/lumatrope-path-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::filesystem::path bin = folder, runs = bin / "runs";
+  std::ofstream(bin / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> '" << runs.string() << "'\nexit 1\n";
+  std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [](const std::filesystem::path& home) { std::ofstream(home / "cancel") << ""; },
+                  {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"},
+                  {kPatientWatchdog, "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+  ::Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
+  x_.close(w);
+  ASSERT_TRUE(eventually([&] { return readAll(program.home() / "asked") == kQuestion; })) << program.output();
+  std::filesystem::remove(program.home() / "cancel");
+  closeAndExpectZero(program, w);
+  EXPECT_TRUE(eventually([&] { return processesOf(program.home()).empty(); })) << "no process of the run is left";
+  for (const pid_t left : processesOf(program.home())) ::kill(left, SIGKILL);
+  EXPECT_EQ(readAll(runs), "") << "dbus-launch was run";
+  EXPECT_EQ(program.count("][lumatrope_lib][INFO] Logout can't wait for unsaved work: no session bus runs\n"), 1)
+      << program.output();
+  EXPECT_EQ(program.count("][ERROR]"), 0) << program.output();
+  std::filesystem::remove_all(bin);
 }
 
 // The crash files in the program's log folder.

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -33,8 +35,9 @@ constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop
 </busconfig>
 )";
 
+// GNOME's and Xfce's session managers answer the same calls under names of their own.
 constexpr const char* kManagerXml = R"(<node>
-  <interface name="org.gnome.SessionManager">
+  <interface name="@INTERFACE@">
     <method name="Inhibit">
       <arg type="s" name="app_id" direction="in"/>
       <arg type="u" name="toplevel_xid" direction="in"/>
@@ -51,6 +54,40 @@ constexpr const char* kManagerXml = R"(<node>
     </method>
   </interface>
 </node>)";
+
+constexpr const char* kPortalXml = R"(<node>
+  <interface name="org.freedesktop.portal.Inhibit">
+    <method name="Inhibit">
+      <arg type="s" name="window" direction="in"/>
+      <arg type="u" name="flags" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.portal.Request">
+    <method name="Close"/>
+  </interface>
+</node>)";
+
+constexpr const char* kRequestPrefix = "/org/freedesktop/portal/desktop/request/";
+
+struct Names {
+  const char* bus;
+  const char* path;
+  const char* interface;
+};
+
+Names namesOf(FakeSessionManager::Flavour flavour) {
+  switch (flavour) {
+    case FakeSessionManager::Flavour::Xfce:
+      return {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager"};
+    case FakeSessionManager::Flavour::Portal:
+      return {"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit"};
+    case FakeSessionManager::Flavour::Gnome:
+      break;
+  }
+  return {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager"};
+}
 
 }  // namespace
 
@@ -84,7 +121,9 @@ SessionBus::~SessionBus() {
   std::filesystem::remove_all(folder_, ec);
 }
 
-FakeSessionManager::FakeSessionManager(const std::string& address, bool refuse) : refuse_(refuse) {
+FakeSessionManager::FakeSessionManager(const std::string& address) : FakeSessionManager(address, Options{}) {}
+
+FakeSessionManager::FakeSessionManager(const std::string& address, Options options) : options_(options) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   std::promise<bool> owned;
@@ -98,16 +137,18 @@ FakeSessionManager::FakeSessionManager(const std::string& address, bool refuse) 
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     bool ok = connection_ != nullptr;
+    const Names names = namesOf(options_.flavour);
     if (ok) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
+      std::string xml = options_.flavour == Flavour::Portal ? kPortalXml : kManagerXml;
+      if (const auto at = xml.find("@INTERFACE@"); at != std::string::npos) xml.replace(at, 11, names.interface);
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
       static const GDBusInterfaceVTable vtable{onCall, nullptr, nullptr, {}};
-      ok = g_dbus_connection_register_object(connection_, "/org/gnome/SessionManager", info->interfaces[0], &vtable,
-                                             this, nullptr, nullptr) != 0;
+      ok = g_dbus_connection_register_object(connection_, names.path, info->interfaces[0], &vtable, this, nullptr,
+                                             nullptr) != 0;
       g_dbus_node_info_unref(info);
       GVariant* reply = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.gnome.SessionManager", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr);
+          g_variant_new("(su)", names.bus, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       // 1: the primary owner.
       guint32 result = 0;
       if (reply) {
@@ -119,6 +160,13 @@ FakeSessionManager::FakeSessionManager(const std::string& address, bool refuse) 
     if (error) g_error_free(error);
     owned.set_value(ok);
     g_main_loop_run(loop_);
+    // What was never answered goes unanswered with the connection.
+    for (auto* list : {&waiting_, &never_}) {
+      for (auto& [invocation, value] : *list) {
+        g_object_unref(invocation);
+        g_variant_unref(value);
+      }
+    }
     g_main_context_pop_thread_default(context_);
   });
   ready_ = done.get();
@@ -146,36 +194,127 @@ std::vector<FakeSessionManager::Call> FakeSessionManager::calls() {
   return calls_;
 }
 
-void FakeSessionManager::onCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+int FakeSessionManager::mostUnanswered() {
+  std::lock_guard lock(mutex_);
+  return mostUnanswered_;
+}
+
+void FakeSessionManager::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void FakeSessionManager::release() {
+  g_main_context_invoke(
+      context_,
+      +[](gpointer data) {
+        auto* self = static_cast<FakeSessionManager*>(data);
+        std::vector<std::pair<GDBusMethodInvocation*, GVariant*>> waiting;
+        {
+          std::lock_guard lock(self->mutex_);
+          self->held_ = false;
+          waiting.swap(self->waiting_);
+        }
+        for (auto& [invocation, value] : waiting) self->answerLater(invocation, value);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void FakeSessionManager::answerLater(GDBusMethodInvocation* invocation, GVariant* value) {
+  struct Answer {
+    FakeSessionManager* self;
+    GDBusMethodInvocation* invocation;
+    GVariant* value;
+  };
+  GSource* source = g_timeout_source_new(static_cast<guint>(options_.delay.count()));
+  g_source_set_callback(
+      source,
+      +[](gpointer data) {
+        auto* answer = static_cast<Answer*>(data);
+        {
+          std::lock_guard lock(answer->self->mutex_);
+          --answer->self->unanswered_;
+        }
+        // Takes the invocation's reference; the value keeps its own.
+        g_dbus_method_invocation_return_value(answer->invocation, answer->value);
+        g_variant_unref(answer->value);
+        delete answer;
+        return G_SOURCE_REMOVE;
+      },
+      new Answer{this, invocation, value}, nullptr);
+  g_source_attach(source, context_);
+  g_source_unref(source);
+}
+
+void FakeSessionManager::onCall(GDBusConnection* connection, const char*, const char* path, const char*,
+                                const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                                gpointer data) {
   auto* self = static_cast<FakeSessionManager*>(data);
+  const bool portal = self->options_.flavour == Flavour::Portal;
   Call call;
   call.method = method;
   const std::string_view name = method;
-  if (name == "Inhibit") {
+  if (name == "Inhibit" && portal) {
+    const char* window = nullptr;
+    GVariant* options = nullptr;
+    g_variant_get(parameters, "(&su@a{sv})", &window, &call.flags, &options);
+    const char* reason = nullptr;
+    if (g_variant_lookup(options, "reason", "&s", &reason)) call.reason = reason;
+    g_variant_unref(options);
+    if (std::string_view(window).rfind("x11:", 0) == 0) call.xid = std::stoul(window + 4, nullptr, 16);
+  } else if (name == "Inhibit") {
     const char* appId = nullptr;
     const char* reason = nullptr;
     g_variant_get(parameters, "(&su&su)", &appId, &call.xid, &reason, &call.flags);
     call.appId = appId;
     call.reason = reason;
-    if (!self->refuse_) call.cookie = self->nextCookie_++;
   } else if (name == "Uninhibit") {
     g_variant_get(parameters, "(u)", &call.cookie);
+  } else if (name == "Close") {
+    call.cookie = std::stoul(std::string(path).substr(std::string_view(kRequestPrefix).size()));
   }
+  const bool answered = !(name == "Inhibit" && self->options_.answers != Answers::AtOnce);
+  if (name == "Inhibit" && answered) call.cookie = self->nextCookie_++;
+  bool held = false;
   {
     std::lock_guard lock(self->mutex_);
     self->calls_.push_back(call);
+    self->mostUnanswered_ = std::max(self->mostUnanswered_, ++self->unanswered_);
+    held = self->held_;
   }
-  if (name == "Inhibit" && self->refuse_) {
+  if (name == "Inhibit" && self->options_.answers == Answers::Refuse) {
+    {
+      std::lock_guard lock(self->mutex_);
+      --self->unanswered_;
+    }
     g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.SessionManager.GeneralError",
                                                "Inhibiting is not allowed here");
-  } else if (name == "Inhibit") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", call.cookie));
-  } else if (name == "IsInhibited") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-  } else {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
   }
+  GVariant* value = nullptr;
+  if (name == "Inhibit" && portal) {
+    // The inhibition is the request object, until it is closed.
+    const std::string request = kRequestPrefix + std::to_string(call.cookie);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
+    static const GDBusInterfaceVTable vtable{onCall, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(connection, request.c_str(), info->interfaces[1], &vtable, self, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(info);
+    value = g_variant_ref_sink(g_variant_new("(o)", request.c_str()));
+  } else if (name == "Inhibit") {
+    value = g_variant_ref_sink(g_variant_new("(u)", call.cookie));
+  } else if (name == "IsInhibited") {
+    value = g_variant_ref_sink(g_variant_new("(b)", FALSE));
+  } else {
+    value = g_variant_ref_sink(g_variant_new("()"));
+  }
+  if (name == "Inhibit" && (!answered || held)) {
+    std::lock_guard lock(self->mutex_);
+    (answered ? self->waiting_ : self->never_).emplace_back(invocation, value);
+    return;
+  }
+  self->answerLater(invocation, value);
 }
 
 }  // namespace lumatrope::testing

@@ -1,36 +1,77 @@
-// Holds up the session's logout while the page reports unsaved work, the way GTK programs do.
+// Holds up the session's logout while the page reports unsaved work, asking the desktop as GTK programs do.
 #pragma once
 
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "gobject_ptr.h"
 
 namespace lumatrope {
 
-// A GtkApplication of the program's identifier, only registered: the program keeps its own main loop, so start-up,
-// closing and the exit codes stay its own. Non-unique, so two instances run side by side. Registered, GTK reaches
-// GNOME's or Xfce's session manager, else the desktop portal; where none answers, nothing is held up. Main thread
-// only; needs GTK initialised.
+// Asks GNOME's session manager, else Xfce's, else the desktop portal, as GTK's own inhibition would, but never waits
+// for an answer: every call is asynchronous and has a limit, so a session manager that is slow or never answers
+// can't hold up the window. One call is on its way at a time and the others wait for it, so a burst of new reasons
+// (a rename, a key at a time) costs a call or two, not one each: the reason asked for is always the latest, a
+// superseded inhibition is given back once its successor is held (the logout is never left free in between), and
+// at 0 whatever is held or still on its way is given back, a cookie that comes after that included. Main thread only;
+// the answers arrive on the default main context.
 class LogoutInhibitor {
  public:
-  explicit LogoutInhibitor(const std::string& identifier);
+  // `busRuns`: whether a session bus runs (settleSessionBus); without one nothing is asked, and that is logged once.
+  LogoutInhibitor(std::string identifier, bool busRuns);
+  // On `bus` rather than the session bus (a test's own connection).
+  LogoutInhibitor(std::string identifier, GDBusConnection* bus);
+  ~LogoutInhibitor();
   LogoutInhibitor(const LogoutInhibitor&) = delete;
   LogoutInhibitor& operator=(const LogoutInhibitor&) = delete;
 
-  // Holds up logout over `window` while `count` tables are unsaved, its reason naming them, and lets it go at 0.
+  // Holds up logout over `window` (null: over none) while `count` tables are unsaved, its reason naming them, and
+  // lets it go at 0. Returns at once.
   void update(std::size_t count, const std::string& name, GtkWindow* window);
 
  private:
-  GObjectPtr<GtkApplication> app_;
-  // The inhibition held (0: none) and the reason it was asked with.
-  guint cookie_ = 0;
-  std::string reason_;
-  // An inhibition refused or unanswered: nobody is asked again this run, so a desktop without a session manager
-  // logs its one warning at most once.
-  bool unanswered_ = false;
+  struct Request {
+    std::string reason;
+    std::uint32_t xid = 0;
+    bool operator==(const Request&) const = default;
+  };
+  // A session manager's cookie, or the object path of the portal's request.
+  using Token = std::variant<std::uint32_t, std::string>;
+  struct Inhibition {
+    Token token;
+    Request request;
+  };
+
+  static void onBus(GObject*, GAsyncResult* result, gpointer data);
+  static void onInhibited(GObject* source, GAsyncResult* result, gpointer data);
+  static void onGivenBack(GObject* source, GAsyncResult* result, gpointer data);
+  // The next call, when none is on its way.
+  void next();
+  void ask(const Request& request);
+  void giveBack(const Token& token);
+  void stopAsking(const std::string& why);
+
+  std::string identifier_;
+  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
+  GObjectPtr<GDBusConnection> bus_;
+  // The one asked (an index into the desktop's services, in GTK's order of preference), and whether it has answered
+  // an inhibition: until then, one that isn't on the bus gives way to the next.
+  std::size_t service_ = 0;
+  bool found_ = false;
+  // Refused, unanswered, or nobody there: nothing more is asked this run, so the log holds one line about it, and
+  // what is held is still given back.
+  bool stopped_ = false;
+  bool callOnItsWay_ = false;
+  std::optional<Request> wanted_;
+  std::optional<Inhibition> held_;
+  std::vector<Token> toGiveBack_;
 };
 
 }  // namespace lumatrope
