@@ -74,17 +74,27 @@ struct Reveal {
   std::filesystem::path entry;  // as it was checked, to be shown
 };
 
+// The folder is opened once the launch has answered, off the main loop's time: a default file manager that
+// is started over D-Bus would otherwise hold the window while the bus answers.
+void folderOpened(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+  g_autoptr(GError) error = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+    reveal->reply.resolve(nullptr);
+  } else {
+    reveal->reply.reject("Couldn’t show " + reveal->path + " in the file manager: " + error->message);
+  }
+}
+
 // Without a file manager that answers on D-Bus, the folder itself is opened.
 void openFolderInstead(std::unique_ptr<Reveal> reveal, const std::string& why) {
   const std::string folder = reveal->entry.parent_path().string();
   g_autofree char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  g_autoptr(GError) openError = nullptr;
-  if (uri && g_app_info_launch_default_for_uri(uri, nullptr, &openError)) {
-    reveal->reply.resolve(nullptr);
-  } else {
-    reveal->reply.reject("Couldn’t show " + reveal->path +
-                         " in the file manager: " + (openError ? std::string(openError->message) : why));
+  if (!uri) {
+    reveal->reply.reject("Couldn’t show " + reveal->path + " in the file manager: " + why);
+    return;
   }
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, folderOpened, reveal.release());
 }
 
 void revealDone(GObject* source, GAsyncResult* result, gpointer data) {
@@ -96,6 +106,22 @@ void revealDone(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   openFolderInstead(std::move(reveal), error ? error->message : "no file manager answered");
+}
+
+// The session bus is reached asynchronously: its first connection waits on the bus, which may be slow or dead.
+void busReached(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_finish(result, &error);
+  g_autofree char* uri = g_filename_to_uri(reveal->entry.c_str(), nullptr, nullptr);
+  if (!bus || !uri) {
+    openFolderInstead(std::move(reveal), error ? error->message : "the path has no address");
+    return;
+  }
+  const char* uris[] = {uri, nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, revealDone, reveal.release());
 }
 
 Result openUrl(const Args& args, CallContext& context) {
@@ -135,18 +161,8 @@ void revealItemInDir(const Args& args, CallContext& context, Reply& reply) {
     reply.reject("Couldn’t show " + excerptText(path) + ": there is no such file");
     return;
   }
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  g_autofree char* uri = g_filename_to_uri(entry->c_str(), nullptr, nullptr);
   auto reveal = std::make_unique<Reveal>(Reveal{std::move(reply), excerptText(path), *entry});
-  if (!bus || !uri) {
-    openFolderInstead(std::move(reveal), error ? error->message : "the path has no address");
-    return;
-  }
-  const char* uris[] = {uri, nullptr};
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, revealDone, reveal.release());
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, busReached, reveal.release());
 }
 
 }  // namespace
