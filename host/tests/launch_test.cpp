@@ -661,6 +661,30 @@ TEST_F(Launch, ACloseWhileThePencilIsHeldAsksAndCancelKeepsTheStroke) {
   closeAndExpectZero(program, *w);
 }
 
+// After a drag of the Edit panel's slider the focus stays on it; Ctrl+Z and Ctrl+Shift+Z still reach the table there.
+TEST_F(Launch, AfterADragOfTheEditSliderCtrlZUndoesItAndCtrlShiftZRedoesIt) {
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", kLimit)) << program.output();
+  const auto undoLight = [&] { return undoButtonLight(x_, *w); };
+  const unsigned long dim = undoLight();
+  // The Amount slider (x 1074 to 1266, y 354 to 374 at 100 %), from its middle towards its left end: a low-pass.
+  x_.press(*w, 1170, 364);
+  for (int i = 1; i <= 20; ++i) {
+    x_.pointTo(*w, 1170 - 4 * i, 364);
+    std::this_thread::sleep_for(20ms);
+  }
+  x_.release();
+  ASSERT_TRUE(eventually([&] { return undoLight() > dim * 3 / 2; })) << "the drag made no undo step\n"
+                                                                     << program.output();
+  x_.keys({"Control_L", "z"});
+  EXPECT_TRUE(eventually([&] { return undoLight() < dim * 5 / 4; })) << "Ctrl+Z left the drag's step";
+  x_.keys({"Control_L", "Shift_L", "z"});
+  EXPECT_TRUE(eventually([&] { return undoLight() > dim * 3 / 2; })) << "Ctrl+Shift+Z brought no step back";
+  closeAndExpectZero(program, *w);
+}
+
 // Once the page's process is gone, the page's unsaved work went with it: a close ends the program without asking.
 TEST_F(Launch, WithThePagesProcessGoneACloseEndsTheProgramWithoutAsking) {
   Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});
