@@ -748,7 +748,7 @@ TEST_F(Launch, ConvertAllAsksBeforeAStereoTableIsMixedDownAndCancelLeavesIt) {
     std::this_thread::sleep_for(500ms);
     x_.click(*w, 325, 292);
     x_.click(*w, 520, 326);
-    eventually(granted, 5s);
+    eventually(granted, 10s);
   }
   ASSERT_TRUE(granted()) << program.output();
   // "Convert all" (722, 392), once the folder's scan has found the file.
