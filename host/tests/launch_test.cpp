@@ -694,6 +694,107 @@ TEST_F(Launch, ACloseWhileThePencilIsHeldAsksAndCancelKeepsTheStroke) {
   closeAndExpectZero(program, *w);
 }
 
+// After a drag of the Edit panel's slider the focus stays on it; Ctrl+Z and Ctrl+Shift+Z still reach the table there.
+TEST_F(Launch, AfterADragOfTheEditSliderCtrlZUndoesItAndCtrlShiftZRedoesIt) {
+  Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", kLimit)) << program.output();
+  const auto undoLight = [&] { return undoButtonLight(x_, *w); };
+  const unsigned long dim = undoLight();
+  // The Amount slider (x 1074 to 1266, y 354 to 374 at 100 %), from its middle towards its left end: a low-pass.
+  x_.press(*w, 1170, 364);
+  for (int i = 1; i <= 20; ++i) {
+    x_.pointTo(*w, 1170 - 4 * i, 364);
+    std::this_thread::sleep_for(20ms);
+  }
+  x_.release();
+  ASSERT_TRUE(eventually([&] { return undoLight() > dim * 3 / 2; })) << "the drag made no undo step\n"
+                                                                     << program.output();
+  x_.keys({"Control_L", "z"});
+  EXPECT_TRUE(eventually([&] { return undoLight() < dim * 5 / 4; })) << "Ctrl+Z left the drag's step";
+  x_.keys({"Control_L", "Shift_L", "z"});
+  EXPECT_TRUE(eventually([&] { return undoLight() > dim * 3 / 2; })) << "Ctrl+Shift+Z brought no step back";
+  closeAndExpectZero(program, *w);
+}
+
+// A two-channel WAV of 16-bit samples with a "clm " tag for 2048-sample frames: two frames of a ramp on the left
+// and the same ramp upside down on the right, so mixing the channels down loses what told them apart.
+std::string stereoTable() {
+  const auto u16 = [](std::string& out, unsigned v) {
+    out += {static_cast<char>(v & 255), static_cast<char>(v >> 8 & 255)};
+  };
+  const auto u32 = [&](std::string& out, unsigned v) {
+    u16(out, v & 0xffff);
+    u16(out, v >> 16);
+  };
+  const std::string clm = "<!>2048 10000000 wavetable (Lumatrope)";
+  std::string data;
+  for (int i = 0; i < 4096; ++i) {
+    const int v = (i % 2048) * 8;
+    u16(data, static_cast<unsigned>(v));
+    u16(data, static_cast<unsigned>(-v) & 0xffff);
+  }
+  std::string fmt;
+  for (const unsigned v : {1u, 2u}) u16(fmt, v);
+  u32(fmt, 44100);
+  u32(fmt, 44100 * 4);
+  u16(fmt, 4);
+  u16(fmt, 16);
+  std::string body = "WAVE";
+  for (const auto& [id, chunk] : {std::pair{"fmt ", fmt}, std::pair{"clm ", clm}, std::pair{"data", data}}) {
+    body += id;
+    u32(body, static_cast<unsigned>(chunk.size()));
+    body += chunk;
+  }
+  std::string file = "RIFF";
+  u32(file, static_cast<unsigned>(body.size()));
+  return file + body;
+}
+
+// Convert all in a folder linked for Serum asks before a stereo table is mixed down to one channel, naming it, and
+// Cancel leaves the file as it was.
+TEST_F(Launch, ConvertAllAsksBeforeAStereoTableIsMixedDownAndCancelLeavesIt) {
+  const std::string wide = stereoTable();
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [&](const std::filesystem::path& home) {
+                    std::filesystem::create_directories(home / "library");
+                    std::ofstream(home / "library" / "wide.wav", std::ios::binary) << wide;
+                    std::ofstream(home / "cancel") << "";
+                  },
+                  {}, {kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", kLimit)) << program.output();
+  const std::filesystem::path asked = program.home() / "asked";
+  const std::string question =
+      "Converting changes 1 file for good: wide.wav is mixed down to one channel. Convert all?\n";
+  // The Export dialog, its Serum entry (325, 292 at 100 %) and "Link a folder" (520, 326), where the test build
+  // chooses $HOME/library: a key the page was not yet listening for is lost, so the steps are taken again until the
+  // folder's grant is stored.
+  const auto granted = [&] {
+    return readAll(program.home() / "config" / "qel.Lumatrope" / "scopes.json").find("library") != std::string::npos;
+  };
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (!granted() && std::chrono::steady_clock::now() < end) {
+    x_.keys({"Control_L", "e"});
+    std::this_thread::sleep_for(500ms);
+    x_.click(*w, 325, 292);
+    x_.click(*w, 520, 326);
+    eventually(granted, 10s);
+  }
+  ASSERT_TRUE(granted()) << program.output();
+  // "Convert all" (722, 392), once the folder's scan has found the file.
+  const auto left = [&] { return readAll(program.home() / "library" / "wide.wav") == wide; };
+  while (readAll(asked).empty() && left() && std::chrono::steady_clock::now() < end) {
+    x_.click(*w, 722, 392);
+    eventually([&] { return !readAll(asked).empty(); }, 2s);
+  }
+  EXPECT_EQ(readAll(asked), question) << program.output();
+  EXPECT_TRUE(left()) << "wide.wav was rewritten";
+  closeAndExpectZero(program, *w);
+}
+
 // Once the page's process is gone, the page's unsaved work went with it: a close ends the program without asking.
 TEST_F(Launch, WithThePagesProcessGoneACloseEndsTheProgramWithoutAsking) {
   Program program(LUMATROPE_TEST_WORKSPACE, {}, {}, {kPatientWatchdog});

@@ -342,6 +342,7 @@ val encodeSurge(val samples, double frameSize, bool sixteenBit) {
 val decodedSamples(const morvane::DecodedAudio& d) { return toFloat32Array(d.samples); }
 std::uint32_t decodedSampleRate(const morvane::DecodedAudio& d) { return d.sampleRate; }
 std::uint16_t decodedChannels(const morvane::DecodedAudio& d) { return d.channels; }
+bool decodedChannelsDiffer(const morvane::DecodedAudio& d) { return d.channelsDiffer; }
 std::uint16_t decodedBitsPerSample(const morvane::DecodedAudio& d) { return d.bitsPerSample; }
 double decodedFrameSizeHint(const morvane::DecodedAudio& d) { return optionalNumber(d.frameSizeHint); }
 double decodedSurgeFrameSize(const morvane::DecodedAudio& d) { return optionalNumber(d.surgeFrameSize); }
@@ -435,6 +436,7 @@ EMSCRIPTEN_BINDINGS(morvane) {
       .property("samples", &decodedSamples)
       .property("sampleRate", &decodedSampleRate)
       .property("channels", &decodedChannels)
+      .property("channelsDiffer", &decodedChannelsDiffer)
       .property("bitsPerSample", &decodedBitsPerSample)
       .property("frameSizeHint", &decodedFrameSizeHint)
       .property("surgeFrameSize", &decodedSurgeFrameSize)

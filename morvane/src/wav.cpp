@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codec_io.h"
 #include "frames.h"
@@ -126,29 +127,45 @@ bool shapeFits(const Shape& s, std::uint64_t count) {
   return product == count;
 }
 
+// What the data mixes down to, and whether the mix lost anything: some block whose channels differ.
+struct Mixed {
+  std::vector<float> samples;
+  bool channelsDiffer = false;
+};
+
 // One pass over the data: block i becomes the single-precision sum of its channels, in channel
 // order, times the single-precision reciprocal of the channel count.
 template <std::size_t kBytes, class Convert>
-std::vector<float> mixDown(std::span<const std::uint8_t> data, std::uint16_t channels, Convert convert) {
+Mixed mixDown(std::span<const std::uint8_t> data, std::uint16_t channels, Convert convert) {
   const std::size_t block = std::size_t{channels} * kBytes;
   const std::size_t count = data.size() / block;
   const float scale = 1.0f / static_cast<float>(channels);
-  std::vector<float> out(count);
+  Mixed mixed;
+  std::vector<float>& out = mixed.samples;
+  out.resize(count);
   const std::uint8_t* p = data.data();
   if (channels == 1) {
     // The same sum and scale, in a loop the compiler can vectorise: 0 + x keeps −0 reading as +0.
     for (std::size_t i = 0; i < count; ++i, p += kBytes) out[i] = (0.0f + convert(p)) * scale;
-    return out;
+    return mixed;
   }
+  bool differ = false;
   for (std::size_t i = 0; i < count; ++i) {
-    float sum = 0.0f;
-    for (std::uint16_t c = 0; c < channels; ++c, p += kBytes) sum += convert(p);
+    const float first = convert(p);
+    float sum = 0.0f + first;
+    p += kBytes;
+    for (std::uint16_t c = 1; c < channels; ++c, p += kBytes) {
+      const float v = convert(p);
+      differ = differ || v != first;
+      sum += v;
+    }
     out[i] = sum * scale;
   }
-  return out;
+  mixed.channelsDiffer = differ;
+  return mixed;
 }
 
-std::vector<float> convertSamples(std::span<const std::uint8_t> data, const Format& f) {
+Mixed convertSamples(std::span<const std::uint8_t> data, const Format& f) {
   const std::uint16_t ch = f.channels;
   if (f.isFloat) {
     switch (f.bitsPerSample) {
@@ -238,7 +255,9 @@ DecodedAudio decodeWav(std::span<const std::uint8_t> bytes) {
   if (!data) throw MorvaneError::invalidFormat("missing data chunk");
 
   DecodedAudio out;
-  out.samples = convertSamples(*data, *format);
+  Mixed mixed = convertSamples(*data, *format);
+  out.samples = std::move(mixed.samples);
+  out.channelsDiffer = mixed.channelsDiffer;
   out.sampleRate = format->sampleRate;
   out.channels = format->channels;
   out.bitsPerSample = format->bitsPerSample;

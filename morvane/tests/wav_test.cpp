@@ -203,6 +203,29 @@ TEST(WavDecode, KeepsTheFmtValuesAsStored) {
   EXPECT_EQ(out.samples.size(), 2u);
 }
 
+// Whether the mix-down lost anything: only a block whose channels hold different samples says so.
+TEST(WavDecode, TellsWhetherTheChannelsDiffer) {
+  struct Case {
+    const char* name;
+    Bytes fmt;
+    Bytes data;
+    bool differ;
+  };
+  const Case cases[] = {
+      {"mono", fmtBody(kPcm, 1, 8000, 16), pcm16({100, -200, 300}), false},
+      {"stereo_alike", fmtBody(kPcm, 2, 8000, 16), pcm16({100, 100, -200, -200}), false},
+      {"stereo_apart_in_the_last_block", fmtBody(kPcm, 2, 8000, 16), pcm16({100, 100, -200, -201}), true},
+      {"third_channel_apart", fmtBody(kFloat, 3, 8000, 32), floats({0.5f, 0.5f, 0.5f, 0.25f, 0.25f, -0.25f}), true},
+      // The partial block at the end is dropped, and what it held with it.
+      {"apart_only_in_a_partial_block", fmtBody(kFloat, 2, 8000, 32), floats({0.5f, 0.5f, 1.0f}), false},
+      {"signed_zeros_alike", fmtBody(kFloat, 2, 8000, 32), floats({0.0f, -0.0f}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(riff({chunk("fmt ", c.fmt), chunk("data", c.data)})).channelsDiffer, c.differ);
+  }
+}
+
 TEST(WavDecode, MixesManyChannelsInChannelOrder) {
   // 65535 channels of 8-bit samples, one block: the largest count the field can state.
   Bytes block(65535, 255);

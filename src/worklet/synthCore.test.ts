@@ -252,6 +252,28 @@ describe('onsets', () => {
   });
 });
 
+describe('the shortest note', () => {
+  it.each([48000, 44100])('a note whose on and off come between the same two quanta sounds for 30 ms at %d Hz', (rate) => {
+    const rig = new Rig(rate).send(constantTable([1]), { type: 'synth', synth: steadySettings() });
+    rig.send({ type: 'noteOn', note: 60, velocity: 1 }, { type: 'noteOff', note: 60 });
+    const out = rig.render(rate / 10);
+    // Released at the first 32-sample block from 30 ms on; the 1 ms release then ends within two blocks.
+    const releasedAt = Math.ceil(Math.ceil(0.03 * rate) / 32) * 32;
+    expect(out[releasedAt - 1]).toBeCloseTo(fullGain, 6);
+    expect(out[releasedAt + 31]).toBeLessThan(fullGain / 2);
+    expect(peak(out.subarray(releasedAt + 64))).toBe(0);
+    expect(rig.core.voiceTotal).toBe(0);
+  });
+
+  it('a note-off after the first quantum still releases at once', () => {
+    const rig = new Rig().send(constantTable([1]), { type: 'synth', synth: steadySettings() });
+    rig.send({ type: 'noteOn', note: 60, velocity: 1 });
+    rig.render(128);
+    rig.send({ type: 'noteOff', note: 60 });
+    expect(peak(rig.render(128).subarray(64))).toBe(0);
+  });
+});
+
 describe('voice allocation', () => {
   const held = (s: SynthSettings) => (s.adsr = { a: 0.001, d: 0.001, s: 0.5, r: 0.001 });
 

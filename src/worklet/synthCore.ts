@@ -6,7 +6,13 @@
 // or on message arrival; the two reports reuse one object each (the worklet port clones what it posts).
 // Mip sets are held where they arrive, never copied: each frame is found in a message's own array at its start.
 // A change is applied as it comes; the intake makes each level of its sets finite before a voice reads it.
-import type { ArrivedMessage, ModReport, PositionReport, WorkletReport } from '../lib/audition/synthMessages';
+import {
+  shortestNoteMs,
+  type ArrivedMessage,
+  type ModReport,
+  type PositionReport,
+  type WorkletReport,
+} from '../lib/audition/synthMessages';
 // The clamps send NaN to the low end, so no non-finite value settles into the state.
 import { clamp, clamp01 } from '../lib/platform/clamp';
 import { checkedOnArrival, checkedPerQuantum, cleanAll, markUnchecked, sampleCount, sweep } from './mipIntake';
@@ -39,6 +45,10 @@ class Voice {
   freq = 0;
   vel = 0;
   gate = false;
+  /** Samples rendered since the note-on. */
+  sounded = 0;
+  /** The note-off came before any sample was rendered; the voice releases once it has sounded the shortest note. */
+  releaseDue = false;
   stage: Stage = 'off';
   stage2: Stage = 'off';
   env = 0;
@@ -158,6 +168,8 @@ export class SynthCore {
   private positionCountdown = 0;
   private modCountdown = 0;
   private readonly modInterval: number;
+  /** The shortest note in samples. */
+  private readonly shortestNote: number;
   private errorReported = false;
   private startCounter = 0;
 
@@ -196,6 +208,7 @@ export class SynthCore {
     this.post = post;
     this.random = random;
     this.modInterval = Math.round(sampleRate / 30);
+    this.shortestNote = Math.ceil((shortestNoteMs / 1000) * sampleRate);
     this.filterFade = new FilterFade(this.synth.filter.type, sampleRate);
     for (let i = 0; i < maxVoices; i++) {
       this.pool.push(new Voice());
@@ -261,11 +274,11 @@ export class SynthCore {
       case 'noteOff':
         for (let i = 0; i < this.voiceCount; i++) {
           const v = this.voices[i];
-          if (v.gate && v.note === message.note) this.release(v);
+          if (v.gate && v.note === message.note) this.noteEnds(v);
         }
         break;
       case 'allOff':
-        for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].gate) this.release(this.voices[i]);
+        for (let i = 0; i < this.voiceCount; i++) if (this.voices[i].gate) this.noteEnds(this.voices[i]);
         break;
     }
   }
@@ -404,13 +417,26 @@ export class SynthCore {
     v.freq = 440 * 2 ** ((note - 69) / 12);
     v.vel = velocity;
     v.gate = true;
+    v.sounded = 0;
+    v.releaseDue = false;
     v.stage = 'a';
     v.stage2 = 'a';
     v.age = ++this.startCounter;
   }
 
+  /**
+   * A note-off. A voice that has sounded releases at once. One that has not, its note-on having come between the
+   * same two quanta (a tap whose messages the audio thread found together), releases once it has sounded the
+   * shortest note: released at once, not one of its samples would be heard.
+   */
+  private noteEnds(v: Voice): void {
+    if (v.sounded > 0) this.release(v);
+    else v.releaseDue = true;
+  }
+
   private release(v: Voice): void {
     v.gate = false;
+    v.releaseDue = false;
     v.stage = 'r';
     v.stage2 = 'r';
   }
@@ -572,6 +598,8 @@ export class SynthCore {
     for (let i = 0; i < this.voiceCount; i++) {
       const v = this.voices[i];
       if (v.stage === 'off') continue;
+      if (v.releaseDue && v.sounded >= this.shortestNote) this.release(v);
+      v.sounded += m;
       if (!playable) {
         this.stepEnvelopes(v, dt);
         continue;

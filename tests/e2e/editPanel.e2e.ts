@@ -59,6 +59,12 @@ describe('the edit panel in the workspace', () => {
     await poll(() => slider.inputValue()).toBe('0');
     expect(await text(page, '.amount')).toBe('drag to apply');
     expect(await undo(page).isEnabled()).toBe(true);
+    // The slider keeps the focus after the drag, and the keys for undo and redo still reach the table.
+    expect(await slider.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press('Control+z');
+    await poll(() => undo(page).isDisabled()).toBe(true);
+    await page.keyboard.press('Control+Shift+z');
+    await poll(() => undo(page).isEnabled()).toBe(true);
     await undo(page).click();
     expect(await undo(page).isDisabled()).toBe(true);
 

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { SphereTransfer } from '../../src/lib/devices/sphere';
-import { clmChunk, floatWav, fmtChunk, riffWave } from '../../src/lib/importing/testFiles';
+import { clmChunk, floatWav, fmtChunk, interleavedWav, riffWave } from '../../src/lib/importing/testFiles';
 import { fakeDesktopScript, type FakeDesktop } from './fakeDesktop';
 import { painted, poll, statusShown, statusTexts, useWorkspace } from './harness';
 
@@ -417,6 +417,54 @@ describe('what a linked folder already holds', () => {
     await status.getByRole('button', { name: 'Convert all' }).click();
     await toast(page, 'Converted 3 files in Serum / Serum 2');
     await status.getByText('3 tables there', { exact: true }).waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it('asks before a stereo file is mixed down or a bank loses bits, naming each file, and Cancel writes nothing', async () => {
+    const serum = '/synth/Serum';
+    const wave = ramps(2);
+    const files = {
+      [`${serum}/odd.wav`]: base64(int16Wav(wave.slice(0, 3000))),
+      // Alike channels mix down to the very wave, so converting loses nothing and isn't asked about.
+      [`${serum}/twin.wav`]: base64(interleavedWav([wave, wave], 16, [clmChunk(2048)])),
+      [`${serum}/wide.wav`]: base64(interleavedWav([wave, wave.map((x) => -x)], 16, [clmChunk(2048)])),
+      '/card/bank.wav': base64(interleavedWav([ramps(8).slice(0, 256 * 64)], 24)),
+    };
+    const { page, errors } = await open({
+      desktop: { folders: ['/synth', serum, '/card'], files, pressed: 'Cancel' },
+      stored: {
+        'lumatrope.devices': JSON.stringify([
+          { id: 'd1', name: 'Serum / Serum 2', profileId: 'serum', path: serum },
+          { id: 'd2', name: 'E352 / E370 (WaveEdit)', profileId: 'waveedit', path: '/card' },
+        ]),
+      },
+    });
+    const status = dialog(page).getByRole('status');
+    const asked = [
+      {
+        label: 'Serum / Serum 2',
+        there: /3 tables there\s+· 3 need converting/,
+        question: 'Converting changes 2 files for good: odd.wav becomes 1 frame; wide.wav is mixed down to one channel. Convert all?',
+      },
+      {
+        label: 'E352 / E370 (WaveEdit)',
+        there: /1 table there\s+· 1 need converting/,
+        question: 'Converting changes 1 file for good: bank.wav goes from 24-bit to 16-bit. Convert all?',
+      },
+    ];
+    await openExport(page);
+    for (const [i, { label, there, question }] of asked.entries()) {
+      await target(page, label).click();
+      await status.getByText(there).waitFor();
+      await status.getByRole('button', { name: 'Convert all' }).click();
+      await poll(async () => (await hostCalls(page, 'plugin:dialog|message')).map((c) => c.message)).toEqual(
+        asked.slice(0, i + 1).map((a) => a.question),
+      );
+      await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
+    }
+    expect(await hostFiles(page)).toEqual(files);
+    expect(await hostCalls(page, 'plugin:fs|write_file')).toEqual([]);
+    expect(await page.getByText(/^Converted|^Couldn’t convert/).count()).toBe(0);
     expect(errors).toEqual([]);
   });
 });

@@ -216,13 +216,29 @@ describe('frame editor in the workspace', () => {
     await page.mouse.up();
   }
 
-  it('a pencil drag changes the frame, and one undo brings it back', async () => {
+  it('a pencil drag changes the frame, one undo brings it back, and a right-click mid-stroke leaves it drawing', async () => {
     const page = await openWorkspace();
     await poll(() => undo(page).isDisabled()).toBe(true);
     const before = await editor(page).screenshot();
     await dragAcross(page, [0.2, 0.3], [0.7, 0.8]);
     await poll(() => undo(page).isEnabled()).toBe(true);
     expect((await editor(page).screenshot()).equals(before)).toBe(false);
+    await undo(page).click();
+    await poll(() => undo(page).isDisabled()).toBe(true);
+    await poll(async () => (await editor(page).screenshot()).equals(before)).toBe(true);
+
+    // A right-click while the pencil is held opens no menu and ends nothing: the stroke draws on to its release.
+    const box = (await editor(page).boundingBox())!;
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.3);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.6, { steps: 3 });
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.up({ button: 'right' });
+    expect(await page.getByRole('menu').count()).toBe(0);
+    const mid = await editor(page).screenshot();
+    await page.mouse.move(box.x + box.width * 0.7, box.y + box.height * 0.9, { steps: 6 });
+    await poll(async () => (await editor(page).screenshot()).equals(mid)).toBe(false);
+    await page.mouse.up();
     await undo(page).click();
     await poll(() => undo(page).isDisabled()).toBe(true);
     await poll(async () => (await editor(page).screenshot()).equals(before)).toBe(true);

@@ -228,11 +228,13 @@ interface Interruption {
   redo: number;
   /** The command runs as busy work, after a painted frame: the case waits for it before moving on. */
   done?: (page: Page) => Promise<unknown>;
+  /** A focused slider leaves the key to the table (undo and redo), so a slider's drag ends there too. */
+  passesSliders?: boolean;
 }
 
 const interruptions: Interruption[] = [
-  { name: '⌘Z', press: (p) => p.keyboard.press('Control+z'), steps: 0, redo: 1 },
-  { name: '⇧⌘Z', press: (p) => p.keyboard.press('Control+Shift+z'), steps: 1, redo: 0 },
+  { name: '⌘Z', press: (p) => p.keyboard.press('Control+z'), steps: 0, redo: 1, passesSliders: true },
+  { name: '⇧⌘Z', press: (p) => p.keyboard.press('Control+Shift+z'), steps: 1, redo: 0, passesSliders: true },
   { name: 'Delete', press: (p) => p.keyboard.press('Delete'), steps: 2, redo: 0 },
   { name: '⌘A', press: (p) => p.keyboard.press('Control+a'), steps: 1, redo: 0 },
   { name: 'K', press: (p) => p.keyboard.press('k'), steps: 2, redo: 0 },
@@ -281,8 +283,9 @@ describe('a command pressed during a gesture', () => {
     await key.press(page);
     await key.done?.(page);
     await painted(page);
-    // The slider keeps the keys, and its drag goes on, unless Tab took the focus away from it.
-    const goesOn = kind.slider && !key.done;
+    // The slider keeps the keys, and its drag goes on, unless Tab took the focus away from it or the key is one it
+    // leaves to the table.
+    const goesOn = kind.slider && !key.done && !key.passesSliders;
     const held = await table(page);
     for (const m of moves.slice(1)) await page.mouse.move(m.x, m.y, { steps: 3 });
     await painted(page);

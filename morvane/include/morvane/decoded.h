@@ -11,6 +11,8 @@ struct DecodedAudio {
   std::vector<float> samples;  // mixed down to one channel
   std::uint32_t sampleRate = 0;
   std::uint16_t channels = 0;
+  // Some sample's channels differ, so the mix-down lost what told them apart; false for one channel.
+  bool channelsDiffer = false;
   std::uint16_t bitsPerSample = 0;
   std::optional<std::uint32_t> frameSizeHint;
   std::optional<std::uint32_t> surgeFrameSize;

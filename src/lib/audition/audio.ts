@@ -14,7 +14,7 @@ import { formatLogValue, type LogLevel } from '../platform/logging';
 import { isRecordOrArray } from '../platform/records';
 import { readStored, writeStored, type StoredItems } from '../platform/storage';
 import { liveFrameLimit, MipCache, type MipSource } from './mipCache';
-import { synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
+import { shortestNoteMs, synthParameters, type SynthParameterName, type WorkletMessage } from './synthMessages';
 import { indexedSource, type ModSnapshot, type SynthSettings } from './synthSettings';
 
 /** One audio parameter of the synthesiser node, as the engine drives it. */
@@ -143,12 +143,6 @@ const previewGlideSeconds = 0.005;
 const previewRateX = 0.2;
 const previewRateY = 0.07;
 const defaultVelocity = 0.8;
-/**
- * The least a note released before it could start still sounds (ms): more than a quantum at any rate, and more
- * than the audio thread's usual burst of quanta, so that its note-off never reaches the worklet between the same
- * two quanta as its note-on.
- */
-const shortestNoteMs = 30;
 
 const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 

@@ -108,6 +108,12 @@ export interface NoteOffMessage {
   note: number;
 }
 
+/**
+ * The least a note sounds (ms), however soon its note-off comes: a tap whose note-on and note-off reach the
+ * worklet together, between the same two quanta, still sounds, and so does one released while the graph was made.
+ */
+export const shortestNoteMs = 30;
+
 export interface AllOffMessage {
   type: 'allOff';
 }

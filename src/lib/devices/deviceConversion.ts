@@ -13,6 +13,8 @@ export interface ExportFile {
   bytes: Uint8Array;
   /** For a WAV: how many of its samples were above full scale, which the WAV writer clamps to ±1. */
   clipped?: number;
+  /** As encoded for a target: the bits of each sample, 16 or 24 (integers) or 32 (float). */
+  bits?: number;
 }
 
 /** The number of frames the target receives for a table of n frames. */
@@ -227,6 +229,7 @@ export function encodeForDevice(
     path,
     bytes: encodeWav(samples, size, rate, bits, markers, 0, 0),
     clipped: samplesAboveFullScale(samples),
+    bits,
   });
   switch (profile.format) {
     case 'wav':
@@ -234,7 +237,7 @@ export function encodeForDevice(
     case 'wav-clm':
       return [wav(fileName('wav'), flattenFrames(converted.frames), true)];
     case 'wt':
-      return [{ path: fileName('wt'), bytes: encodeSurge(flattenFrames(converted.frames), size, false) }];
+      return [{ path: fileName('wt'), bytes: encodeSurge(flattenFrames(converted.frames), size, false), bits: 32 }];
     case 'z-files': {
       const z = profile.zFiles;
       if (!z) throw new Error(`${profile.name} has no card set layout`);

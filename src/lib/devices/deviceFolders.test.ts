@@ -2,7 +2,7 @@
 // storage, scans, sends, fixes, and reading files back as a target cuts them.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { decodeSurgeFile, decodeWavFile, dspReady, encodeSurge, encodeWav, flattenFrames } from '../dsp/dsp';
-import { clmChunk, floatWav } from '../importing/testFiles';
+import { clmChunk, floatWav, interleavedWav } from '../importing/testFiles';
 import { memoryFiles } from '../library/memoryFiles';
 import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
 import {
@@ -335,7 +335,7 @@ describe('files converted before', () => {
       id: 'hive',
       name: 'Take.wav',
       bytes: () => plainWav(ramp(88200), 32),
-      loss: 'Take.wav loses its last 136 samples',
+      loss: 'Take.wav loses its last 136 samples; Take.wav goes from 32-bit to 16-bit',
     },
     {
       why: 'too many frames and a partial last one',
@@ -360,6 +360,41 @@ describe('files converted before', () => {
       name: 'hot.wav',
       bytes: () => floatWav(ramp(2048 * 257).fill(-1.5, 0, 3), [clmChunk(2048)]),
       loss: 'hot.wav keeps 256 of its 257 frames; hot.wav is clipped at full scale (3 samples)',
+    },
+    {
+      why: 'a second channel unlike the first',
+      id: 'serum',
+      name: 'wide.wav',
+      bytes: () => interleavedWav([ramp(2048 * 2), ramp(2048 * 2).reverse()], 32, [clmChunk(2048)]),
+      loss: 'wide.wav is mixed down to one channel',
+    },
+    {
+      why: 'two channels alike, which mix down to the same wave',
+      id: 'serum',
+      name: 'twin.wav',
+      bytes: () => interleavedWav([ramp(2048 * 2), ramp(2048 * 2)], 32, [clmChunk(2048)]),
+      loss: undefined,
+    },
+    {
+      why: 'a 24-bit bank for a 16-bit module',
+      id: 'waveedit',
+      name: 'bank.wav',
+      bytes: () => interleavedWav([ramp(256 * 64)], 24),
+      loss: 'bank.wav goes from 24-bit to 16-bit',
+    },
+    {
+      why: 'a 24-bit stereo bank for a 16-bit module, each loss named',
+      id: 'waveedit',
+      name: 'bank.wav',
+      bytes: () => interleavedWav([ramp(256 * 64), ramp(256 * 64).reverse()], 24),
+      loss: 'bank.wav is mixed down to one channel; bank.wav goes from 24-bit to 16-bit',
+    },
+    {
+      why: 'a 24-bit stereo file of channels alike, written as float',
+      id: 'serum',
+      name: 'deep.wav',
+      bytes: () => interleavedWav([ramp(2048 * 2), ramp(2048 * 2)], 24, [clmChunk(2048)]),
+      loss: undefined,
     },
   ])('tells what converting in place loses: $why', async ({ id, name, bytes, loss }) => {
     const { store, files, folder } = await linked(id);

@@ -53,21 +53,28 @@ export function rereadDeviceFile(bytes: Uint8Array, fileName: string, profile: D
   return cutDeviceFile(bytes, fileName, profile).frames;
 }
 
-/**
- * As `rereadDeviceFile`; `whole` tells that no frame size was found, so the whole file became one frame, and
- * `tail` counts the samples of a partial last frame, which are cut.
- */
-function cutDeviceFile(
-  bytes: Uint8Array,
-  fileName: string,
-  profile: DeviceProfile,
-): { frames: Float32Array[]; whole: boolean; tail: number } {
+/** What cutting a file into frames made of it, beside the frames, that rewriting it can lose. */
+interface CutFile {
+  frames: Float32Array[];
+  /** No frame size was found, so the whole file became one frame. */
+  whole: boolean;
+  /** Samples of a partial last frame, which are cut. */
+  tail: number;
+  /** The file's bits per sample (32 for any ".wt"). */
+  bits: number;
+  /** The file has channels that differ, which its frames hold mixed into one. */
+  channelsDiffer: boolean;
+}
+
+/** As `rereadDeviceFile`, with what the cut and the decoder's mix-down left behind. */
+function cutDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfile): CutFile {
   if (isSurgeName(fileName)) {
     const record = decodeSurgeFile(bytes);
     const size = record.frameSizeHint;
     if (!size) throw new Error(`${fileName} declares no frame size`);
     const tail = record.samples.length % size;
-    return { frames: splitFrames(record.samples.subarray(0, record.samples.length - tail), size), whole: false, tail };
+    const frames = splitFrames(record.samples.subarray(0, record.samples.length - tail), size);
+    return { frames, whole: false, tail, bits: record.bitsPerSample, channelsDiffer: false };
   }
   const record = decodeWavFile(bytes);
   const samples = record.samples;
@@ -84,7 +91,8 @@ function cutDeviceFile(
   }
   if (size > samples.length) throw new Error(`${fileName} is shorter than one frame of ${size} samples`);
   const tail = samples.length % size;
-  return { frames: splitFrames(samples.subarray(0, samples.length - tail), size), whole, tail };
+  const frames = splitFrames(samples.subarray(0, samples.length - tail), size);
+  return { frames, whole, tail, bits: record.bitsPerSample, channelsDiffer: record.channelsDiffer };
 }
 
 /**
@@ -98,22 +106,26 @@ export function conversionName(converted: string, source: string): string {
 
 /** The source's frames in the target's format, under the name it is written as. */
 function convert(bytes: Uint8Array, name: string, profile: DeviceProfile) {
-  const { frames, whole, tail } = cutDeviceFile(bytes, name, profile);
-  const [file] = encodeForDevice(frames, stripExtension(name), profile);
-  return { frames, whole, tail, file: { ...file, path: conversionName(file.path, name) } };
+  const cut = cutDeviceFile(bytes, name, profile);
+  const [file] = encodeForDevice(cut.frames, stripExtension(name), profile);
+  return { cut, file: { ...file, path: conversionName(file.path, name) } };
 }
 
 function conversionOf(bytes: Uint8Array, name: string, profile: DeviceProfile, sourceHash: string): Conversion {
   const conversion: Conversion = { sourceHash };
   try {
-    const { frames, whole, tail, file } = convert(bytes, name, profile);
+    const { cut, file } = convert(bytes, name, profile);
+    const { frames, tail, bits } = cut;
     conversion.written = { path: file.path, length: file.bytes.length, hash: byteHash(file.bytes) };
     const kept = targetFrameCount(frames.length, profile);
     const losses: string[] = [];
-    if (whole) losses.push(`${name} becomes 1 frame`);
+    if (cut.whole) losses.push(`${name} becomes 1 frame`);
     else if (kept < frames.length) losses.push(`${name} keeps ${kept} of its ${frames.length} frames`);
     // Dropped frames come off the end, so the cut tail is lost whether or not any frame is.
     if (tail > 0) losses.push(`${name} loses its last ${tail} samples`);
+    // Channels that are alike lose nothing by being mixed; ones that differ can't be had back from the mix.
+    if (cut.channelsDiffer) losses.push(`${name} is mixed down to one channel`);
+    if (file.bits !== undefined && file.bits < bits) losses.push(`${name} goes from ${bits}-bit to ${file.bits}-bit`);
     if (file.clipped) losses.push(`${name} is clipped at full scale (${file.clipped} samples)`);
     if (losses.length > 0) conversion.loss = losses.join('; ');
   } catch (error) {

@@ -58,8 +58,9 @@ export function replaceQuestion(folderName: string, taken: readonly string[]): s
 }
 
 /**
- * What "Convert all" asks before rewriting files that lose frames for good, from each file's loss
- * ("big.wav keeps 256 of its 300 frames"); none when no file loses any.
+ * What "Convert all" asks before rewriting files that lose something for good (frames, a cut tail, a channel,
+ * bits, samples clipped), from each file's loss ("big.wav keeps 256 of its 300 frames"); none when no file
+ * loses anything.
  */
 export function convertQuestion(losses: readonly string[]): string | null {
   if (losses.length === 0) return null;

@@ -380,6 +380,7 @@ describe('decode records', () => {
     expect(record).toEqual({
       sampleRate: 48000,
       channels: 1,
+      channelsDiffer: false,
       bitsPerSample: 32,
       frameSizeHint: 2,
       grid: { cols: 2, rows: 1, layers: 2 },
@@ -392,6 +393,7 @@ describe('decode records', () => {
     expect(record).toEqual({
       sampleRate: 48000,
       channels: 1,
+      channelsDiffer: false,
       bitsPerSample: 32,
       samples: new Float32Array([0.25, -0.5]),
     });
@@ -403,6 +405,7 @@ describe('decode records', () => {
     expect(record).toEqual({
       sampleRate: 44100,
       channels: 1,
+      channelsDiffer: false,
       bitsPerSample: 32,
       frameSizeHint: 4,
       surgeFrameSize: 4,
@@ -415,6 +418,7 @@ describe('decode records', () => {
     expect(decodeWavFile(encodeWav(table, 4, 44100, 32, true, 2, 1))).toEqual({
       sampleRate: 44100,
       channels: 1,
+      channelsDiffer: false,
       bitsPerSample: 32,
       frameSizeHint: 4,
       surgeFrameSize: 4,
@@ -456,7 +460,7 @@ describe('decode records', () => {
   });
 
   /** A stand-in decode result that logs every read and whose `failOn` accessor throws. */
-  function fakeDecoded(values: Record<string, number>, failOn?: string) {
+  function fakeDecoded(values: Record<string, number | boolean>, failOn?: string) {
     const reads: string[] = [];
     const fake = new Proxy(
       { delete: () => reads.push('delete') },
@@ -476,7 +480,14 @@ describe('decode records', () => {
     ['decodeWavFile', 'decodeWav', decodeWavFile],
     ['decodeSurgeFile', 'decodeSurge', decodeSurgeFile],
   ] as const)('%s reads in order, reads the grid only when gridCols is set, and always releases', (_, op, helper) => {
-    const base = { sampleRate: 1, channels: 2, bitsPerSample: 16, frameSizeHint: absentNumber, surgeFrameSize: 8 };
+    const base = {
+      sampleRate: 1,
+      channels: 2,
+      channelsDiffer: true,
+      bitsPerSample: 16,
+      frameSizeHint: absentNumber,
+      surgeFrameSize: 8,
+    };
     const cases = [
       { gridCols: 3, expectGrid: true },
       { gridCols: 0, expectGrid: false },
@@ -493,7 +504,7 @@ describe('decode records', () => {
       } finally {
         spy.mockRestore();
       }
-      const head = ['sampleRate', 'channels', 'bitsPerSample', 'frameSizeHint', 'surgeFrameSize', 'gridCols'];
+      const head = ['sampleRate', 'channels', 'channelsDiffer', 'bitsPerSample', 'frameSizeHint', 'surgeFrameSize', 'gridCols'];
       const grid = expectGrid ? ['gridCols', 'gridRows', 'gridLayers'] : [];
       expect(reads).toEqual([...head, ...grid, 'samples', 'delete']);
     }

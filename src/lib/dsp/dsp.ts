@@ -134,6 +134,8 @@ export const alignZeroCrossings = (...args: Parameters<MorvaneModule['alignZeroC
 export interface DecodedAudioRecord {
   sampleRate: number;
   channels: number;
+  /** Some sample's channels differ: `samples`, their mix, has lost what told them apart. */
+  channelsDiffer: boolean;
   bitsPerSample: number;
   frameSizeHint?: number;
   surgeFrameSize?: number;
@@ -149,6 +151,7 @@ function copyDecoded(decoded: DecodedAudio): DecodedAudioRecord {
     const record: DecodedAudioRecord = {
       sampleRate: decoded.sampleRate,
       channels: decoded.channels,
+      channelsDiffer: decoded.channelsDiffer,
       bitsPerSample: decoded.bitsPerSample,
       samples: new Float32Array(0),
     };

@@ -83,6 +83,8 @@ export interface DecodedAudio {
   readonly samples: Float32Array;
   readonly sampleRate: number;
   readonly channels: number;
+  /** Some sample's channels differ, so the mix-down lost what told them apart. */
+  readonly channelsDiffer: boolean;
   readonly bitsPerSample: number;
   readonly frameSizeHint: number;
   readonly surgeFrameSize: number;

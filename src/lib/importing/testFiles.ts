@@ -62,6 +62,31 @@ export function floatWav(samples: ArrayLike<number>, extra: readonly Chunk[] = [
 }
 
 /** A Surge ".wt" file of float frames (or, with flags, whatever the header claims). */
+/**
+ * A WAV of equally long channels, interleaved: 16- or 24-bit PCM at the readers' full scale, or 32-bit float;
+ * extra chunks go ahead of the data.
+ */
+export function interleavedWav(channels: readonly ArrayLike<number>[], bits: 16 | 24 | 32, extra: readonly Chunk[] = []): Uint8Array {
+  const bytes = bits / 8;
+  const body = new Uint8Array(channels.length * channels[0].length * bytes);
+  const view = new DataView(body.buffer);
+  let at = 0;
+  for (let i = 0; i < channels[0].length; i++) {
+    for (const channel of channels) {
+      const x = channel[i];
+      if (bits === 32) {
+        view.setFloat32(at, x, true);
+      } else {
+        const full = bits === 16 ? 32768 : 8388608;
+        const v = clamp(Math.round(x * full), -full, full - 1);
+        for (let b = 0; b < bytes; b++) body[at + b] = (v >> (8 * b)) & 0xff;
+      }
+      at += bytes;
+    }
+  }
+  return riffWave([fmtChunk(bits === 32 ? 3 : 1, channels.length, 44100, bits), ...extra, { id: 'data', body }]);
+}
+
 export function surgeFile(frameSize: number, frameCount: number, samples: ArrayLike<number>, flags = 0): Uint8Array {
   const data = new Uint8Array(Float32Array.from(samples).buffer);
   const out = new Uint8Array(12 + data.length);

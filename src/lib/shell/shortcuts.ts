@@ -96,7 +96,10 @@ export function handleShortcut(e: KeyboardEvent, act: ShortcutActions): void {
     if (!e.repeat) act.toggleTransport?.();
     return;
   }
-  if (isFormControl(e.target)) return;
+  // A slider, box or button keeps the focus after it is used, and has no undo of its own: ⌘Z and ⇧⌘Z still
+  // reach the table there, while its other keys (the arrows, Home, End) stay its own.
+  const undoKey = command && key === 'z';
+  if (isFormControl(e.target) && !undoKey) return;
   const doc = act.doc;
   if (command) {
     const commands: Record<string, (() => void) | undefined> = {
