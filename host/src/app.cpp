@@ -2,14 +2,12 @@
 // states exist before the first page call, and the window exists before the setup hook runs.
 #include "app.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "context.h"
 #include "crash_report.h"
 #include "dispatch.h"
+#include "end_signals.h"
 #include "exit_wait.h"
 #include "log.h"
 #include "services/scopes.h"
@@ -169,10 +168,13 @@ void forgetUnsavedWork(UnsavedWork& unsaved) {
   if (unsaved.observer) unsaved.observer(0, unsaved.name);
 }
 
+// The application the end signals ask to close: set as soon as it exists, before the main loop, which alone runs
+// the signals' sources.
+App* signalled = nullptr;
+
 // SIGTERM, SIGHUP and SIGINT (kill, a session's or a terminal's end, Ctrl+C) are close requests, on the main loop.
-gboolean onEndSignal(gpointer data) {
-  auto* a = static_cast<App*>(data);
-  if (a->shell) a->shell->requestEnd();
+gboolean onEndSignal(gpointer) {
+  if (signalled && signalled->shell) signalled->shell->requestEnd();
   return G_SOURCE_CONTINUE;
 }
 
@@ -209,10 +211,12 @@ void setUnsavedObserver(std::function<void(std::size_t count, const std::string&
 int run(GResource* assets) {
   const auto start = std::chrono::steady_clock::now();
 
+  // Held since the program loaded; taken before the application makes its threads, so that they and whatever they
+  // start get the signals let through, and one that came while the program started waits for the main loop.
+  takeEndSignals(onEndSignal, nullptr);
   auto app = std::make_unique<App>();
   App* a = app.get();
-  // In place from here, before any window: a signal that comes while the program starts waits for the main loop.
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, onEndSignal, a);
+  signalled = a;
   std::vector<ServiceRegistration> services;
   services.push_back({"log", setupLogging});
   // Dialogs, the file system and the opener need no set-up of their own; the persisted scopes load the

@@ -2,8 +2,11 @@
 // close question, and exit code 0 when the window is closed. A busy machine may take long over any step, so
 // every wait has a limit of minutes, and where the page is to show the window itself the test build's watchdog
 // waits longer than any test: a window on screen was shown by the page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -804,6 +807,55 @@ TEST_F(Launch, WithThePagesProcessGoneASignalEndsWithoutAskingOrWaitingForItsWri
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"kept.bin", "late.bin"})) << "no half-written file is left";
+}
+
+// The signal masks of /proc/<pid>/status ("SigBlk", "SigIgn", "SigCgt"), as bits by signal number.
+std::uint64_t signalMask(pid_t pid, const std::string& field) {
+  std::istringstream status(readAll("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  return 0;
+}
+bool has(std::uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1; }
+
+// An end signal that comes while the program starts, before its handlers are in place, waits for them and is a close
+// request; started under nohup, the program keeps SIGHUP ignored and takes SIGTERM and SIGINT as before, and neither
+// it nor its page's process is left holding any of the three.
+TEST_F(Launch, AnEndSignalWhileTheProgramStartsClosesItAndANohupStartKeepsIgnoringHangups) {
+  {
+    SCOPED_TRACE("a SIGTERM while the program starts");
+    char folder[] = "/tmp/lumatrope-gate-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::filesystem::path gate = std::filesystem::path(folder) / "gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    Program program(LUMATROPE_TEST_SILENT, {}, {}, {kPatientWatchdog, "LUMATROPE_TEST_START_GATE=" + gate.string()});
+    // Opened once the program waits at its first line.
+    int fd = -1;
+    ASSERT_TRUE(eventually([&] { return (fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    ::kill(program.pid(), SIGTERM);
+    ::close(fd);
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output() << program.errors();
+    std::filesystem::remove_all(folder);
+  }
+  {
+    SCOPED_TRACE("a nohup start");
+    Program program("/usr/bin/nohup", {}, {}, {kPatientWatchdog}, {LUMATROPE_TEST_SHOWS});
+    ASSERT_TRUE(waitViewable(x_, kLimit)) << program.output() << program.errors();
+    ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
+    const std::uint64_t ignored = signalMask(program.pid(), "SigIgn"), caught = signalMask(program.pid(), "SigCgt");
+    EXPECT_TRUE(has(ignored, SIGHUP) && !has(caught, SIGHUP)) << std::hex << ignored << ' ' << caught;
+    EXPECT_TRUE(has(caught, SIGTERM) && has(caught, SIGINT)) << std::hex << caught;
+    std::vector<pid_t> pages;
+    ASSERT_TRUE(eventually([&] { return !(pages = processesOf(program.home(), "WebKitWebProces")).empty(); }));
+    for (const pid_t pid : {program.pid(), pages.front()}) {
+      const std::uint64_t blocked = signalMask(pid, "SigBlk");
+      EXPECT_FALSE(has(blocked, SIGTERM) || has(blocked, SIGHUP) || has(blocked, SIGINT)) << pid << std::hex << blocked;
+    }
+    ::kill(program.pid(), SIGHUP);
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  }
 }
 
 // The real page's table saved into the library: "Add folder" (the test build's chooser picks $HOME/library), then
