@@ -7,7 +7,6 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -57,14 +56,14 @@ std::function<void(std::size_t, const std::string&)>& unsavedObserver() {
 
 // The end of the program: no new write starts, the ones under way finish or fail whole, and whatever is still
 // unfinished at the limit is dropped, its new file removed and the old one left as it was. Once the page's process
-// has gone no further piece can come, so only the pieces under way are waited for.
-void finishWrites(Transfers& transfers, bool pageGone) {
+// has gone no further piece can come, so the wait ends then, whenever that is learnt (a signal to the whole process
+// group reaches the host before the page's end does), and only the pieces under way are waited for.
+void finishWrites(Transfers& transfers) {
   transfers.refuseWrites();
-  const auto deadline =
-      std::chrono::steady_clock::now() + (pageGone ? std::chrono::milliseconds(0) : timings().writesAtExit);
-  if (transfers.waitForWrites(deadline)) return;
+  const auto limit = std::chrono::steady_clock::now() + timings().writesAtExit;
+  if (transfers.waitForWrites(limit)) return;
   log(Level::Warn, kLibTarget, "File writes still under way at the end were dropped; their files are as they were");
-  transfers.dropWrites(deadline + kPieceAtExit);
+  transfers.dropWrites(std::min(limit, std::chrono::steady_clock::now()) + kPieceAtExit);
 }
 
 // A platform service: a name and what it sets up while the application is built, in registration order.
@@ -156,8 +155,6 @@ struct App {
   EventListeners events;
   std::unique_ptr<ServiceContext> services;
   std::optional<std::string> setupFailure;
-  // The page's process has gone, and with it whatever it was still writing.
-  std::atomic<bool> pageGone{false};
 };
 
 // What a close would lose is nothing any more: the page that held the work is gone.
@@ -258,7 +255,7 @@ int run(GResource* assets) {
     app->services = std::make_unique<ServiceContext>(ServiceContext{
         *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
     app->shell->setPageGoneHook([a] {
-      a->pageGone = true;
+      a->transfers.pageGone();
       forgetUnsavedWork(a->unsaved);
     });
     app->shell->setEventFilter(
@@ -272,7 +269,7 @@ int run(GResource* assets) {
           // Off the main thread: the writes' pieces are answered through it meanwhile.
           try {
             std::thread([a, destroy] {
-              finishWrites(a->transfers, a->pageGone);
+              finishWrites(a->transfers);
               a->shell->runOnMain(destroy);
             }).detach();
           } catch (const std::system_error&) {
@@ -281,7 +278,7 @@ int run(GResource* assets) {
             destroy();
           }
         });
-    setExitWait([a] { finishWrites(a->transfers, a->pageGone); });
+    setExitWait([a] { finishWrites(a->transfers); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
   }

@@ -809,6 +809,33 @@ TEST_F(Launch, WithThePagesProcessGoneASignalEndsWithoutAskingOrWaitingForItsWri
   EXPECT_EQ(names, (std::set<std::string>{"kept.bin", "late.bin"})) << "no half-written file is left";
 }
 
+// A signal to the whole process group during a write (Ctrl+C, a closing terminal) reaches the host, and then the page
+// ends too: the host, already waiting for the page's unfinished write, ends as soon as it learns that the page has
+// gone, the write dropped and the old file whole.
+TEST_F(Launch, AGroupSignalDuringAWriteEndsOnceThePageHasGoneWithTheOldFileWhole) {
+  Program program(LUMATROPE_TEST_TRANSFER, prepareTheLibrary, {},
+                  {"LUMATROPE_TEST_MODE=quit-cut", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=3600000", kPatientWatchdog});
+  ASSERT_TRUE(program.waitFor("][webview][INFO] writes under way\n", kLimit)) << program.output();
+  const auto pages = processesOf(program.home(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "the web engine's page process";
+  ::kill(program.pid(), SIGINT);
+  // The host's end has begun, and it waits for the write the page will never finish.
+  ASSERT_TRUE(program.waitFor("][webview][INFO] new writes refused: Lumatrope is quitting\n", kLimit))
+      << program.output();
+  for (const pid_t page : pages) ::kill(page, SIGINT);
+  EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  // Dropped when the page went, not found lapsed once it had been idle a minute, nor waited for its hour.
+  EXPECT_EQ(program.count("][lumatrope_lib][WARN] File writes still under way at the end were dropped; their files "
+                          "are as they were\n"),
+            1)
+      << program.output();
+  const std::filesystem::path library = program.home() / "library";
+  EXPECT_EQ(readAll(library / "kept.bin"), "old");
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"kept.bin", "late.bin"})) << "no half-written file is left";
+}
+
 // The signal masks of /proc/<pid>/status ("SigBlk", "SigIgn", "SigCgt"), as bits by signal number.
 std::uint64_t signalMask(pid_t pid, const std::string& field) {
   std::istringstream status(readAll("/proc/" + std::to_string(pid) + "/status"));
