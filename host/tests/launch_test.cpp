@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1009,12 +1010,16 @@ std::vector<std::filesystem::path> crashFiles(const Program& program) {
 TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsTheProcess) {
   struct Case {
     const char* where;
-    std::optional<std::regex> report;
+    std::optional<std::regex> overflow;  // on standard error and in the report
+    std::optional<std::regex> fault;     // in the report
   };
   const Case cases[] = {
-      {"main", std::regex("\nthread 'main' \\([0-9]+\\) has overflowed its stack\n")},
-      {"worker", std::regex("\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n")},
-      {"null", std::nullopt},
+      {"main", std::regex("\nthread 'main' \\([0-9]+\\) has overflowed its stack\n"), std::nullopt},
+      {"worker", std::regex("\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n"), std::nullopt},
+      {"null", std::nullopt, std::regex("at address 0x0\n")},
+      // A bad function pointer: the address and the program counter are both 0x10, and the caller is named.
+      {"jump", std::nullopt,
+       std::regex("at address 0x10\nProgram counter 0x10\nCalled from [^\n]*lumatrope_test_shows\\(")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -1022,8 +1027,8 @@ TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsThePro
     const pid_t pid = program.pid();
     EXPECT_EQ(program.wait(kLimit), std::optional<int>(128 + SIGSEGV)) << program.output() << program.errors();
     const std::string errors = program.errors();
-    if (c.report) {
-      EXPECT_TRUE(std::regex_search(errors, *c.report)) << errors;
+    if (c.overflow) {
+      EXPECT_TRUE(std::regex_search(errors, *c.overflow)) << errors;
     } else {
       EXPECT_EQ(errors.find("has overflowed its stack"), std::string::npos) << errors;
     }
@@ -1033,16 +1038,46 @@ TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsThePro
     EXPECT_TRUE(std::regex_search(
         report, std::regex("^Lumatrope 1\\.0\\.1, started [-0-9]+ [:0-9]+ UTC as process " + std::to_string(pid) +
                            ", ended by a fault\\.\n"
-                           "Signal 11 \\(SIGSEGV\\) at address 0x[0-9a-f]+\n")))
+                           "Signal 11 \\(SIGSEGV\\) at address 0x[0-9a-f]+\nProgram counter 0x[0-9a-f]+\n")))
         << report;
-    if (c.report) {
-      EXPECT_TRUE(std::regex_search(report, *c.report)) << report;
+    for (const auto& expected : {c.overflow, c.fault}) {
+      if (expected) {
+        EXPECT_TRUE(std::regex_search(report, *expected)) << report;
+      }
     }
     // The frames name the program and the function that faulted on the way.
     const auto trace = report.find("Backtrace:\n");
     ASSERT_NE(trace, std::string::npos) << report;
     EXPECT_NE(report.find("lumatrope_test_shows(", trace), std::string::npos) << report;
   }
+}
+
+// A start finds three reports of earlier runs and a FIFO under a report's name in the log folder: it opens no FIFO
+// (which would wait for a writer for good), and keeps the three. A SIGSEGV sent to the program (kill, or a debugger's
+// raise on its main thread) is no fault: the program runs on, ends as usual and leaves no report.
+TEST_F(Launch, ThreeEarlierReportsAndAFifoSurviveAStartAndASentSegvLeavesNoReport) {
+  const std::vector<std::string> reports = {"crash_2026-01-01_00-00-00_11.txt", "crash_2026-01-02_00-00-00_12.txt",
+                                            "crash_2026-01-03_00-00-00_13.txt"};
+  const std::string fifo = "crash_2026-02-01_00-00-00_20.txt";
+  Program program(LUMATROPE_TEST_SHOWS,
+                  [&](const std::filesystem::path& home) {
+                    const std::filesystem::path logs = home / "data" / "qel.Lumatrope" / "logs";
+                    std::filesystem::create_directories(logs);
+                    for (const auto& name : reports) std::ofstream(logs / name) << name << '\n';
+                    mkfifo((logs / fifo).c_str(), 0600);
+                  },
+                  {}, {kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output() << program.errors();
+  ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
+  ::kill(program.pid(), SIGSEGV);
+  ::syscall(SYS_tgkill, program.pid(), program.pid(), SIGSEGV);
+  closeAndExpectZero(program, *w);
+  std::set<std::string> left;
+  for (const auto& file : crashFiles(program)) left.insert(file.filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{reports[0], reports[1], reports[2], fifo})) << program.errors();
+  for (const auto& name : reports) EXPECT_EQ(readAll(program.logFile().parent_path() / name), name + '\n');
+  EXPECT_TRUE(std::filesystem::is_fifo(program.logFile().parent_path() / fifo));
 }
 
 // The web engine takes the faults of its own making and resumes: a WebAssembly read out of bounds in a script
