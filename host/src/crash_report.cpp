@@ -100,7 +100,7 @@ bool isEmpty(int fd) {
   return fstat(fd, &st) == 0 && st.st_size == 0;
 }
 
-// A crash file found at start, opened without waiting on it; only a regular file is kept open.
+// A regular file found under a crash file's name at start: its name, and the file the name led to then.
 struct Found {
   std::string name;
   dev_t device = 0;
