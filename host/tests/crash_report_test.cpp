@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -170,8 +171,10 @@ using Function = void (*)();
 Function volatile badFunction = reinterpret_cast<Function>(0x10);
 int* volatile badData = reinterpret_cast<int*>(0x10);
 
-// The fault handler in place as the program has it, then `fault`.
+// The fault handler in place as the program has it, then `fault`. A script engine an earlier test started in this
+// process left its own handler, which hands a fault it does not take to the default action instead of to ours.
 void inTheProgramsHandler(void (*fault)()) {
+  for (const int signal : {SIGSEGV, SIGBUS}) std::signal(signal, SIG_DFL);
   installStackOverflowHandler();
   StackGuard guard;
   fault();
