@@ -2,14 +2,11 @@
 // states exist before the first page call, and the window exists before the setup hook runs.
 #include "app.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <atomic>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -23,6 +20,7 @@
 #include "context.h"
 #include "crash_report.h"
 #include "dispatch.h"
+#include "end_signals.h"
 #include "exit_wait.h"
 #include "log.h"
 #include "services/scopes.h"
@@ -59,14 +57,14 @@ std::function<void(std::size_t, const std::string&)>& unsavedObserver() {
 
 // The end of the program: no new write starts, the ones under way finish or fail whole, and whatever is still
 // unfinished at the limit is dropped, its new file removed and the old one left as it was. Once the page's process
-// has gone no further piece can come, so only the pieces under way are waited for.
-void finishWrites(Transfers& transfers, bool pageGone) {
+// has gone no further piece can come, so the wait ends then, whenever that is learnt (a signal to the whole process
+// group reaches the host before the page's end does), and only the pieces under way are waited for.
+void finishWrites(Transfers& transfers) {
   transfers.refuseWrites();
-  const auto deadline =
-      std::chrono::steady_clock::now() + (pageGone ? std::chrono::milliseconds(0) : timings().writesAtExit);
-  if (transfers.waitForWrites(deadline)) return;
+  const auto limit = std::chrono::steady_clock::now() + timings().writesAtExit;
+  if (transfers.waitForWrites(limit)) return;
   log(Level::Warn, kLibTarget, "File writes still under way at the end were dropped; their files are as they were");
-  transfers.dropWrites(deadline + kPieceAtExit);
+  transfers.dropWrites(std::min(limit, std::chrono::steady_clock::now()) + kPieceAtExit);
 }
 
 // A platform service: a name and what it sets up while the application is built, in registration order.
@@ -158,8 +156,6 @@ struct App {
   EventListeners events;
   std::unique_ptr<ServiceContext> services;
   std::optional<std::string> setupFailure;
-  // The page's process has gone, and with it whatever it was still writing.
-  std::atomic<bool> pageGone{false};
 };
 
 // What a close would lose is nothing any more: the page that held the work is gone.
@@ -170,10 +166,13 @@ void forgetUnsavedWork(UnsavedWork& unsaved) {
   if (unsaved.observer) unsaved.observer(0, unsaved.name);
 }
 
+// The application the end signals ask to close: set as soon as it exists, before the main loop, which alone runs
+// the signals' sources.
+App* signalled = nullptr;
+
 // SIGTERM, SIGHUP and SIGINT (kill, a session's or a terminal's end, Ctrl+C) are close requests, on the main loop.
-gboolean onEndSignal(gpointer data) {
-  auto* a = static_cast<App*>(data);
-  if (a->shell) a->shell->requestEnd();
+gboolean onEndSignal(gpointer) {
+  if (signalled && signalled->shell) signalled->shell->requestEnd();
   return G_SOURCE_CONTINUE;
 }
 
@@ -212,10 +211,12 @@ int run(GResource* assets) {
   // Before the first thread: it may set the environment the program's own processes inherit.
   const bool busRuns = settleSessionBus();
 
+  // Held since the program loaded; taken before the application makes its threads, so that they and whatever they
+  // start get the signals let through, and one that came while the program started waits for the main loop.
+  takeEndSignals(onEndSignal, nullptr);
   auto app = std::make_unique<App>();
   App* a = app.get();
-  // In place from here, before any window: a signal that comes while the program starts waits for the main loop.
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, onEndSignal, a);
+  signalled = a;
   std::vector<ServiceRegistration> services;
   services.push_back({"log", setupLogging});
   // Dialogs, the file system and the opener need no set-up of their own; the persisted scopes load the
@@ -257,7 +258,7 @@ int run(GResource* assets) {
     app->services = std::make_unique<ServiceContext>(ServiceContext{
         *app->shell, app->context.config, *app->scopes, app->pool, app->events, app->blocking, app->transfers});
     app->shell->setPageGoneHook([a] {
-      a->pageGone = true;
+      a->transfers.pageGone();
       forgetUnsavedWork(a->unsaved);
     });
     app->shell->setEventFilter(
@@ -271,7 +272,7 @@ int run(GResource* assets) {
           // Off the main thread: the writes' pieces are answered through it meanwhile.
           try {
             std::thread([a, destroy] {
-              finishWrites(a->transfers, a->pageGone);
+              finishWrites(a->transfers);
               a->shell->runOnMain(destroy);
             }).detach();
           } catch (const std::system_error&) {
@@ -280,7 +281,7 @@ int run(GResource* assets) {
             destroy();
           }
         });
-    setExitWait([a] { finishWrites(a->transfers, a->pageGone); });
+    setExitWait([a] { finishWrites(a->transfers); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the application failed: ") + e.what());
   }

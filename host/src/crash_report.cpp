@@ -2,16 +2,20 @@
 // written out in memory, and the unwinder is loaded; the handler itself only writes.
 #include "crash_report.h"
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,28 +100,78 @@ bool isEmpty(int fd) {
   return fstat(fd, &st) == 0 && st.st_size == 0;
 }
 
+// A regular file found under a crash file's name at start: its name, and the file the name led to then.
+struct Found {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Deletes `found` when the name still leads to the file that was looked at, not to one put in its place since.
+void unlinkIfSame(int dir, const Found& found) {
+  struct stat st {};
+  if (fstatat(dir, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (st.st_dev == found.device && st.st_ino == found.inode) ::unlinkat(dir, found.name.c_str(), 0);
+}
+
 // The crash files of earlier runs: those left empty by runs that have ended are deleted (a running program
-// holds the lock on its own), the reports kept beyond the newest `keep` too.
+// holds the lock on its own), the reports kept beyond the newest `keep` too. Anything but a regular file under
+// such a name (a link, a FIFO, a folder) is neither opened for long, read nor deleted: opening a FIFO to read
+// would wait for a writer for good.
 void trimCrashFiles(const fs::path& folder, std::size_t keep) {
-  std::vector<std::string> reports;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* listing = fdopendir(dirFd);
+  if (!listing) {
+    ::close(dirFd);
+    return;
+  }
+  const int dir = dirfd(listing);
+  std::vector<Found> reports;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
     // A file still being made by a run that ended before it was given its name is as good as empty.
     const bool making = name.starts_with('.') && isCrashFileName(std::string_view(name).substr(1));
     if (!making && !isCrashFileName(name)) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;
-    if (!making && !isEmpty(fd)) {
-      reports.push_back(name);
-    } else if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlink(it->path().c_str());
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const Found found{name, st.st_dev, st.st_ino};
+      if (!making && st.st_size != 0) {
+        reports.push_back(found);
+      } else if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        unlinkIfSame(dir, found);
+      }
     }
     ::close(fd);
   }
   // The names begin with the start's date and time, so their order is the runs' order.
-  std::sort(reports.begin(), reports.end());
-  for (std::size_t i = 0; i + keep < reports.size(); ++i) ::unlink((folder / reports[i]).c_str());
+  std::sort(reports.begin(), reports.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  for (std::size_t i = 0; i + keep < reports.size(); ++i) unlinkIfSame(dir, reports[i]);
+  closedir(listing);
+}
+
+// The interrupted code's program counter, from the handler's context; 0 where it is not known.
+std::uintptr_t programCounter(const void* context) {
+  if (!context) return 0;
+  const auto& machine = static_cast<const ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+  return static_cast<std::uintptr_t>(machine.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(machine.pc);
+#else
+  static_cast<void>(machine);
+  return 0;
+#endif
+}
+
+// The word at `address` of this process, read by the kernel so that a bad address fails the read instead of
+// faulting again inside the handler.
+bool readWord(std::uintptr_t address, std::uintptr_t& word) {
+  iovec local{&word, sizeof word};
+  iovec remote{reinterpret_cast<void*>(address), sizeof word};
+  return process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof word);
 }
 
 }  // namespace
@@ -150,7 +204,7 @@ bool isCrashFileName(std::string_view name) {
 
 std::optional<std::string> prepareCrashReport(const fs::path& folder, std::string_view version,
                                               std::chrono::system_clock::time_point started) {
-  trimCrashFiles(folder, kKeptCrashFiles > 0 ? kKeptCrashFiles - 1 : 0);
+  trimCrashFiles(folder, kKeptCrashFiles);
   const long pid = static_cast<long>(::getpid());
   const std::string name = crashFileName(started, pid);
   // Made and locked under a name the trimming never takes, then given its own: another instance starting
@@ -181,7 +235,7 @@ std::optional<std::string> prepareCrashReport(const fs::path& folder, std::strin
   return std::nullopt;
 }
 
-void writeCrashReport(int signal, const void* address, const char* note) {
+void writeCrashReport(int signal, const void* address, void* context, const char* note) {
   if (crashFd < 0 || written.exchange(true)) return;
   writeAll(header, headerLength);
   char number[16];
@@ -194,13 +248,49 @@ void writeCrashReport(int signal, const void* address, const char* note) {
   writeText(" at address ");
   writeText(where);
   writeText("\n");
+  // Written before the unwinder runs: it may find no frame at all, and the report still says where the fault was.
+  const std::uintptr_t pc = programCounter(context);
+  if (pc != 0) {
+    hexInto(where, pc);
+    writeText("Program counter ");
+    writeText(where);
+    writeText("\n");
+  }
+  // A jump to a bad address (a bad function pointer): the unwinder would read the instructions there and fault
+  // again inside the handler. The call that jumped left its return address on top of the stack, so the frames
+  // are unwound from there, as if the call had returned, and the context is put back as the kernel made it.
+  std::uintptr_t returnAddress = 0;
+#if defined(__x86_64__)
+  auto* machine = context ? &static_cast<ucontext_t*>(context)->uc_mcontext : nullptr;
+  const bool reframe = machine && pc == reinterpret_cast<std::uintptr_t>(address) &&
+                       readWord(static_cast<std::uintptr_t>(machine->gregs[REG_RSP]), returnAddress) &&
+                       returnAddress != 0;
+#else
+  const bool reframe = false;
+#endif
+  if (reframe) {
+    writeText("Called from ");
+    void* caller = reinterpret_cast<void*>(returnAddress);
+    backtrace_symbols_fd(&caller, 1, crashFd);
+  }
   if (note) {
     writeText(note);
     writeText("\n");
   }
   writeText("Backtrace:\n");
   void* frames[kMostFrames];
-  const int count = backtrace(frames, kMostFrames);
+  int count = 0;
+#if defined(__x86_64__)
+  if (reframe) {
+    const greg_t faultPc = machine->gregs[REG_RIP], faultSp = machine->gregs[REG_RSP];
+    machine->gregs[REG_RIP] = static_cast<greg_t>(returnAddress);
+    machine->gregs[REG_RSP] = faultSp + static_cast<greg_t>(sizeof returnAddress);
+    count = backtrace(frames, kMostFrames);
+    machine->gregs[REG_RIP] = faultPc;
+    machine->gregs[REG_RSP] = faultSp;
+  }
+#endif
+  if (!reframe) count = backtrace(frames, kMostFrames);
   backtrace_symbols_fd(frames, count, crashFd);
 }
 

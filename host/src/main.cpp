@@ -1,5 +1,8 @@
-// The process entry: stack-overflow reporting and the exit code of `run`.
+// The process entry: the end signals held from the first instant, stack-overflow reporting and the exit code of
+// `run`.
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "app.h"
 #include "crash_report.h"
+#include "end_signals.h"
 #include "stack_guard.h"
 #ifdef LUMATROPE_TEST_DIALOGS
 #include "test_dialogs.h"
@@ -20,6 +24,16 @@
 // The embedded page, generated from the page build into the program.
 extern "C" void lumatrope_page_register_resource(void);
 extern "C" GResource* lumatrope_page_get_resource(void);
+
+namespace {
+
+// Run before every library's initialiser, which `main` would be too late for: the web engine's starts a thread of
+// its own while the program loads, and a thread that does not block the end signals takes their default action and
+// ends the program. Every thread started from here on inherits the block.
+void holdEndSignalsAtLoad(int, char**, char**) { lumatrope::holdEndSignals(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kHoldEndSignals)(int, char**, char**) = holdEndSignalsAtLoad;
+
+}  // namespace
 
 #ifdef LUMATROPE_TEST_BUILD
 namespace {
@@ -39,6 +53,17 @@ std::chrono::milliseconds millisecondsFrom(const char* name, std::chrono::millis
 #endif
 
 int main() {
+#ifdef LUMATROPE_TEST_BUILD
+  // Held at the first line until the test has sent what it sends while the program starts and closes the FIFO
+  // that LUMATROPE_TEST_START_GATE names.
+  if (const char* gate = std::getenv("LUMATROPE_TEST_START_GATE"); gate && *gate) {
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);
+    char byte;
+    while (fd >= 0 && ::read(fd, &byte, 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+#endif
   lumatrope::installStackOverflowHandler();
   // 20,480 bytes of signal stack for the handler, so the overflow report and the crash file have room to run. The
   // report calls the thread "main" by a stored name: the system name of the main thread is the process's own, which

@@ -55,16 +55,20 @@ void passOn(int signal, siginfo_t* info, void* context) {
     previous.sa_handler(signal);
   } else {
     // Nobody before us takes faults (an ignored one would only repeat for ever): this one ends the process.
-    writeCrashReport(signal, info->si_addr, nullptr);
+    writeCrashReport(signal, info->si_addr, context, nullptr);
     endWithTheFault(signal);
   }
 }
 
 void onFault(int signal, siginfo_t* info, void* context) {
+  // Sent, not raised by a fault (`kill`, `raise`, `sigqueue`: a code of 0 or below): nothing faulted, the program
+  // goes on, and the report stays for a fault that ends it. Passed on, it would look like a fault at the sender's
+  // pid to the web engine's handler and to the report.
+  if (info->si_code <= 0) return;
   if (passingOn) {
     // Handed back by the handler we passed it to (the web engine's takes its own faults, a WebAssembly access
     // out of bounds among them, and returns the others to the handler it replaced, which is this one).
-    writeCrashReport(signal, info->si_addr, nullptr);
+    writeCrashReport(signal, info->si_addr, context, nullptr);
     endWithTheFault(signal);
     return;
   }
@@ -92,7 +96,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
     writeAll("\n");
     writeAll(line);
     writeAll("\n");
-    writeCrashReport(signal, info->si_addr, line);
+    writeCrashReport(signal, info->si_addr, context, line);
     endWithTheFault(signal);
     return;
   }

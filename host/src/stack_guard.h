@@ -10,7 +10,8 @@ namespace lumatrope {
 // another library may have put its own in place (the web engine does, without an alternate stack, so it
 // could never report an overflow). A fault that is not a hit on a thread's guard area goes on to the handler
 // it replaced, with all three arguments, and what that handler does with it stands: a fault it handles and
-// resumes from leaves no crash file, one it hands back or that no handler takes does. Returns whether reading
+// resumes from leaves no crash file, one it hands back or that no handler takes does. A SIGSEGV or SIGBUS that
+// was sent rather than raised by a fault is let go: no report, and the program goes on. Returns whether reading
 // the handlers back finds this one in place for both signals.
 bool installStackOverflowHandler();
 

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include "stack_guard.h"
 
 namespace lumatrope {
 namespace {
@@ -40,6 +44,8 @@ class CrashReport : public ::testing::Test {
     if (folder.empty()) folder = folder_;
     const pid_t pid = fork();
     if (pid == 0) {
+      // A start that waits on a file for good ends the child instead of the test.
+      alarm(120);
       if (const auto error = prepareCrashReport(folder, "1.0.1", kStart)) {
         _exit(!failure.empty() && error->find(failure) != std::string::npos ? 2 : 1);
       }
@@ -92,9 +98,9 @@ TEST_F(CrashReport, NamesCarryTheStartInUtcAndTheProcessAndNoOtherFileIsTakenFor
 
 TEST_F(CrashReport, AReportHoldsTheRunTheFaultTheNoteAndTheBacktraceOnce) {
   ASSERT_EQ(runReporter([] {
-              writeCrashReport(SIGBUS, reinterpret_cast<const void*>(0x6d00000015), "thread 'main' (1) note");
+              writeCrashReport(SIGBUS, reinterpret_cast<const void*>(0x6d00000015), nullptr, "thread 'main' (1) note");
               // A second fault of the run (another thread's, or one in the report) adds nothing.
-              writeCrashReport(SIGSEGV, nullptr, "second");
+              writeCrashReport(SIGSEGV, nullptr, nullptr, "second");
             }).first,
             0);
   const auto files = names();
@@ -117,7 +123,7 @@ TEST_F(CrashReport, ANormalEndTakesTheEmptyFileAwayAndAReportStays) {
   ASSERT_EQ(runReporter([] { endCrashReport(); }).first, 0);
   EXPECT_TRUE(names().empty());
   const auto [code, pid] = runReporter([] {
-    writeCrashReport(SIGSEGV, nullptr, nullptr);
+    writeCrashReport(SIGSEGV, nullptr, nullptr, nullptr);
     endCrashReport();
   });
   ASSERT_EQ(code, 0);
@@ -136,6 +142,11 @@ TEST_F(CrashReport, AStartDeletesWhatEndedRunsLeftEmptyAndKeepsTheNewestReports)
   for (const char* name : {"crash_2021-01-01_00-00-00_21.txt", "crash_2022-01-01_00-00-00_22.txt",
                            "crash_2023-01-01_00-00-00_23.txt", "crash_2024-01-01_00-00-00_24.txt"})
     make(name, "report\n");
+  // Under reports' names but no regular files: none is counted, opened to wait on, followed or deleted.
+  ASSERT_EQ(mkfifo((folder_ / "crash_2025-01-01_00-00-00_41.txt").c_str(), 0600), 0);
+  fs::create_directory(folder_ / "crash_2025-01-01_00-00-00_42.txt");
+  make("empty target", "");
+  fs::create_symlink(folder_ / "empty target", folder_ / "crash_2025-01-01_00-00-00_43.txt");
   // The empty file of an instance still running, which holds its lock.
   make("crash_2019-01-01_00-00-00_31.txt", "");
   const int running = ::open((folder_ / "crash_2019-01-01_00-00-00_31.txt").c_str(), O_RDONLY | O_CLOEXEC);
@@ -145,11 +156,73 @@ TEST_F(CrashReport, AStartDeletesWhatEndedRunsLeftEmptyAndKeepsTheNewestReports)
   const auto [code, pid] = runReporter([] {});
   ::close(running);
   ASSERT_EQ(code, 0);
-  // With the run's own (left empty: the child ended without its normal end), as many reports as are kept.
-  EXPECT_EQ(names(), (std::set<std::string>{"Lumatrope.log", "Lumatrope_2020-01-01_00-00-00.log", "notes.txt",
-                                            "crash_2019-01-01_00-00-00_31.txt", "crash_2023-01-01_00-00-00_23.txt",
-                                            "crash_2024-01-01_00-00-00_24.txt", crashFileName(kStart, pid)}));
+  // As many reports as are kept, besides the run's own (left empty: the child ended without its normal end).
+  EXPECT_EQ(names(),
+            (std::set<std::string>{"Lumatrope.log", "Lumatrope_2020-01-01_00-00-00.log", "notes.txt",
+                                   "crash_2019-01-01_00-00-00_31.txt", "crash_2022-01-01_00-00-00_22.txt",
+                                   "crash_2023-01-01_00-00-00_23.txt", "crash_2024-01-01_00-00-00_24.txt",
+                                   "crash_2025-01-01_00-00-00_41.txt", "crash_2025-01-01_00-00-00_42.txt",
+                                   "empty target", "crash_2025-01-01_00-00-00_43.txt", crashFileName(kStart, pid)}));
   EXPECT_EQ(kKeptCrashFiles, 3u);
+}
+
+// Volatile, so the compiler neither sees the bad addresses nor drops the call or the write.
+using Function = void (*)();
+Function volatile badFunction = reinterpret_cast<Function>(0x10);
+int* volatile badData = reinterpret_cast<int*>(0x10);
+
+// The fault handler in place as the program has it, then `fault`. A script engine an earlier test started in this
+// process left its own handler, which hands a fault it does not take to the default action instead of to ours.
+void inTheProgramsHandler(void (*fault)()) {
+  for (const int signal : {SIGSEGV, SIGBUS}) std::signal(signal, SIG_DFL);
+  installStackOverflowHandler();
+  StackGuard guard;
+  fault();
+}
+
+TEST_F(CrashReport, AFaultIsReportedWithItsProgramCounterAndASentSignalIsNone) {
+  struct Case {
+    const char* what;
+    void (*fault)();
+    std::string report;
+    bool calledFrom;
+  };
+  const Case cases[] = {
+      // A bad function pointer: no frame can be unwound at 0x10, and the caller is found from the stack.
+      {"a jump to an unmapped address", [] { badFunction(); },
+       "Signal 11 (SIGSEGV) at address 0x10\nProgram counter 0x10\n", true},
+      // kill, raise and sigqueue: the program goes on, and the report is the fault's that ends it.
+      {"a write through a bad pointer after SIGSEGVs sent",
+       [] {
+         ::kill(::getpid(), SIGSEGV);
+         raise(SIGSEGV);
+         sigqueue(::getpid(), SIGSEGV, sigval{});
+         *badData = 1;
+       },
+       "Signal 11 (SIGSEGV) at address 0x10\nProgram counter 0x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    const auto fault = c.fault;
+    ASSERT_EQ(runReporter([fault] { inTheProgramsHandler(fault); }).first, -1) << "ended by the fault";
+    const auto files = names();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string report = read(*files.begin());
+    const auto at = report.find(c.report);
+    ASSERT_NE(at, std::string::npos) << report;
+    const auto trace = report.find("Backtrace:\n", at);
+    ASSERT_NE(trace, std::string::npos) << report;
+    const auto caller = report.find("\nCalled from ", at);
+    EXPECT_EQ(caller != std::string::npos, c.calledFrom) << report;
+    if (c.calledFrom && caller != std::string::npos) {
+      EXPECT_NE(report.substr(caller, report.find('\n', caller + 1) - caller).find("host_tests("), std::string::npos)
+          << report;
+    }
+    // The frames reach up through the test's own code, past the bad address.
+    EXPECT_NE(report.find("_ZN7testing4Test3RunEv", trace), std::string::npos) << report;
+  }
 }
 
 TEST_F(CrashReport, AFolderThatCannotTakeTheFileIsReported) {

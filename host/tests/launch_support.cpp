@@ -188,7 +188,8 @@ void XServer::keys(const std::vector<std::string>& names) {
 }
 
 Program::Program(const std::string& path, const std::function<void(const std::filesystem::path& home)>& prepare,
-                 const std::vector<std::string>& unset, const std::vector<std::string>& set) {
+                 const std::vector<std::string>& unset, const std::vector<std::string>& set,
+                 const std::vector<std::string>& args) {
   char tmpl[] = "/tmp/lumatrope-launch-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   home_ = tmpl;
@@ -221,9 +222,23 @@ Program::Program(const std::string& path, const std::function<void(const std::fi
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
   for (int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  // A test run under nohup or as a shell's background job would otherwise hand the program its ignored signals.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, ending;
+  sigemptyset(&none);
+  sigemptyset(&ending);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &ending);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string program = path;
-  char* argv[] = {program.data(), nullptr};
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<std::string> words = args;
+  std::vector<char*> argv{program.data()};
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   ::close(errorFds[1]);

@@ -59,9 +59,12 @@ class XServer {
 class Program {
  public:
   // `prepare` runs on the scratch home before the program starts; `unset` names variables to leave out, and
-  // `set` holds "NAME=value" entries to add.
+  // `set` holds "NAME=value" entries to add; `args` follow the path (`path` may be a starter such as nohup that
+  // runs the program they name). It starts with every signal let through, and SIGTERM, SIGHUP and SIGINT at their
+  // default action, whatever the test's own are.
   explicit Program(const std::string& path, const std::function<void(const std::filesystem::path& home)>& prepare = {},
-                   const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {});
+                   const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {},
+                   const std::vector<std::string>& args = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

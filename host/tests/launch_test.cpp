@@ -2,8 +2,12 @@
 // close question, and exit code 0 when the window is closed. A busy machine may take long over any step, so
 // every wait has a limit of minutes, and where the page is to show the window itself the test build's watchdog
 // waits longer than any test: a window on screen was shown by the page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -940,6 +944,82 @@ TEST_F(Launch, WithThePagesProcessGoneASignalEndsWithoutAskingOrWaitingForItsWri
   EXPECT_EQ(names, (std::set<std::string>{"kept.bin", "late.bin"})) << "no half-written file is left";
 }
 
+// A signal to the whole process group during a write (Ctrl+C, a closing terminal) reaches the host, and then the page
+// ends too: the host, already waiting for the page's unfinished write, ends as soon as it learns that the page has
+// gone, the write dropped and the old file whole.
+TEST_F(Launch, AGroupSignalDuringAWriteEndsOnceThePageHasGoneWithTheOldFileWhole) {
+  Program program(LUMATROPE_TEST_TRANSFER, prepareTheLibrary, {},
+                  {"LUMATROPE_TEST_MODE=quit-cut", "LUMATROPE_TEST_WRITES_AT_EXIT_MS=3600000", kPatientWatchdog});
+  ASSERT_TRUE(program.waitFor("][webview][INFO] writes under way\n", kLimit)) << program.output();
+  const auto pages = processesOf(program.home(), "WebKitWebProces");
+  ASSERT_FALSE(pages.empty()) << "the web engine's page process";
+  ::kill(program.pid(), SIGINT);
+  // The host's end has begun, and it waits for the write the page will never finish.
+  ASSERT_TRUE(program.waitFor("][webview][INFO] new writes refused: Lumatrope is quitting\n", kLimit))
+      << program.output();
+  for (const pid_t page : pages) ::kill(page, SIGINT);
+  EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  // Dropped when the page went, not found lapsed once it had been idle a minute, nor waited for its hour.
+  EXPECT_EQ(program.count("][lumatrope_lib][WARN] File writes still under way at the end were dropped; their files "
+                          "are as they were\n"),
+            1)
+      << program.output();
+  const std::filesystem::path library = program.home() / "library";
+  EXPECT_EQ(readAll(library / "kept.bin"), "old");
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(library)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"kept.bin", "late.bin"})) << "no half-written file is left";
+}
+
+// The signal masks of /proc/<pid>/status ("SigBlk", "SigIgn", "SigCgt"), as bits by signal number.
+std::uint64_t signalMask(pid_t pid, const std::string& field) {
+  std::istringstream status(readAll("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  return 0;
+}
+bool has(std::uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1; }
+
+// An end signal that comes while the program starts, before its handlers are in place, waits for them and is a close
+// request; started under nohup, the program keeps SIGHUP ignored and takes SIGTERM and SIGINT as before, and neither
+// it nor its page's process is left holding any of the three.
+TEST_F(Launch, AnEndSignalWhileTheProgramStartsClosesItAndANohupStartKeepsIgnoringHangups) {
+  {
+    SCOPED_TRACE("a SIGTERM while the program starts");
+    char folder[] = "/tmp/lumatrope-gate-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::filesystem::path gate = std::filesystem::path(folder) / "gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    Program program(LUMATROPE_TEST_SILENT, {}, {}, {kPatientWatchdog, "LUMATROPE_TEST_START_GATE=" + gate.string()});
+    // Opened once the program waits at its first line.
+    int fd = -1;
+    ASSERT_TRUE(eventually([&] { return (fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    ::kill(program.pid(), SIGTERM);
+    ::close(fd);
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output() << program.errors();
+    std::filesystem::remove_all(folder);
+  }
+  {
+    SCOPED_TRACE("a nohup start");
+    Program program("/usr/bin/nohup", {}, {}, {kPatientWatchdog}, {LUMATROPE_TEST_SHOWS});
+    ASSERT_TRUE(waitViewable(x_, kLimit)) << program.output() << program.errors();
+    ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
+    const std::uint64_t ignored = signalMask(program.pid(), "SigIgn"), caught = signalMask(program.pid(), "SigCgt");
+    EXPECT_TRUE(has(ignored, SIGHUP) && !has(caught, SIGHUP)) << std::hex << ignored << ' ' << caught;
+    EXPECT_TRUE(has(caught, SIGTERM) && has(caught, SIGINT)) << std::hex << caught;
+    std::vector<pid_t> pages;
+    ASSERT_TRUE(eventually([&] { return !(pages = processesOf(program.home(), "WebKitWebProces")).empty(); }));
+    for (const pid_t pid : {program.pid(), pages.front()}) {
+      const std::uint64_t blocked = signalMask(pid, "SigBlk");
+      EXPECT_FALSE(has(blocked, SIGTERM) || has(blocked, SIGHUP) || has(blocked, SIGINT)) << pid << std::hex << blocked;
+    }
+    ::kill(program.pid(), SIGHUP);
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
+  }
+}
+
 // The real page's table saved into the library: "Add folder" (the test build's chooser picks $HOME/library), then
 // Save until the host is told that nothing is unsaved.
 void saveIntoTheLibrary(XServer& x, Program& program, ::Window w) {
@@ -1177,12 +1257,16 @@ std::vector<std::filesystem::path> crashFiles(const Program& program) {
 TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsTheProcess) {
   struct Case {
     const char* where;
-    std::optional<std::regex> report;
+    std::optional<std::regex> overflow;  // on standard error and in the report
+    std::optional<std::regex> fault;     // in the report
   };
   const Case cases[] = {
-      {"main", std::regex("\nthread 'main' \\([0-9]+\\) has overflowed its stack\n")},
-      {"worker", std::regex("\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n")},
-      {"null", std::nullopt},
+      {"main", std::regex("\nthread 'main' \\([0-9]+\\) has overflowed its stack\n"), std::nullopt},
+      {"worker", std::regex("\nthread 'worker' \\([0-9]+\\) has overflowed its stack\n"), std::nullopt},
+      {"null", std::nullopt, std::regex("at address 0x0\n")},
+      // A bad function pointer: the address and the program counter are both 0x10, and the caller is named.
+      {"jump", std::nullopt,
+       std::regex("at address 0x10\nProgram counter 0x10\nCalled from [^\n]*lumatrope_test_shows\\(")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -1190,8 +1274,8 @@ TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsThePro
     const pid_t pid = program.pid();
     EXPECT_EQ(program.wait(kLimit), std::optional<int>(128 + SIGSEGV)) << program.output() << program.errors();
     const std::string errors = program.errors();
-    if (c.report) {
-      EXPECT_TRUE(std::regex_search(errors, *c.report)) << errors;
+    if (c.overflow) {
+      EXPECT_TRUE(std::regex_search(errors, *c.overflow)) << errors;
     } else {
       EXPECT_EQ(errors.find("has overflowed its stack"), std::string::npos) << errors;
     }
@@ -1201,16 +1285,46 @@ TEST_F(Launch, AStackOverflowIsReportedNamingTheThreadAndAnyOtherFaultEndsThePro
     EXPECT_TRUE(std::regex_search(
         report, std::regex("^Lumatrope 1\\.0\\.1, started [-0-9]+ [:0-9]+ UTC as process " + std::to_string(pid) +
                            ", ended by a fault\\.\n"
-                           "Signal 11 \\(SIGSEGV\\) at address 0x[0-9a-f]+\n")))
+                           "Signal 11 \\(SIGSEGV\\) at address 0x[0-9a-f]+\nProgram counter 0x[0-9a-f]+\n")))
         << report;
-    if (c.report) {
-      EXPECT_TRUE(std::regex_search(report, *c.report)) << report;
+    for (const auto& expected : {c.overflow, c.fault}) {
+      if (expected) {
+        EXPECT_TRUE(std::regex_search(report, *expected)) << report;
+      }
     }
     // The frames name the program and the function that faulted on the way.
     const auto trace = report.find("Backtrace:\n");
     ASSERT_NE(trace, std::string::npos) << report;
     EXPECT_NE(report.find("lumatrope_test_shows(", trace), std::string::npos) << report;
   }
+}
+
+// A start finds three reports of earlier runs and a FIFO under a report's name in the log folder: it opens no FIFO
+// (which would wait for a writer for good), and keeps the three. A SIGSEGV sent to the program (kill, or a debugger's
+// raise on its main thread) is no fault: the program runs on, ends as usual and leaves no report.
+TEST_F(Launch, ThreeEarlierReportsAndAFifoSurviveAStartAndASentSegvLeavesNoReport) {
+  const std::vector<std::string> reports = {"crash_2026-01-01_00-00-00_11.txt", "crash_2026-01-02_00-00-00_12.txt",
+                                            "crash_2026-01-03_00-00-00_13.txt"};
+  const std::string fifo = "crash_2026-02-01_00-00-00_20.txt";
+  Program program(LUMATROPE_TEST_SHOWS,
+                  [&](const std::filesystem::path& home) {
+                    const std::filesystem::path logs = home / "data" / "qel.Lumatrope" / "logs";
+                    std::filesystem::create_directories(logs);
+                    for (const auto& name : reports) std::ofstream(logs / name) << name << '\n';
+                    mkfifo((logs / fifo).c_str(), 0600);
+                  },
+                  {}, {kPatientWatchdog});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output() << program.errors();
+  ASSERT_TRUE(program.waitFor(kStartLine, kLimit)) << program.output();
+  ::kill(program.pid(), SIGSEGV);
+  ::syscall(SYS_tgkill, program.pid(), program.pid(), SIGSEGV);
+  closeAndExpectZero(program, *w);
+  std::set<std::string> left;
+  for (const auto& file : crashFiles(program)) left.insert(file.filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{reports[0], reports[1], reports[2], fifo})) << program.errors();
+  for (const auto& name : reports) EXPECT_EQ(readAll(program.logFile().parent_path() / name), name + '\n');
+  EXPECT_TRUE(std::filesystem::is_fifo(program.logFile().parent_path() / fifo));
 }
 
 // The web engine takes the faults of its own making and resumes: a WebAssembly read out of bounds in a script

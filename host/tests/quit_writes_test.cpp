@@ -117,5 +117,38 @@ TEST_F(WritesAtTheEnd, AWriteUnfinishedAtTheLimitIsDroppedWithItsNewFileAlsoWhil
   }
 }
 
+// A signal to the whole process group ends the host's page with it, and the host may learn of the page's end before
+// its wait begins or only while it waits: either way no piece can come any more, and the wait ends then.
+TEST_F(WritesAtTheEnd, TheWaitForAWriteUnderWayEndsOnceThePageIsGoneWheneverThatIsLearnt) {
+  for (const bool onAnotherThread : {false, true}) {
+    SCOPED_TRACE(onAnotherThread ? "learnt on the main thread while the wait runs" : "learnt before the wait");
+    std::ofstream(folder_ / "kept.wav", std::ios::binary) << "keep";
+    Transfers transfers;
+    const std::string t = token(transfers, "kept.wav", 10);
+    {
+      // Half sent, so the token is neither unredeemed nor idle before the wait's limit.
+      auto begun = transfers.beginWrite(t, "main", 0);
+      ASSERT_EQ(begun.index(), 0u);
+      EXPECT_EQ(std::get<0>(begun)->append("half", 4), std::nullopt);
+      transfers.endPiece(t, false);
+    }
+    transfers.refuseWrites();
+    std::thread page;
+    if (onAnotherThread) {
+      page = std::thread([&] { transfers.pageGone(); });
+    } else {
+      transfers.pageGone();
+    }
+    // Without the page's end the write, never sent, would hold the wait to its limit.
+    const auto limit = std::chrono::steady_clock::now() + 1min;
+    EXPECT_FALSE(transfers.waitForWrites(limit));
+    EXPECT_LT(std::chrono::steady_clock::now(), limit) << "the wait ended with the page";
+    if (page.joinable()) page.join();
+    transfers.dropWrites(std::chrono::steady_clock::now() + 1min);
+    EXPECT_EQ(names(), std::set<std::string>{"kept.wav"});
+    EXPECT_EQ(content("kept.wav"), "keep");
+  }
+}
+
 }  // namespace
 }  // namespace lumatrope

@@ -7,9 +7,9 @@
 // in pixels, to $HOME/option-menu-item, and its number of items and the characters of its longest label to
 // $HOME/option-menu-items. With LUMATROPE_TEST_OVERFLOW set, the first other message dialog
 // faults instead, in the real process with its web view: "main" overflows the main thread's stack, "worker" a pool
-// thread's, and "null" writes through a null pointer; "wasm" instead reads out of a WebAssembly memory's bounds
-// in a script context of the host's own, which the web engine's fault handler turns into the script's error
-// (written to $HOME/wasm), and the dialog is answered as usual.
+// thread's, "null" writes through a null pointer and "jump" calls a function at address 0x10; "wasm" instead reads out
+// of a WebAssembly memory's bounds in a script context of the host's own, which the web engine's fault handler turns
+// into the script's error (written to $HOME/wasm), and the dialog is answered as usual.
 #include "test_dialogs.h"
 
 #include <jsc/jsc.h>
@@ -40,6 +40,9 @@ int recurse(int depth) {
   if (depth == stopAt) return 0;
   return recurse(depth + 1) + frame[0];
 }
+
+// Volatile, so the compiler neither sees the bad address nor drops the call.
+void (*volatile badFunction)() = reinterpret_cast<void (*)()>(0x10);
 
 // A module with one page of memory and `load(address)`, an i32 load. Its many calls in bounds first bring it to
 // the engine's compiled tiers, whose bounds check is the fault of the guard pages behind the memory.
@@ -76,6 +79,7 @@ void faultIfAsked() {
     }).join();
   }
   if (where == "null") *static_cast<volatile int*>(nullptr) = 1;
+  if (where == "jump") badFunction();
   if (where == "wasm") {
     const char* home = std::getenv("HOME");
     readOutOfBounds(home ? home : "/tmp");

@@ -350,13 +350,19 @@ void Transfers::refuseWrites() {
   refusingWrites_ = true;
 }
 
+void Transfers::pageGone() {
+  std::lock_guard lock(mutex_);
+  pageGone_ = true;
+  writeEnded_.notify_all();
+}
+
 bool Transfers::waitForWrites(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     sweep(now);
     if (liveWrites() == 0) return true;
-    if (now >= deadline) return false;
+    if (pageGone_ || now >= deadline) return false;
     // A write that ends wakes the wait; one that lapses unused is found by the sweep at the next look.
     writeEnded_.wait_until(lock, std::min(deadline, now + std::chrono::seconds(1)));
   }

@@ -141,7 +141,10 @@ class Transfers {
 
   // The program is ending: new write tokens are refused from now on ("Lumatrope is quitting").
   void refuseWrites();
-  // Waits until no write token is live, or until `deadline`; answers whether none is.
+  // The page's process has gone: no further piece can come, so a wait for the writes under way ends now, and any
+  // later one at once.
+  void pageGone();
+  // Waits until no write token is live, or until `deadline` or the page is gone; answers whether none is live.
   bool waitForWrites(std::chrono::steady_clock::time_point deadline);
   // Ends every write still live, unfinished: its new file is removed and the old one stays as it was. A piece
   // under way ends first, until `deadline` at most.
@@ -180,6 +183,7 @@ class Transfers {
   std::mutex mutex_;
   std::condition_variable writeEnded_;
   bool refusingWrites_ = false;
+  bool pageGone_ = false;
   std::map<std::string, Entry, std::less<>> entries_;
   std::size_t held_ = 0;  // places reserved that no token has taken yet
   std::deque<std::function<void(Place)>> waiting_;
