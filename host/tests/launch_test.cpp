@@ -325,6 +325,57 @@ TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
   closeAndExpectZero(program, *w);
 }
 
+// A flood of the page's log calls of every kind, many in flight, rotates the file many times over: the folder keeps its
+// bound, and its files, oldest first, hold an unbroken run of the flood's records in the page's order up to its last.
+TEST_F(Launch, AFloodOfLogCallsLeavesAnUnbrokenRunOfRecordsInOrderInTheFolder) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=log flood 3"});
+  const auto w = waitViewable(x_, 60s);
+  ASSERT_TRUE(w) << program.output();
+  const std::string marker = "][webview][INFO] flood figures ";
+  ASSERT_TRUE(program.waitFor(marker, kLimit)) << program.output().substr(0, 2000);
+  const std::string out = program.output();
+  const std::size_t at = out.find(marker) + marker.size();
+  const std::string figures = out.substr(at, out.find('\n', at) - at);
+  const std::smatch last = [&] {
+    std::smatch m;
+    std::regex_search(figures, m, std::regex(R"("last":(\d+))"));
+    return m;
+  }();
+  ASSERT_FALSE(last.empty()) << figures;
+  closeAndExpectZero(program, *w);
+
+  const std::filesystem::path folder = program.logFile().parent_path();
+  std::set<std::string> dated;  // sorted as the program sorts them: a later file of the same second after the first
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("Lumatrope_", 0) == 0) dated.insert(name);
+    if (name.rfind("Lumatrope", 0) == 0) {
+      EXPECT_LE(e.file_size(), 2'000'000u + 70'000u) << name << ": a file past its limit by more than a record";
+    }
+  }
+  EXPECT_EQ(dated.size(), 3u) << "the flood filled the folder, and it keeps three dated files";
+  std::vector<std::filesystem::path> files;
+  for (const auto& name : dated) files.push_back(folder / name);
+  files.push_back(program.logFile());
+  const std::regex record(R"(^\[[^\]]*\]\[[^\]]*\]\[webview[^\]]*\]\[INFO\] flood (\d+))");
+  long expected = -1, records = 0;
+  for (const auto& file : files) {
+    std::istringstream lines(readAll(file));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, record)) continue;
+      const long n = std::stol(m[1]);
+      if (expected >= 0) {
+        ASSERT_EQ(n, expected) << "in " << file.filename() << " after " << records << " records";
+      }
+      expected = n + 1;
+      ++records;
+    }
+  }
+  EXPECT_EQ(expected - 1, std::stol(last[1])) << "the folder ends with the flood's last record";
+  EXPECT_GT(records, 100);
+}
+
 // A 5 MB `title` reads back cut in the page, whose own world can't stop the host's script (it stubs its observer and
 // attribute functions), and so does one on an element that joins the page with it set; the tooltip then shows at
 // once. The main loop's longest stall meanwhile is a `make bench` line.

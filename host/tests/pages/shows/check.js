@@ -254,12 +254,37 @@ async function longTitlePage(svg) {
   await log('title page ready');
 }
 
+// "log flood S": S seconds of log calls as fast as the bridge takes them, 64 in flight, numbered, of every kind: short
+// ones, ones of 64 KiB and past it (cut by the host), ones of control characters; then the main loop's longest stall
+// since the flood began and the number of the last record.
+async function logFloodPage(seconds) {
+  await invoke('plugin:window|show');
+  await probe('reset');
+  const kinds = [
+    (i) => `flood ${i}`,
+    (i) => `flood ${i} ${'x'.repeat(70000)}`,
+    (i) => `flood ${i} ${'\u0001['.repeat(5000)}`,
+    (i) => `flood ${i} ${'\u00e9'.repeat(2000)}`,
+  ];
+  const end = performance.now() + seconds * 1000;
+  let next = 0;
+  const worker = async () => {
+    while (performance.now() < end) {
+      const i = next++;
+      await log(kinds[i % kinds.length](i));
+    }
+  };
+  await Promise.all(Array.from({ length: 64 }, worker));
+  await log(`flood figures ${JSON.stringify({ ...(await probe('report')), last: next - 1 })}`);
+}
+
 async function start() {
   const mode = await probe('mode');
   if (mode.startsWith('menu ')) return menuPage(Number(mode.slice(5)));
   if (mode === 'long menu') return longMenuPage();
   if (mode === 'long title') return longTitlePage(false);
   if (mode === 'svg title') return longTitlePage(true);
+  if (mode.startsWith('log flood ')) return logFloodPage(Number(mode.slice(10)));
   return check();
 }
 
