@@ -278,6 +278,22 @@ async function logFloodPage(seconds) {
   await log(`flood figures ${JSON.stringify({ ...(await probe('report')), last: next - 1 })}`);
 }
 
+// "large call": a call of 100 MB sent past the bridge script, refused by its size, three times; then the main loop's
+// longest stall meanwhile.
+async function largeCallPage() {
+  await invoke('plugin:window|show');
+  const channel = window.webkit.messageHandlers.lumatrope;
+  const call = `{"cmd":"plugin:log|log","args":{"level":3,"message":"${'x'.repeat(100_000_000)}"}}`;
+  const stalls = [];
+  for (let run = 0; run < 3; ++run) {
+    await probe('reset');
+    const answer = JSON.parse(await channel.postMessage(call));
+    expect('the 100 MB call', answer, { error: 'the bridge refused a call larger than 1 MiB' });
+    stalls.push((await probe('report')).stallMs);
+  }
+  await log(`large call figures ${JSON.stringify({ stallsMs: stalls })}`);
+}
+
 async function start() {
   const mode = await probe('mode');
   if (mode.startsWith('menu ')) return menuPage(Number(mode.slice(5)));
@@ -285,6 +301,7 @@ async function start() {
   if (mode === 'long title') return longTitlePage(false);
   if (mode === 'svg title') return longTitlePage(true);
   if (mode.startsWith('log flood ')) return logFloodPage(Number(mode.slice(10)));
+  if (mode === 'large call') return largeCallPage();
   return check();
 }
 
