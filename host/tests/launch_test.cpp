@@ -301,8 +301,8 @@ TEST_F(Launch, ASelectPopupFollowsThePagesInterfaceSize) {
 }
 
 // A select of 100,000 options, one with a 1 MB label: the popup opens on the chosen option with the ones around it
-// and a "…" on each side, its labels cut, and a choice from it reaches the right option. The main loop's longest
-// stall meanwhile is a `make bench` line.
+// and a "…" on each side, its labels cut, a choice from it reaches the right option, and one closed by a click
+// leaves the main loop answering. The main loop's longest stalls are `make bench` lines.
 TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
   Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=long menu"});
   const auto w = waitViewable(x_, 60s);
@@ -322,6 +322,26 @@ TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
   x_.keys({"Down"});
   x_.keys({"Return"});
   EXPECT_TRUE(program.waitFor("][webview][INFO] chosen v50001 ", 60s)) << program.output();
+  // Open again and closed by a click on one of its items: the main loop, timed from here by pings, answers all along
+  // (the popup's own opening is a `make bench` line); a second is far past what a loaded machine adds.
+  const auto menus = [&] {
+    auto found = x_.viewableOfType("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    for (::Window m : x_.viewableOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU")) found.push_back(m);
+    return found;
+  };
+  ASSERT_TRUE(within(60s, [&] { return menus().empty(); }));
+  x_.click(*w, 100, 32);
+  ASSERT_TRUE(within(60s, [&] { return !menus().empty(); })) << program.output();
+  const ::Window menu = menus().front();
+  const auto [width, height] = x_.size(menu);
+  PingWatch watch(*w);
+  x_.click(menu, width / 2, height / 2);
+  EXPECT_TRUE(within(60s, [&] { return program.count("][webview][INFO] chosen v") == 2; })) << program.output();
+  EXPECT_TRUE(within(60s, [&] { return menus().empty(); }));
+  std::this_thread::sleep_for(2s);
+  const auto longestPingMs = watch.stop();
+  ASSERT_TRUE(longestPingMs) << "the window answered no ping";
+  EXPECT_LT(*longestPingMs, 1000) << "the main loop held " << *longestPingMs << " ms";
   closeAndExpectZero(program, *w);
 }
 
