@@ -423,7 +423,11 @@ bool Logger::flush(std::chrono::milliseconds limit) {
   return (!outQueue_ || outQueue_->flush(left())) && written;
 }
 
-void installLogger(std::unique_ptr<Logger> logger) { installed.store(logger.release()); }
+void installLogger(std::unique_ptr<Logger> logger) {
+  // The one it replaces may still be in use on another thread, so it is never deleted; what it was given is written
+  // before its output can go (a test's scratch file).
+  if (Logger* previous = installed.exchange(logger.release())) previous->flush(std::chrono::seconds(5));
+}
 
 void log(Level level, std::string_view target, std::string_view message, std::size_t limit) {
   if (Logger* logger = installed.load()) {

@@ -150,7 +150,8 @@ class Logger {
   std::unique_ptr<LogQueue<Record>> records_;  // last: its thread hands lines to the ones above
 };
 
-// The process's logger. Records made before one is installed go to standard output only.
+// The process's logger. Records made before one is installed go to standard output only. The logger it replaces is
+// left in place for any thread still using it, once it has written what it was given.
 void installLogger(std::unique_ptr<Logger> logger);
 // `limit`: as formatLine's, for a message of outside text (the page's).
 void log(Level level, std::string_view target, std::string_view message, std::size_t limit = kWhole);
