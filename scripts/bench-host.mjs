@@ -1,6 +1,8 @@
 // A large table from an audio-plugin host, in Chromium through Playwright: a 1,024 × 2,048 "table" message, from
 // the plugin host's call of `receive` to the end of the first frame that shows the table (its header names the
 // new shape and that frame has been painted), in the real workspace under a fake plugin host; the median of 5 runs.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { openBenchSite } from './bench-editor.mjs';
 
@@ -71,6 +73,47 @@ export async function hostTableFigures(build, runs = 5) {
   } finally {
     await site.close();
   }
+}
+
+// The desktop window's main loop under Xvfb while the page works on the window's thread, timed from outside by
+// _NET_WM_PING round trips or by a 1 ms timer's longest gap: a 100,000-option popup closed by a click on one of its
+// items, a 10 s flood of log calls of every kind, and a call of 100 MB that the host refuses by its size (WebKitGTK
+// reads it whole on the main loop before the host sees it, so it has no budget; the README gives the figures), as
+// the machine is and with every core kept busy. Nothing when the bench program is not built.
+export function loopFigures(build) {
+  const bench = resolve(build, 'host/lumatrope_loop_bench');
+  if (!existsSync(bench)) return [];
+  const t = JSON.parse(
+    execFileSync('xvfb-run', ['-a', bench, resolve(build, 'host/lumatrope_test_shows')], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'inherit'],
+    }),
+  );
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const { logFlood: flood } = t;
+  return [
+    {
+      name: 'main loop stall, a popup of 100,000 options closed by a click',
+      ms: t.popupClose.stallMs,
+      budgetMs: 100,
+      note: 'one run; the longest ping round trip over 3 s from the click',
+    },
+    {
+      name: 'main loop stall, a 10 s flood of log calls',
+      ms: flood.probe.stallMs,
+      budgetMs: 50,
+      note: `longest gap of a 1 ms timer; ${flood.pingsOver50} ping round trips over 50 ms; ${flood.probe.last + 1} records`,
+    },
+    ...[
+      ['main loop stall, a 100 MB call refused by its size', t.largeCall],
+      ['main loop stall, a 100 MB call refused by its size, every core busy', t.largeCallLoaded],
+    ].map(([name, { stallsMs }]) => ({
+      name,
+      ms: median(stallsMs),
+      budgetMs: NaN,
+      note: `median of ${stallsMs.length}, longest ${Math.max(...stallsMs).toFixed(0)} ms; no budget`,
+    })),
+  ];
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {

@@ -298,6 +298,10 @@ if (existsSync(windowBench)) {
 const { tooltipFigures, tooltipBudgetMs } = await import('./bench-tooltips.mjs');
 for (const f of tooltipFigures(build)) report(f.name, f.ms, tooltipBudgetMs, f.note);
 
+// The window's main loop while a popup closes, the page floods the log or sends a call of 100 MB.
+const { loopFigures } = await import('./bench-host.mjs');
+for (const f of loopFigures(build)) report(f.name, f.ms, f.budgetMs, f.note);
+
 // The frame editor in Chromium: a pencil stroke's move, from the event to the document updated and the canvas
 // repainted, at the device pixel ratios of a plain and of a high-density screen.
 const { editorFigures, editorBudgetMs } = await import('./bench-editor.mjs');

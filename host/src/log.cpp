@@ -126,8 +126,9 @@ std::string escapedTarget(std::string_view target) {
   return out;
 }
 
-// The message as escapedExcerpt gives it, appended to `out`.
-void appendExcerpt(std::string& out, std::string_view message, std::size_t limit) {
+// The message as escapedExcerpt gives it, appended to `out`. `message` may be the message's first `limit` + 1 bytes
+// only, `messageBytes` its whole size.
+void appendExcerpt(std::string& out, std::string_view message, std::size_t limit, std::size_t messageBytes) {
   std::string_view kept = message;
   if (kept.size() > limit) {
     // The page's text is cut before it is escaped, on a character boundary where there is one.
@@ -139,7 +140,24 @@ void appendExcerpt(std::string& out, std::string_view message, std::size_t limit
   const std::size_t start = out.size();
   const std::size_t room = limit == kWhole ? kWhole : start + limit;
   const std::size_t taken = escapeInto(out, kept, room, kMessageKeeps, kMessageSpecial);
-  if (taken < message.size()) out += " … (" + std::to_string(message.size() - taken) + " bytes cut)";
+  if (taken < messageBytes) out += " … (" + std::to_string(messageBytes - taken) + " bytes cut)";
+}
+
+std::string formatRecord(std::chrono::system_clock::time_point when, std::string_view target, Level level,
+                         std::string_view message, std::size_t messageBytes, std::size_t limit) {
+  const std::tm t = utc(when);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  std::string line = stamp;
+  line += '[';
+  line += escapedTarget(target);
+  line += "][";
+  line += levelName(level);
+  line += "] ";
+  appendExcerpt(line, message, limit, messageBytes);
+  line += '\n';
+  return line;
 }
 
 // The name the current file takes as it is moved aside at `when`: its dated name or, when a file of that
@@ -182,7 +200,7 @@ std::string escapeTarget(std::string_view target) { return escapedTarget(target)
 
 std::string escapedExcerpt(std::string_view message, std::size_t limit) {
   std::string out;
-  appendExcerpt(out, message, limit);
+  appendExcerpt(out, message, limit, message.size());
   return out;
 }
 
@@ -213,19 +231,7 @@ fs::path defaultLogFolder(std::string_view identifier) {
 
 std::string formatLine(std::chrono::system_clock::time_point when, std::string_view target, Level level,
                        std::string_view message, std::size_t limit) {
-  const std::tm t = utc(when);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
-  std::string line = stamp;
-  line += '[';
-  line += escapeTarget(target);
-  line += "][";
-  line += levelName(level);
-  line += "] ";
-  appendExcerpt(line, message, limit);
-  line += '\n';
-  return line;
+  return formatRecord(when, target, level, message, message.size(), limit);
 }
 
 std::string datedName(std::string_view baseName, std::chrono::system_clock::time_point when) {
@@ -347,17 +353,52 @@ void LogFile::write(std::string_view line) {
   size_ += line.size();
 }
 
+namespace {
+
+// What the folder can keep at most (a line past a file's limit fills a file alone) and a file more: a record older
+// than that many bytes of newer ones can't be in the folder once they are written.
+std::size_t keptBytes(const LogSettings& settings) {
+  return (settings.keep + 2) * static_cast<std::size_t>(settings.maxBytes);
+}
+
+}  // namespace
+
 Logger::Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock)
-    : file_(std::move(file)), out_(out), clock_(std::move(clock)) {}
+    : file_(std::move(file)), out_(out), clock_(std::move(clock)) {
+  const LogSettings settings = file_ ? file_->settings() : LogSettings{};
+  const auto fileBytes = static_cast<std::size_t>(settings.maxBytes);
+  if (out_) {
+    outQueue_ = std::make_unique<LogQueue<std::string>>(
+        [out = out_](std::string& line) {
+          std::fwrite(line.data(), 1, line.size(), out);
+          std::fflush(out);
+        },
+        keptBytes(settings), fileBytes);
+  }
+  records_ =
+      std::make_unique<LogQueue<Record>>([this](Record& record) { write(record); }, keptBytes(settings), fileBytes);
+}
+
+// The records first: their thread still hands lines to standard output's.
+Logger::~Logger() {
+  records_.reset();
+  outQueue_.reset();
+}
 
 void Logger::log(Level level, std::string_view target, std::string_view message, std::size_t limit) {
   if (!enabled(level)) return;
-  const std::string line = formatLine(clock_(), target, level, message, limit);
-  if (out_) {
-    std::lock_guard lock(outMutex_);
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
-  }
+  const std::size_t keptBytes = limit == kWhole ? message.size() : std::min(message.size(), limit + 1);
+  // No line is shorter than its message's part kept (escapes only lengthen it, and a cut one keeps all but the last
+  // escape or character of `limit` bytes and adds its note) and its target.
+  const std::size_t weight = std::min(message.size(), limit) + target.size();
+  records_->push(
+      Record{clock_(), level, std::string(target), std::string(message.substr(0, keptBytes)), message.size(), limit},
+      weight);
+}
+
+void Logger::write(Record& record) {
+  std::string line =
+      formatRecord(record.when, record.target, record.level, record.kept, record.messageBytes, record.limit);
   if (file_) {
     try {
       file_->write(line);
@@ -365,17 +406,45 @@ void Logger::log(Level level, std::string_view target, std::string_view message,
       reportOnStderr("Record: " + line.substr(0, line.size() - 1) + " Error: " + e.what());
     }
   }
+  if (outQueue_) {
+    const std::size_t weight = line.size();
+    outQueue_->push(std::move(line), weight);
+  }
 }
 
-void installLogger(std::unique_ptr<Logger> logger) { installed.store(logger.release()); }
+bool Logger::flush(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+  };
+  // The records' queue hands its lines to standard output's before it counts them delivered.
+  const bool written = records_->flush(left());
+  return (!outQueue_ || outQueue_->flush(left())) && written;
+}
+
+void installLogger(std::unique_ptr<Logger> logger) {
+  // The one it replaces may still be in use on another thread, so it is never deleted; what it was given is written
+  // before its output can go (a test's scratch file).
+  if (Logger* previous = installed.exchange(logger.release())) previous->flush(std::chrono::seconds(5));
+}
 
 void log(Level level, std::string_view target, std::string_view message, std::size_t limit) {
   if (Logger* logger = installed.load()) {
     logger->log(level, target, message, limit);
     return;
   }
-  static Logger early(nullptr, stdout);
-  early.log(level, target, message, limit);
+  // Before the logger: the few records of the start, straight to standard output.
+  if (!Logger::enabled(level)) return;
+  static std::mutex earlyMutex;
+  const std::string line = formatLine(std::chrono::system_clock::now(), target, level, message, limit);
+  std::lock_guard lock(earlyMutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void finishLog(std::chrono::milliseconds limit) {
+  if (Logger* logger = installed.load()) logger->flush(limit);
 }
 
 }  // namespace lumatrope

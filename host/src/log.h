@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "log_queue.h"
+
 namespace lumatrope {
 
 enum class Level { Error, Warn, Info, Debug, Trace };
@@ -92,6 +94,7 @@ class LogFile {
   void write(std::string_view line);
 
   std::filesystem::path currentPath() const;
+  const LogSettings& settings() const { return settings_; }
 
  private:
   void openCurrent(bool truncate);
@@ -107,26 +110,54 @@ class LogFile {
   bool brokenLine_ = false;  // the file ends in part of a record
 };
 
-// The facility: a threshold and the two outputs, each behind its own lock.
+// The facility: a threshold and the two outputs. A record costs its caller a copy of its message's part kept and
+// nothing more: a thread of the logger's own formats it and writes the file, rotations included, and another writes
+// standard output, so neither a slow disk nor a reader of standard output that stopped holds up the caller (the main
+// loop above all) or the file. Each output takes the records in the order they were logged. While an output lags, its
+// queue holds at least the newest records the log folder can keep (the current file and `keep` dated ones), so a
+// record is dropped only where rotation would have taken it out of the folder anyway, and the folder holds an
+// unbroken run of the newest records.
 class Logger {
  public:
   // `out` may be null (no standard output attached); `file` may be null (output only).
   Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock = LogSettings{}.clock);
+  // Writes every record logged, then ends the threads.
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
 
   static bool enabled(Level level) { return level <= Level::Info; }
   void log(Level level, std::string_view target, std::string_view message, std::size_t limit = kWhole);
+  // Waits up to `limit` until every record logged before the call is written; answers whether they all were.
+  bool flush(std::chrono::milliseconds limit);
 
  private:
+  // A record as its caller hands it over: the moment, and of the message only the part formatLine can keep.
+  struct Record {
+    std::chrono::system_clock::time_point when;
+    Level level;
+    std::string target;
+    std::string kept;  // the message's first `limit` + 1 bytes, enough to tell that it was cut
+    std::size_t messageBytes;
+    std::size_t limit;
+  };
+  void write(Record& record);
+
   std::unique_ptr<LogFile> file_;
   std::FILE* out_;
   WallClock clock_;
-  std::mutex outMutex_;
+  std::unique_ptr<LogQueue<std::string>> outQueue_;
+  std::unique_ptr<LogQueue<Record>> records_;  // last: its thread hands lines to the ones above
 };
 
-// The process's logger. Records made before one is installed go to standard output only.
+// The process's logger. Records made before one is installed go to standard output only. The logger it replaces is
+// left in place for any thread still using it, once it has written what it was given.
 void installLogger(std::unique_ptr<Logger> logger);
 // `limit`: as formatLine's, for a message of outside text (the page's).
 void log(Level level, std::string_view target, std::string_view message, std::size_t limit = kWhole);
+
+// Before the process ends: waits up to `limit` until the installed logger has written every record logged so far.
+void finishLog(std::chrono::milliseconds limit);
 
 inline constexpr std::string_view kLibTarget = "lumatrope_lib";
 

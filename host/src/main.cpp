@@ -16,6 +16,7 @@
 #include "app.h"
 #include "crash_report.h"
 #include "end_signals.h"
+#include "log.h"
 #include "stack_guard.h"
 #ifdef LUMATROPE_TEST_DIALOGS
 #include "test_dialogs.h"
@@ -97,6 +98,8 @@ int main() {
   } catch (...) {
     std::fprintf(stderr, "thread 'main' panicked\n");
   }
+  // The records are written on threads of their own; a reader of standard output that stopped holds the end no longer.
+  lumatrope::finishLog(std::chrono::seconds(3));
   lumatrope::endCrashReport();
   std::fflush(stdout);
   std::fflush(stderr);

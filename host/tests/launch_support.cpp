@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -185,6 +186,71 @@ void XServer::keys(const std::vector<std::string>& names) {
   for (unsigned int code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
   XFlush(display_);
+}
+
+PingWatch::PingWatch(::Window w) : display_(XOpenDisplay(nullptr)) {
+  if (display_) thread_ = std::thread([this, w] { run(w); });
+}
+
+PingWatch::~PingWatch() { stop(); }
+
+std::optional<double> PingWatch::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (display_) XCloseDisplay(display_);
+  display_ = nullptr;
+  if (answered_ == 0) return std::nullopt;
+  return longestMs_.load();
+}
+
+std::size_t PingWatch::over(double ms) const {
+  return static_cast<std::size_t>(
+      std::count_if(roundTripsMs_.begin(), roundTripsMs_.end(), [ms](double trip) { return trip > ms; }));
+}
+
+void PingWatch::run(::Window w) {
+  using Clock = std::chrono::steady_clock;
+  const ::Window root = DefaultRootWindow(display_);
+  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+  // GDK sends its answer to the root window for the window manager; a client that watches the root's substructure
+  // gets it too.
+  XSelectInput(display_, root, SubstructureNotifyMask);
+  const auto record = [this](Clock::time_point sent) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    if (ms > longestMs_) longestMs_ = ms;
+  };
+  for (long stamp = 1; !stopping_; ++stamp) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(display_, w, False, NoEventMask, &event);
+    XFlush(display_);
+    const auto sent = Clock::now();
+    bool answered = false;
+    while (!answered && !stopping_) {
+      while (!answered && XPending(display_)) {
+        XEvent reply{};
+        XNextEvent(display_, &reply);
+        answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                   static_cast<Atom>(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == stamp;
+      }
+      if (answered) break;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, 5);
+      if (answered_ > 0) record(sent);
+    }
+    if (!answered) break;
+    record(sent);
+    roundTripsMs_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    ++answered_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 Program::Program(const std::string& path, const std::function<void(const std::filesystem::path& home)>& prepare,

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,32 @@ class XServer {
  private:
   void search(::Window under, const std::string& title, std::vector<::Window>& found, bool all);
   Display* display_ = nullptr;
+};
+
+// The window's main loop timed from outside: a connection of its own sends the window _NET_WM_PING, which GDK
+// answers as it handles its X events on the main loop, and sends the next one 5 ms after each answer, on a thread of
+// its own from construction until `stop`. A stall of the main loop is a ping that waits as long for its answer.
+class PingWatch {
+ public:
+  explicit PingWatch(::Window w);
+  ~PingWatch();
+  PingWatch(const PingWatch&) = delete;
+  PingWatch& operator=(const PingWatch&) = delete;
+
+  // Stops the pings and answers the longest round trip, in milliseconds, the one still waiting counted as far as
+  // it got; nothing when no ping was answered.
+  std::optional<double> stop();
+  // After `stop`: how many round trips took longer than `ms`.
+  std::size_t over(double ms) const;
+
+ private:
+  void run(::Window w);
+  Display* display_ = nullptr;
+  std::atomic<bool> stopping_{false};
+  std::atomic<long> answered_{0};
+  std::atomic<double> longestMs_{0};
+  std::vector<double> roundTripsMs_;  // the thread's until `stop`
+  std::thread thread_;
 };
 
 // The program running in a scratch home, so its log folder is its own.

@@ -305,8 +305,8 @@ TEST_F(Launch, ASelectPopupFollowsThePagesInterfaceSize) {
 }
 
 // A select of 100,000 options, one with a 1 MB label: the popup opens on the chosen option with the ones around it
-// and a "…" on each side, its labels cut, and a choice from it reaches the right option. The main loop's longest
-// stall meanwhile is a `make bench` line.
+// and a "…" on each side, its labels cut, a choice from it reaches the right option, and one closed by a click
+// leaves the main loop answering. The main loop's longest stalls are `make bench` lines.
 TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
   Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=long menu"});
   const auto w = waitViewable(x_, 60s);
@@ -326,7 +326,78 @@ TEST_F(Launch, ASelectOf100000OptionsOpensOnTheOptionsAroundTheChosenOne) {
   x_.keys({"Down"});
   x_.keys({"Return"});
   EXPECT_TRUE(program.waitFor("][webview][INFO] chosen v50001 ", 60s)) << program.output();
+  // Open again and closed by a click on one of its items: the main loop, timed from here by pings, answers all along
+  // (the popup's own opening is a `make bench` line); a second is far past what a loaded machine adds.
+  const auto menus = [&] {
+    auto found = x_.viewableOfType("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    for (::Window m : x_.viewableOfType("_NET_WM_WINDOW_TYPE_POPUP_MENU")) found.push_back(m);
+    return found;
+  };
+  ASSERT_TRUE(within(60s, [&] { return menus().empty(); }));
+  x_.click(*w, 100, 32);
+  ASSERT_TRUE(within(60s, [&] { return !menus().empty(); })) << program.output();
+  const ::Window menu = menus().front();
+  const auto [width, height] = x_.size(menu);
+  PingWatch watch(*w);
+  x_.click(menu, width / 2, height / 2);
+  EXPECT_TRUE(within(60s, [&] { return program.count("][webview][INFO] chosen v") == 2; })) << program.output();
+  EXPECT_TRUE(within(60s, [&] { return menus().empty(); }));
+  std::this_thread::sleep_for(2s);
+  const auto longestPingMs = watch.stop();
+  ASSERT_TRUE(longestPingMs) << "the window answered no ping";
+  EXPECT_LT(*longestPingMs, 1000) << "the main loop held " << *longestPingMs << " ms";
   closeAndExpectZero(program, *w);
+}
+
+// A flood of the page's log calls of every kind, many in flight, rotates the file many times over: the folder keeps its
+// bound, and its files, oldest first, hold an unbroken run of the flood's records in the page's order up to its last.
+TEST_F(Launch, AFloodOfLogCallsLeavesAnUnbrokenRunOfRecordsInOrderInTheFolder) {
+  Program program(LUMATROPE_TEST_SHOWS, {}, {}, {"LUMATROPE_TEST_MODE=log flood 3"});
+  const auto w = waitViewable(x_, 60s);
+  ASSERT_TRUE(w) << program.output();
+  const std::string marker = "][webview][INFO] flood figures ";
+  ASSERT_TRUE(program.waitFor(marker, kLimit)) << program.output().substr(0, 2000);
+  const std::string out = program.output();
+  const std::size_t at = out.find(marker) + marker.size();
+  const std::string figures = out.substr(at, out.find('\n', at) - at);
+  const std::smatch last = [&] {
+    std::smatch m;
+    std::regex_search(figures, m, std::regex(R"("last":(\d+))"));
+    return m;
+  }();
+  ASSERT_FALSE(last.empty()) << figures;
+  closeAndExpectZero(program, *w);
+
+  const std::filesystem::path folder = program.logFile().parent_path();
+  std::set<std::string> dated;  // sorted as the program sorts them: a later file of the same second after the first
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("Lumatrope_", 0) == 0) dated.insert(name);
+    if (name.rfind("Lumatrope", 0) == 0) {
+      EXPECT_LE(e.file_size(), 2'000'000u + 70'000u) << name << ": a file past its limit by more than a record";
+    }
+  }
+  EXPECT_EQ(dated.size(), 3u) << "the flood filled the folder, and it keeps three dated files";
+  std::vector<std::filesystem::path> files;
+  for (const auto& name : dated) files.push_back(folder / name);
+  files.push_back(program.logFile());
+  const std::regex record(R"(^\[[^\]]*\]\[[^\]]*\]\[webview[^\]]*\]\[INFO\] flood (\d+))");
+  long expected = -1, records = 0;
+  for (const auto& file : files) {
+    std::istringstream lines(readAll(file));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, record)) continue;
+      const long n = std::stol(m[1]);
+      if (expected >= 0) {
+        ASSERT_EQ(n, expected) << "in " << file.filename() << " after " << records << " records";
+      }
+      expected = n + 1;
+      ++records;
+    }
+  }
+  EXPECT_EQ(expected - 1, std::stol(last[1])) << "the folder ends with the flood's last record";
+  EXPECT_GT(records, 100);
 }
 
 // A 5 MB `title` reads back cut in the page, whose own world can't stop the host's script (it stubs its observer and

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -20,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
+
+// How long a test waits for the log's threads, far past what any machine takes.
+constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(1);
 
 // 2026-12-16 03:35:39 UTC.
 const system_clock::time_point kMoment = system_clock::from_time_t(1797392139);
@@ -219,6 +225,7 @@ TEST_F(LogFolder, EveryLineOfTheFileFollowsTheRecordGrammarWhateverThePageSends)
   s.maxBytes = 1'000'000'000;
   Logger logger(std::make_unique<LogFile>(s), nullptr, [this] { return now_; });
   for (const auto& c : cases) logger.log(Level::Info, "webview::" + c.location, c.message, kPageMessageBytes);
+  ASSERT_TRUE(logger.flush(kPatience));
   const std::string file = readAll(current());
   ASSERT_TRUE(g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr)) << "the file is UTF-8";
   const std::regex start(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[([^\[\]\n]*)\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] )");
@@ -267,6 +274,7 @@ TEST_F(LogFolder, LoggerWritesInfoAndAboveToBothOutputsAndDropsDebugAndTrace) {
   for (Level level : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
     logger.log(level, "t", levelName(level));
   }
+  ASSERT_TRUE(logger.flush(kPatience));
   const std::string expected =
       "[2026-12-16][03:35:39][t][INFO] INFO\n[2026-12-16][03:35:39][t][WARN] WARN\n"
       "[2026-12-16][03:35:39][t][ERROR] ERROR\n";
@@ -492,6 +500,7 @@ TEST_F(LogFolder, ConcurrentRecordsArriveAsWholeLines) {
     });
   }
   for (auto& th : threads) th.join();
+  ASSERT_TRUE(logger.flush(kPatience));
   std::istringstream lines(readAll(current()));
   std::string line;
   int count = 0;
@@ -505,6 +514,107 @@ TEST_F(LogFolder, ConcurrentRecordsArriveAsWholeLines) {
     EXPECT_EQ(body.size(), 50u + static_cast<std::size_t>(body[0] - 'a'));
   }
   EXPECT_EQ(count, 8 * 200);
+}
+
+// Standard output that nobody reads (a terminal's program stopped, a pipe's reader gone) fills its pipe and then
+// blocks every write: the one who logs goes on, the file gets every record in order at once, and the output gets
+// them too once its reader reads again.
+TEST_F(LogFolder, AStoppedReaderOfStandardOutputHoldsUpNoRecord) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::FILE* out = ::fdopen(fds[1], "w");
+  ASSERT_NE(out, nullptr);
+  std::string expected;
+  LogSettings s = settings();
+  s.maxBytes = 1'000'000'000;
+  {
+    Logger logger(std::make_unique<LogFile>(s), out, [this] { return now_; });
+    // Many times what a pipe holds (64 KiB on Linux, 1 MiB at most).
+    auto logging = std::async(std::launch::async, [&] {
+      for (int i = 0; i < 20'000; ++i)
+        logger.log(Level::Info, "t", "record " + std::to_string(i) + std::string(100, '.'));
+    });
+    const bool returned = logging.wait_for(kPatience) == std::future_status::ready;
+    for (int i = 0; i < 20'000; ++i)
+      expected += "[2026-12-16][03:35:39][t][INFO] record " + std::to_string(i) + std::string(100, '.') + "\n";
+    EXPECT_TRUE(returned) << "a record waited on standard output";
+    if (returned) {
+      // The output's thread is still held up; the file's is not.
+      const auto end = std::chrono::steady_clock::now() + kPatience;
+      while (fs::file_size(current()) < expected.size() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::string file = readAll(current());
+      EXPECT_TRUE(file == expected) << "the file holds " << file.size() << " of " << expected.size() << " bytes";
+    }
+    // The reader reads again, until the logger has written everything and closed nothing: read to the last record.
+    std::string printed;
+    char buffer[65536];
+    while (printed.size() < expected.size()) {
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(printed == expected) << "standard output: " << printed.size() << " of " << expected.size() << " bytes";
+  }
+  std::fclose(out);
+  ::close(fds[0]);
+}
+
+// While the delivery is held up, the queue drops a line only once the lines after it weigh its bound, and keeps the
+// rest in order; a line weighs at most the cap, so one huge line pushes out no more than a capped one.
+TEST(LogQueue, KeepsTheNewestLinesOfItsBoundInOrderWhileDeliveryIsHeldUp) {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::vector<std::string> delivered;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;  // pushed while the first, "gate", is being delivered
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"under the bound", {"aaaa", "bbbb", "cccc"}, {"aaaa", "bbbb", "cccc"}},
+      {"past it", {"aaaa", "bbbb", "cccc", "dddd", "eeee"}, {"cccc", "dddd", "eeee"}},
+      {"one short of it", {"aaaa", "bbbb", "cccc", "ddd"}, {"aaaa", "bbbb", "cccc", "ddd"}},
+      {"a huge line weighs the cap",
+       {"aaaa", "bbbb", std::string(1000, 'h'), "cccc"},
+       {"bbbb", std::string(1000, 'h'), "cccc"}},
+      {"a huge last line keeps the one before",
+       {"aaaa", "bbbb", std::string(1000, 'h')},
+       {"aaaa", "bbbb", std::string(1000, 'h')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    delivered.clear();
+    open = false;
+    {
+      // A line goes once 12 bytes come after it; lines weigh 6 at most.
+      LogQueue<std::string> queue(
+          [&](std::string& line) {
+            std::unique_lock lock(mutex);
+            delivered.emplace_back(line);
+            opened.notify_all();
+            if (line == "gate") opened.wait(lock, [&] { return open; });
+          },
+          12, 6);
+      queue.push("gate", 4);
+      {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, kPatience, [&] { return !delivered.empty(); });
+      }
+      for (const auto& line : c.lines) queue.push(line, line.size());
+      EXPECT_EQ(queue.dropped(), c.lines.size() - c.kept.size());
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+      EXPECT_TRUE(queue.flush(kPatience));
+    }
+    std::vector<std::string> expected{"gate"};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    EXPECT_EQ(delivered, expected);
+  }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class LogCapture {
   }
   // The messages of the lines with the MIDI target, each with its level.
   std::vector<std::string> lines() {
+    // The logger writes on a thread of its own.
+    finishLog(std::chrono::minutes(1));
     std::fflush(file_);
     std::rewind(file_);
     std::vector<std::string> out;

@@ -38,8 +38,8 @@ Result logLine(const Args& args, CallContext&) {
   const auto location = args.optionalString("location");
   if (!Logger::enabled(*level)) return Result::success(nullptr);
   // A page can send a message and a location of any size; both are cut before they are escaped, so one record
-  // can't hold the window or rotate the earlier ones out of the folder. Written here, on the main thread,
-  // records keep the page's order.
+  // can't hold the logger or rotate the earlier ones out of the folder. Handed to the logger here, on the main
+  // thread, records keep the page's order.
   const std::string_view where = location ? leadingBytes(*location, kPageLocationBytes) : std::string_view();
   log(*level, where.empty() ? std::string("webview") : "webview::" + std::string(where), message, kPageMessageBytes);
   return Result::success(nullptr);

@@ -331,6 +331,46 @@ async function tooltipPage(only) {
   }
 }
 
+// "log flood S": S seconds of log calls as fast as the bridge takes them, 64 in flight, numbered, of every kind: short
+// ones, ones of 64 KiB and past it (cut by the host), ones of control characters; then the main loop's longest stall
+// since the flood began and the number of the last record.
+async function logFloodPage(seconds) {
+  await invoke('plugin:window|show');
+  await probe('reset');
+  const kinds = [
+    (i) => `flood ${i}`,
+    (i) => `flood ${i} ${'x'.repeat(70000)}`,
+    (i) => `flood ${i} ${'\u0001['.repeat(5000)}`,
+    (i) => `flood ${i} ${'\u00e9'.repeat(2000)}`,
+  ];
+  const end = performance.now() + seconds * 1000;
+  let next = 0;
+  const worker = async () => {
+    while (performance.now() < end) {
+      const i = next++;
+      await log(kinds[i % kinds.length](i));
+    }
+  };
+  await Promise.all(Array.from({ length: 64 }, worker));
+  await log(`flood figures ${JSON.stringify({ ...(await probe('report')), last: next - 1 })}`);
+}
+
+// "large call": a call of 100 MB sent past the bridge script, refused by its size, three times; then the main loop's
+// longest stall meanwhile.
+async function largeCallPage() {
+  await invoke('plugin:window|show');
+  const channel = window.webkit.messageHandlers.lumatrope;
+  const call = `{"cmd":"plugin:log|log","args":{"level":3,"message":"${'x'.repeat(100_000_000)}"}}`;
+  const stalls = [];
+  for (let run = 0; run < 3; ++run) {
+    await probe('reset');
+    const answer = JSON.parse(await channel.postMessage(call));
+    expect('the 100 MB call', answer, { error: 'the bridge refused a call larger than 1 MiB' });
+    stalls.push((await probe('report')).stallMs);
+  }
+  await log(`large call figures ${JSON.stringify({ stallsMs: stalls })}`);
+}
+
 async function start() {
   const mode = await probe('mode');
   if (mode.startsWith('menu ')) return menuPage(Number(mode.slice(5)));
@@ -339,6 +379,8 @@ async function start() {
   if (mode === 'svg title') return longTitlePage(true);
   if (mode === 'tooltip sources') return tooltipPage(null);
   if (mode.startsWith('tooltip ')) return tooltipPage(mode.slice(8));
+  if (mode.startsWith('log flood ')) return logFloodPage(Number(mode.slice(10)));
+  if (mode === 'large call') return largeCallPage();
   return check();
 }
 
