@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,10 +268,24 @@ LogFile::~LogFile() {
 
 fs::path LogFile::currentPath() const { return settings_.folder / (settings_.baseName + ".log"); }
 
+// Only a regular file is written: a FIFO of that name would hold the open (and the start) for good, and a link
+// could lead the records anywhere. Non-blocking, the open of a FIFO answers at once; the check after it is on the
+// file that was opened.
 void LogFile::openCurrent(bool truncate) {
-  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  fd_ = ::open(currentPath().c_str(), flags, 0644);
-  if (fd_ < 0) throw std::runtime_error(errnoText("cannot open the log file " + currentPath().string()));
+  const fs::path path = currentPath();
+  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (truncate ? O_TRUNC : 0);
+  std::error_code ec;
+  const auto found = fs::symlink_status(path, ec);
+  bool other = fs::exists(found) && !fs::is_regular_file(found);
+  fd_ = other ? -1 : ::open(path.c_str(), flags, 0644);
+  struct stat opened {};
+  if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+    other = true;
+  }
+  if (other) throw std::runtime_error("cannot open the log file " + path.string() + ": it is not a regular file");
+  if (fd_ < 0) throw std::runtime_error(errnoText("cannot open the log file " + path.string()));
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   size_ = end < 0 ? 0 : static_cast<std::uintmax_t>(end);
 }
@@ -281,6 +296,9 @@ std::optional<std::string> LogFile::keepNewest(std::size_t n) {
   for (fs::directory_iterator it(settings_.folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name == currentPath().filename().string()) continue;
+    // Only regular files are counted or removed: anything else of a dated name is not the program's.
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
     if (auto text = datedText(settings_.baseName, name)) dated.emplace_back(std::move(*text), it->path());
   }
   if (ec) return "cannot list the log folder " + settings_.folder.string() + ": " + ec.message();

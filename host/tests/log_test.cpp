@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <set>
@@ -352,6 +354,40 @@ TEST_F(LogFolder, StartKeepsTheThreeNewestDatedFilesAndTouchesNothingElse) {
                                              "Lumatrope_2000-01-01_00-00-00.log.bak", "Lumatrope.log.1", "notes.txt"}));
 }
 
+// A FIFO, a folder or a link of a log file's name is not the program's: the start neither waits on it, counts it
+// among the kept files, removes it nor writes through it.
+TEST_F(LogFolder, OnlyRegularFilesAreOpenedCountedOrRemoved) {
+  for (const char* name :
+       {"Lumatrope_2026-01-01_00-00-00.log", "Lumatrope_2026-01-02_00-00-00.log", "Lumatrope_2026-01-03_00-00-00.log"})
+    writeFile(folder_ / name, 3);
+  ASSERT_EQ(::mkfifo((folder_ / "Lumatrope_2025-01-01_00-00-00.log").c_str(), 0600), 0);
+  fs::create_directory(folder_ / "Lumatrope_2025-01-02_00-00-00.log");
+  fs::create_symlink(folder_ / "Lumatrope_2026-01-03_00-00-00.log", folder_ / "Lumatrope_2025-01-03_00-00-00.log");
+  { LogFile file(settings()); }
+  EXPECT_EQ(others(),
+            (std::set<std::string>{"Lumatrope_2025-01-01_00-00-00.log", "Lumatrope_2025-01-02_00-00-00.log",
+                                   "Lumatrope_2025-01-03_00-00-00.log", "Lumatrope_2026-01-01_00-00-00.log",
+                                   "Lumatrope_2026-01-02_00-00-00.log", "Lumatrope_2026-01-03_00-00-00.log"}));
+
+  const fs::path target = folder_ / "elsewhere.txt";
+  writeFile(target, 0);
+  const auto current = folder_ / "Lumatrope.log";
+  for (const auto& make : std::vector<std::function<void()>>{
+           [&] { ASSERT_EQ(::mkfifo(current.c_str(), 0600), 0); },
+           [&] { fs::create_symlink(target, current); },
+       }) {
+    fs::remove(current);
+    make();
+    try {
+      LogFile file(settings());
+      ADD_FAILURE() << "the log file was opened through a file that is not a regular one";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot open the log file " + current.string() + ": it is not a regular file");
+    }
+  }
+  EXPECT_EQ(fs::file_size(target), 0u);
+}
+
 TEST_F(LogFolder, FullFileWithThreeDatedFilesDropsTheOldestAndBecomesTheNewest) {
   for (const char* name : {"Lumatrope_2026-01-01_00-00-00.log", "Lumatrope_2026-01-02_00-00-00.log",
                            "Lumatrope_2026-01-03_00-00-00.log"}) {
@@ -433,8 +469,8 @@ TEST_F(LogFolder, AnyTextBetweenUnderscoreAndLogIsADateTextAndLettersSortNewest)
                                              "Lumatrope_2026-01-03_00-00-00.log"}));
 }
 
-TEST_F(LogFolder, AnUndeletableOldFileIsReportedAndStartGoesOn) {
-  // A non-empty folder with a dated file's name cannot be removed, even by root.
+TEST_F(LogFolder, AnOldEntryThatIsNoFileIsLeftUnreportedAndStartGoesOn) {
+  // A non-empty folder with a dated file's name, which could not be removed even by root, is not a log file.
   fs::create_directories(folder_ / "Lumatrope_0000.log" / "inside");
   for (const char* name : {"Lumatrope_2026-01-01_00-00-00.log", "Lumatrope_2026-01-02_00-00-00.log",
                            "Lumatrope_2026-01-03_00-00-00.log"}) {
@@ -444,7 +480,8 @@ TEST_F(LogFolder, AnUndeletableOldFileIsReportedAndStartGoesOn) {
   std::unique_ptr<LogFile> file;
   EXPECT_NO_THROW(file = std::make_unique<LogFile>(settings()));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Lumatrope_0000.log"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Lumatrope_0000.log"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_directory(folder_ / "Lumatrope_0000.log" / "inside"));
   ASSERT_TRUE(file);
   file->write("still logging\n");
   EXPECT_EQ(readAll(current()), "still logging\n");
