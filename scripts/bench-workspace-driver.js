@@ -51,8 +51,8 @@
   }
 
   const byLabel = (selector, label) => [...document.querySelectorAll(selector)].find((el) => el.getAttribute('aria-label') === label);
-  const buttonNamed = (name) =>
-    [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name);
+  const buttonNamed = (name, within = document) =>
+    [...within.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name);
   const shape = () => document.querySelector('[title$=" samples"]')?.getAttribute('title');
 
   /** A mono 32-bit float WAV of `count` frames of `size`, each frame its own shape, with the frame-size chunk. */
@@ -118,10 +118,12 @@
     await sleep(300);
   }
 
+  const auditionBar = () => document.querySelector('[role="toolbar"][aria-label="Audition"]') ?? document;
+
   async function play() {
-    const button = await until('Play', () => buttonNamed('Play'));
+    const button = await until('Play', () => buttonNamed('Play', auditionBar()));
     button.click();
-    await until('Stop', () => buttonNamed('Stop'));
+    await until('Stop', () => buttonNamed('Stop', auditionBar()));
     await sleep(500);
   }
 
@@ -209,11 +211,6 @@
     return summary('slider', timed, t0, await soundFollows(timed.lastAt));
   }
 
-  /** The frame the scan plays, from the audition bar's position (which shows the scan's while it scans). */
-  function scanFrame(count) {
-    const x = document.querySelector('[role="toolbar"][aria-label="Audition"] .axis-slider input');
-    return x ? Math.round(Number(x.value) * (count - 1)) : NaN;
-  }
   /** The frame the views show as current: the strip's selected frame. */
   function viewFrame() {
     const el = document.querySelector('[aria-label="Frames"] .frame.selected');
@@ -222,23 +219,22 @@
 
   /**
    * The scan through the table in 10 s with follow selection on, for `seconds`: the longest task (the longest gap
-   * of a 0 ms timer where the engine reports none) and how many frames the strip's frame lags the scan's at each
-   * animation frame.
+   * of a 0 ms timer where the engine reports none), and how many frames the strip's current frame lags the scan's
+   * at each animation frame. The scan's frame is reckoned from the clock: the sweep runs there and back once a
+   * period (a triangle), so it covers 2 × rate × (count − 1) frames a second, and the lag at a frame is that
+   * distance since the watch began less the distance the strip's frame has moved. A page that falls behind the
+   * scan's reports, or paints seldom, shows it as a lag; one that keeps up stays within a frame or two.
    */
   async function scan(count, seconds = 8) {
     const rate = await until('the Scan rate', () => byLabel('input', 'Scan rate'));
-    // The slider's value for a sweep of 10 s, found by its own text so the mapping stays the page's.
-    for (let s = 0; s <= 1000; s++) {
-      rate.value = String(s / 1000);
-      rate.dispatchEvent(new Event('input', { bubbles: true }));
-      if (rate.getAttribute('aria-valuetext') === '10 s' || document.querySelector('.rate-text')?.textContent === '10 s') break;
-      if (s % 50 === 0) await nextFrame();
-    }
-    (await until('Scan', () => buttonNamed('Scan'))).click();
+    // A row table's slider has no hold strip: its value s plays 0.002 × 2000^s sweeps a second; 0.515 is 10 s.
+    rate.value = '0.515';
+    rate.dispatchEvent(new Event('input', { bubbles: true }));
+    const rateHz = 0.002 * 2000 ** Number(rate.value);
+    (await until('Scan', () => buttonNamed('Scan', auditionBar()))).click();
     await sleep(500);
-    const t0 = performance.now();
     let gap = 0;
-    let last = t0;
+    let last = performance.now();
     let running = true;
     const tick = () => {
       const now = performance.now();
@@ -247,26 +243,94 @@
       if (running) setTimeout(tick, 0);
     };
     setTimeout(tick, 0);
+    const speed = 2 * rateHz * (count - 1);
     const lags = [];
     let frames = 0;
-    while (performance.now() - t0 < seconds * 1000) {
-      await nextFrame();
+    let travel = 0;
+    let shown = viewFrame();
+    const t0 = await nextFrame();
+    let at = t0;
+    while (at - t0 < seconds * 1000) {
+      at = await nextFrame();
       frames++;
-      const lag = Math.abs(scanFrame(count) - viewFrame());
-      if (Number.isFinite(lag)) lags.push(Math.min(lag, count - 1 - lag));
+      const now = viewFrame();
+      travel += Math.abs(now - shown);
+      shown = now;
+      lags.push(Math.max(0, (speed * (at - t0)) / 1000 - travel));
     }
     running = false;
-    (await until('Scan', () => buttonNamed('Scan'))).click();
-    const fps = (frames * 1000) / (performance.now() - t0);
+    (await until('Scan', () => buttonNamed('Scan', auditionBar()))).click();
     return {
-      longest: longTasks.length || !gap ? Math.max(longestSince(t0), 0) : gap,
+      longest: longTasks.length ? longestSince(t0) : gap,
       timerGap: gap,
       lagMedian: quantile(lags, 0.5),
       lagP90: quantile(lags, 0.9),
       lagMax: lags.length ? Math.max(...lags) : NaN,
-      fps,
+      fps: (frames * 1000) / (at - t0),
     };
   }
 
-  window.__workspaceBench = { load, boxOf, showHarmonics, play, drag, released, slider, scan };
+  /**
+   * A drag on the canvas `name` made of the page's own events alone, press and release included, where the bench
+   * has no hand on the pointer (the desktop window): the editor's pointer capture may be refused, its gesture not.
+   */
+  async function syntheticDrag(kind, name) {
+    const el = await until(name, () => byLabel('canvas', name));
+    const r = el.getBoundingClientRect();
+    const options = {
+      pointerId: 1,
+      pointerType: 'mouse',
+      isPrimary: true,
+      bubbles: true,
+      clientX: r.left + 20,
+      clientY: r.top + r.height / 2,
+    };
+    el.dispatchEvent(new PointerEvent('pointerdown', { ...options, button: 0, buttons: 1 }));
+    const result = await drag(kind, name);
+    el.dispatchEvent(new PointerEvent('pointerup', { ...options, button: 0, buttons: 0 }));
+    return released(result);
+  }
+
+  /**
+   * The whole bench in the page, for the desktop window: each table loaded in turn, the figures logged through
+   * the host's log as one line, "workspace bench figures <JSON>", or "workspace bench failed <why>".
+   */
+  async function desktop(counts = [256, 1024]) {
+    const host = window.__LUMATROPE_HOST__;
+    const log = (message) => host.invoke('plugin:log|log', { level: 3, message });
+    try {
+      await until('the start table', () => shape()?.startsWith('64 frames'), 120_000);
+      const withTransport = await until('with transport', () =>
+        document.querySelector('input[title="Start and stop scanning together with the transport"]'),
+      );
+      if (withTransport.checked) withTransport.click();
+      const runs = [];
+      for (const count of counts) {
+        await load(count);
+        if (buttonNamed('Play', auditionBar())) await play();
+        const pencil = await syntheticDrag('pencil', 'Frame editor');
+        const slide = await slider();
+        await showHarmonics();
+        const harmonics = await syntheticDrag('harmonics', 'Harmonics editor');
+        (await until('the Pencil tool', () => buttonNamed('Pencil'))).click();
+        const scanned = await scan(count);
+        runs.push({ count, pencil, slider: slide, harmonics, scan: scanned });
+      }
+      await log(`workspace bench figures ${JSON.stringify(runs)}`);
+    } catch (e) {
+      await log(`workspace bench failed ${e instanceof Error ? e.message : String(e)}`);
+    }
+  }
+
+  window.__workspaceBench = {
+    desktop,
+    load,
+    boxOf,
+    showHarmonics,
+    play,
+    drag,
+    released,
+    slider,
+    scan,
+  };
 })();

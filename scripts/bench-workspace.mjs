@@ -86,7 +86,7 @@ export function workspaceRows(runsByCount, where) {
       name,
       ms: scanOf('longest'),
       budgetMs: taskMs,
-      note: `longest task (a 0 ms timer's longest gap ${scanOf('timerGap').toFixed(0)} ms); the strip's frame lags the scan's by ${scanOf('lagMedian')} (p90 ${scanOf('lagP90')}, most ${scanOf('lagMax')}) frames (≤ ${lagFrames}); ${scanOf('fps').toFixed(0)} frames a second`,
+      note: `longest task (a 0 ms timer's longest gap ${scanOf('timerGap').toFixed(0)} ms); the strip's frame lags the scan's by ${scanOf('lagMedian').toFixed(1)} (p90 ${scanOf('lagP90').toFixed(1)}, most ${scanOf('lagMax').toFixed(1)}) frames (≤ ${lagFrames}); ${scanOf('fps').toFixed(0)} frames a second`,
     });
   }
   return rows;

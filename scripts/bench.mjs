@@ -316,6 +316,8 @@ report(firstPlay.name, firstPlay.ms, firstPlayBudgetMs, `in Chromium, median of 
 // Chromium, then in the desktop window under Xvfb.
 const { workspaceFigures } = await import('./bench-workspace.mjs');
 for (const f of await workspaceFigures(build, { rebuild: false })) report(f.name, f.ms, f.budgetMs, f.note);
+const { desktopWorkspaceFigures } = await import('./bench-workspace-desktop.mjs');
+for (const f of await desktopWorkspaceFigures(build)) report(f.name, f.ms, f.budgetMs, f.note);
 
 // Image to table: a 2048-pixel-wide picture into 256 frames of 2048, through the image worker, in Chromium.
 const { imageFigures, imageBudgetMs } = await import('./bench-image.mjs');
