@@ -222,7 +222,8 @@
    * of a 0 ms timer where the engine reports none), and how many frames the strip's current frame lags the scan's
    * at each animation frame. The scan's frame is reckoned from the clock: the sweep runs there and back once a
    * period (a triangle), so it covers 2 × rate × (count − 1) frames a second, and the lag at a frame is that
-   * distance since the watch began less the distance the strip's frame has moved. A page that falls behind the
+   * distance since the watch began, taken once the frame is rendered, less the distance the strip's frame painted
+   * in it has moved. A page that falls behind the
    * scan's reports, or paints seldom, shows it as a lag; one that keeps up stays within a frame or two.
    */
   async function scan(count, seconds = 8) {
@@ -251,9 +252,11 @@
     const t0 = await nextFrame();
     let at = t0;
     while (at - t0 < seconds * 1000) {
-      at = await nextFrame();
+      await nextFrame();
       frames++;
+      // What this frame paints, against where the scan is once the frame is on its way to the screen.
       const now = viewFrame();
+      at = await nextTask();
       travel += Math.abs(now - shown);
       shown = now;
       lags.push(Math.max(0, (speed * (at - t0)) / 1000 - travel));
