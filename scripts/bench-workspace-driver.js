@@ -135,11 +135,14 @@
   async function timedMoves(count, step) {
     const times = [];
     let longest = 0;
+    // The start of the last move: the engine may send its frames within that move, or within its frame.
+    let lastAt = 0;
     for (let k = 0; k < count; k++) {
       await nextFrame();
       await nextTask();
       const t0 = performance.now();
       step(k);
+      lastAt = t0;
       const dispatched = performance.now() - t0;
       const frameStart = await nextFrame();
       const rendered = (await nextTask()) - Math.max(frameStart, t0 + dispatched);
@@ -147,7 +150,7 @@
       longest = Math.max(longest, dispatched, rendered);
       if (k >= 5) times.push(held);
     }
-    return { times, longest, lastAt: performance.now() };
+    return { times, longest, lastAt };
   }
 
   /**

@@ -77,7 +77,7 @@ export function workspaceRows(runsByCount, where) {
         name: `${name}: sound follows`,
         ms: of('follow'),
         budgetMs: followMs,
-        note: 'last move to the new frames sent to the synthesiser',
+        note: 'the last move’s start to the new frames sent to the synthesiser',
       });
     }
     const scanOf = (key) => median(runs.map((r) => r.scan[key]));
