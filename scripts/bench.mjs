@@ -320,6 +320,13 @@ for (const f of gestures.figures) {
 const { firstPlay } = gestures;
 report(firstPlay.name, firstPlay.ms, firstPlayBudgetMs, `in Chromium, median of ${firstPlay.runs} new engines`);
 
+// The same gestures in the workspace as it opens, every view shown, and the transport scanning the table: in
+// Chromium, then in the desktop window under Xvfb.
+const { workspaceFigures } = await import('./bench-workspace.mjs');
+for (const f of await workspaceFigures(build, { rebuild: false })) report(f.name, f.ms, f.budgetMs, f.note);
+const { desktopWorkspaceFigures } = await import('./bench-workspace-desktop.mjs');
+for (const f of await desktopWorkspaceFigures(build)) report(f.name, f.ms, f.budgetMs, f.note);
+
 // Image to table: a 2048-pixel-wide picture into 256 frames of 2048, through the image worker, in Chromium.
 const { imageFigures, imageBudgetMs } = await import('./bench-image.mjs');
 for (const f of await imageFigures(build)) report(f.name, f.ms, imageBudgetMs, f.note);

@@ -9,7 +9,8 @@
 // faults instead, in the real process with its web view: "main" overflows the main thread's stack, "worker" a pool
 // thread's, "null" writes through a null pointer and "jump" calls a function at address 0x10; "wasm" instead reads out
 // of a WebAssembly memory's bounds in a script context of the host's own, which the web engine's fault handler turns
-// into the script's error (written to $HOME/wasm), and the dialog is answered as usual.
+// into the script's error (written to $HOME/wasm), and the dialog is answered as usual. The file LUMATROPE_TEST_SCRIPT
+// names, if any, runs in every window's page from its start (shell/page_script.h).
 #include "test_dialogs.h"
 
 #include <jsc/jsc.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "gobject_ptr.h"
 #include "services/dialog.h"
 #include "shell/option_menu.h"
+#include "shell/page_script.h"
 #include "stack_guard.h"
 #include "test_probe.h"
 
@@ -89,6 +92,11 @@ void faultIfAsked() {
 }  // namespace
 
 void installTestDialogs() {
+  // The file named by LUMATROPE_TEST_SCRIPT runs in the page from its start: the workspace bench's driver.
+  if (const char* script = std::getenv("LUMATROPE_TEST_SCRIPT"); script && *script) {
+    std::ifstream in(script, std::ios::binary);
+    setTestPageScript(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
   setOptionMenuWatcher([](GtkMenu* menu) {
     g_autoptr(GList) items = gtk_container_get_children(GTK_CONTAINER(menu));
     if (!items) return;

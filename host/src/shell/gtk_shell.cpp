@@ -20,6 +20,7 @@
 #include "shell/option_menu.h"
 #include "shell/page_calls.h"
 #include "shell/page_chooser.h"
+#include "shell/page_script.h"
 #include "shell/software_gl.h"
 #include "shell/title_guard.h"
 #include "shell/tooltips.h"
@@ -28,6 +29,11 @@ namespace lumatrope {
 namespace {
 
 constexpr const char* kHandlerName = "lumatrope";
+
+std::string& pageScript() {
+  static std::string source;
+  return source;
+}
 
 bool isOwnPage(const char* uri) {
   const std::string_view u = uri ? uri : "";
@@ -61,6 +67,12 @@ class GtkShell::ShellWindow final : public Window {
         webkit_user_script_new(bridgeScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
+    if (!testPageScript().empty()) {
+      g_autoptr(WebKitUserScript) test =
+          webkit_user_script_new(testPageScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_.get(), test);
+    }
     guardTitles(content_.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandlerName, nullptr);
     g_signal_connect(content_.get(), "script-message-with-reply-received::lumatrope", G_CALLBACK(onMessage), this);
@@ -353,6 +365,9 @@ GtkShell::GtkShell(const AppContext& context, CallHandler onCall, Offload offloa
 
 // The windows go first: their web views use the web context.
 GtkShell::~GtkShell() { windows_.clear(); }
+
+void setTestPageScript(std::string source) { pageScript() = std::move(source); }
+const std::string& testPageScript() { return pageScript(); }
 
 void GtkShell::createWindows() {
   for (const WindowConfig& config : context_.config.windows)

@@ -1,7 +1,7 @@
 // One full redraw of the 3D table view: the heat map near straight above or below, the ridges farthest first,
 // each filled in the panel colour so nearer ones hide farther ones, the playhead and the labels. It answers the
 // ridges it drew, nearest last, for picking.
-import { framePeak, setupCanvas, themeColor, type CanvasSetup, type PathSink } from '../shell/canvas';
+import { setupCanvas, themeColor, type CanvasSetup, type PathSink } from '../shell/canvas';
 import { axisColors } from '../shell/theme.svelte';
 import { affineThrough, heatMapImage, type HeatColours } from './heatMap3D';
 import type { PickedRidge } from './pickRidge';
@@ -70,13 +70,6 @@ function palette(): Palette {
     accentRgb: triple('--accent-rgb'),
     heat: { zero: triple('--heat-zero'), trace, positive: triple('--heat-pos'), negative: triple('--heat-neg') },
   };
-}
-
-/** The largest peak of any frame, at least 1: every ridge shares one vertical scale. */
-export function tablePeak(frames: readonly ArrayLike<number>[]): number {
-  let peak = 1;
-  for (const f of frames) peak = Math.max(peak, framePeak(f));
-  return peak;
 }
 
 // Every ridge is traced into the context's own path, never a Path2D: a line added to a Path2D costs over twice

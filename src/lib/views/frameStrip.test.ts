@@ -1,7 +1,7 @@
 // The span boxes over the strip and the chip texts and titles by state.
 import { describe, expect, it } from 'vitest';
 import { defaultTransition, type Span, type SpanState, type Transition } from '../document/transitions.svelte';
-import { chipFillsAtOnce, chipText, chipTitle, spanBox } from './frameStrip';
+import { chipFillsAtOnce, chipText, chipTitle, scrollToShow, spanBox } from './frameStrip';
 
 const span = (a: number, b: number, state: SpanState, transition: Partial<Transition> = {}): Span => ({
   a,
@@ -18,6 +18,20 @@ describe('spanBox', () => {
     [10, 13, 6 + 11 * 91, 179],
   ])('keys %d and %d', (a, b, left, width) => {
     expect(spanBox(a, b)).toEqual({ left, width });
+  });
+});
+
+describe('scrollToShow', () => {
+  // Frame i's button spans 6 + 91 i to 6 + 91 i + 88.
+  it.each([
+    ['shown whole: no scroll', 2, 0, 400, undefined],
+    ['past the right edge: its right edge to the view’s', 5, 0, 400, 6 + 5 * 91 + 88 - 400],
+    ['before the left edge: its left edge to the view’s', 3, 1000, 400, 6 + 3 * 91],
+    ['cut at the left edge', 10, 6 + 10 * 91 + 40, 400, 6 + 10 * 91],
+    ['the last of 1,024 far off', 1023, 0, 1200, 6 + 1023 * 91 + 88 - 1200],
+    ['a view narrower than a button, covered by it', 4, 6 + 4 * 91 + 10, 50, undefined],
+  ])('%s', (_name, i, scrollLeft, viewWidth, to) => {
+    expect(scrollToShow(i, scrollLeft, viewWidth)).toBe(to);
   });
 });
 

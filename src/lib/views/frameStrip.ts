@@ -11,6 +11,23 @@ export function spanBox(a: number, b: number): { left: number; width: number } {
   return { left: stripPadding + (a + 1) * framePitch, width: (b - a - 1) * framePitch - 3 };
 }
 
+/** One frame button's width: the pitch less the gap. */
+export const frameWidth = framePitch - 3;
+
+/**
+ * Where the list must scroll to bring frame i fully into a view `viewWidth` wide now scrolled to `scrollLeft`, the
+ * least distance either way (an edge of the button at the view's edge); undefined when it shows whole already or
+ * is wider than the view and covers it. Worked out from the strip's geometry, so following the playhead asks the
+ * browser for no layout of the list.
+ */
+export function scrollToShow(i: number, scrollLeft: number, viewWidth: number): number | undefined {
+  const left = stripPadding + i * framePitch;
+  const right = left + frameWidth;
+  if (left >= scrollLeft && right <= scrollLeft + viewWidth) return undefined;
+  if (left < scrollLeft && right > scrollLeft + viewWidth) return undefined;
+  return left < scrollLeft ? left : right - viewWidth;
+}
+
 export const curveLabels: Readonly<Record<TransitionCurve, string>> = Object.freeze({
   linear: 'Even',
   in: 'Ease in',

@@ -12,6 +12,20 @@ export interface GridLayer {
   multi: ReadonlySet<number>;
 }
 
+// The layer's frames and keys as one list each for as long as the table's own lists stay the same: the views
+// work out what depends on the frames (their peaks, their pictures) once per new list, so a selection change or a
+// playhead step, which brings a new state of the same lists, must not bring new slices of them.
+const slices = new WeakMap<readonly unknown[], { start: number; end: number; slice: readonly unknown[] }>();
+
+function sliceOf<T>(list: readonly T[], start: number, end: number): readonly T[] {
+  if (start === 0 && end >= list.length) return list;
+  const kept = slices.get(list);
+  if (kept && kept.start === start && kept.end === end) return kept.slice as readonly T[];
+  const slice = list.slice(start, end);
+  slices.set(list, { start, end, slice });
+  return slice;
+}
+
 export function gridLayer(doc: Pick<TableState, 'frames' | 'keys' | 'selected' | 'selection' | 'layer' | 'layerSize'>): GridLayer {
   const start = doc.layer * doc.layerSize;
   const end = start + doc.layerSize;
@@ -19,8 +33,8 @@ export function gridLayer(doc: Pick<TableState, 'frames' | 'keys' | 'selected' |
   for (const i of doc.selection) if (i >= start && i < end && i !== doc.selected) multi.add(i - start);
   return {
     start,
-    frames: doc.frames.slice(start, end),
-    keys: doc.keys.slice(start, end),
+    frames: sliceOf(doc.frames, start, end),
+    keys: sliceOf(doc.keys, start, end),
     selected: doc.selected >= start && doc.selected < end ? doc.selected - start : -1,
     multi,
   };

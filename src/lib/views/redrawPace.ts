@@ -1,0 +1,34 @@
+// When the 3D view redraws for new frames. A gesture over many frames brings a new list at every move, each
+// changing most of the ridges the view strokes, and stroking them all is most of what such a move costs the page
+// (the canvas's raster, once the frame is painted). Such a redraw comes at most once per `intervalMs`; the picture
+// then lags the gesture by at most that much and shows its last frames that long after the last move at the
+// latest. A list that changes few frames (a stroke on one frame, an undo of one) and everything else (the camera,
+// the selection, the playhead) draws on the next animation frame as before.
+
+/** More changed frames than this in a new list make its redraw a large one. */
+export const largeChangeFrames = 16;
+export const intervalMs = 100;
+
+/** How many frames differ by identity between two lists (a different length counts every frame). */
+export function changedFrames(before: readonly unknown[] | undefined, after: readonly unknown[]): number {
+  if (!before || before.length !== after.length) return after.length;
+  let changed = 0;
+  for (let i = 0; i < after.length; i++) if (before[i] !== after[i]) changed++;
+  return changed;
+}
+
+export class RedrawPace {
+  #lastLargeAt = -Infinity;
+
+  /**
+   * A redraw of `changed` new frames asked for at `nowMs`: how long to wait before it, 0 for the next animation
+   * frame. A large one that waits is asked again when its wait is over.
+   */
+  delayFor(changed: number, nowMs: number): number {
+    if (changed <= largeChangeFrames) return 0;
+    const wait = this.#lastLargeAt + intervalMs - nowMs;
+    if (wait > 0) return wait;
+    this.#lastLargeAt = nowMs;
+    return 0;
+  }
+}
