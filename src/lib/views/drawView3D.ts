@@ -1,6 +1,7 @@
 // One full redraw of the 3D table view: the heat map near straight above or below, the ridges farthest first,
 // each filled in the panel colour so nearer ones hide farther ones, the playhead and the labels. It answers the
 // ridges it drew, nearest last, for picking.
+import { clamp } from '../platform/clamp';
 import { setupCanvas, themeColor, type CanvasSetup, type PathSink } from '../shell/canvas';
 import { axisColors } from '../shell/theme.svelte';
 import { affineThrough, heatMapImage, type HeatColours } from './heatMap3D';
@@ -248,7 +249,7 @@ function drawRidges(
   }
   if (scene.playhead && n > 1) {
     const f = scene.playhead.x * (n - 1);
-    const i = Math.min(n - 1, Math.max(0, Math.round(f)));
+    const i = clamp(Math.round(f), 0, n - 1);
     const points = ridgePoints(proj, frames[i], (f / (n - 1) - 0.5) * O, peak, E);
     strokeRidge(ctx, points, p.accent2, 1.5, opacity);
   }
