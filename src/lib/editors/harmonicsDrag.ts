@@ -79,6 +79,12 @@ interface TargetProgress {
   at: number;
 }
 
+/**
+ * Above this many changed bars a target's frame is made again from its whole spectrum, not by adding each bar's
+ * waves: a pass over the samples per bar against one transform of about the cost of six.
+ */
+const wavesPerRebuild = 6;
+
 /** How many frames' samples one buffer of a drag's new frames holds. */
 const slabFrames = 32;
 
@@ -396,7 +402,10 @@ export class HarmonicsDrag {
       if (!spectrum) s.spectra.set(i, (spectrum = spectrumOf(this.doc.frames[i])));
       const moved = this.#bring(spectrum, progress, s, bars);
       progress.at = bars.moves;
-      if (moved.length > 0 && spectrum.rebuilt) {
+      if (moved.length > wavesPerRebuild) {
+        // Far behind (many bars since its last turn): one inverse transform of its spectrum costs less.
+        spectrum.rebuilt = rebuildWithMean(spectrum.magnitudes, spectrum.phases, s.n, spectrum.mean);
+      } else if (moved.length > 0 && spectrum.rebuilt) {
         if (at === slab.length) {
           slab = room(Math.min(left, slabFrames));
           at = 0;
