@@ -70,6 +70,9 @@ interface BarRequests {
   /** The last move at which bar j was asked for a level counted absent, which gives it sine phase at its next ask. */
   absentAt: Int32Array;
   moves: number;
+  /** The lowest and highest bar each move asked for, by move: a target behind by a move or two looks at those only. */
+  lo: number[];
+  hi: number[];
 }
 
 /** A target on its way to the drag's values: the move each of its bars stands at, 0 for the press's spectrum. */
@@ -85,7 +88,7 @@ interface TargetProgress {
  */
 const wavesPerRebuild = 6;
 
-/** How many frames' samples one buffer of a drag's new frames holds. */
+/** How many frames' samples a buffer of a drag's new frames holds at least, under a deadline. */
 const slabFrames = 32;
 
 /** On a silent frame the top of a level bar still stands for a usable amplitude. */
@@ -225,10 +228,14 @@ export class HarmonicsDrag {
   #bars: BarRequests | undefined;
   /** The targets in the order they are brought up to date, the selected one first, and where each stands. */
   #order: number[] = [];
-  #progress = new Map<number, TargetProgress>();
+  /** Each target's progress and spectrum, by its place in `#order`. */
+  #progress: TargetProgress[] = [];
+  #spectra: (DragSpectrum | undefined)[] = [];
   /** Where among the targets other than the selected one the next catch-up starts. */
   #cursor = 0;
   #queued: BarPointer | undefined;
+  /** How many targets the last rebuild got through. */
+  #lastDone = 0;
   #clock: () => number;
 
   constructor(
@@ -257,13 +264,16 @@ export class HarmonicsDrag {
       last: null,
     };
     this.#order = [selected, ...this.doc.targets.filter((i) => i !== selected)];
-    this.#progress = new Map(this.#order.map((i) => [i, { seen: new Int32Array(bars + 1), at: 0 }]));
+    this.#progress = this.#order.map(() => ({ seen: new Int32Array(bars + 1), at: 0 }));
+    this.#spectra = this.#order.map((_, place) => (place === 0 ? own : undefined));
     this.#cursor = 0;
     this.#bars = {
       value: new Float64Array(bars + 1),
       version: new Int32Array(bars + 1),
       absentAt: new Int32Array(bars + 1),
       moves: 0,
+      lo: [],
+      hi: [],
     };
     // Each spectrum's last rebuilt frame is where its next move starts from, whoever else holds it.
     this.#pool = new GestureFramePool(this.doc, () => [...spectra.values()].map((spectrum) => spectrum.rebuilt ?? undefined));
@@ -307,7 +317,7 @@ export class HarmonicsDrag {
   get behind(): boolean {
     if (this.#queued) return true;
     const moves = this.#bars?.moves ?? 0;
-    for (const progress of this.#progress.values()) if (progress.at !== moves) return true;
+    for (const progress of this.#progress) if (progress.at !== moves) return true;
     return false;
   }
 
@@ -327,7 +337,8 @@ export class HarmonicsDrag {
       this.state = null;
       this.#queued = undefined;
       this.#bars = undefined;
-      this.#progress = new Map();
+      this.#progress = [];
+      this.#spectra = [];
       this.#order = [];
       this.#closePool();
       this.doc.end();
@@ -354,6 +365,8 @@ export class HarmonicsDrag {
     const { k: kp, v: vp } = s.last ?? { k, v };
     // A fast drag skips bars between two events: fill them on a straight ramp between the two values.
     const move = ++bars.moves;
+    bars.lo[move] = Math.min(kp, k);
+    bars.hi[move] = Math.max(kp, k);
     for (let j = Math.min(kp, k); j <= Math.max(kp, k); j++) {
       const vj = rampValue(j, k, v, kp, vp);
       bars.value[j] = vj;
@@ -378,16 +391,20 @@ export class HarmonicsDrag {
       if (!w) waves.set(j, (w = harmonicWaves(s.n, j)));
       return w;
     };
-    const pending = order.filter((i) => this.#progress.get(i)!.at !== bars.moves);
-    if (pending.length === 0) return;
-    // The new frames share buffers of a few dozen frames: one allocation instead of one per target, each frame a
-    // view of its own part, and within a drag the memory of a move that nobody holds any more. Not one buffer for
-    // all that wait: a call stopped by its deadline would leave most of it unused and held.
+    let waiting = 0;
+    for (const progress of this.#progress) if (progress.at !== bars.moves) waiting++;
+    if (waiting === 0) return;
+    // The new frames share a buffer: one allocation instead of one per target, each frame a view of its own part,
+    // and within a drag the memory of a move that nobody holds any more. Sized for everything that waits when
+    // there is no deadline, else for what the last call got through (more is taken if that runs out), so that a
+    // call stopped by its deadline leaves little of it unused and held.
     const pool = this.#pool;
     const room = (count: number) => (pool ? pool.room(count * s.n) : new Float32Array(count * s.n));
+    const size = Math.min(waiting, deadline === Infinity ? waiting : Math.max(slabFrames, this.#lastDone + slabFrames));
     let slab: Float32Array = new Float32Array(0);
     let at = 0;
-    let left = pending.length;
+    let left = waiting;
+    let done = 0;
     const confined = confines();
     const changes: [number, Frame][] = [];
     const others = order.length - 1;
@@ -396,10 +413,13 @@ export class HarmonicsDrag {
       // The selected frame first, then the others from the cursor on.
       const step = visited === 0 ? 0 : 1 + ((from + visited - 1) % others);
       const i = order[step];
-      const progress = this.#progress.get(i)!;
+      const progress = this.#progress[step];
       if (progress.at === bars.moves) continue;
-      let spectrum = s.spectra.get(i);
-      if (!spectrum) s.spectra.set(i, (spectrum = spectrumOf(this.doc.frames[i])));
+      let spectrum = this.#spectra[step];
+      if (!spectrum) {
+        spectrum = this.#spectra[step] = spectrumOf(this.doc.frames[i]);
+        s.spectra.set(i, spectrum);
+      }
       const moved = this.#bring(spectrum, progress, s, bars);
       progress.at = bars.moves;
       if (moved.length > wavesPerRebuild) {
@@ -407,7 +427,7 @@ export class HarmonicsDrag {
         spectrum.rebuilt = rebuildWithMean(spectrum.magnitudes, spectrum.phases, s.n, spectrum.mean);
       } else if (moved.length > 0 && spectrum.rebuilt) {
         if (at === slab.length) {
-          slab = room(Math.min(left, slabFrames));
+          slab = room(Math.min(left, size));
           at = 0;
         }
         left--;
@@ -420,8 +440,10 @@ export class HarmonicsDrag {
         changes.push([i, confined ? confineEdit(spectrum.base, spectrum.rebuilt, true) : spectrum.rebuilt]);
       }
       if (step !== 0) this.#cursor = step % others;
-      if (this.#clock() >= deadline) break;
+      done++;
+      if (deadline !== Infinity && this.#clock() >= deadline) break;
     }
+    this.#lastDone = done;
     if (changes.length > 0) this.doc.setFramesLive(changes);
     pool?.handed();
   }
@@ -430,7 +452,14 @@ export class HarmonicsDrag {
   #bring(spectrum: DragSpectrum, progress: TargetProgress, s: DragState, bars: BarRequests): HarmonicChange[] {
     const { magnitudes, phases } = spectrum;
     const changes: HarmonicChange[] = [];
-    for (let j = 1; j <= s.bars && j < magnitudes.length; j++) {
+    // The bars asked for since its last turn lie between the lowest and highest of the moves since.
+    let lo = s.bars;
+    let hi = 1;
+    for (let m = progress.at + 1; m <= bars.moves; m++) {
+      lo = Math.min(lo, bars.lo[m]);
+      hi = Math.max(hi, bars.hi[m]);
+    }
+    for (let j = lo; j <= hi && j < magnitudes.length; j++) {
       const asked = bars.version[j];
       if (asked === progress.seen[j]) continue;
       const since = progress.seen[j];
