@@ -56,6 +56,17 @@ export function followPosition(follow: boolean, doc: TableDocument, x: number, y
   if (follow) doc.select(nearestFrame(tableOf(doc), x, y, z));
 }
 
+/**
+ * Sends the feed's waiting table when a gesture ends. The release changes no frame, so the feed hears nothing of
+ * it, and the last frames of a drag made at its release (a harmonics drag's or the slider's) would wait for the
+ * moves' pause. Answers the stop function.
+ */
+export function flushAtGestureEnd(doc: Pick<TableDocument, 'passing'>, feed: Pick<TableFeed, 'flush'>): () => void {
+  return doc.passing.field('liveChanged').subscribe((changed) => {
+    if (!changed) feed.flush();
+  });
+}
+
 export function wireAudition(audition: AuditionState, wiring: AuditionWiring): void {
   const { engine, doc, synth } = wiring;
   // It keeps nothing past the next notice: what it hands on, the feed holds and says so.
@@ -83,6 +94,7 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   engine.useMipWorkers(mipPool);
   const feed = new TableFeed(engine, () => doc.inGesture);
   $effect(() => feed.update(frames, rows, layers));
+  $effect(() => flushAtGestureEnd(doc, feed));
   $effect(() => () => {
     feed.dispose();
     engine.useMipWorkers(undefined);

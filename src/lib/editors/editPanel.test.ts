@@ -290,6 +290,37 @@ describe('the filter-and-phase gesture', () => {
     expect(apply.mock.calls.map((c) => c[2])).toEqual([0.4, 0.4, 0.4]);
   });
 
+  it('spreads a flush past its deadline over the next ones, each frame at the latest value, and the end completes it', () => {
+    const doc = docOf(6);
+    doc.selectAll();
+    const before = doc.frames;
+    const depth = undoDepth(doc);
+    // Each filter takes 1 ms on the gesture's clock: a 2 ms deadline stops after the second frame.
+    let now = 0;
+    const apply = vi.fn((frame: Frame, attribute: number, amount: number) => {
+      now += 1;
+      return applyAttr(frame, attribute, amount);
+    });
+    const gesture = new FilterGesture(doc, apply, () => now);
+    const shown = (v: number) => doc.frames.map((f, i) => Array.from(f).join() === Array.from(applyAttr(before[i], 10, v)).join());
+
+    gesture.input(0.2, 10);
+    expect(gesture.flush(now + 2)).toBe(true);
+    expect(shown(0.2)).toEqual([true, true, false, false, false, false]);
+    // A new value goes on from where the last flush stopped, so the frames not yet shown are not starved.
+    gesture.input(0.4, 10);
+    expect(gesture.flush(now + 2)).toBe(true);
+    expect(shown(0.4)).toEqual([false, false, true, true, false, false]);
+    expect(undoDepth(doc)).toBe(depth);
+
+    gesture.finish();
+    expect(shown(0.4)).toEqual([true, true, true, true, true, true]);
+    expect(apply.mock.calls.map((c) => c[2])).toEqual([0.2, 0.2, 0.4, 0.4, 0.4, 0.4, 0.4, 0.4]);
+    expect(undoDepth(doc)).toBe(depth + 1);
+    doc.undo();
+    expect(doc.frames).toBe(before);
+  });
+
   it('ends a gesture whose release never came as the change event would (a keyboard step commits 1 %)', () => {
     const doc = threeSelected();
     const depth = undoDepth(doc);

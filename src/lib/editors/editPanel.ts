@@ -190,6 +190,9 @@ export type GestureTable = Pick<TableDocument, 'targets' | 'frames' | 'begin' | 
  * target frames as they were at the start, so the effect never piles up within one gesture; the gesture is one
  * undo step, or none when it ends at 0. Inputs are coalesced: `input` only records the latest value, and `flush`
  * (once per painted frame, and at the end) computes it, so a drag over a large selection never queues stale work.
+ * A flush given a deadline stops once it has passed and the next one goes on where it stopped, every frame at the
+ * latest value as its turn comes: on a large selection the picture catches up over a few frames while no frame of
+ * the page waits for a thousand filters, and the end computes whatever is left, so the step is always whole.
  */
 export class FilterGesture {
   #doc: GestureTable;
@@ -197,13 +200,25 @@ export class FilterGesture {
   #snapshot: Map<number, Frame> | undefined;
   /** The document ended the gesture to act on the table: nothing more is written until the slider is let go. */
   #abandoned = false;
-  #pending: number | undefined;
+  /** The latest value recorded, which every target is brought to. */
+  #value = 0;
+  /** The value each target shows now, by index; one not here shows its snapshot (0). */
+  #shown = new Map<number, number>();
+  /** The targets in index order, and where the next flush starts among them. */
+  #order: number[] = [];
+  #cursor = 0;
   #attribute = defaultEffect;
+  #clock: () => number;
   amount = 0;
 
-  constructor(doc: GestureTable, apply: (frame: Frame, attribute: number, amount: number) => Frame = applyAttr) {
+  constructor(
+    doc: GestureTable,
+    apply: (frame: Frame, attribute: number, amount: number) => Frame = applyAttr,
+    clock: () => number = () => performance.now(),
+  ) {
     this.#doc = doc;
     this.#apply = apply;
+    this.#clock = clock;
   }
 
   get active(): boolean {
@@ -241,23 +256,40 @@ export class FilterGesture {
       if (this.#doc.inGesture) return false;
       const frames = this.#doc.frames;
       this.#snapshot = new Map(this.#doc.targets.map((i) => [i, frames[i]] as const));
+      this.#order = [...this.#snapshot.keys()];
+      this.#cursor = 0;
+      this.#shown.clear();
       this.#attribute = attribute;
       this.#doc.begin(this.#endedByDocument);
     }
     this.amount = value;
-    this.#pending = value;
+    this.#value = value;
     return true;
   }
 
-  /** Shows the latest recorded value live on the snapshot frames. */
-  flush(): void {
-    const v = this.#pending;
+  /**
+   * Shows the latest recorded value live on the snapshot frames. With a deadline (on the gesture's clock, in ms)
+   * it stops at the first frame done after it; answers whether frames are left behind the latest value.
+   */
+  flush(deadline = Infinity): boolean {
     const snapshot = this.#snapshot;
-    this.#pending = undefined;
-    if (v === undefined || !snapshot) return;
+    if (!snapshot) return false;
+    const v = this.#value;
+    const order = this.#order;
     const changes: [number, Frame][] = [];
-    for (const [i, frame] of snapshot) changes.push([i, v === 0 ? frame : this.#apply(frame, this.#attribute, v)]);
-    this.#doc.setFramesLive(changes);
+    let visited = 0;
+    while (visited < order.length) {
+      const i = order[(this.#cursor + visited) % order.length];
+      visited++;
+      if ((this.#shown.get(i) ?? 0) === v) continue;
+      const frame = snapshot.get(i)!;
+      changes.push([i, v === 0 ? frame : this.#apply(frame, this.#attribute, v)]);
+      this.#shown.set(i, v);
+      if (this.#clock() >= deadline) break;
+    }
+    this.#cursor = order.length > 0 ? (this.#cursor + visited) % order.length : 0;
+    if (changes.length > 0) this.#doc.setFramesLive(changes);
+    return order.some((i) => (this.#shown.get(i) ?? 0) !== v);
   }
 
   /**
@@ -275,7 +307,9 @@ export class FilterGesture {
       this.flush();
     } finally {
       this.#snapshot = undefined;
-      this.#pending = undefined;
+      this.#value = 0;
+      this.#shown.clear();
+      this.#order = [];
       if (this.amount === 0) this.#doc.discard();
       else this.#doc.end();
     }

@@ -174,6 +174,78 @@ describe('a level drag', () => {
   });
 });
 
+describe('a drag on a deadline', () => {
+  it('keeps the selected frame up to date, brings the others in turn and ends with every one at the last bars', () => {
+    const frames = Array.from({ length: 6 }, (_, i) => basicShape(i % 2 ? 'saw' : 'triangle', n).map((v) => v * (0.4 + 0.1 * i)));
+    const path: [number, number][] = [
+      [9, 0.8],
+      [4, 0.1],
+      [30, 0],
+      [20, 0.6],
+    ];
+    // The same drag without a deadline, its selected frame after each move (copied: the drag reuses its memory), is
+    // what the frames must come to.
+    const whole = documentOf(frames, 2, [...frames.keys()]);
+    whole.drag.press(level(2, 0.3), 'level', bars);
+    const selectedAfter = path.map(([k, v]) => (whole.drag.move(level(k, v)), whole.doc.frames[2].slice()));
+    whole.drag.end();
+
+    // The clock moves 1 ms at each look, once per target brought up to date: a deadline 2 ms away lets two through.
+    let now = 0;
+    const { doc, undoDepth } = documentOf(frames, 2, [...frames.keys()]);
+    const drag = new HarmonicsDrag(doc, () => ++now);
+    drag.press(level(2, 0.3), 'level', bars, now + 2);
+    expect(doc.frames.map((f, i) => f !== frames[i])).toEqual([true, false, true, false, false, false]);
+    // Only what was brought up to date has been analysed.
+    expect([...drag.state!.spectra.keys()]).toEqual([2, 0]);
+    path.forEach(([k, v], m) => {
+      expect(drag.move(level(k, v), now + 2), `behind after move ${m}`).toBe(true);
+      expect(maxGap(doc.frames[2], selectedAfter[m]), `selected frame after move ${m}`).toBeLessThan(1e-5);
+    });
+    // The others came in turn: none was left at the press's frame.
+    expect(doc.frames.every((f, i) => f !== frames[i])).toBe(true);
+    expect(undoDepth()).toBe(0);
+
+    drag.end();
+    frames.forEach((_, i) => expect(maxGap(doc.frames[i], whole.doc.frames[i]), `frame ${i}`).toBeLessThan(1e-5));
+    expect(undoDepth()).toBe(1);
+    doc.undo();
+    frames.forEach((before, i) => expect(doc.frames[i]).toBe(before));
+  });
+
+  it('applies only the latest of the positions queued between two steps, and the end applies one still queued', () => {
+    const frames = [basicShape('sine', n)];
+    const { doc, drag } = documentOf(frames);
+    drag.press(level(3, 0.25), 'level', bars);
+    const pressed = doc.frames;
+    // Moves over bar 3 only: a ramp from an earlier queued position would have reached bar 9.
+    drag.queue(level(9, 1));
+    drag.queue(level(3, 0.5));
+    expect(doc.frames).toBe(pressed);
+    expect(drag.step()).toBe(false);
+    const m = frameMagnitudes(doc.frames[0]);
+    expect(m[3]).toBeCloseTo(0.5 * frameMagnitudes(frames[0])[1], 4);
+    expect(m[9]).toBeLessThan(1e-4);
+    drag.queue(level(3, 1));
+    drag.end();
+    expect(frameMagnitudes(doc.frames[0])[3]).toBeCloseTo(frameMagnitudes(frames[0])[1], 4);
+    expect(doc.canUndo).toBe(true);
+  });
+
+  it('catches up between moves until no frame is behind', () => {
+    let now = 0;
+    const frames = Array.from({ length: 5 }, () => basicShape('sine', n));
+    const { doc } = documentOf(frames, 0, [...frames.keys()]);
+    const drag = new HarmonicsDrag(doc, () => ++now);
+    drag.press(level(3, 0.5), 'level', bars, now + 1);
+    const rounds = [];
+    for (let more = true; more;) rounds.push((more = drag.catchUp(now + 1)));
+    expect(rounds).toEqual([true, true, true, false]);
+    for (const f of doc.frames) expect(frameMagnitudes(f)[3]).toBeCloseTo(0.5, 4);
+    drag.end();
+  });
+});
+
 describe('a phase drag', () => {
   it('sets the phases on a ramp and keeps every level', () => {
     const saw = basicShape('saw', n);

@@ -1,6 +1,12 @@
 // The harmonics editor's drag without a canvas: press → move → release/cancel over the bars, each pointer event
 // rebuilding every target frame from its edited spectrum, live, and the whole drag one undo step.
 //
+// Every target gets the same value at a bar, so a move only records the bars' values; the targets are brought to
+// them one by one, the selected frame first. A move given a deadline stops at the first target done after it and
+// `catchUp` goes on from there: on a large selection the frames follow over a few painted frames while no frame
+// waits for a thousand rebuilds (nor a thousand analyses at the press), and the release brings every one to the
+// drag's last values before its step is recorded.
+//
 // The component passes pointer positions relative to the canvas box in its CSS pixels, with the box's size.
 // Runs on the page's main thread; the edit region and limits are the page-wide `bounds`, read by `confineEdit`.
 import { confineEdit, confines } from '../document/confine';
@@ -51,10 +57,39 @@ export interface DragState {
   n: number;
   /** The selected frame's index; its spectrum is the one shown. */
   selected: number;
-  /** Every target frame by index, the selected one first. */
+  /** The target frames analysed so far by index, the selected one first; every target once the drag caught up. */
   spectra: Map<number, DragSpectrum>;
   last: { k: number; v: number } | null;
 }
+
+/** What the drag asked of the bars so far, shared by every target. */
+interface BarRequests {
+  /** Bar j's latest value (a share of the scale or a phase), set at move `version[j]`; 0 for a bar never asked. */
+  value: Float64Array;
+  version: Int32Array;
+  /** The last move at which bar j was asked for a level counted absent, which gives it sine phase at its next ask. */
+  absentAt: Int32Array;
+  moves: number;
+  /** The lowest and highest bar each move asked for, by move: a target behind by a move or two looks at those only. */
+  lo: number[];
+  hi: number[];
+}
+
+/** A target on its way to the drag's values: the move each of its bars stands at, 0 for the press's spectrum. */
+interface TargetProgress {
+  seen: Int32Array;
+  /** The move it was last brought to. */
+  at: number;
+}
+
+/**
+ * Above this many changed bars a target's frame is made again from its whole spectrum, not by adding each bar's
+ * waves: a pass over the samples per bar against one transform of about the cost of six.
+ */
+const wavesPerRebuild = 6;
+
+/** How many frames' samples a buffer of a drag's new frames holds at least, under a deadline. */
+const slabFrames = 32;
 
 /** On a silent frame the top of a level bar still stands for a usable amplitude. */
 export const minDragScale = 0.05;
@@ -78,6 +113,11 @@ export function barAt(p: BarPointer, bars: number, mode: HarmonicsMode): { k: nu
   const k = clamp(Math.floor((p.px / p.w) * bars) + 1, 1, bars);
   const u = clamp(1 - p.py / p.h, 0, 1);
   return { k, v: mode === 'level' ? u * u : (2 * u - 1) * Math.PI };
+}
+
+/** The share of bar j's value a move past the ramp's ends asks for, on the straight line between two events. */
+function rampValue(j: number, k: number, v: number, kp: number, vp: number): number {
+  return k === kp ? v : vp + ((v - vp) * (j - kp)) / (k - kp);
 }
 
 function spectrumOf(frame: Frame): DragSpectrum {
@@ -185,19 +225,35 @@ export class HarmonicsDrag {
   state: DragState | null = null;
   /** The memory of the drag's moves, used again for later moves of the same drag. */
   #pool: GestureFramePool | undefined;
+  #bars: BarRequests | undefined;
+  /** The targets in the order they are brought up to date, the selected one first, and where each stands. */
+  #order: number[] = [];
+  /** Each target's progress and spectrum, by its place in `#order`. */
+  #progress: TargetProgress[] = [];
+  #spectra: (DragSpectrum | undefined)[] = [];
+  /** Where among the targets other than the selected one the next catch-up starts. */
+  #cursor = 0;
+  #queued: BarPointer | undefined;
+  /** How many targets the last rebuild got through. */
+  #lastDone = 0;
+  #clock: () => number;
 
-  constructor(private readonly doc: HarmonicsDocument) {}
+  constructor(
+    private readonly doc: HarmonicsDocument,
+    clock: () => number = () => performance.now(),
+  ) {
+    this.#clock = clock;
+  }
 
   /** Starts a drag at the pointer; without a current frame nothing happens and the answer is false. */
-  press(p: BarPointer, mode: HarmonicsMode, bars: number): boolean {
+  press(p: BarPointer, mode: HarmonicsMode, bars: number, deadline = Infinity): boolean {
     const current = this.doc.current;
     // Another editor's gesture runs (another pointer): this press starts nothing.
     if (!current || this.state || this.doc.inGesture) return false;
     this.doc.begin(this.#endedByDocument);
     const selected = this.doc.selected;
-    const spectra = new Map<number, DragSpectrum>([[selected, spectrumOf(current)]]);
-    for (const i of this.doc.targets) if (i !== selected) spectra.set(i, spectrumOf(this.doc.frames[i]));
-    const own = spectra.get(selected)!;
+    const own = spectrumOf(current);
+    const spectra = new Map<number, DragSpectrum>([[selected, own]]);
     this.state = {
       mode,
       bars,
@@ -207,27 +263,86 @@ export class HarmonicsDrag {
       spectra,
       last: null,
     };
+    this.#order = [selected, ...this.doc.targets.filter((i) => i !== selected)];
+    this.#progress = this.#order.map(() => ({ seen: new Int32Array(bars + 1), at: 0 }));
+    this.#spectra = this.#order.map((_, place) => (place === 0 ? own : undefined));
+    this.#cursor = 0;
+    this.#bars = {
+      value: new Float64Array(bars + 1),
+      version: new Int32Array(bars + 1),
+      absentAt: new Int32Array(bars + 1),
+      moves: 0,
+      lo: [],
+      hi: [],
+    };
     // Each spectrum's last rebuilt frame is where its next move starts from, whoever else holds it.
-    const sources = [...spectra.values()];
-    this.#pool = new GestureFramePool(this.doc, () => sources.map((spectrum) => spectrum.rebuilt ?? undefined));
-    this.#apply(p);
+    this.#pool = new GestureFramePool(this.doc, () => [...spectra.values()].map((spectrum) => spectrum.rebuilt ?? undefined));
+    this.#apply(p, deadline);
     return true;
   }
 
-  move(p: BarPointer): void {
-    if (this.state) this.#apply(p);
+  /** A pointer move; with a deadline (on the drag's clock, in ms) answers whether targets are left behind. */
+  move(p: BarPointer, deadline = Infinity): boolean {
+    if (!this.state) return false;
+    this.#apply(p, deadline);
+    return this.behind;
   }
 
   /**
-   * Release and cancel alike: the drag, a click included, is one undo step. The document ends it the same way
-   * before it acts on the table under it; its spectra and indices may then be stale, so the moves until the
-   * release find no drag.
+   * Keeps a pointer position for the next `step`, in place of one kept before: moves that queue up between two
+   * painted frames cost one application, the latest. The end applies one still kept.
+   */
+  queue(p: BarPointer): void {
+    if (this.state) this.#queued = p;
+  }
+
+  /** Applies the position kept, else brings more targets to the drag's values; answers whether work is left. */
+  step(deadline = Infinity): boolean {
+    if (!this.state) return false;
+    const p = this.#queued;
+    this.#queued = undefined;
+    if (p) this.#apply(p, deadline);
+    else this.#rebuild(deadline);
+    return this.behind;
+  }
+
+  /** Brings more targets to the drag's values; answers whether some are still behind. */
+  catchUp(deadline = Infinity): boolean {
+    if (!this.state) return false;
+    this.#rebuild(deadline);
+    return this.behind;
+  }
+
+  /** Whether a position waits or a target's frame does not yet show every bar the drag asked for. */
+  get behind(): boolean {
+    if (this.#queued) return true;
+    const moves = this.#bars?.moves ?? 0;
+    for (const progress of this.#progress) if (progress.at !== moves) return true;
+    return false;
+  }
+
+  /**
+   * Release and cancel alike: the drag, a click included, is one undo step with every target brought to its
+   * last values. The document ends it the same way before it acts on the table under it; its spectra and
+   * indices may then be stale, so the moves until the release find no drag.
    */
   end(): void {
     if (!this.state) return;
-    this.state = null;
-    this.#closePool();
-    this.doc.end();
+    try {
+      const p = this.#queued;
+      this.#queued = undefined;
+      if (p) this.#apply(p, Infinity);
+      else this.#rebuild(Infinity);
+    } finally {
+      this.state = null;
+      this.#queued = undefined;
+      this.#bars = undefined;
+      this.#progress = [];
+      this.#spectra = [];
+      this.#order = [];
+      this.#closePool();
+      this.doc.end();
+    }
   }
 
   readonly #endedByDocument = (): void => this.end();
@@ -242,69 +357,134 @@ export class HarmonicsDrag {
     return this.state?.spectra.get(this.state.selected)?.phases;
   }
 
-  #apply(p: BarPointer): void {
+  /** Records the bars the pointer asks for, then rebuilds as many targets as the deadline allows. */
+  #apply(p: BarPointer, deadline: number): void {
     const s = this.state!;
+    const bars = this.#bars!;
     const { k, v } = barAt(p, s.bars, s.mode);
     const { k: kp, v: vp } = s.last ?? { k, v };
     // A fast drag skips bars between two events: fill them on a straight ramp between the two values.
-    const from = Math.min(kp, k);
-    const to = Math.max(kp, k);
-    const moved = new Map<DragSpectrum, HarmonicChange[]>();
-    for (const spectrum of s.spectra.values()) {
-      const { magnitudes, phases } = spectrum;
-      const changes: HarmonicChange[] = [];
-      for (let j = from; j <= to && j < magnitudes.length; j++) {
-        const vj = k === kp ? v : vp + ((v - vp) * (j - kp)) / (k - kp);
-        // Made from the spectrum before its first edit.
-        spectrum.rebuilt ??= unedited(spectrum, s.n);
-        const m0 = magnitudes[j];
-        const p0 = phases[j];
-        if (s.mode === 'phase') {
-          phases[j] = vj;
-        } else {
-          if (magnitudes[j] < absentLevel) phases[j] = sinePhase;
-          // Every target gets the same amplitude, taken from the selected frame's scale.
-          magnitudes[j] = vj * s.scale;
-        }
-        const m1 = magnitudes[j];
-        const p1 = phases[j];
-        if (m1 !== m0 || p1 !== p0) {
-          changes.push({ j, a: m1 * Math.cos(p1) - m0 * Math.cos(p0), b: m1 * Math.sin(p1) - m0 * Math.sin(p0) });
-        }
-        spectrum.touched = true;
-      }
-      if (changes.length > 0) moved.set(spectrum, changes);
+    const move = ++bars.moves;
+    bars.lo[move] = Math.min(kp, k);
+    bars.hi[move] = Math.max(kp, k);
+    for (let j = Math.min(kp, k); j <= Math.max(kp, k); j++) {
+      const vj = rampValue(j, k, v, kp, vp);
+      bars.value[j] = vj;
+      bars.version[j] = move;
+      if (s.mode === 'level' && vj * s.scale < absentLevel) bars.absentAt[j] = move;
     }
     s.last = { k, v };
+    this.#rebuild(deadline);
+  }
+
+  /**
+   * Brings targets to the bars' latest values, the selected one first, then the others in turn from where the
+   * last call stopped, until the deadline has passed; sets the ones it changed live.
+   */
+  #rebuild(deadline: number): void {
+    const s = this.state!;
+    const bars = this.#bars!;
+    const order = this.#order;
     const waves = new Map<number, HarmonicWaves>();
     const wavesOf = (j: number): HarmonicWaves => {
       let w = waves.get(j);
       if (!w) waves.set(j, (w = harmonicWaves(s.n, j)));
       return w;
     };
-    // The move's new frames share one buffer: one allocation instead of one per target, each frame a view of
-    // its own part, and within a drag the memory of a move that nobody holds any more.
+    let waiting = 0;
+    for (const progress of this.#progress) if (progress.at !== bars.moves) waiting++;
+    if (waiting === 0) return;
+    // The new frames share a buffer: one allocation instead of one per target, each frame a view of its own part,
+    // and within a drag the memory of a move that nobody holds any more. Sized for everything that waits when
+    // there is no deadline, else for what the last call got through (more is taken if that runs out), so that a
+    // call stopped by its deadline leaves little of it unused and held.
     const pool = this.#pool;
-    const slab = pool ? pool.room(moved.size * s.n) : new Float32Array(moved.size * s.n);
+    const room = (count: number) => (pool ? pool.room(count * s.n) : new Float32Array(count * s.n));
+    const size = Math.min(waiting, deadline === Infinity ? waiting : Math.max(slabFrames, this.#lastDone + slabFrames));
+    let slab: Float32Array = new Float32Array(0);
     let at = 0;
+    let left = waiting;
+    let done = 0;
     const confined = confines();
     const changes: [number, Frame][] = [];
-    for (const [i, spectrum] of s.spectra) {
-      const { base } = spectrum;
-      if (!spectrum.touched || !spectrum.rebuilt) {
-        changes.push([i, base]);
-        continue;
+    const others = order.length - 1;
+    const from = this.#cursor;
+    for (let visited = 0; visited < order.length; visited++) {
+      // The selected frame first, then the others from the cursor on.
+      const step = visited === 0 ? 0 : 1 + ((from + visited - 1) % others);
+      const i = order[step];
+      const progress = this.#progress[step];
+      if (progress.at === bars.moves) continue;
+      let spectrum = this.#spectra[step];
+      if (!spectrum) {
+        spectrum = this.#spectra[step] = spectrumOf(this.doc.frames[i]);
+        s.spectra.set(i, spectrum);
       }
-      const moves = moved.get(spectrum);
-      if (moves) {
+      const moved = this.#bring(spectrum, progress, s, bars);
+      progress.at = bars.moves;
+      if (moved.length > wavesPerRebuild) {
+        // Far behind (many bars since its last turn): one inverse transform of its spectrum costs less.
+        spectrum.rebuilt = rebuildWithMean(spectrum.magnitudes, spectrum.phases, s.n, spectrum.mean);
+      } else if (moved.length > 0 && spectrum.rebuilt) {
+        if (at === slab.length) {
+          slab = room(Math.min(left, size));
+          at = 0;
+        }
+        left--;
         const next = slab.subarray(at, at + s.n);
         at += s.n;
-        addChanges(next, spectrum.rebuilt, moves, wavesOf);
+        addChanges(next, spectrum.rebuilt, moved, wavesOf);
         spectrum.rebuilt = next;
       }
-      changes.push([i, confined ? confineEdit(base, spectrum.rebuilt, true) : spectrum.rebuilt]);
+      if (spectrum.touched && spectrum.rebuilt) {
+        changes.push([i, confined ? confineEdit(spectrum.base, spectrum.rebuilt, true) : spectrum.rebuilt]);
+      }
+      if (step !== 0) this.#cursor = step % others;
+      done++;
+      if (deadline !== Infinity && this.#clock() >= deadline) break;
     }
-    this.doc.setFramesLive(changes);
+    this.#lastDone = done;
+    if (changes.length > 0) this.doc.setFramesLive(changes);
     pool?.handed();
+  }
+
+  /** Writes the bars asked for since `progress` into one target's spectrum; answers the waves to add to its frame. */
+  #bring(spectrum: DragSpectrum, progress: TargetProgress, s: DragState, bars: BarRequests): HarmonicChange[] {
+    const { magnitudes, phases } = spectrum;
+    const changes: HarmonicChange[] = [];
+    // The bars asked for since its last turn lie between the lowest and highest of the moves since.
+    let lo = s.bars;
+    let hi = 1;
+    for (let m = progress.at + 1; m <= bars.moves; m++) {
+      lo = Math.min(lo, bars.lo[m]);
+      hi = Math.max(hi, bars.hi[m]);
+    }
+    for (let j = lo; j <= hi && j < magnitudes.length; j++) {
+      const asked = bars.version[j];
+      if (asked === progress.seen[j]) continue;
+      const since = progress.seen[j];
+      progress.seen[j] = asked;
+      // Made from the spectrum before its first edit.
+      spectrum.rebuilt ??= unedited(spectrum, s.n);
+      const vj = bars.value[j];
+      const m0 = magnitudes[j];
+      const p0 = phases[j];
+      if (s.mode === 'phase') {
+        phases[j] = vj;
+      } else {
+        // Absent before this ask, or taken to an absent level by a move since the last one and asked again.
+        const wasAbsent = m0 < absentLevel || (bars.absentAt[j] > since && bars.absentAt[j] < asked);
+        if (wasAbsent) phases[j] = sinePhase;
+        // Every target gets the same amplitude, taken from the selected frame's scale.
+        magnitudes[j] = vj * s.scale;
+      }
+      const m1 = magnitudes[j];
+      const p1 = phases[j];
+      if (m1 !== m0 || p1 !== p0) {
+        changes.push({ j, a: m1 * Math.cos(p1) - m0 * Math.cos(p0), b: m1 * Math.sin(p1) - m0 * Math.sin(p0) });
+      }
+      spectrum.touched = true;
+    }
+    return changes;
   }
 }
