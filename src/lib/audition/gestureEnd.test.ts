@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TableDocument } from '../document/tableDoc';
 import { flushAtGestureEnd } from './audition.svelte';
-import { gesturePauseMs, liveFrameLimit, TableFeed } from './tableFeed';
+import { liveFrameLimit } from './mipCache';
+import { gesturePauseMs, TableFeed } from './tableFeed';
 
 const n = 16;
 const table = (count: number, from: number) => Array.from({ length: count }, (_, i) => new Float32Array(n).fill(from + i));
