@@ -57,13 +57,20 @@ export function followPosition(follow: boolean, doc: TableDocument, x: number, y
 }
 
 /**
- * Sends the feed's waiting table when a gesture ends. The release changes no frame, so the feed hears nothing of
+ * Gives the feed the document's table when a gesture ends. The release changes no frame, so the feed hears nothing of
  * it, and the last frames of a drag made at its release (a harmonics drag's or the slider's) would wait for the
- * moves' pause. Answers the stop function.
+ * moves' pause. It is the document's table, not the one the feed keeps waiting: the workspace feeds it from an
+ * effect, which runs after the release's task, so what waits lacks the frames the release itself wrote, and the mip
+ * workers' round for it would hold up the round for the finished table. Answers the stop function.
  */
-export function flushAtGestureEnd(doc: Pick<TableDocument, 'passing'>, feed: Pick<TableFeed, 'flush'>): () => void {
+export function sendAtGestureEnd(
+  doc: Pick<TableDocument, 'passing' | 'frames' | 'rows' | 'layers'>,
+  feed: Pick<TableFeed, 'update'>,
+): () => void {
+  let live = false;
   return doc.passing.field('liveChanged').subscribe((changed) => {
-    if (!changed) feed.flush();
+    if (live && !changed) feed.update(doc.frames, doc.rows, doc.layers);
+    live = changed;
   });
 }
 
@@ -94,7 +101,7 @@ export function wireAudition(audition: AuditionState, wiring: AuditionWiring): v
   engine.useMipWorkers(mipPool);
   const feed = new TableFeed(engine, () => doc.inGesture);
   $effect(() => feed.update(frames, rows, layers));
-  $effect(() => flushAtGestureEnd(doc, feed));
+  $effect(() => sendAtGestureEnd(doc, feed));
   $effect(() => () => {
     feed.dispose();
     engine.useMipWorkers(undefined);

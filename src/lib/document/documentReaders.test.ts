@@ -95,6 +95,8 @@ const readers: Record<string, (keyof typeof uses)[]> = {
   'src/components/importing/MorphDialog.svelte': ['reads now'],
   'src/components/views/FrameStrip.svelte': ['passing state'],
   'src/lib/audition/audio.ts': ['registered holder'],
+  // A gesture's end hands the document's table to the table feed, a registered holder.
+  'src/lib/audition/audition.svelte.ts': ['registered holder'],
   'src/lib/document/gestureFramePool.ts': ['identity only'],
   'src/lib/document/transitions.svelte.ts': ['reads now', 'identity only'],
   'src/lib/editors/editPanel.ts': ['gesture source'],
