@@ -1,7 +1,7 @@
 // The span boxes over the strip and the chip texts and titles by state.
 import { describe, expect, it } from 'vitest';
 import { defaultTransition, type Span, type SpanState, type Transition } from '../document/transitions.svelte';
-import { chipFillsAtOnce, chipText, chipTitle, scrollToShow, shownFrames, spanBox } from './frameStrip';
+import { chipFillsAtOnce, chipText, chipTitle, scrollToShow, spanBox } from './frameStrip';
 
 const span = (a: number, b: number, state: SpanState, transition: Partial<Transition> = {}): Span => ({
   a,
@@ -32,27 +32,6 @@ describe('scrollToShow', () => {
     ['a view narrower than a button, covered by it', 4, 6 + 4 * 91 + 10, 50, undefined],
   ])('%s', (_name, i, scrollLeft, viewWidth, to) => {
     expect(scrollToShow(i, scrollLeft, viewWidth)).toBe(to);
-  });
-});
-
-describe('shownFrames', () => {
-  // Buttons 88 px wide every 91 px after 6 px; kept within 200 px either side of the view.
-  it.each([
-    [0, 400, 1024, 0, 6],
-    [1000, 400, 1024, 8, 17],
-    // Frame 7's right edge just reaches the margin's edge, frame 8's just passes it.
-    [931, 400, 1024, 8, 16],
-    [930, 400, 1024, 7, 16],
-    [0, 400, 3, 0, 2],
-    [0, 0, 1024, 0, 2],
-    [91 * 1020, 400, 1024, 1017, 1023],
-  ])('scrolled to %i, %i px wide, %i frames: %i to %i', (scroll, width, count, first, last) => {
-    expect(shownFrames(scroll, width, count)).toEqual({ first, last });
-  });
-
-  it('shows nothing of an empty table', () => {
-    const { first, last } = shownFrames(0, 400, 0);
-    expect(first).toBeGreaterThan(last);
   });
 });
 

@@ -28,21 +28,6 @@ export function scrollToShow(i: number, scrollLeft: number, viewWidth: number): 
   return left < scrollLeft ? left : right - viewWidth;
 }
 
-/** How far past the strip's visible part thumbnails are kept, so that a scroll finds them drawn. */
-export const thumbnailMarginPx = 200;
-
-/**
- * The first and last of `count` frames whose buttons lie within `thumbnailMarginPx` of a view `viewWidth` wide
- * scrolled to `scrollLeft`: the frames that have a thumbnail. Empty (first above last) for no frames.
- */
-export function shownFrames(scrollLeft: number, viewWidth: number, count: number): { first: number; last: number } {
-  const from = scrollLeft - thumbnailMarginPx - stripPadding;
-  const to = scrollLeft + Math.max(0, viewWidth) + thumbnailMarginPx - stripPadding;
-  const first = Math.max(0, Math.floor((from - frameWidth) / framePitch) + 1);
-  const last = Math.min(count - 1, Math.ceil(to / framePitch) - 1);
-  return { first, last };
-}
-
 export const curveLabels: Readonly<Record<TransitionCurve, string>> = Object.freeze({
   linear: 'Even',
   in: 'Ease in',
