@@ -126,7 +126,7 @@ interface Rig {
   contextState: string;
 }
 
-function makeRig(options: { stored?: string; pluginHost?: boolean } = {}): Rig {
+function makeRig(options: { stored?: string; pluginHost?: boolean; nextFrame?: (run: () => void) => void } = {}): Rig {
   const rig = {
     entries: [],
     order: [],
@@ -164,6 +164,7 @@ function makeRig(options: { stored?: string; pluginHost?: boolean } = {}): Rig {
     },
     mipLength,
     log: (level, text) => rig.logs.push(`${level}: ${text}`),
+    nextFrame: options.nextFrame,
   };
   rig.engine = new AudioEngine(platform);
   return rig;
@@ -931,6 +932,60 @@ describe('reports', () => {
     rig.nodes[0].report('garbage');
     rig.nodes[0].report({ type: 'unknown' });
     expect(rig.engine.modValues.env).toBe(0.9);
+  });
+
+  /** A rig whose animation frames run when the test says. */
+  function framedRig() {
+    const frames: (() => void)[] = [];
+    const rig = makeRig({ nextFrame: (run) => void frames.push(run) });
+    const paint = () => {
+      for (const run of frames.splice(0)) run();
+    };
+    return { rig, frames, paint };
+  }
+
+  it('applies only the latest position and modulation reports, once an animation frame', async () => {
+    const { rig, frames, paint } = framedRig();
+    await rig.engine.ensure();
+    const seen: [number | undefined, number][] = [];
+    rig.engine.subscribe((s) => seen.push([s.scanPosition?.x, s.modValues.env]));
+    seen.length = 0;
+    for (const x of [0.1, 0.2, 0.3]) rig.nodes[0].report({ type: 'position', x, y: 0, z: 0 });
+    rig.nodes[0].report({ type: 'mod', env: 0.4 });
+    rig.nodes[0].report({ type: 'mod', env: 0.6 });
+    expect([frames.length, seen.length, rig.engine.scanPosition]).toEqual([1, 0, null]);
+    paint();
+    expect(seen).toEqual([[0.3, 0.6]]);
+    // Nothing waits: the next frame brings no notice, and a later report asks for a frame of its own.
+    paint();
+    rig.nodes[0].report({ type: 'position', x: 0.5, y: 0, z: 0 });
+    expect(frames).toHaveLength(1);
+    paint();
+    expect(seen).toEqual([
+      [0.3, 0.6],
+      [0.5, 0.6],
+    ]);
+  });
+
+  it.each([
+    ['every rate set to 0', (engine: AudioEngine) => engine.setScanRate(0)],
+    [
+      'a held preview',
+      async (engine: AudioEngine) => {
+        engine.holdPreview({ x: 0.9, y: 0 });
+        await engine.startPreview([new Float32Array(64)], 1, 60);
+      },
+    ],
+  ])('drops a waiting position report after %s', async (_, act) => {
+    const { rig, paint } = framedRig();
+    await rig.engine.ensure();
+    rig.engine.setScanRate(0.5);
+    rig.nodes[0].report({ type: 'position', x: 0.3, y: 0, z: 0 });
+    await act(rig.engine);
+    const after = rig.engine.scanPosition;
+    paint();
+    expect(rig.engine.scanPosition).toEqual(after);
+    expect(after?.x ?? null).not.toBe(0.3);
   });
 });
 

@@ -68,6 +68,11 @@ export interface AudioPlatform {
   mipmapsInto(frame: Float32Array, levels: number, out: Float32Array, offset: number): void;
   mipLength(n: number, level: number): number;
   log(level: LogLevel, text: string): void;
+  /**
+   * Runs `run` before the next paint (the page's animation frame). Without it, every report of the worklet is
+   * applied as it comes.
+   */
+  nextFrame?(run: () => void): void;
 }
 
 export interface ScanPosition {
@@ -170,6 +175,12 @@ export class AudioEngine {
   #modValues: ModSnapshot = zeroSnapshot();
   #previewing = false;
   #previewHeld: HeldPosition | null = null;
+  // The worklet reports positions and modulation values more often than the page paints, and every notice sets
+  // off the selection that follows the scan and every view drawing it: only the latest report of each kind is
+  // applied, once an animation frame.
+  #waitingPosition: ScanPosition | undefined;
+  #waitingMod: ModSnapshot | undefined;
+  #frameAsked = false;
 
   #ctx: EngineContext | undefined;
   #graph: GraphContext | undefined;
@@ -393,13 +404,13 @@ export class AudioEngine {
     if (!isRecordOrArray(report)) return;
     switch (report.type) {
       case 'position':
-        this.#scanPosition = { x: finite(report.x), y: finite(report.y), z: finite(report.z) };
-        this.#changed();
+        this.#waitingPosition = { x: finite(report.x), y: finite(report.y), z: finite(report.z) };
+        this.#applyReports();
         return;
       case 'mod': {
         const { type: _type, ...fields } = report;
-        this.#modValues = { ...zeroSnapshot(), ...(fields as Partial<ModSnapshot>) };
-        this.#changed();
+        this.#waitingMod = { ...zeroSnapshot(), ...(fields as Partial<ModSnapshot>) };
+        this.#applyReports();
         return;
       }
       case 'error':
@@ -409,6 +420,38 @@ export class AudioEngine {
         if (Array.isArray(report.buffers)) for (const buffer of report.buffers) this.#cache.giveBack(buffer);
         return;
     }
+  }
+
+  /** Applies the waiting reports now, or at the next animation frame when the platform has one. */
+  #applyReports(): void {
+    const nextFrame = this.#platform.nextFrame;
+    if (!nextFrame) {
+      this.#takeReports();
+      return;
+    }
+    if (this.#frameAsked) return;
+    this.#frameAsked = true;
+    nextFrame(() => {
+      this.#frameAsked = false;
+      this.#takeReports();
+    });
+  }
+
+  #takeReports(): void {
+    const position = this.#waitingPosition;
+    const mod = this.#waitingMod;
+    this.#waitingPosition = undefined;
+    this.#waitingMod = undefined;
+    if (!position && !mod) return;
+    if (position) this.#scanPosition = position;
+    if (mod) this.#modValues = mod;
+    this.#changed();
+  }
+
+  /** The scan position set or cleared here: a report that waits for its frame is older, and is dropped. */
+  #placeScan(position: ScanPosition | null): void {
+    this.#waitingPosition = undefined;
+    this.#scanPosition = position;
   }
 
   #post(message: WorkletMessage, transfer: Transferable[] = []): void {
@@ -462,8 +505,8 @@ export class AudioEngine {
     this.#params.scanRateZ = z;
     if (this.#previewing) return;
     this.#setRates(x, y, z);
-    if (x === 0 && y === 0 && z === 0 && this.#scanPosition !== null) {
-      this.#scanPosition = null;
+    if (x === 0 && y === 0 && z === 0 && (this.#scanPosition !== null || this.#waitingPosition)) {
+      this.#placeScan(null);
       this.#changed();
     }
   }
@@ -693,7 +736,7 @@ export class AudioEngine {
     this.#setRates(0, 0, 0);
     this.#glide('position', clampFinite(position.x, 0, 1), previewGlideSeconds);
     this.#glide('positionY', clampFinite(position.y, 0, 1), previewGlideSeconds);
-    this.#scanPosition = { x: position.x, y: position.y, z: 0 };
+    this.#placeScan({ x: position.x, y: position.y, z: 0 });
     this.#changed();
   }
 
@@ -735,8 +778,8 @@ export class AudioEngine {
     this.#previewNote = null;
     const p = this.#params;
     this.#setRates(p.scanRate, p.scanRateY, p.scanRateZ);
-    if (p.scanRate === 0 && p.scanRateY === 0 && p.scanRateZ === 0 && this.#scanPosition !== null) {
-      this.#scanPosition = null;
+    if (p.scanRate === 0 && p.scanRateY === 0 && p.scanRateZ === 0 && (this.#scanPosition !== null || this.#waitingPosition)) {
+      this.#placeScan(null);
       this.#changed();
     }
     this.#glide('position', p.position, previewGlideSeconds);

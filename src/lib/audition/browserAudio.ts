@@ -85,6 +85,7 @@ export const browserAudioPlatform: AudioPlatform = {
   mipmapsInto,
   mipLength,
   log: (level, text) => log(level, text),
+  nextFrame: (run) => void requestAnimationFrame(run),
 };
 
 /** The page's one audio engine. */

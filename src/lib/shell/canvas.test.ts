@@ -278,7 +278,7 @@ describe('batched redraws', () => {
 
 describe('drawOnNextFrame', () => {
   /** A canvas whose measuring and sizing go into one shared log, as `name measure` and `name size`. */
-  function loggedCanvas(name: string, log: string[]): HTMLCanvasElement {
+  function loggedCanvas(name: string, log: string[], box = { width: 50, height: 20 }): HTMLCanvasElement {
     let width = 300;
     return {
       isConnected: true,
@@ -292,7 +292,7 @@ describe('drawOnNextFrame', () => {
       },
       getBoundingClientRect: () => {
         log.push(`${name} measure`);
-        return { width: 50, height: 20, left: 0, top: 0 };
+        return { ...box, left: 0, top: 0 };
       },
       getContext: () => ({ setTransform() {}, clearRect: () => log.push(`${name} clear`) }),
     } as unknown as HTMLCanvasElement;
@@ -356,6 +356,20 @@ describe('drawOnNextFrame', () => {
     drawOnNextFrame(b, () => log.push('b later'));
     run();
     expect(log.at(-1)).toBe('b later');
+  });
+
+  it.each([
+    ['no width', { width: 0, height: 20 }],
+    ['no height', { width: 50, height: 0 }],
+  ])('leaves a canvas of %s alone, and draws the others', (_, box) => {
+    const { run } = withFrames();
+    const log: string[] = [];
+    const hidden = loggedCanvas('hidden', log, box);
+    const shown = loggedCanvas('shown', log);
+    drawOnNextFrame(hidden, () => log.push('hidden draw'));
+    drawOnNextFrame(shown, () => log.push('shown draw'));
+    run();
+    expect(log).toEqual(['hidden measure', 'shown measure', 'shown size', 'shown clear', 'shown draw']);
   });
 });
 

@@ -88,15 +88,18 @@ function drawFrame(): void {
   // Every canvas is measured before any is drawn: sizing one backing store invalidates the layout, and a
   // measure after it would lay the page out again, once per canvas of a long list.
   const measured = batch.map(([canvas]) => measure(canvas));
+  // A canvas that takes no room (its view hidden) keeps its picture: nobody sees it, and every view redraws from
+  // its resize observer once it is shown again.
   batch.forEach(([canvas, { draw, clear }], i) => {
-    if (canvas.isConnected) draw((clear ? setupCanvas : sizeCanvas)(canvas, measured[i]));
+    const { box } = measured[i];
+    if (canvas.isConnected && box.width > 0 && box.height > 0) draw((clear ? setupCanvas : sizeCanvas)(canvas, measured[i]));
   });
 }
 
 /**
  * Draws the canvas on the next animation frame, set up as `setupCanvas` does (as `sizeCanvas` does, without the
  * clear, when `clear` is false), together with every other canvas asking for that frame; a second request before
- * then replaces the first. Answers the cancel function.
+ * then replaces the first, and a canvas that takes no room then is not drawn. Answers the cancel function.
  */
 export function drawOnNextFrame(
   canvas: HTMLCanvasElement,

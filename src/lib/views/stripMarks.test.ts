@@ -26,6 +26,43 @@ describe('updateMarks', () => {
     expect(written).toEqual(writes);
   });
 
+  /** Marks that record which entries are read, as each read of the strip's state array is a signal's. */
+  function read(count: number, selected: number, selection: ReadonlySet<number>) {
+    const reads: number[] = [];
+    const marks = new Proxy(updateMarks([], count, selected, selection), {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) reads.push(Number(key));
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    return { marks, reads };
+  }
+
+  it.each([
+    ['no selection', new Set<number>(), 500, 501, [500, 501]],
+    ['a kept range', new Set([1, 2, 3]), 2, 3, [2, 3]],
+  ])('a step of the current frame with %s reads the two frames alone', (_name, selection, from, to, touched) => {
+    const { marks, reads } = read(1024, from, selection);
+    const after = updateMarks(marks, 1024, to, selection, { selected: from, selection });
+    expect(reads.sort((a, b) => a - b)).toEqual(touched);
+    expect([...after]).toEqual(updateMarks([], 1024, to, selection));
+  });
+
+  it('marks everything again when the selection itself changed', () => {
+    const marks = updateMarks([], 8, 2, new Set());
+    const range = new Set([2, 3, 4]);
+    expect(updateMarks(marks, 8, 4, range, { selected: 2, selection: new Set() })).toEqual<StripMark[]>([
+      plain,
+      plain,
+      further,
+      further,
+      current,
+      plain,
+      plain,
+      plain,
+    ]);
+  });
+
   it('marks the current frame current and the rest of a range further selected; a new count is a new list', () => {
     const marks = updateMarks([], 6, 4, new Set([2, 3, 4]));
     expect(marks).toEqual<StripMark[]>([plain, plain, further, further, current, plain]);

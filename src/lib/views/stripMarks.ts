@@ -14,10 +14,25 @@ const markOf = (i: number, selected: number, selection: ReadonlySet<number>): St
 
 /**
  * The marks of `count` frames with `selected` current and `selection` selected: `marks` itself with only its
- * changed entries written, or a new list when the count changed.
+ * changed entries written, or a new list when the count changed. `from` is what `marks` was marked for, when known.
  */
-export function updateMarks(marks: StripMark[], count: number, selected: number, selection: ReadonlySet<number>): StripMark[] {
+export function updateMarks(
+  marks: StripMark[],
+  count: number,
+  selected: number,
+  selection: ReadonlySet<number>,
+  from?: { selected: number; selection: ReadonlySet<number> },
+): StripMark[] {
   if (marks.length !== count) return Array.from({ length: count }, (_, i) => markOf(i, selected, selection));
+  // The same selection with another current frame (a followed playhead's step): only the frame it left and the
+  // one it reached can change, and nothing is read of the others.
+  if (from && from.selection === selection && from.selected >= 0 && from.selected < count) {
+    for (const i of [from.selected, selected]) {
+      const mark = markOf(i, selected, selection);
+      if (marks[i] !== mark) marks[i] = mark;
+    }
+    return marks;
+  }
   for (let i = 0; i < count; i++) {
     const mark = markOf(i, selected, selection);
     if (marks[i] !== mark) marks[i] = mark;
