@@ -11,7 +11,7 @@ const sameSet = (a: ReadonlySet<number>, b: ReadonlySet<number>): boolean => a.s
 const given = new FrameListKeyed<true>();
 
 const sameFrames = (prev: GridLayer['frames'], next: GridLayer['frames']): boolean =>
-  prev === next || (given.get(prev) === true && sameItems(prev, next));
+  prev === next || (sameItems(prev, next) && given.get(prev) === true);
 
 /**
  * `next` with the lists of `prev` wherever they hold the same things. Every notice of the document makes the layer
