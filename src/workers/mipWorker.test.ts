@@ -1,9 +1,25 @@
 // The mip worker as the pool speaks to it: its answers are the frames' mip sets, never in memory it gave away, and
-// never in blocks that would keep far more memory than their sets.
+// never in blocks that would keep far more memory than their sets; what it keeps between answers stays within the
+// bounds of the audio path's memory table (mipCache.ts).
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { dspReady, mipmaps } from '../lib/dsp/dsp';
-import { mipLevelCount } from '../lib/audition/mipCache';
+import { dspReady, mipLength, mipmaps } from '../lib/dsp/dsp';
+import { mipLevelCount, mipSetLength } from '../lib/audition/mipCache';
+import { fitsRoom } from '../lib/audition/room';
 import type { MipReply, MipRequest } from '../lib/audition/mipMessages';
+
+// The worker's mip calls, counted: its warm-up is bounded by them.
+vi.mock('../lib/dsp/dsp', async (importOriginal) => {
+  const dsp = await importOriginal<typeof import('../lib/dsp/dsp')>();
+  let calls = 0;
+  return {
+    ...dsp,
+    mipmapsInto: (...args: Parameters<typeof dsp.mipmapsInto>) => {
+      calls++;
+      return dsp.mipmapsInto(...args);
+    },
+    mipCalls: () => calls,
+  };
+});
 
 interface Answer {
   reply: MipReply;
@@ -79,5 +95,53 @@ describe('mip worker', () => {
     // Every buffer went once: what was given away is never written again.
     const all = answers.flatMap((a) => a.transfer);
     expect(new Set(all).size).toBe(all.length);
+  });
+});
+
+describe('mip worker memory', () => {
+  let keptMemory: () => { readied: number[]; warmUp: number };
+  /** The mip calls made since this worker started. */
+  let mipCalls: () => number;
+  beforeAll(async () => {
+    // A worker of its own, as a new one starts: nothing readied, not warmed up.
+    vi.resetModules();
+    ({ keptMemory } = await import('./mipWorker'));
+    const counted = (await import('../lib/dsp/dsp')) as unknown as { mipCalls: () => number };
+    const before = counted.mipCalls();
+    mipCalls = () => counted.mipCalls() - before;
+  });
+
+  const sets = (frames: Float32Array[]) => frames.reduce((sum, f) => sum + mipSetLength(f.length, mipLength), 0);
+
+  it('warms up on one frame and one set of the first request’s length, and lets them go after 4,096 calls', async () => {
+    const first = Array.from({ length: 3 }, (_, i) => frame(256, i + 1));
+    await ask(1, first);
+    const warmUp = 256 + mipSetLength(256, mipLength);
+    expect(keptMemory().warmUp).toBe(warmUp);
+    // A request of another length meanwhile starts no second warm-up.
+    await ask(2, [frame(1024, 1)]);
+    expect(keptMemory().warmUp).toBe(warmUp);
+    vi.runAllTimers();
+    expect(keptMemory().warmUp).toBe(0);
+    expect(mipCalls()).toBe(4096);
+    await ask(3, first);
+    vi.runAllTimers();
+    expect(keptMemory().warmUp).toBe(0);
+  });
+
+  it('readies two blocks after each answer, fitting its sets, and lets larger ones go when the work shrinks', async () => {
+    const steps: [string, Float32Array[]][] = [
+      ['many frames', Array.from({ length: 8 }, (_, i) => frame(256, i + 1))],
+      ['the same again', Array.from({ length: 8 }, (_, i) => frame(256, i + 2))],
+      ['far fewer', [frame(256, 1)]],
+      ['more again', Array.from({ length: 4 }, (_, i) => frame(512, i + 1))],
+    ];
+    for (const [id, [what, frames]] of steps.entries()) {
+      await ask(10 + id, frames);
+      vi.runAllTimers();
+      const { readied } = keptMemory();
+      expect(readied, what).toHaveLength(2);
+      for (const length of readied) expect(fitsRoom(length, sets(frames)), `${what}: ${length} for ${sets(frames)}`).toBe(true);
+    }
   });
 });

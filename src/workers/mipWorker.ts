@@ -54,18 +54,25 @@ function readyFor(total: number): void {
  */
 const warmCalls = 4096;
 let calls = 0;
-let warming: ReturnType<typeof setTimeout> | undefined;
+/** The frame and set the warm-up works on, from its start until it is done; one of each, whatever comes meanwhile. */
+let warm: { frame: Float32Array; set: Float32Array } | undefined;
 
 function warmUp(n: number): void {
-  if (calls >= warmCalls || warming !== undefined) return;
+  if (calls >= warmCalls || warm) return;
   const frame = Float32Array.from({ length: n }, (_, t) => Math.sin((2 * Math.PI * t) / n) + 0.3 * Math.sin((6 * Math.PI * t) / n));
-  const set = new Float32Array(setLength(n));
+  warm = { frame, set: new Float32Array(setLength(n)) };
   const step = () => {
-    warming = undefined;
+    const { frame, set } = warm!;
     for (let i = 0; i < 64 && calls < warmCalls; i++, calls++) mipmapsInto(frame, mipLevelCount(n), set, 0);
-    if (calls < warmCalls) warming = setTimeout(step);
+    if (calls < warmCalls) setTimeout(step);
+    else warm = undefined;
   };
-  warming = setTimeout(step);
+  setTimeout(step);
+}
+
+/** The memory kept between answers, in samples: the readied blocks, and the warm-up's frame and set while it runs. */
+export function keptMemory(): { readied: number[]; warmUp: number } {
+  return { readied: ready.map((block) => block.length), warmUp: warm ? warm.frame.length + warm.set.length : 0 };
 }
 
 scope.onmessage = async ({ data: { id, flat, lengths } }) => {

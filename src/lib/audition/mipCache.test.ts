@@ -284,6 +284,23 @@ describe('the mip cache', () => {
     expect(count.calls).toBe(3);
   });
 
+  it.each<[string, number, { taken: boolean; keptBytes: number }]>([
+    ['work of its size takes it', 4, { taken: true, keptBytes: 0 }],
+    ['work of half its size takes it', 2, { taken: true, keptBytes: 0 }],
+    ['work under half its size leaves it, and it goes', 1, { taken: false, keptBytes: 0 }],
+    ['work larger than it leaves it, kept', 5, { taken: false, keptBytes: 1 }],
+  ])('room the synthesiser let go, of four sets: %s', (_, count, { taken, keptBytes }) => {
+    const { cache } = cacheRig();
+    const setBytes = setOf(frame(0)).length * Float32Array.BYTES_PER_ELEMENT;
+    const room = new ArrayBuffer(4 * setBytes);
+    cache.giveBack(room);
+    const frames = table(count);
+    const packed = cache.pack(frames);
+    expect(packed.mips[0].buffer === room).toBe(taken);
+    expect(cache.roomBytes).toBe(keptBytes * room.byteLength);
+    unpack(packed).forEach((set, i) => expect(set, `frame ${i}`).toEqual(setOf(frames[i])));
+  });
+
   it('keeps as room the largest buffers the synthesiser let go, within the count and bytes, none over the bound', () => {
     const { cache } = cacheRig();
     cache.giveBack(new ArrayBuffer(keptRoomBytes + 4));

@@ -221,6 +221,27 @@ describe('mip pool', () => {
     expect(setsOf((await next).mips)).toEqual(frames.map(twice));
   });
 
+  it.each([
+    ['while it starts', false],
+    ['once started', true],
+  ])('gives a share of many samples time for them %s: a microsecond a sample', async (_, started) => {
+    const { pool, workers, clock } = rig(1);
+    if (started) {
+      const first = pool.compute(frames);
+      workers[0].answer();
+      await first;
+    }
+    const samples = 3_000_000;
+    const asked = pool.compute([new Float32Array(samples / 2), new Float32Array(samples / 2)]);
+    const base = shareDeadlineMs(0, started);
+    clock.advance(base + samples / 1_000 - 1);
+    expect(workers[0].terminated).toBe(false);
+    clock.advance(1);
+    expect(workers[0].terminated).toBe(true);
+    await asked;
+    expect(logged()).toEqual([expect.stringMatching(`did not answer within ${((base + 3_000) / 1_000).toFixed(1)} s`)]);
+  });
+
   it('gives its workers up after calls in a row of which nothing was answered, and an answer between resets the count', async () => {
     const { pool, workers, clock } = rig(2);
     const failRound = async () => {

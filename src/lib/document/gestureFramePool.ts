@@ -11,9 +11,12 @@
 //   that has not said it keeps nothing past the next notice makes every move's frames new memory;
 // - everything, once the document's list changed without the gesture (an undo, a command, another table) or its
 //   live edit ended: the pool then stops for good, and `close` ends it with the gesture.
-// Each move's frames are new objects, views of the slab, so nothing keyed by a frame object ever sees new samples
-// under an old key.
+// Each move's frames are new objects, views of the slab, so a frame of the current list never shows other samples
+// than it did. Frame objects of earlier moves do, once their slab is taken again: whoever read them mid-gesture
+// and kept them past the next notice finds the later move's samples under them, and values kept by their identity
+// are told so (`frameMemoryRewritten`, frame.ts).
 // Runs on the page's main thread.
+import { frameMemoryRewritten } from './frame';
 
 /** Something that keeps frames past the moment it was given them, and may read them again. */
 export interface FrameHolder {
@@ -81,7 +84,12 @@ export class GestureFramePool {
     }
     // A slab whose buffer went elsewhere (transferred) has no samples left, and is not taken.
     const i = this.#free.findIndex((s) => s.length >= length);
-    const slab = i < 0 ? new Float32Array(length) : this.#free.splice(i, 1)[0].subarray(0, length);
+    let slab: Float32Array;
+    if (i < 0) slab = new Float32Array(length);
+    else {
+      slab = this.#free.splice(i, 1)[0].subarray(0, length);
+      frameMemoryRewritten(slab.buffer);
+    }
     if (!this.#retired) this.#lent.push(slab);
     return slab;
   }

@@ -6,9 +6,10 @@
 // low and lets observers that key on frame identity skip the unchanged cells. New frames come only from the
 // DSP module.
 import { blendFrames, concatFrames, interpolateFrames, splitFrames } from '../dsp/dsp';
+import type { Frame } from './frame';
 import { cellIndex } from './tableShape';
 
-export type Frame = Float32Array;
+export type { Frame } from './frame';
 
 /** A cell of a table: column, row and layer, each counted in cells. */
 export interface Cell {

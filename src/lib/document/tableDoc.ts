@@ -3,7 +3,9 @@
 // Assumptions every user relies on:
 // - Frames are immutable once they are here, and so are the frames, keys and selection lists: every change
 //   installs new ones. A frame object found again at the same index has the same samples, which is what the
-//   audio engine's mip cache and the keyframe transitions key on.
+//   audio engine's mip cache and the keyframe transitions key on. That holds for the current list only: a frame
+//   that left it may have its memory written again by a gesture, so a value kept by a frame's identity is kept
+//   through frame.ts.
 // - A list that reached an observer who may keep it (`subscribe`, or a field store of `frames` or `current`) or
 //   a snapshot (`capture`) is never written again: a gesture reuses memory only where `mayBeKept` says no. An
 //   observer that keeps nothing it is given past the next notice says so by observing through `passing`.
@@ -21,10 +23,11 @@ import { flattenFrames, resampleTable, splitFrames, interpolateFrames } from '..
 import type { LibraryLocation } from './libraryLocation';
 import { clamp } from '../platform/clamp';
 import { formatLogValue, log } from '../platform/logging';
-import { cellCoords, fillFromKeys, noFramesMessage, resampleSequence, resizeGrid, type Cell, type Frame } from './keyFill';
+import type { Frame } from './frame';
+import { cellCoords, fillFromKeys, noFramesMessage, resampleSequence, resizeGrid, type Cell } from './keyFill';
 import { cellIndex } from './tableShape';
 
-export type { Frame } from './keyFill';
+export type { Frame } from './frame';
 
 /** The state that undo and redo put back. Lists are held by reference, never copied. */
 export interface HistoryEntry {

@@ -1,5 +1,6 @@
 // The grid view's share of the table: the current layer's frames, keys and selection in layer-local indices.
-import type { Frame, TableState } from '../document/tableDoc';
+import { FrameListKeyed, type Frame } from '../document/frame';
+import type { TableState } from '../document/tableDoc';
 
 export interface GridLayer {
   /** The index of the layer's first frame: what the view's indices are offset by. */
@@ -14,8 +15,10 @@ export interface GridLayer {
 
 // The layer's frames and keys as one list each for as long as the table's own lists stay the same: the views
 // work out what depends on the frames (their peaks, their pictures) once per new list, so a selection change or a
-// playhead step, which brings a new state of the same lists, must not bring new slices of them.
-const slices = new WeakMap<readonly unknown[], { start: number; end: number; slice: readonly unknown[] }>();
+// playhead step, which brings a new state of the same lists, must not bring new slices of them. Kept by the list's
+// identity, which holds while its frames are the current list's (frame.ts): a list whose frames' memory a gesture
+// wrote again gets a new slice, so the views work their values out again.
+const slices = new FrameListKeyed<{ start: number; end: number; slice: readonly unknown[] }>();
 
 function sliceOf<T>(list: readonly T[], start: number, end: number): readonly T[] {
   if (start === 0 && end >= list.length) return list;

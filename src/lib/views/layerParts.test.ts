@@ -45,6 +45,22 @@ describe('the views’ layer across notices', () => {
     expect(shown().keys).toBe(keys);
   });
 
+  it.each([
+    ['in a row', 1, 1, 3, 3],
+    ['within a layer of a volume', 2, 2, 6, 2],
+  ])('a change of the current frame alone, %s, gives the new current frame with the same lists', (_name, rows, layers, to, local) => {
+    const { doc, shown, follow } = table(8, rows, layers);
+    doc.select(4);
+    follow();
+    const before = shown();
+    doc.select(to);
+    follow();
+    expect(shown().selected).toBe(local);
+    expect(shown().frames).toBe(before.frames);
+    expect(shown().keys).toBe(before.keys);
+    expect(shown().multi).toBe(before.multi);
+  });
+
   it('a notice that changes nothing the views take keeps the layer itself', () => {
     const { doc, shown, follow } = table(8);
     const before = shown();

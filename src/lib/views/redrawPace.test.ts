@@ -40,6 +40,55 @@ describe('RedrawPace', () => {
     expect(pace.delayFor(large, 1000 + intervalMs)).toBe(0);
   });
 
+  /**
+   * The 3D view's use of the pace over a gesture that brings many new frames at every move: a move while a redraw
+   * waits only makes it show the newer frames; the waiting redraw is made when its timer fires, at the time
+   * `fire` gives for a timer set at `t` for `wait` ms.
+   */
+  function gesture(moves: number[], fire: (t: number, wait: number) => number) {
+    const pace = new RedrawPace();
+    const drawnAt: number[] = [];
+    let timerAt: number | undefined;
+    let shown = -1;
+    let latest = -1;
+    const runTimer = () => {
+      const at = timerAt!;
+      timerAt = undefined;
+      pace.drawWaited(at);
+      drawnAt.push(at);
+      shown = latest;
+    };
+    moves.forEach((t, move) => {
+      if (timerAt !== undefined && timerAt <= t) runTimer();
+      latest = move;
+      if (timerAt !== undefined) return;
+      const wait = pace.delayFor(large, t);
+      if (wait > 0) timerAt = fire(t, wait);
+      else {
+        drawnAt.push(t);
+        shown = move;
+      }
+    });
+    if (timerAt !== undefined) runTimer();
+    return { drawnAt, lastShown: shown === moves.length - 1 };
+  }
+
+  // A move on every frame of a 60 Hz display for two seconds: waits of fractional milliseconds.
+  const moves = Array.from({ length: 120 }, (_, k) => k * (1000 / 60));
+  it.each<[string, (t: number, wait: number) => number]>([
+    ['on time', (t, wait) => t + wait],
+    ['after its delay cut to whole milliseconds', (t, wait) => t + Math.trunc(wait)],
+    ['a millisecond early', (t, wait) => t + wait - 1],
+    ['late, on a busy page', (t, wait) => t + wait + 30],
+  ])('a redraw whose timer fires %s holds the next one off for a whole interval', (_name, fire) => {
+    const { drawnAt, lastShown } = gesture(moves, fire);
+    // A timer may fire up to 1 ms before its wait ends: the redraw it makes is that much early, never more.
+    const gaps = drawnAt.slice(1).map((t, k) => t - drawnAt[k]);
+    expect(Math.min(...gaps), `redraws at ${drawnAt.map((t) => t.toFixed(1)).join(', ')}`).toBeGreaterThanOrEqual(intervalMs - 1);
+    expect(drawnAt.length).toBeLessThanOrEqual(Math.ceil(moves.at(-1)! / intervalMs) + 1);
+    expect(lastShown).toBe(true);
+  });
+
   it.each([
     ['a change of a few frames', largeChangeFrames],
     ['no new frames (the camera, the selection, the playhead)', 0],

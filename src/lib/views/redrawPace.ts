@@ -22,7 +22,8 @@ export class RedrawPace {
 
   /**
    * A redraw of `changed` new frames asked for at `nowMs`: how long to wait before it, 0 for the next animation
-   * frame. A large one that waits is asked again when its wait is over.
+   * frame, in which case a large one counts as made now. A large one that waits is made when its wait is over,
+   * through `drawWaited`.
    */
   delayFor(changed: number, nowMs: number): number {
     if (changed <= largeChangeFrames) return 0;
@@ -30,5 +31,14 @@ export class RedrawPace {
     if (wait > 0) return wait;
     this.#lastLargeAt = nowMs;
     return 0;
+  }
+
+  /**
+   * The large redraw that waited is made at `nowMs`, and counts from the end of its wait at the earliest. Its timer
+   * may fire up to a millisecond before that (a timer truncates its delay to whole milliseconds, and its clock
+   * need not be this one): the redraw is made all the same, and must hold the next one off for a whole interval.
+   */
+  drawWaited(nowMs: number): void {
+    this.#lastLargeAt = Math.max(nowMs, this.#lastLargeAt + intervalMs);
   }
 }
