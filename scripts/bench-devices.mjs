@@ -223,5 +223,6 @@ export async function convertAllFigures(build, runs = 3) {
 if (import.meta.url === `file://${process.argv[1]}`) {
   const build = resolve(process.argv[2] ?? 'build');
   for (const f of await scanFigures(build)) console.log(f.name, `${f.ms.toFixed(2)} ms`, `(budget ${scanBudgetMs} ms)`, f.note);
-  for (const f of await convertAllFigures(build)) console.log(f.name, `${f.ms.toFixed(2)} ms`, `(budget ${f.budgetMs.toFixed(2)} ms)`, f.note);
+  for (const f of await convertAllFigures(build))
+    console.log(f.name, `${f.ms.toFixed(2)} ms`, `(budget ${f.budgetMs.toFixed(2)} ms)`, f.note);
 }
