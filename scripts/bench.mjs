@@ -348,8 +348,10 @@ const { hostTableFigures, hostTableBudgetMs } = await import('./bench-host.mjs')
 for (const f of await hostTableFigures(build)) report(f.name, f.ms, hostTableBudgetMs, `median of ${f.runs}`);
 
 // A linked folder's scan: the page's longest task while it reads a card holding a 384-frame table, in Chromium.
-const { scanFigures, scanBudgetMs } = await import('./bench-devices.mjs');
+const { scanFigures, scanBudgetMs, convertAllFigures } = await import('./bench-devices.mjs');
 for (const f of await scanFigures(build)) report(f.name, f.ms, scanBudgetMs, f.note);
+// Convert all over 20 and 40 files of a linked folder: the time for 40 grows in proportion to that for 20.
+for (const f of await convertAllFigures(build)) report(f.name, f.ms, f.budgetMs, f.note);
 
 console.log('benchmark'.padEnd(44), 'time'.padStart(10), 'budget'.padStart(10), 'ratio'.padStart(7), ' note');
 for (const r of rows) {

@@ -827,23 +827,19 @@ std::string stereoTable() {
   return file + body;
 }
 
-// Convert all in a folder linked for Serum asks before a stereo table is mixed down to one channel, naming it, and
-// Cancel leaves the file as it was.
+// Convert all in a folder linked for Serum asks before a stereo table is mixed down to one channel, in the page's
+// own question over the Export dialog rather than the host's, and Cancel leaves the file as it was.
 TEST_F(Launch, ConvertAllAsksBeforeAStereoTableIsMixedDownAndCancelLeavesIt) {
   const std::string wide = stereoTable();
   Program program(LUMATROPE_TEST_WORKSPACE,
                   [&](const std::filesystem::path& home) {
                     std::filesystem::create_directories(home / "library");
                     std::ofstream(home / "library" / "wide.wav", std::ios::binary) << wide;
-                    std::ofstream(home / "cancel") << "";
                   },
                   {}, {kPatientWatchdog});
   const auto w = waitViewable(x_, kLimit);
   ASSERT_TRUE(w) << program.output();
   ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): script ", kLimit)) << program.output();
-  const std::filesystem::path asked = program.home() / "asked";
-  const std::string question =
-      "Converting changes 1 file for good: wide.wav is mixed down to one channel. Convert all?\n";
   // The Export dialog, its Serum entry (325, 292 at 100 %) and "Link a folder" (520, 326), where the test build
   // chooses $HOME/library: a key the page was not yet listening for is lost, so the steps are taken again until the
   // folder's grant is stored.
@@ -859,15 +855,29 @@ TEST_F(Launch, ConvertAllAsksBeforeAStereoTableIsMixedDownAndCancelLeavesIt) {
     eventually(granted, 10s);
   }
   ASSERT_TRUE(granted()) << program.output();
-  // "Convert all" (722, 392), once the folder's scan has found the file.
+  // The question's backdrop dims the whole window, so most of a row across it changes when it comes and changes
+  // back when it goes; nothing else that Convert all shows (the status line, the busy spinner) is that wide.
+  const int y = x_.size(*w).second / 2;
+  const auto share = [](const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ += a[i] != b[i];
+    return a.empty() ? 0.0 : static_cast<double>(differ) / static_cast<double>(a.size());
+  };
   const auto left = [&] { return readAll(program.home() / "library" / "wide.wav") == wide; };
-  while (readAll(asked).empty() && left() && std::chrono::steady_clock::now() < end) {
+  // "Convert all" (722, 392), once the folder's scan has found the file.
+  std::vector<unsigned long> before;
+  bool shown = false;
+  while (!shown && left() && std::chrono::steady_clock::now() < end) {
+    before = x_.row(*w, y);
     x_.click(*w, 722, 392);
-    eventually([&] { return !readAll(asked).empty(); }, 2s);
+    shown = eventually([&] { return share(before, x_.row(*w, y)) > 0.5; }, 2s);
   }
-  EXPECT_EQ(readAll(asked), question) << program.output();
-  EXPECT_TRUE(left()) << "wide.wav was rewritten";
+  ASSERT_TRUE(shown) << "no question over the Export dialog; wide.wav " << (left() ? "kept" : "rewritten");
+  x_.keys({"Escape"});
+  EXPECT_TRUE(eventually([&] { return share(before, x_.row(*w, y)) < 0.1; }, 10s)) << "the question stayed";
   closeAndExpectZero(program, *w);
+  EXPECT_TRUE(left()) << "wide.wav was rewritten";
+  EXPECT_EQ(readAll(program.home() / "asked"), "") << "the host asked instead of the page";
 }
 
 // Once the page's process is gone, the page's unsaved work went with it: a close ends the program without asking.

@@ -13,7 +13,7 @@ scope.onmessage = async ({ data: { id, request } }) => {
   try {
     await dspReady();
     const answer = runDeviceWork(request);
-    scope.postMessage({ id, answer }, answer.kind === 'convert' ? [answer.bytes.buffer as ArrayBuffer] : []);
+    scope.postMessage({ id, answer }, answer.kind === 'convert' && 'bytes' in answer ? [answer.bytes.buffer as ArrayBuffer] : []);
   } catch (error) {
     scope.postMessage({ id, error: messageOf(error) });
   }

@@ -63,6 +63,22 @@ const target = (page: Page, name: string) =>
 const places = (page: Page) => dialog(page).getByRole('radiogroup', { name: 'Save to' });
 const mainButton = (page: Page) => dialog(page).locator('footer button.primary');
 const toast = (page: Page, text: string) => statusShown(page, text, { exact: true });
+/** The question Convert all asks before files lose something for good. */
+const convertQuestion = (page: Page) => page.getByRole('dialog', { name: 'Convert all?' });
+/** A file name as the question sets it apart. */
+const iso = (name: string) => `\u2068${name}\u2069`;
+/** Waits for the question and answers its text and the lines of its list. */
+async function asked(page: Page): Promise<string[]> {
+  const question = convertQuestion(page);
+  await question.waitFor();
+  const lines = await question.getByRole('list', { name: 'What converting loses' }).getByRole('listitem').allTextContents();
+  return [(await question.locator('p').textContent()) ?? '', ...lines];
+}
+/** Presses one of the question's buttons and waits for it to go. */
+async function answer(page: Page, button: 'Convert' | 'Cancel'): Promise<void> {
+  await convertQuestion(page).getByRole('button', { name: button, exact: true }).click();
+  await convertQuestion(page).waitFor({ state: 'detached' });
+}
 
 async function openExport(page: Page): Promise<void> {
   await page.locator('header.top').getByRole('button', { name: 'Export' }).click();
@@ -400,21 +416,18 @@ describe('what a linked folder already holds', () => {
     const status = dialog(page).getByRole('status');
     await status.getByText(/3 tables there\s+· 3 need converting/).waitFor();
     await status.getByRole('button', { name: 'Convert all' }).click();
-    await poll(() => hostCalls(page, 'plugin:dialog|message')).toEqual([
-      {
-        message: 'Converting changes 2 files for good: big300.wav keeps 256 of its 300 frames; odd.wav becomes 1 frame. Convert all?',
-        title: 'Lumatrope',
-        kind: 'warning',
-        okLabel: 'Convert',
-        cancelLabel: 'Cancel',
-      },
+    expect(await asked(page)).toEqual([
+      'Converting changes 2 files for good:',
+      `${iso('big300.wav')} keeps 256 of its 300 frames`,
+      `${iso('odd.wav')} becomes 1 frame`,
     ]);
+    await answer(page, 'Cancel');
     await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
     expect(await hostFiles(page)).toEqual(files);
     expect(await page.getByText(/^Converted|^Couldn’t convert/).count()).toBe(0);
 
-    await press(page, 'Convert');
     await status.getByRole('button', { name: 'Convert all' }).click();
+    await answer(page, 'Convert');
     await toast(page, 'Converted 3 files in Serum / Serum 2');
     await status.getByText('3 tables there', { exact: true }).waitFor();
     expect(errors).toEqual([]);
@@ -440,26 +453,29 @@ describe('what a linked folder already holds', () => {
       },
     });
     const status = dialog(page).getByRole('status');
-    const asked = [
+    const questions = [
       {
         label: 'Serum / Serum 2',
         there: /3 tables there\s+· 3 need converting/,
-        question: 'Converting changes 2 files for good: odd.wav becomes 1 frame; wide.wav is mixed down to one channel. Convert all?',
+        question: [
+          'Converting changes 2 files for good:',
+          `${iso('odd.wav')} becomes 1 frame`,
+          `${iso('wide.wav')} is mixed down to one channel`,
+        ],
       },
       {
         label: 'E352 / E370 (WaveEdit)',
         there: /1 table there\s+· 1 need converting/,
-        question: 'Converting changes 1 file for good: bank.wav goes from 24-bit to 16-bit. Convert all?',
+        question: ['Converting changes 1 file for good:', `${iso('bank.wav')} goes from 24-bit to 16-bit`],
       },
     ];
     await openExport(page);
-    for (const [i, { label, there, question }] of asked.entries()) {
+    for (const { label, there, question } of questions) {
       await target(page, label).click();
       await status.getByText(there).waitFor();
       await status.getByRole('button', { name: 'Convert all' }).click();
-      await poll(async () => (await hostCalls(page, 'plugin:dialog|message')).map((c) => c.message)).toEqual(
-        asked.slice(0, i + 1).map((a) => a.question),
-      );
+      expect(await asked(page)).toEqual(question);
+      await answer(page, 'Cancel');
       await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
     }
     expect(await hostFiles(page)).toEqual(files);
@@ -509,7 +525,7 @@ describe('a card that ignores letter case', () => {
       dir: '/card/Samples',
       name: 'BIG.WAV',
       bytes: () => int16Wav(ramps(384)),
-      loss: 'BIG.WAV keeps 256 of its 384 frames',
+      loss: `${iso('BIG.WAV')} keeps 256 of its 384 frames`,
     },
     {
       what: 'the 8.3 name 00SINE.WAV of a 256-sample wave in a Serum folder',
@@ -518,7 +534,7 @@ describe('a card that ignores letter case', () => {
       dir: '/card',
       name: '00SINE.WAV',
       bytes: () => int16Wav(ramps(1).slice(0, 256)),
-      loss: '00SINE.WAV becomes 1 frame',
+      loss: `${iso('00SINE.WAV')} becomes 1 frame`,
     },
   ])('asks before converting $what, keeps it on Cancel, and rewrites it once', async ({ label, id, dir, name, bytes, loss }) => {
     const source = base64(bytes());
@@ -536,13 +552,14 @@ describe('a card that ignores letter case', () => {
     expect(await page.evaluate(() => window.__deviceWork)).toEqual([['scan', name]]);
 
     await status.getByRole('button', { name: 'Convert all' }).click();
-    await poll(() => questions(page)).toEqual([`Converting changes 1 file for good: ${loss}. Convert all?`]);
+    expect(await asked(page)).toEqual(['Converting changes 1 file for good:', loss]);
+    await answer(page, 'Cancel');
     await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
     expect(await hostFiles(page)).toEqual({ [path]: source });
     expect(await writes(page)).toEqual([]);
 
-    await page.evaluate(() => (window.__host.pressed = 'Convert'));
     await status.getByRole('button', { name: 'Convert all' }).click();
+    await answer(page, 'Convert');
     await toast(page, `Converted 1 file in ${label}`);
     await status.getByText('1 table there', { exact: true }).waitFor();
     expect(await writes(page)).toEqual([path]);
@@ -560,7 +577,7 @@ describe('a card that ignores letter case', () => {
       [`${dir}/take.wav`]: base64(int16Wav(ramps(2).slice(0, 3000))),
     };
     const { page, errors } = await open({
-      desktop: { folders: ['/synth', dir], files, pressed: 'Convert', caseFolding: true },
+      desktop: { folders: ['/synth', dir], files, caseFolding: true },
       stored: { 'lumatrope.devices': linkedFolder('hive', 'Hive 2', dir) },
     });
     await openExport(page);
@@ -571,6 +588,7 @@ describe('a card that ignores letter case', () => {
     const unusable = dialog(page).getByRole('list', { name: 'Files it can’t use' }).getByRole('listitem');
     expect(await unusable.allTextContents()).toEqual(['A-WT0.wav names a frame size of 0']);
     await status.getByRole('button', { name: 'Convert all' }).click();
+    await answer(page, 'Convert');
     await toast(page, 'Converted 2 files in Hive 2');
     await status.getByText(/^\s*4 tables there\s+· 1 can’t be used\s*$/).waitFor();
     expect(await unusable.allTextContents()).toEqual(['A-WT0.wav names a frame size of 0']);
@@ -705,6 +723,116 @@ describe('a table above full scale', () => {
     await mainButton(page).click();
     expect((await download).suggestedFilename()).toBe(file);
     await toast(page, `Exported ${file}${note}`);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe('Convert all over files that change', () => {
+  const hostFile = (page: Page, path: string) => page.evaluate((p) => window.__host.files[p], path);
+  const putFile = (page: Page, path: string, bytes: string) =>
+    page.evaluate(([p, b]) => (window.__host.files[p] = b), [path, bytes] as const);
+  const wave = ramps(1);
+  // In each folder a file that converts losslessly (the one that changes) and one that loses something, so
+  // that there is a question to keep open.
+  const cases = [
+    {
+      label: 'Serum / Serum 2',
+      dir: '/synth/Serum',
+      lossy: ['big300.wav', base64(int16Wav(ramps(300))), `${iso('big300.wav')} keeps 256 of its 300 frames`],
+      victim: 'song.wav',
+      before: base64(int16Wav(ramps(3))),
+      // A stereo table whose channels differ, which a fix would mix down.
+      after: base64(interleavedWav([wave, wave.map((x) => -x)], 16, [clmChunk(2048)])),
+      loss: `${iso('song.wav')} is mixed down to one channel`,
+      valid: base64(floatWav(wave, [clmChunk(2048)])),
+    },
+    {
+      label: 'E352 / E370 (WaveEdit)',
+      dir: '/card',
+      lossy: ['deep.wav', base64(interleavedWav([ramps(8).slice(0, 256 * 64)], 24)), `${iso('deep.wav')} goes from 24-bit to 16-bit`],
+      victim: 'twin.wav',
+      // Alike channels lose nothing by being mixed.
+      before: base64(interleavedWav([ramps(8).slice(0, 256 * 64), ramps(8).slice(0, 256 * 64)], 16)),
+      // A 24-bit bank, which a fix would cut to 16 bits.
+      after: base64(interleavedWav([ramps(8).slice(256, 256 * 65)], 24)),
+      loss: `${iso('twin.wav')} goes from 24-bit to 16-bit`,
+      valid: base64(int16Wav(ramps(8).slice(0, 256 * 64))),
+    },
+  ];
+  const files = Object.fromEntries(
+    cases.flatMap((c) => [
+      [`${c.dir}/${c.lossy[0]}`, c.lossy[1]],
+      [`${c.dir}/${c.victim}`, c.before],
+    ]),
+  );
+  const linked = JSON.stringify([
+    { id: 'd1', name: 'Serum / Serum 2', profileId: 'serum', path: '/synth/Serum' },
+    { id: 'd2', name: 'E352 / E370 (WaveEdit)', profileId: 'waveedit', path: '/card' },
+  ]);
+
+  it.each([{ when: 'after the scan' }, { when: 'after reopening the dialog' }, { when: 'while the question is open' }])(
+    'asks about a file changed $when as it now is, and never rewrites it unasked',
+    async ({ when }) => {
+      const { page, errors } = await open({
+        desktop: { folders: ['/synth', '/synth/Serum', '/card'], files },
+        stored: { 'lumatrope.devices': linked },
+      });
+      const status = dialog(page).getByRole('status');
+      await openExport(page);
+      for (const c of cases) {
+        const victim = `${c.dir}/${c.victim}`;
+        await target(page, c.label).click();
+        await status.getByText(/2 tables there\s+· 2 need converting/).waitFor();
+        if (when === 'after the scan') await putFile(page, victim, c.after);
+        if (when === 'after reopening the dialog') {
+          await page.keyboard.press('Escape');
+          await putFile(page, victim, c.after);
+          // A file added meanwhile shows that the folder was read again.
+          await putFile(page, `${c.dir}/valid.wav`, c.valid);
+          await openExport(page);
+          await status.getByText(/3 tables there\s+· 2 need converting/).waitFor();
+        }
+        await status.getByRole('button', { name: 'Convert all' }).click();
+        if (when !== 'while the question is open') {
+          expect(await asked(page)).toEqual([`Converting changes 2 files for good:`, c.lossy[2], c.loss]);
+          await answer(page, 'Cancel');
+          await poll(() => status.getByRole('button', { name: 'Convert all' }).isEnabled()).toBe(true);
+          expect(await hostFile(page, victim)).toBe(c.after);
+          expect(await hostFile(page, `${c.dir}/${c.lossy[0]}`)).toBe(c.lossy[1]);
+          continue;
+        }
+        expect(await asked(page)).toEqual([`Converting changes 1 file for good:`, c.lossy[2]]);
+        await putFile(page, victim, c.after);
+        await answer(page, 'Convert');
+        // Asked about again as it now is; Cancel leaves it and says so.
+        expect(await asked(page)).toEqual([`Converting changes 1 file for good:`, c.loss]);
+        await answer(page, 'Cancel');
+        await toast(page, `Converted 1 file in ${c.label}. ${c.victim} changed since it was read; it was left as it is.`);
+        expect(await hostFile(page, victim)).toBe(c.after);
+        expect(await hostFile(page, `${c.dir}/${c.lossy[0]}`)).not.toBe(c.lossy[1]);
+      }
+      expect(errors).toEqual([]);
+    },
+  );
+
+  it('reads a folder of 40 files twice to convert them all, not once a file', async () => {
+    const dir = '/synth/Serum';
+    const many = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`${dir}/t${i}.wav`, base64(int16Wav(ramps(1)))]));
+    const { page, errors } = await open({
+      desktop: { folders: ['/synth', dir], files: many },
+      stored: { 'lumatrope.devices': JSON.stringify([{ id: 'd1', name: 'Serum / Serum 2', profileId: 'serum', path: dir }]) },
+    });
+    const listings = () => page.evaluate(() => window.__host.calls.filter(([cmd]) => cmd === 'plugin:fs|read_dir').length);
+    await openExport(page);
+    await target(page, 'Serum / Serum 2').click();
+    const status = dialog(page).getByRole('status');
+    await status.getByText(/40 tables there\s+· 40 need converting/).waitFor();
+    const before = await listings();
+    await status.getByRole('button', { name: 'Convert all' }).click();
+    await toast(page, 'Converted 40 files in Serum / Serum 2');
+    await status.getByText('40 tables there', { exact: true }).waitFor();
+    // Once before asking, once at the end.
+    expect((await listings()) - before).toBe(2);
     expect(errors).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
 // Turning the current table into what a target reads: frame size, frame count, shape, level,
 // file names and the encoded files.
-import { encodeSurge, encodeWav, flattenFrames, resampleTable, splitFrames } from '../dsp/dsp';
+import { encodeSurge, encodeWav, flattenFrames, frameMagnitudes, resampleTable, splitFrames } from '../dsp/dsp';
 import { samplesAboveFullScale } from '../document/fullScale';
 import { cellIndex, type TableShape } from '../document/tableShape';
 import type { DeviceProfile } from './deviceProfiles';
@@ -119,6 +119,38 @@ export function normalizeToPeak(frame: Float32Array): Float32Array {
   return frame.map((s) => s / peak);
 }
 
+/** The frame size the target is given frames of `size` samples in: their own when it takes them, else its default. */
+export function targetFrameSize(size: number, profile: DeviceProfile): number {
+  return profile.frameSizes.includes(size) ? size : profile.defaultFrameSize;
+}
+
+/**
+ * The share of the frames' energy that resampling them to `newSize` samples drops: the harmonics above
+ * newSize / 2, which the smaller frame has no room for. 0 when nothing is dropped (a larger or equal size,
+ * or silence). Each harmonic's energy is read straight from its own magnitude rather than from a difference
+ * of totals, so a share far below float precision (−90 dB is 1e-9) still shows.
+ */
+export function energyLostToSize(frames: readonly Float32Array[], newSize: number): number {
+  let total = 0;
+  let lost = 0;
+  const limit = Math.floor(newSize / 2);
+  for (const frame of frames) {
+    const n = frame.length;
+    if (n <= newSize) continue;
+    // Mean square of the frame, the Nyquist bin included (Parseval).
+    for (const s of frame) total += (s * s) / n;
+    // Peak amplitudes: harmonic k of amplitude a holds a² / 2 of the mean square.
+    const m = frameMagnitudes(frame);
+    for (let k = limit + 1; k < m.length; k++) lost += (m[k] * m[k]) / 2;
+    if (n % 2 === 0) {
+      let nyquist = 0;
+      for (let t = 0; t < n; t++) nyquist += t % 2 === 0 ? frame[t] : -frame[t];
+      lost += (nyquist / n) ** 2;
+    }
+  }
+  return total > 0 ? Math.min(1, lost / total) : 0;
+}
+
 const sameShape = (a: TableShape, b: TableShape) => a.cols === b.cols && a.rows === b.rows && a.layers === b.layers;
 
 /** The table as the target gets it, its frame size, and whether it went across as a volume. */
@@ -130,10 +162,9 @@ export function convertForDevice(
   if (frames.length === 0) throw new Error(`Can’t convert a table with no frames for ${profile.name}`);
   const s = frames[0].length;
   if (s === 0) throw new Error(`Can’t convert a table of empty frames for ${profile.name}`);
-  let size = s;
+  const size = targetFrameSize(s, profile);
   let out: Float32Array[] = [...frames];
-  if (!profile.frameSizes.includes(s)) {
-    size = profile.defaultFrameSize;
+  if (size !== s) {
     out = splitFrames(resampleTable(flattenFrames(out), s, size), size);
   }
 

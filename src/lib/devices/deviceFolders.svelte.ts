@@ -33,8 +33,10 @@ export interface DeviceFolderItem {
   check: CompatibilityCheck;
   /** A file to convert whose conversion, written under another name, is there already: that file's name. */
   convertedAs?: string;
-  /** For a file that converting rewrites in place: what it loses for good ("big.wav keeps 256 of its 300 frames"). */
-  loss?: string;
+  /** For a file that converting rewrites in place: what it loses for good, said of it ("keeps 256 of its 300 frames"). */
+  losses?: readonly string[];
+  /** The fingerprint of the bytes this item was made from; a fix rewrites those bytes or nothing. */
+  sourceHash?: string;
 }
 
 /**
@@ -51,6 +53,8 @@ export interface FixResult {
   /** Relative to the folder's table folder. */
   paths: string[];
   renamed?: { taken: string; written: string };
+  /** The file's bytes were not the ones scanned, so nothing was written. */
+  changed?: true;
 }
 
 export const devicesStorageKey = 'lumatrope.devices';
@@ -244,6 +248,7 @@ export class DeviceFolderStore {
             knownHash: known?.sourceHash,
           });
           item.check = answer.check;
+          item.sourceHash = answer.sourceHash;
           const conversion =
             answer.check.status !== 'convert'
               ? undefined
@@ -265,7 +270,7 @@ export class DeviceFolderStore {
           continue;
         }
         if (written.path === item.name) {
-          item.loss = conversion.loss;
+          if (conversion.losses) item.losses = conversion.losses;
           continue;
         }
         // Converted before when a file under the conversion's name, or a numbered one, holds its bytes.
@@ -320,8 +325,11 @@ export class DeviceFolderStore {
    * Rewrites one scanned file in the target's format. When that gives it another name (a ".wav" in a
    * Surge XT folder becomes a ".wt", a size suffix is renamed) and another file already has that name,
    * the fixed file goes under a free one: the other file is the user's own and must not be replaced.
+   * A file whose bytes are no longer the ones the item was scanned from is left alone (`changed`): what
+   * converting it loses was told of other bytes. The folder is scanned again afterwards unless `scan` is
+   * false, for a caller that rewrites many files and scans once at the end.
    */
-  async fix(folder: DeviceFolder, item: DeviceFolderItem): Promise<FixResult> {
+  async fix(folder: DeviceFolder, item: DeviceFolderItem, { scan = true }: { scan?: boolean } = {}): Promise<FixResult> {
     const profile = this.profileOf(folder);
     if (profile.format === 'z-files') {
       throw new Error(`${profile.name} files are a set; export the table again to rewrite all of them.`);
@@ -332,7 +340,12 @@ export class DeviceFolderStore {
       bytes: await this.#env.files.read(item.path),
       name: item.name,
       profileId: profile.id,
+      sourceHash: item.sourceHash,
     });
+    if ('changed' in file) {
+      if (scan) await this.scan(folder);
+      return { paths: [], changed: true };
+    }
     let path = file.path;
     if (path !== item.name && (await this.#taken(dir, path, item.name))) {
       let n = 2;
@@ -340,7 +353,7 @@ export class DeviceFolderStore {
       path = numberedName(file.path, n, profile);
     }
     const paths = await this.writeExportFiles(dir, [{ path, bytes: file.bytes }]);
-    await this.scan(folder);
+    if (scan) await this.scan(folder);
     return path === file.path ? { paths } : { paths, renamed: { taken: file.path, written: path } };
   }
 

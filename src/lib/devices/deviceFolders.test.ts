@@ -24,6 +24,10 @@ const profile = (id: string): DeviceProfile => {
 /** A ramp of n samples, so frames cut at different sizes differ. */
 const ramp = (n: number) => Float32Array.from({ length: n }, (_, i) => ((i % 997) / 997) * 1.6 - 0.8);
 
+/** One frame of n samples: the harmonics given, each of amplitude 0.3, in sine phase. */
+const harmonics = (n: number, ks: readonly number[]) =>
+  Float32Array.from({ length: n }, (_, t) => ks.reduce((sum, k) => sum + 0.3 * Math.sin((2 * Math.PI * k * t) / n), 0));
+
 /** A plain WAV of the samples: 16-bit, 44.1 kHz, no frame-size tag. */
 const plainWav = (samples: Float32Array, bits = 16) => encodeWav(samples, samples.length, 44100, bits, false, 0, 0);
 
@@ -125,14 +129,21 @@ describe('scans', () => {
     files.files.set('/card/notes.txt', Uint8Array.of(1, 2, 3));
     files.files.set('/card/x/deeper.wav', tagged);
     await store.scan(folder);
+    const hashed = expect.any(String);
     expect(store.items[folder.id]).toEqual([
-      { name: 'a9.WAV', path: '/card/a9.WAV', check: { status: 'convert', issues: ['Serum / Serum 2 won’t detect the frame size'] } },
+      {
+        name: 'a9.WAV',
+        path: '/card/a9.WAV',
+        check: { status: 'convert', issues: ['Serum / Serum 2 won’t detect the frame size'] },
+        sourceHash: hashed,
+      },
       {
         name: 'a10.wt',
         path: '/card/a10.wt',
         check: { status: 'invalid', issues: ['Serum / Serum 2 reads .wav files'] },
+        sourceHash: hashed,
       },
-      { name: 'b.wav', path: '/card/b.wav', check: { status: 'valid', issues: [] } },
+      { name: 'b.wav', path: '/card/b.wav', check: { status: 'valid', issues: [] }, sourceHash: hashed },
     ]);
     expect(store.busy).toEqual({});
   });
@@ -320,14 +331,14 @@ describe('files converted before', () => {
       id: 'serum',
       name: 'big300.wav',
       bytes: () => encodeWav(ramp(2048 * 300), 2048, 44100, 32, true, 0, 0),
-      loss: 'big300.wav keeps 256 of its 300 frames',
+      losses: ['keeps 256 of its 300 frames'],
     },
     {
       why: 'no frame size it can find',
       id: 'serum',
       name: 'odd.wav',
       bytes: () => plainWav(ramp(3000)),
-      loss: 'odd.wav becomes 1 frame',
+      losses: ['becomes 1 frame'],
     },
     {
       // A 2 s recording at 44.1 kHz: 43 frames of 2048 and 136 samples over.
@@ -335,73 +346,106 @@ describe('files converted before', () => {
       id: 'hive',
       name: 'Take.wav',
       bytes: () => plainWav(ramp(88200), 32),
-      loss: 'Take.wav loses its last 136 samples; Take.wav goes from 32-bit to 16-bit',
+      losses: ['loses its last 136 samples', 'goes from 32-bit float to 16-bit'],
     },
     {
       why: 'too many frames and a partial last one',
       id: 'serum',
       name: 'big300.wav',
       bytes: () => floatWav(ramp(2048 * 300 + 100), [clmChunk(2048)]),
-      loss: 'big300.wav keeps 256 of its 300 frames; big300.wav loses its last 100 samples',
+      losses: ['keeps 256 of its 300 frames', 'loses its last 100 samples'],
     },
-    { why: 'whole frames of the default size', id: 'serum', name: 'song.wav', bytes: () => plainWav(ramp(2048 * 3)), loss: undefined },
-    { why: 'a file written under another name', id: 'surge-xt', name: 'odd.wav', bytes: () => plainWav(ramp(3000)), loss: undefined },
+    {
+      why: 'whole frames of the default size',
+      id: 'serum',
+      name: 'song.wav',
+      bytes: () => plainWav(ramp(2048 * 3)),
+      losses: undefined,
+    },
+    {
+      why: 'a file written under another name',
+      id: 'surge-xt',
+      name: 'odd.wav',
+      bytes: () => plainWav(ramp(3000)),
+      losses: undefined,
+    },
     {
       why: 'samples above full scale',
       id: 'serum',
       name: 'hot.wav',
       // The program's own writer clamps, so the file is made by hand, as another tool would write it.
       bytes: () => floatWav(ramp(2048 * 2).map((x, i) => (i < 5 ? 1.2 : x))),
-      loss: 'hot.wav is clipped at full scale (5 samples)',
+      losses: ['is clipped at full scale (5 samples)'],
     },
     {
       why: 'both',
       id: 'serum',
       name: 'hot.wav',
       bytes: () => floatWav(ramp(2048 * 257).fill(-1.5, 0, 3), [clmChunk(2048)]),
-      loss: 'hot.wav keeps 256 of its 257 frames; hot.wav is clipped at full scale (3 samples)',
+      losses: ['keeps 256 of its 257 frames', 'is clipped at full scale (3 samples)'],
     },
     {
       why: 'a second channel unlike the first',
       id: 'serum',
       name: 'wide.wav',
       bytes: () => interleavedWav([ramp(2048 * 2), ramp(2048 * 2).reverse()], 32, [clmChunk(2048)]),
-      loss: 'wide.wav is mixed down to one channel',
+      losses: ['is mixed down to one channel'],
     },
     {
       why: 'two channels alike, which mix down to the same wave',
       id: 'serum',
       name: 'twin.wav',
       bytes: () => interleavedWav([ramp(2048 * 2), ramp(2048 * 2)], 32, [clmChunk(2048)]),
-      loss: undefined,
+      losses: undefined,
     },
     {
       why: 'a 24-bit bank for a 16-bit module',
       id: 'waveedit',
       name: 'bank.wav',
       bytes: () => interleavedWav([ramp(256 * 64)], 24),
-      loss: 'bank.wav goes from 24-bit to 16-bit',
+      losses: ['goes from 24-bit to 16-bit'],
     },
     {
       why: 'a 24-bit stereo bank for a 16-bit module, each loss named',
       id: 'waveedit',
       name: 'bank.wav',
       bytes: () => interleavedWav([ramp(256 * 64), ramp(256 * 64).reverse()], 24),
-      loss: 'bank.wav is mixed down to one channel; bank.wav goes from 24-bit to 16-bit',
+      losses: ['is mixed down to one channel', 'goes from 24-bit to 16-bit'],
     },
     {
       why: 'a 24-bit stereo file of channels alike, written as float',
       id: 'serum',
       name: 'deep.wav',
       bytes: () => interleavedWav([ramp(2048 * 2), ramp(2048 * 2)], 24, [clmChunk(2048)]),
-      loss: undefined,
+      losses: undefined,
     },
-  ])('tells what converting in place loses: $why', async ({ id, name, bytes, loss }) => {
+    {
+      why: 'a 2048-sample frame with harmonics above 128 for a 256-sample module',
+      id: 'waveedit',
+      name: 'bright.wav',
+      bytes: () => floatWav(harmonics(2048, [1, 200]), [clmChunk(2048)]),
+      losses: ['goes from 2048- to 256-sample frames (harmonics above 128 are lost)', 'goes from 32-bit float to 16-bit'],
+    },
+    {
+      why: 'a 2048-sample frame with nothing above harmonic 128 for a 256-sample module',
+      id: 'waveedit',
+      name: 'soft.wav',
+      bytes: () => floatWav(harmonics(2048, [1, 100, 128]), [clmChunk(2048)]),
+      losses: ['goes from 32-bit float to 16-bit'],
+    },
+    {
+      why: '4096-sample frames with harmonics above 1024, which Serum reads at 2048',
+      id: 'serum',
+      name: 'wide4k.wav',
+      bytes: () => floatWav([...harmonics(4096, [1, 1500]), ...harmonics(4096, [3])], [clmChunk(4096)]),
+      losses: ['goes from 4096- to 2048-sample frames (harmonics above 1024 are lost)'],
+    },
+  ])('tells what converting in place loses: $why', async ({ id, name, bytes, losses }) => {
     const { store, files, folder } = await linked(id);
     files.files.set(`/card/${name}`, bytes());
     await store.scan(folder);
     const [item] = store.items[folder.id]!;
-    expect([item.check.status, item.loss]).toEqual(['convert', loss]);
+    expect([item.check.status, item.losses]).toEqual(['convert', losses]);
   });
 });
 
@@ -445,23 +489,23 @@ describe('a card that ignores letter case', () => {
       id: 'polyend-tracker',
       name: 'BIG.WAV',
       bytes: () => encodeWav(ramp(2048 * 384), 2048, 44100, 16, false, 0, 0),
-      loss: 'BIG.WAV keeps 256 of its 384 frames',
+      losses: ['keeps 256 of its 384 frames'],
     },
     {
       why: 'a 256-sample 00SINE.WAV in a Serum folder',
       id: 'serum',
       name: '00SINE.WAV',
       bytes: () => plainWav(ramp(256)),
-      loss: '00SINE.WAV becomes 1 frame',
+      losses: ['becomes 1 frame'],
     },
-  ])('counts $why as rewritten in place, and rewrites it under its own name', async ({ id, name, bytes, loss }) => {
+  ])('counts $why as rewritten in place, and rewrites it under its own name', async ({ id, name, bytes, losses }) => {
     const { store, files, folder } = await linked(id);
     const dir = store.tableDir(folder);
     files.folders.add(dir);
     files.files.set(`${dir}/${name}`, bytes());
     await store.scan(folder);
     const [item] = store.items[folder.id]!;
-    expect([item.check.status, item.loss, item.convertedAs]).toEqual(['convert', loss, undefined]);
+    expect([item.check.status, item.losses, item.convertedAs]).toEqual(['convert', losses, undefined]);
     expect(await store.fix(folder, item)).toEqual({ paths: [name] });
     expect([...files.files.keys()]).toEqual([`${dir}/${name}`]);
     expect(store.items[folder.id]!.map((i) => [i.name, i.check.status])).toEqual([[name, 'valid']]);

@@ -4,7 +4,7 @@
 import { decodeSurgeFile, decodeWavFile, splitFrames } from '../dsp/dsp';
 import { stripExtension } from '../platform/pathNames';
 import { byteHash } from './byteHash';
-import { encodeForDevice, targetFrameCount } from './deviceConversion';
+import { encodeForDevice, energyLostToSize, targetFrameCount, targetFrameSize } from './deviceConversion';
 import { checkCompatibility, detectFrameSize, readTableFileInfo, type CompatibilityCheck } from './deviceFiles';
 import { getDeviceProfile, type DeviceProfile } from './deviceProfiles';
 
@@ -13,21 +13,25 @@ export interface Conversion {
   sourceHash: string;
   /** Undefined when the source can't be converted; `error` then says why. */
   written?: { path: string; length: number; hash: string };
-  /** What rewriting the source in place loses for good ("big.wav keeps 256 of its 300 frames"). */
-  loss?: string;
+  /** What rewriting the source in place loses for good, each said of the file ("keeps 256 of its 300 frames"). */
+  losses?: string[];
   error?: string;
 }
 
 export type DeviceWorkRequest =
   /** A scanned file: its check, and its conversion unless its bytes still hash to `knownHash`. */
   | { kind: 'scan'; bytes: Uint8Array; name: string; profileId: string; knownHash?: string }
-  /** The file a fix writes in place of the source. */
-  | { kind: 'convert'; bytes: Uint8Array; name: string; profileId: string }
+  /**
+   * The file a fix writes in place of the source; with `sourceHash`, nothing when the bytes no longer hash to
+   * it: the user was told what converting them loses, not what converting other bytes would.
+   */
+  | { kind: 'convert'; bytes: Uint8Array; name: string; profileId: string; sourceHash?: string }
   | { kind: 'hash'; bytes: Uint8Array };
 
 export type DeviceWorkAnswer =
   | { kind: 'scan'; sourceHash: string; check: CompatibilityCheck; conversion?: Conversion }
   | { kind: 'convert'; path: string; bytes: Uint8Array; clipped?: number }
+  | { kind: 'convert'; changed: true }
   | { kind: 'hash'; hash: string };
 
 /** Runs one piece of device work; throws what the decoder, the conversion or the encoder threw. */
@@ -62,6 +66,8 @@ interface CutFile {
   tail: number;
   /** The file's bits per sample (32 for any ".wt"). */
   bits: number;
+  /** Its samples are floating point. */
+  float: boolean;
   /** The file has channels that differ, which its frames hold mixed into one. */
   channelsDiffer: boolean;
 }
@@ -74,7 +80,8 @@ function cutDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfi
     if (!size) throw new Error(`${fileName} declares no frame size`);
     const tail = record.samples.length % size;
     const frames = splitFrames(record.samples.subarray(0, record.samples.length - tail), size);
-    return { frames, whole: false, tail, bits: record.bitsPerSample, channelsDiffer: false };
+    const bits = record.bitsPerSample;
+    return { frames, whole: false, tail, bits, float: bits === 32, channelsDiffer: false };
   }
   const record = decodeWavFile(bytes);
   const samples = record.samples;
@@ -92,8 +99,35 @@ function cutDeviceFile(bytes: Uint8Array, fileName: string, profile: DeviceProfi
   if (size > samples.length) throw new Error(`${fileName} is shorter than one frame of ${size} samples`);
   const tail = samples.length % size;
   const frames = splitFrames(samples.subarray(0, samples.length - tail), size);
-  return { frames, whole, tail, bits: record.bitsPerSample, channelsDiffer: record.channelsDiffer };
+  const bits = record.bitsPerSample;
+  return { frames, whole, tail, bits, float: bits === 64 || isFloatWav(bytes), channelsDiffer: record.channelsDiffer };
 }
+
+/** Whether a WAV's "fmt " chunk declares IEEE float samples, directly or as the sub-format of an extensible one. */
+function isFloatWav(bytes: Uint8Array): boolean {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const id = (at: number) => String.fromCharCode(...bytes.subarray(at, at + 4));
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const size = view.getUint32(at + 4, true);
+    if (id(at) === 'fmt ' && at + 10 <= bytes.length) {
+      const format = view.getUint16(at + 8, true);
+      if (format === 0xfffe && at + 34 <= bytes.length) return view.getUint16(at + 32, true) === 3;
+      return format === 3;
+    }
+    // Chunks are padded to an even length.
+    at += 8 + size + (size % 2);
+  }
+  return false;
+}
+
+/** A sample depth as the program's texts name it: "16-bit", "32-bit float". */
+const depth = (bits: number, float: boolean) => (float ? `${bits}-bit float` : `${bits}-bit`);
+
+/**
+ * How much of the frames' energy a smaller frame may drop unasked: −90 dB, the size of what a cut from 24 to
+ * 16 bits drops (about −98 dB of full scale), which is asked about too.
+ */
+const traceOfEnergy = 1e-9;
 
 /**
  * The name a conversion of `source` is written under. One that differs from the source's only in letter case
@@ -119,15 +153,23 @@ function conversionOf(bytes: Uint8Array, name: string, profile: DeviceProfile, s
     conversion.written = { path: file.path, length: file.bytes.length, hash: byteHash(file.bytes) };
     const kept = targetFrameCount(frames.length, profile);
     const losses: string[] = [];
-    if (cut.whole) losses.push(`${name} becomes 1 frame`);
-    else if (kept < frames.length) losses.push(`${name} keeps ${kept} of its ${frames.length} frames`);
+    if (cut.whole) losses.push('becomes 1 frame');
+    else if (kept < frames.length) losses.push(`keeps ${kept} of its ${frames.length} frames`);
     // Dropped frames come off the end, so the cut tail is lost whether or not any frame is.
-    if (tail > 0) losses.push(`${name} loses its last ${tail} samples`);
+    if (tail > 0) losses.push(`loses its last ${tail} samples`);
+    // A file of no frame size it can find is cut up afresh, which "becomes 1 frame" says already.
+    const size = frames[0].length;
+    const newSize = targetFrameSize(size, profile);
+    if (!cut.whole && newSize < size && energyLostToSize(frames, newSize) > traceOfEnergy) {
+      losses.push(`goes from ${size}- to ${newSize}-sample frames (harmonics above ${Math.floor(newSize / 2)} are lost)`);
+    }
     // Channels that are alike lose nothing by being mixed; ones that differ can't be had back from the mix.
-    if (cut.channelsDiffer) losses.push(`${name} is mixed down to one channel`);
-    if (file.bits !== undefined && file.bits < bits) losses.push(`${name} goes from ${bits}-bit to ${file.bits}-bit`);
-    if (file.clipped) losses.push(`${name} is clipped at full scale (${file.clipped} samples)`);
-    if (losses.length > 0) conversion.loss = losses.join('; ');
+    if (cut.channelsDiffer) losses.push('is mixed down to one channel');
+    // The targets write 32 bits as float.
+    if (file.bits !== undefined && file.bits < bits)
+      losses.push(`goes from ${depth(bits, cut.float)} to ${depth(file.bits, file.bits === 32)}`);
+    if (file.clipped) losses.push(`is clipped at full scale (${file.clipped} samples)`);
+    if (losses.length > 0) conversion.losses = losses;
   } catch (error) {
     conversion.error = messageOf(error);
   }
@@ -139,6 +181,8 @@ export function runDeviceWork(request: DeviceWorkRequest): DeviceWorkAnswer {
     case 'hash':
       return { kind: 'hash', hash: byteHash(request.bytes) };
     case 'convert': {
+      if (request.sourceHash !== undefined && byteHash(request.bytes) !== request.sourceHash)
+        return { kind: 'convert', changed: true };
       const { file } = convert(request.bytes, request.name, profileFor(request.profileId));
       return { kind: 'convert', path: file.path, bytes: file.bytes, clipped: file.clipped };
     }

@@ -1,10 +1,19 @@
 // One export, with the real DSP module and fake dialogs: where the files go, the messages, and cancels.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { decodeSurgeFile, decodeWavFile, dspReady } from '../dsp/dsp';
+import { decodeSurgeFile, decodeWavFile, dspReady, encodeWav, flattenFrames } from '../dsp/dsp';
+import { clmChunk, interleavedWav } from '../importing/testFiles';
 import { memoryFiles } from '../library/memoryFiles';
 import type { SaveResult } from '../platform/files';
 import { DeviceFolderStore } from './deviceFolders.svelte';
-import { convertQuestion, folderOfFilesMessage, runExport, type ExportEnvironment, type ExportRequest } from './exportRun';
+import {
+  convertAll,
+  convertQuestion,
+  folderOfFilesMessage,
+  runExport,
+  type ConvertAllEnvironment,
+  type ExportEnvironment,
+  type ExportRequest,
+} from './exportRun';
 import { exportTargets } from './exportTargets';
 
 beforeAll(() => dspReady());
@@ -211,16 +220,105 @@ describe('samples above full scale', () => {
 });
 
 describe('the question before converting', () => {
-  const loss = (n: number) => `f${n}.wav keeps 256 of its 300 frames`;
+  const keeps = ['keeps 256 of its 300 frames'];
+  const iso = (name: string) => `\u2068${name}\u2069`;
+
   it.each([
-    { files: 0, question: null },
-    { files: 1, question: `Converting changes 1 file for good: ${loss(1)}. Convert all?` },
-    { files: 2, question: `Converting changes 2 files for good: ${loss(1)}; ${loss(2)}. Convert all?` },
+    { why: 'no file that loses anything', files: [{ name: 'a.wav' }, { name: 'b.wav', losses: [] }], question: null },
     {
-      files: 7,
-      question: `Converting changes 7 files for good: ${[1, 2, 3, 4, 5].map(loss).join('; ')}; and 2 more. Convert all?`,
+      why: 'one file',
+      files: [{ name: 'f1.wav', losses: keeps }, { name: 'ok.wav' }],
+      question: { text: 'Converting changes 1 file for good:', losses: [`${iso('f1.wav')} keeps 256 of its 300 frames`] },
     },
-  ])('names what $files files lose', ({ files, question }) => {
-    expect(convertQuestion(Array.from({ length: files }, (_, i) => loss(i + 1)))).toBe(question);
+    {
+      why: 'one file that loses three things',
+      files: [{ name: 'w.wav', losses: ['loses its last 3 samples', 'is mixed down to one channel', 'goes from 24-bit to 16-bit'] }],
+      question: {
+        text: 'Converting changes 1 file for good:',
+        losses: [`${iso('w.wav')} loses its last 3 samples, is mixed down to one channel and goes from 24-bit to 16-bit`],
+      },
+    },
+  ])('asks about $why', ({ files, question }) => {
+    expect(convertQuestion(files)).toEqual(question);
+  });
+
+  it('names every one of seven files, and a name can’t turn the text after it around', () => {
+    // U+202E (right-to-left override) would reverse everything after it up to the end of the paragraph.
+    const names = ['a.wav', 'b.wav', 'c.wav', 'evil\u202Evaw.exe.wav', 'e.wav', 'f.wav', 'g.wav'];
+    const question = convertQuestion(names.map((name) => ({ name, losses: ['is mixed down to one channel'] })))!;
+    expect(question.text).toBe('Converting changes 7 files for good:');
+    expect(question.losses).toEqual(names.map((name) => `\u2068${name}\u2069 is mixed down to one channel`));
+  });
+});
+
+describe('Convert all', () => {
+  const folder = { id: 'f', name: 'Serum / Serum 2', profileId: 'serum', path: '/synth' };
+  const wave = Float32Array.from({ length: 2048 }, (_, t) => Math.sin((2 * Math.PI * t) / 2048) * 0.5);
+  const mono = () => encodeWav(flattenFrames(Array.from({ length: 3 }, () => wave)), 6144, 44100, 16, false, 0, 0);
+  const big = () => encodeWav(flattenFrames(Array.from({ length: 300 }, () => wave)), 2048, 44100, 32, true, 0, 0);
+
+  function converting(answers: ((files: Map<string, Uint8Array>) => boolean)[]) {
+    const files = memoryFiles(['/synth']);
+    const store = new DeviceFolderStore({ files, storage: () => undefined, chooseFolder: async () => null, randomUuid: () => 'u' });
+    const asked: string[][] = [];
+    const labels: string[] = [];
+    const env: ConvertAllEnvironment = {
+      store,
+      ask: async (question) => {
+        asked.push(question.losses);
+        return answers[asked.length - 1]?.(files.files) ?? false;
+      },
+      runBusy: async (label, work) => {
+        labels.push(label);
+        return work();
+      },
+    };
+    return { files, store, env, asked, labels };
+  }
+
+  const iso = (name: string) => `\u2068${name}\u2069`;
+  const keepsBig = `${iso('big.wav')} keeps 256 of its 300 frames`;
+  const mixesSong = `${iso('song.wav')} is mixed down to one channel`;
+  const leftSong = 'song.wav changed since it was read; it was left as it is.';
+  const wideA = interleavedWav([wave, wave.map((x) => -x)], 16, [clmChunk(2048)]);
+  const wideB = interleavedWav([wave, wave.map((x) => -x / 2)], 16, [clmChunk(2048)]);
+  const writing = (bytes: Uint8Array, ok: boolean) => (files: Map<string, Uint8Array>) => (files.set('/synth/song.wav', bytes), ok);
+
+  it.each([
+    {
+      why: 'cancelled when asked again',
+      second: () => false,
+      song: wideA,
+      notice: `Converted 1 file in Serum / Serum 2. ${leftSong}`,
+    },
+    {
+      why: 'changed once more while asked again',
+      second: writing(wideB, true),
+      song: wideB,
+      notice: `Converted 1 file in Serum / Serum 2. ${leftSong}`,
+    },
+    { why: 'converted when asked again', second: () => true, song: undefined, notice: 'Converted 2 files in Serum / Serum 2' },
+  ])('asks again about a file that changed while the question was open: $why', async ({ second, song, notice }) => {
+    const s = converting([writing(wideA, true), second]);
+    s.files.files.set('/synth/big.wav', big());
+    s.files.files.set('/synth/song.wav', mono());
+    expect(await convertAll(folder, s.env)).toBe(notice);
+    expect(s.asked).toEqual([[keepsBig], [mixesSong]]);
+    const now = s.files.files.get('/synth/song.wav')!;
+    // A file left is as it was last written, never mixed down; one converted when asked again is.
+    if (song) expect(now).toEqual(song);
+    else expect(decodeWavFile(now).channels).toBe(1);
+    expect(decodeWavFile(s.files.files.get('/synth/big.wav')!).samples.length).toBe(256 * 2048);
+  });
+
+  it('scans the folder once before asking and once at the end, however many files it rewrites', async () => {
+    const s = converting([]);
+    for (let i = 0; i < 40; i++) s.files.files.set(`/synth/t${i}.wav`, mono());
+    s.files.calls.length = 0;
+    expect(await convertAll(folder, s.env)).toBe('Converted 40 files in Serum / Serum 2');
+    expect(s.files.calls.filter((c) => c.startsWith('list '))).toHaveLength(2);
+    expect(s.asked).toEqual([]);
+    expect(s.labels.filter((l) => l.endsWith(' of 40'))).toHaveLength(40);
+    expect(s.labels).toContain('Converting in Serum / Serum 2… 40 of 40');
   });
 });

@@ -5,7 +5,7 @@ import { clipNote, samplesAboveFullScale } from '../document/fullScale';
 import type { TableShape } from '../document/tableShape';
 import type { ExportItem, FileFilter, SaveResult } from '../platform/files';
 import { encodeForDevice, type ExportFile } from './deviceConversion';
-import type { DeviceFolder, DeviceFolderStore } from './deviceFolders.svelte';
+import type { DeviceFolder, DeviceFolderItem, DeviceFolderStore } from './deviceFolders.svelte';
 import type { ExportTarget } from './exportTargets';
 
 export const folderOfFilesMessage = 'This format is a folder of files, which needs the desktop app.';
@@ -57,17 +57,103 @@ export function replaceQuestion(folderName: string, taken: readonly string[]): s
     : `${folderName} already has ${taken.length} of these files. Replace them?`;
 }
 
+/** A file name set apart from the text around it, so a name in another script or with its own direction marks can't turn the sentence it sits in. */
+export const isolated = (name: string): string => `\u2068${name}\u2069`;
+
+/** One file's losses in a sentence of it: "⁨big.wav⁩ keeps 256 of its 300 frames and is mixed down to one channel". */
+export function lossLine(name: string, losses: readonly string[]): string {
+  const said = losses.length < 2 ? losses.join('') : `${losses.slice(0, -1).join(', ')} and ${losses[losses.length - 1]}`;
+  return `${isolated(name)} ${said}`;
+}
+
+/** What "Convert all" asks: the question, and every file that loses something, one line each. */
+export interface ConvertQuestion {
+  text: string;
+  losses: string[];
+}
+
 /**
- * What "Convert all" asks before rewriting files that lose something for good (frames, a cut tail, a channel,
- * bits, samples clipped), from each file's loss ("big.wav keeps 256 of its 300 frames"); none when no file
- * loses anything.
+ * What "Convert all" asks before rewriting files that lose something for good (frames, a cut tail, a smaller
+ * frame's harmonics, a channel, bits, samples clipped); none when no file loses anything. Every such file is
+ * named, however many: the dialog shows the lines as a list that scrolls.
  */
-export function convertQuestion(losses: readonly string[]): string | null {
+export function convertQuestion(files: readonly { name: string; losses?: readonly string[] }[]): ConvertQuestion | null {
+  const losses = files.flatMap((f) => (f.losses && f.losses.length > 0 ? [lossLine(f.name, f.losses)] : []));
   if (losses.length === 0) return null;
-  const shown = losses.slice(0, 5).join('; ');
-  const more = losses.length > 5 ? `; and ${losses.length - 5} more` : '';
-  const files = `${losses.length} file${losses.length === 1 ? '' : 's'}`;
-  return `Converting changes ${files} for good: ${shown}${more}. Convert all?`;
+  return { text: `Converting changes ${losses.length} file${losses.length === 1 ? '' : 's'} for good:`, losses };
+}
+
+export interface ConvertAllEnvironment {
+  store: Pick<DeviceFolderStore, 'scan' | 'fix' | 'items' | 'errors'>;
+  /** Shows the question with "Convert" and "Cancel"; true for "Convert". */
+  ask(question: ConvertQuestion): Promise<boolean>;
+  runBusy<T>(label: string, work: () => Promise<T> | T): Promise<T>;
+}
+
+/** The folder's files that converting would rewrite, as its last scan found them. */
+export function filesToConvert(store: Pick<DeviceFolderStore, 'items'>, folder: DeviceFolder): DeviceFolderItem[] {
+  return (store.items[folder.id] ?? []).filter((i) => i.check.status === 'convert' && !i.convertedAs);
+}
+
+/**
+ * "Convert all": scans the folder, asks from that scan, and rewrites the files one after the other, scanning
+ * once at the end rather than after each. A file that changed since it was scanned is not rewritten: it is
+ * asked about once more as it now is, and left, and named, when it changes again. Answers the notice, or null
+ * when the user cancelled before anything was written. The first failure ends the run and is thrown; files
+ * rewritten before it stay.
+ */
+export async function convertAll(folder: DeviceFolder, env: ConvertAllEnvironment): Promise<string | null> {
+  const { store } = env;
+  const label = `Converting in ${folder.name}…`;
+  const rescan = async (): Promise<DeviceFolderItem[]> => {
+    await store.scan(folder);
+    // A failed scan keeps the entries of the one before: those are not what the folder holds now.
+    const failed = store.errors[folder.id];
+    if (failed !== undefined) throw new Error(failed);
+    return filesToConvert(store, folder);
+  };
+  let round = await env.runBusy(label, rescan);
+  if (round.length === 0) return `No file in ${folder.name} needs converting now`;
+  const renamed: string[] = [];
+  const left: string[] = [];
+  let done = 0;
+  for (let attempt = 0; round.length > 0; attempt++) {
+    const question = convertQuestion(round);
+    if (question !== null && !(await env.ask(question))) {
+      if (attempt === 0) return null;
+      left.push(...round.map((i) => i.name));
+      break;
+    }
+    const items = round;
+    const changed: DeviceFolderItem[] = [];
+    round = await env.runBusy(label, async () => {
+      try {
+        for (const [k, item] of items.entries()) {
+          const result = await env.runBusy(`${label} ${k + 1} of ${items.length}`, () => store.fix(folder, item, { scan: false }));
+          if (result.changed) {
+            changed.push(item);
+            continue;
+          }
+          done++;
+          if (result.renamed)
+            renamed.push(`${result.renamed.taken} was already there, so ${item.name} became ${result.renamed.written}.`);
+        }
+      } catch (error) {
+        // The folder is read again all the same, so that the dialog shows what was rewritten before the failure.
+        await store.scan(folder);
+        throw error;
+      }
+      const now = await rescan();
+      return now.filter((i) => changed.some((c) => c.path === i.path));
+    });
+    if (round.length > 0 && attempt === 1) {
+      left.push(...round.map((i) => i.name));
+      break;
+    }
+  }
+  const converted = `Converted ${done} file${done === 1 ? '' : 's'} in ${folder.name}`;
+  const notes = [...renamed, ...left.map((name) => `${name} changed since it was read; it was left as it is.`)];
+  return notes.length === 0 ? converted : `${converted}. ${notes.join(' ')}`;
 }
 
 /** Runs the export; answers the message to show, or null when the user cancelled a dialog. Failures throw. */
