@@ -259,7 +259,11 @@ class GtkShell::ShellWindow final : public Window {
         confirmOnWindow(window_, closeQuestion(count, name), "Quit", "Cancel", [this](bool quit) {
           question_ = nullptr;
           askedBySignal_ = false;
-          if (quit) close();
+          if (quit) {
+            close();
+          } else if (shell_.kept_) {
+            shell_.kept_();
+          }
         }));
     if (question_ && bySignal) bringQuestionForward(true);
   }
