@@ -175,7 +175,9 @@ TEST_P(UpdateWhileUnsaved, AsksBeforeTheEndAboutWhatWasNotAgreedOrInstalls) {
   }
 
   server.release(kManifestPath);
-  ASSERT_TRUE(run.waitFor("update test: button ready\n", kLimit)) << run.output();
+  ASSERT_TRUE(run.waitFor("update test: button ready\n", kLimit))
+      << server.count(kManifestPath) << " manifest requests\n"
+      << run.output();
   // The pointer over the window (which gives it the keys) on the table area, where a click edits nothing.
   x_.click(*w, 640, 300);
   x_.keys({"F9"});
