@@ -40,6 +40,8 @@ export class UpdateBannerState {
   /** The offered update; the banner shows exactly while it is set. */
   update: UpdateInfo | null = $state(null);
   installing = $state(false);
+  /** The question before an install is open. */
+  asking = $state(false);
   failed = $state(false);
   /** The failed install's error text, for `updateFailureLine`. */
   failure: string | null = $state(null);
@@ -74,6 +76,11 @@ export class UpdateBannerState {
     };
   }
 
+  /** Both buttons are disabled while the question is open and while the install runs. */
+  get busy(): boolean {
+    return this.installing || this.asking;
+  }
+
   /** Hides the offer until the next launch; the host keeps its pending update. */
   later(): void {
     this.update = null;
@@ -85,8 +92,8 @@ export class UpdateBannerState {
    * press the buttons are disabled, through the question and the install, so one press makes one install.
    */
   async install(): Promise<void> {
-    if (this.installing) return;
-    this.installing = true;
+    if (this.busy) return;
+    this.asking = true;
     // The install ends the process, and with it the unsaved tables of the run; Cancel leaves all as it was.
     let allowed: boolean;
     try {
@@ -95,10 +102,9 @@ export class UpdateBannerState {
     } catch {
       allowed = false;
     }
-    if (!allowed) {
-      this.installing = false;
-      return;
-    }
+    this.asking = false;
+    if (!allowed) return;
+    this.installing = true;
     this.failed = false;
     this.failure = null;
     try {

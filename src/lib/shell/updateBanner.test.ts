@@ -105,7 +105,7 @@ describe('the offer', () => {
       () => (asked.push(asked.length), question.promise),
     );
     void banner.install();
-    expect(banner.installing).toBe(true);
+    expect([banner.busy, banner.installing]).toEqual([true, false]);
     void banner.install();
     question.resolve(true);
     await vi.advanceTimersByTimeAsync(0);
