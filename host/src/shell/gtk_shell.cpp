@@ -123,6 +123,10 @@ class GtkShell::ShellWindow final : public Window {
     if (window_ && !closing_) gtk_window_present(GTK_WINDOW(window_));
   }
 
+  void hide() override {
+    if (window_) gtk_widget_hide(window_);
+  }
+
   bool isVisible() const override { return window_ && gtk_widget_get_visible(window_); }
 
   void setBackgroundColor(Rgba c) override {

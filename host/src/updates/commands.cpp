@@ -2,6 +2,7 @@
 // so a check and an install can run at the same time.
 #include "updates/commands.h"
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -14,7 +15,8 @@ namespace lumatrope::updates {
 namespace {
 
 // Main thread. Answers true at once when nothing has become unsaved since `agreed`; otherwise asks, by name, and
-// answers the person's choice. What changes while the question is open is asked about in turn.
+// answers the person's choice. What changes while the question is open is asked about in turn. Once the end is
+// agreed the window goes off the screen, as at a close, so that nothing more is done in it that the end would lose.
 void askBeforeTheEnd(Shell& app, UnsavedWork& unsaved, std::uint64_t agreed, std::function<void(bool)> done) {
   std::size_t count = 0;
   std::string name;
@@ -26,7 +28,12 @@ void askBeforeTheEnd(Shell& app, UnsavedWork& unsaved, std::uint64_t agreed, std
     changes = unsaved.changes;
   }
   Window* main = app.window("main");
-  if (count == 0 || changes == agreed || !main) {
+  if (!main) {
+    done(true);
+    return;
+  }
+  if (count == 0 || changes == agreed) {
+    main->hide();
     done(true);
     return;
   }
@@ -67,19 +74,27 @@ Result update_install(Pending& pending, Shell* app, UnsavedWork* unsaved, std::u
   }
   // Asked on the main thread, where the page's reports and the close questions are: this thread waits for the
   // answer, which a person may take long over.
-  const MayEnd mayEnd = [app, unsaved, agreed] {
+  auto ending = std::make_shared<std::atomic<bool>>(false);
+  const MayEnd mayEnd = [app, unsaved, agreed, ending] {
     if (!app || !unsaved) return true;
     auto answered = std::make_shared<std::promise<bool>>();
     auto answer = answered->get_future();
     app->runOnMain([app, unsaved, agreed, answered] {
       askBeforeTheEnd(*app, *unsaved, agreed, [answered](bool end) { answered->set_value(end); });
     });
-    return answer.get();
+    *ending = answer.get();
+    return ending->load();
   };
   try {
     downloadAndInstall(
         *update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, mayEnd);
   } catch (const UpdaterError& e) {
+    // The install failed after the window went: it comes back, with the banner's failure line.
+    if (*ending) {
+      app->runOnMain([app] {
+        if (Window* main = app->window("main")) main->show();
+      });
+    }
     return Result::failure(e.what());
   }
   return Result::successText(kKept);
