@@ -280,6 +280,11 @@ int run(GResource* assets) {
             a->transfers.dropWrites(std::chrono::steady_clock::now());
             destroy();
           }
+        },
+        [a] {
+          // Kept at a close question: an update under way asks about it again before it ends the program.
+          std::lock_guard lock(a->unsaved.mutex);
+          ++a->unsaved.changes;
         });
     setExitWait([a] { finishWrites(a->transfers); });
   } catch (const std::exception& e) {

@@ -31,7 +31,10 @@ const CommandTable& appCommands() {
        },
        Runs::Network},
       {"update_install",
-       [](const Args&, CommandContext& context) { return updates::update_install(context.host.pending); },
+       [](const Args&, CommandContext& context) {
+         return updates::update_install(context.host.pending, context.app, context.host.unsaved,
+                                        context.unsavedChanges);
+       },
        Runs::Network},
       {"unsaved_work",
        [](const Args& args, CommandContext& context) {
@@ -43,6 +46,7 @@ const CommandTable& appCommands() {
          std::lock_guard lock(context.host.unsaved->mutex);
          context.host.unsaved->count = static_cast<std::size_t>(count);
          context.host.unsaved->name = std::move(name);
+         ++context.host.unsaved->changes;
          if (context.host.unsaved->observer)
            context.host.unsaved->observer(static_cast<std::size_t>(count), context.host.unsaved->name);
          return Result::success(nullptr);
@@ -62,15 +66,21 @@ bool handle_invoke(Call& call, Host& host, const CommandTable& commands) {
   }
   if (!found) return false;
   std::string name = call.name;
+  // Taken here, on the main thread, where the page's reports are applied in the order the page made its calls.
+  const std::uint64_t changes = [&host] {
+    if (!host.unsaved) return std::uint64_t{0};
+    std::lock_guard lock(host.unsaved->mutex);
+    return host.unsaved->changes;
+  }();
   if (found->runs == Runs::Main) {
-    CommandContext context{call.app, host};
+    CommandContext context{call.app, host, changes};
     const Args args(std::move(call.payload), std::move(call.name));
     Reply reply = std::move(call.reply);
     rejectOnThrow(reply, name, [&] { answer(reply, found->run(args, context)); });
     return true;
   }
-  auto body = [found, &host, app = call.app, args = Args(std::move(call.payload), std::move(call.name))] {
-    CommandContext context{app, host};
+  auto body = [found, &host, changes, app = call.app, args = Args(std::move(call.payload), std::move(call.name))] {
+    CommandContext context{app, host, changes};
     return found->run(args, context);
   };
   if (found->runs == Runs::Network) {

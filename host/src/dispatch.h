@@ -48,6 +48,8 @@ struct Host {
 struct CommandContext {
   Shell* app;
   Host& host;
+  // `UnsavedWork::changes` as it stood when the call came, in order with the page's reports.
+  std::uint64_t unsavedChanges = 0;
 };
 
 using CommandHandler = std::function<Result(const Args& args, CommandContext& context)>;

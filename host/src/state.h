@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ struct UnsavedWork {
   std::mutex mutex;
   std::size_t count = 0;
   std::string name;
+  // Grows with each report and each close question answered Cancel: an install compares it with its value when
+  // the install was asked for, so work that became unsaved (or was kept) since then is asked about again.
+  std::uint64_t changes = 0;
   // Learns each report as it is applied, under the lock; only the test builds set one.
   std::function<void(std::size_t count, const std::string& name)> observer;
 };

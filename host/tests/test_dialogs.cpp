@@ -16,6 +16,7 @@
 #include <jsc/jsc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "shell/page_script.h"
 #include "stack_guard.h"
 #include "test_probe.h"
+#include "updates/updater.h"
 
 namespace lumatrope {
 namespace {
@@ -89,9 +91,41 @@ void faultIfAsked() {
   }
 }
 
+// With LUMATROPE_TEST_UPDATE_ENDPOINT set, the updater asks that address instead, trusts the PEM certificate in the
+// file LUMATROPE_TEST_UPDATE_CA, checks with the key LUMATROPE_TEST_UPDATE_PUBKEY and waits as long as the test holds
+// its server back.
+void useTestUpdater() {
+  const char* endpoint = std::getenv("LUMATROPE_TEST_UPDATE_ENDPOINT");
+  if (!endpoint || !*endpoint) return;
+  const char* key = std::getenv("LUMATROPE_TEST_UPDATE_PUBKEY");
+  const char* ca = std::getenv("LUMATROPE_TEST_UPDATE_CA");
+  std::ifstream in(ca ? ca : "", std::ios::binary);
+  const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  updates::setTestUpdaterSettings(
+      [endpoint = std::string(endpoint), key = std::string(key ? key : ""), pem](updates::UpdaterSettings& settings) {
+        settings.config.endpoints = {endpoint};
+        settings.config.pubkey = key;
+        settings.http.caPem = pem;
+        settings.http.checkDeadline = std::chrono::hours(1);
+        settings.http.minBytesPerSecond = 1;
+        settings.http.slowWindow = std::chrono::hours(1);
+      });
+}
+
+// Whether the test asked for `question` to be answered Cancel: $HOME/cancel exists and is empty, or holds the
+// question's first words.
+bool cancelled(const std::filesystem::path& home, const std::string& question) {
+  const std::filesystem::path file = home / "cancel";
+  if (!std::filesystem::exists(file)) return false;
+  std::ifstream in(file, std::ios::binary);
+  const std::string lead{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return question.rfind(lead, 0) == 0;
+}
+
 }  // namespace
 
 void installTestDialogs() {
+  useTestUpdater();
   // The file named by LUMATROPE_TEST_SCRIPT runs in the page from its start: the workspace bench's driver.
   if (const char* script = std::getenv("LUMATROPE_TEST_SCRIPT"); script && *script) {
     std::ifstream in(script, std::ios::binary);
@@ -135,7 +169,7 @@ void installTestDialogs() {
     if (options.value("onWindow", false) &&
         std::filesystem::exists(std::filesystem::path(home ? home : "/tmp") / "ask-for-real"))
       return nullptr;
-    if (std::filesystem::exists(std::filesystem::path(home ? home : "/tmp") / "cancel"))
+    if (cancelled(home ? home : "/tmp", options.value("message", std::string())))
       return options.value("cancelLabel", std::string("Cancel"));
     return options.value("okLabel", std::string("Ok"));
   });

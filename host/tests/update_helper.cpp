@@ -1,7 +1,12 @@
 // The desktop program's stand-in for the update tests that must end a process: it registers the updater
 // against a test server, then checks and installs through the command dispatcher as the page does.
-// Arguments: endpoint, CA file, public key, program file, fake installer's output file or "-", installs.
+// Arguments: endpoint, CA file, public key, program file, fake installer's output file or "-", installs, and
+// optionally "nobody": started as root, the helper then runs as the user nobody, for whom a folder root owns is
+// what it is for any user (root writes anywhere, whatever the permission bits say).
 // Exit codes: 0 as the updater ends it, 2 when the check fails, 3 when every install answered instead.
+#include <grp.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -46,8 +51,8 @@ std::future<Answer> call(Host& host, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: update_helper endpoint ca pubkey program fake-out|- installs\n");
+  if (argc != 7 && !(argc == 8 && std::string(argv[7]) == "nobody")) {
+    std::fprintf(stderr, "usage: update_helper endpoint ca pubkey program fake-out|- installs [nobody]\n");
     return 64;
   }
   const std::string program = argv[4], fake = argv[5];
@@ -63,6 +68,13 @@ int main(int argc, char** argv) {
         std::make_shared<updates::LinuxInstaller>(updates::ProgramImage{program, {program, "--updated"}});
   } else {
     settings.installer = std::make_shared<RecordingInstaller>(fake);
+  }
+  if (argc == 8 && ::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      std::perror("update_helper: cannot become nobody");
+      return 65;
+    }
   }
   asio::thread_pool pool{4};
   BlockingPool network{4};

@@ -154,6 +154,14 @@ void HttpsServer::hangUpTrickles() {
   arrived_.notify_all();
 }
 
+void HttpsServer::release(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    released_.push_back(path);
+  }
+  arrived_.notify_all();
+}
+
 void HttpsServer::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -223,7 +231,18 @@ void HttpsServer::answer(int fd) {
       }
       return true;
     };
-    if (route.trickleBytes == 0) {
+    if (route.held) {
+      const std::size_t half = route.body.size() / 2;
+      if (sendAll(response + route.body.substr(0, half))) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [&] {
+          return stopping_ || std::find(released_.begin(), released_.end(), target) != released_.end();
+        });
+        const bool go = !stopping_;
+        lock.unlock();
+        if (go && sendAll(std::string_view(route.body).substr(half))) SSL_shutdown(ssl.get());
+      }
+    } else if (route.trickleBytes == 0) {
       if (sendAll(response + route.body)) SSL_shutdown(ssl.get());
     } else if (sendAll(response)) {
       for (std::size_t at = 0; at < route.body.size(); at += route.trickleBytes) {

@@ -40,6 +40,9 @@ struct Route {
   // never quite stops and never finishes.
   std::size_t trickleBytes = 0;
   std::chrono::milliseconds trickleEvery{1000};
+  // When set, the head and the first half of the body go out at once and the rest only once the test calls
+  // `release` for the path: a download as slow as the test wants, without a clock.
+  bool held = false;
 };
 
 struct SeenRequest {
@@ -65,6 +68,8 @@ class HttpsServer {
   std::size_t count(std::string_view path) const;
   // Ends every trickling answer, now and from now on, by closing its connection.
   void hangUpTrickles();
+  // Lets every held answer for `path` finish, now and from now on.
+  void release(const std::string& path);
 
  private:
   void acceptLoop();
@@ -83,6 +88,7 @@ class HttpsServer {
   std::vector<std::thread> connections_;
   bool stopping_ = false;
   bool hungUp_ = false;
+  std::vector<std::string> released_;
   std::thread acceptor_;
 };
 

@@ -17,14 +17,17 @@ std::string shortenedName(std::string_view name, std::size_t limit) {
   return std::string(name.substr(0, end)) + "\u2026";
 }
 
-std::string closeQuestion(std::size_t count, std::string_view name) {
-  if (count != 1) return "Quit and discard unsaved changes to " + std::to_string(count) + " tables?";
+std::string discardQuestion(std::string_view verb, std::size_t count, std::string_view name) {
+  const std::string lead = std::string(verb) + " and discard unsaved changes to ";
+  if (count != 1) return lead + std::to_string(count) + " tables?";
   while (!name.empty() && isBlank(name.front())) name.remove_prefix(1);
   while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
   // The name as it is, on one line, and kept from reordering the question around it.
   const std::string shown = name.empty() ? std::string("Untitled") : isolatedName(shortenedName(oneLineText(name)));
-  return "Quit and discard unsaved changes to \u201c" + shown + "\u201d?";
+  return lead + "\u201c" + shown + "\u201d?";
 }
+
+std::string closeQuestion(std::size_t count, std::string_view name) { return discardQuestion("Quit", count, name); }
 
 std::string unsavedReason(std::size_t count, std::string_view name) {
   // The question's own words for the tables, so the session's list of what holds up the logout and the question

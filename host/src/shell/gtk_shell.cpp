@@ -123,6 +123,10 @@ class GtkShell::ShellWindow final : public Window {
     if (window_ && !closing_) gtk_window_present(GTK_WINDOW(window_));
   }
 
+  void hide() override {
+    if (window_) gtk_widget_hide(window_);
+  }
+
   bool isVisible() const override { return window_ && gtk_widget_get_visible(window_); }
 
   void setBackgroundColor(Rgba c) override {
@@ -259,7 +263,11 @@ class GtkShell::ShellWindow final : public Window {
         confirmOnWindow(window_, closeQuestion(count, name), "Quit", "Cancel", [this](bool quit) {
           question_ = nullptr;
           askedBySignal_ = false;
-          if (quit) close();
+          if (quit) {
+            close();
+          } else if (shell_.kept_) {
+            shell_.kept_();
+          }
         }));
     if (question_ && bySignal) bringQuestionForward(true);
   }

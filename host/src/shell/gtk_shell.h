@@ -51,10 +51,12 @@ class GtkShell final : public Shell {
   // What a close would lose (the number of unsaved tables and, for one, its name), asked on the main thread at
   // each close request; and what runs once a window is hidden for good, before it is destroyed: it calls
   // `destroy` on the main thread when the window may go.
+  // `kept` runs when a close question is answered Cancel: the person chose to keep the work it named.
   void setCloseHooks(std::function<std::pair<std::size_t, std::string>()> unsaved,
-                     std::function<void(std::function<void()> destroy)> beforeClose) {
+                     std::function<void(std::function<void()> destroy)> beforeClose, std::function<void()> kept = {}) {
     unsaved_ = std::move(unsaved);
     beforeClose_ = std::move(beforeClose);
+    kept_ = std::move(kept);
   }
   // Once a window's page process has gone, with whatever it had not saved. Main thread.
   void setPageGoneHook(std::function<void()> pageGone) { pageGone_ = std::move(pageGone); }
@@ -74,6 +76,7 @@ class GtkShell final : public Shell {
   std::function<bool(const std::string&, const std::string&)> wants_;
   std::function<std::pair<std::size_t, std::string>()> unsaved_;
   std::function<void(std::function<void()>)> beforeClose_;
+  std::function<void()> kept_;
   std::function<void()> pageGone_;
   // Asked to end before any window was made: ending already.
   bool endingWindowless_ = false;

@@ -20,6 +20,8 @@ class Window {
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
   virtual void show() = 0;
+  // Off the screen until `show`; nothing of the window or its page ends.
+  virtual void hide() {}
   virtual bool isVisible() const = 0;
   virtual void setBackgroundColor(Rgba color) = 0;
   virtual bool isFocused() const = 0;

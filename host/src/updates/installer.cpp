@@ -143,6 +143,19 @@ void LinuxInstaller::install(std::span<const std::uint8_t> package) {
   start(program_);
 }
 
+void LinuxInstaller::checkReplaceable() const {
+  const fs::path folder = program_.path.parent_path();
+  std::string probe = (folder / copyTemplate(program_.path)).string();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throw UpdaterError(std::string(kCantReplace) + folder.string() + ": that folder can\u2019t be written to (" +
+                       systemError(error) + ").");
+  }
+  ::unlink(probe.c_str());
+  ::close(fd);
+}
+
 fs::path temporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");

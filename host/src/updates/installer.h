@@ -9,6 +9,9 @@
 
 namespace lumatrope::updates {
 
+// How the text of a program that can't replace itself begins; the page shows such a text in place of its own.
+inline constexpr const char* kCantReplace = "Lumatrope can\u2019t update itself in ";
+
 // The running program's file and the arguments it was started with, so an update can replace and restart it.
 struct ProgramImage {
   std::filesystem::path path;
@@ -25,6 +28,9 @@ class Installer {
   // started (the updater then ends this process); throws UpdaterError, with the system's error text, when the
   // package cannot be put in place or started. Called by one install at a time.
   virtual void install(std::span<const std::uint8_t> package) = 0;
+  // Throws UpdaterError, with a text that names the folder, when the program's place can't take the package, so
+  // that an install that could never finish fails before anything is fetched.
+  virtual void checkReplaceable() const {}
 };
 
 // Linux: the package is the new program. It is written beside the old one, given its permissions and renamed
@@ -34,6 +40,9 @@ class LinuxInstaller : public Installer {
  public:
   explicit LinuxInstaller(ProgramImage program) : program_(std::move(program)) {}
   void install(std::span<const std::uint8_t> package) override;
+  // Makes and removes a file beside the program: the permission bits alone don't tell (root, read-only mounts,
+  // immutable folders, access lists).
+  void checkReplaceable() const override;
 
  private:
   ProgramImage program_;

@@ -98,11 +98,23 @@ std::optional<UpdaterSettings> UpdaterService::settings() const {
   return settings_;
 }
 
+namespace {
+
+std::function<void(UpdaterSettings&)>& testSettings() {
+  static std::function<void(UpdaterSettings&)> adjust;
+  return adjust;
+}
+
+}  // namespace
+
+void setTestUpdaterSettings(std::function<void(UpdaterSettings&)> adjust) { testSettings() = std::move(adjust); }
+
 UpdaterSettings defaultUpdaterSettings(const AppConfig& config) {
   UpdaterSettings settings;
   settings.config = config.updater;
   settings.currentVersion = config.version;
   settings.installer = std::make_shared<LinuxInstaller>(ProgramImage::current());
+  if (testSettings()) testSettings()(settings);
   return settings;
 }
 
@@ -192,11 +204,14 @@ std::optional<Update> Updater::readManifest(const std::string& text) const {
   return update;
 }
 
-void downloadAndInstall(const Update& update, const ChunkProgress& onChunk, const FinishProgress& onFinish) {
-  // Both are checked before the first byte is fetched: without a key nothing is downloaded or run.
+void downloadAndInstall(const Update& update, const ChunkProgress& onChunk, const FinishProgress& onFinish,
+                        const MayEnd& mayEnd) {
+  // All checked before the first byte is fetched: without a key nothing is downloaded or run, and a program that
+  // can't be replaced downloads nothing only to fail at the end.
   const PublicKey key = parsePublicKey(update.settings.pubkey);
   const Signature signature = parseSignature(update.signature);
   if (!update.settings.installer) throw UpdaterError("No installer is registered for " + update.target);
+  update.settings.installer->checkReplaceable();
   std::vector<std::uint8_t> package;
   {
     // Gone again before anything can end the process.
@@ -204,6 +219,7 @@ void downloadAndInstall(const Update& update, const ChunkProgress& onChunk, cons
     package = download(update, folder, onChunk, onFinish);
   }
   verifySignature(key, signature, package);
+  if (mayEnd && !mayEnd()) return;
   // Two installs may finish their downloads together; the first to start its new version ends the process.
   static std::mutex installing;
   std::lock_guard lock(installing);

@@ -63,12 +63,19 @@ class Updater {
 
 using ChunkProgress = std::function<void(std::size_t chunkLength, std::optional<std::uint64_t> contentLength)>;
 using FinishProgress = std::function<void()>;
+// Asked once the package is verified, just before it replaces the program: false keeps the program running.
+using MayEnd = std::function<bool()>;
 
 // Downloads `update`'s package into a private folder, verifies it against the update's signature with the
 // public key of the update's settings, hands the verified bytes to the update's installer and, once the new
-// version has started, ends the process with exit code 0. Nothing is fetched without a valid public key.
-// Returns only by throwing UpdaterError; the program's file is replaced by nothing but a verified package.
-[[noreturn]] void downloadAndInstall(const Update& update, const ChunkProgress& onChunk,
-                                     const FinishProgress& onFinish);
+// version has started, ends the process with exit code 0. Nothing is fetched without a valid public key, or when
+// the installer can't replace the program. Returns only when `mayEnd` answers false, with nothing installed;
+// throws UpdaterError on any failure. The program's file is replaced by nothing but a verified package.
+void downloadAndInstall(const Update& update, const ChunkProgress& onChunk, const FinishProgress& onFinish,
+                        const MayEnd& mayEnd = {});
+
+// The test builds' own updater settings (their endpoint, key and trust anchor), applied to the program's settings
+// by `defaultUpdaterSettings`. Set before the updater is registered.
+void setTestUpdaterSettings(std::function<void(UpdaterSettings&)> adjust);
 
 }  // namespace lumatrope::updates

@@ -105,6 +105,8 @@ const readers: Record<string, (keyof typeof uses)[]> = {
   'src/lib/editors/phaseActions.ts': ['reads now'],
   'src/lib/editors/sizePicker.ts': ['identity only'],
   'src/lib/library/libraryFiles.ts': ['reads now', 'identity only'],
+  // A new edit of the unsaved table is told apart from a repaint by the frame list's identity.
+  'src/lib/library/unsavedReport.ts': ['identity only'],
   'src/lib/shell/frameMenu.ts': ['copies', 'reads now'],
   'src/lib/views/gridLayer.ts': ['passing state'],
 };

@@ -33,7 +33,6 @@ describe('the reports of unsaved work', () => {
     const stroke = () => doc.setFrame(1, new Float32Array(4).fill(9));
     doc.name = '  Pad ';
     expect(step(stroke)).toEqual([{ count: 1, name: 'Pad' }]);
-    expect(step(stroke)).toEqual([]);
     expect(step(() => doc.markSaved({ rootId: 'r', path: '/lib/Pad.wav' }))).toEqual([{ count: 0, name: '' }]);
     expect(step(stroke)).toEqual([{ count: 1, name: 'Pad' }]);
     // The edited table becomes a draft; the new one, never saved, counts as well.
@@ -62,6 +61,21 @@ describe('the reports of unsaved work', () => {
     // Begun and released where it started; and a preview without `begin`, which its owner puts back itself.
     expect(step(() => (doc.begin(), doc.discard()))).toEqual([]);
     expect(step(() => live(6))).toEqual([]);
+  });
+
+  it('reports each new edit of a table already unsaved, a gesture once from its first change, and nothing else', () => {
+    const { doc, step } = setUp();
+    const again = [{ count: 1, name: 'Untitled' }];
+    expect(step(() => doc.setFrame(1, new Float32Array(4).fill(9)))).toEqual(again);
+    const edits: [string, () => void, UnsavedReport[]][] = [
+      ['another stroke', () => doc.setFrame(2, new Float32Array(4).fill(5)), again],
+      ['an undo', () => doc.undo(), again],
+      ['a gesture’s first live change', () => (doc.begin(), doc.setFramesLive([[1, new Float32Array(4).fill(3)]])), again],
+      ['its next move', () => doc.setFramesLive([[1, new Float32Array(4).fill(2)]]), []],
+      ['its release', () => doc.end(), []],
+      ['another frame chosen', () => doc.select(0), []],
+    ];
+    for (const [what, act, expected] of edits) expect(step(act), what).toEqual(expected);
   });
 
   it('sends a long name cut between characters, and nothing once stopped', () => {

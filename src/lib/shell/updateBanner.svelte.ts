@@ -24,7 +24,15 @@ export function updateHeadline(update: UpdateInfo): string {
   return `Lumatrope ${update.version ?? ''} is available`;
 }
 
-export function updateFailureLine(siteName: string): string {
+/** How the host's text begins when the program can't replace itself where it is installed (it names the folder). */
+export const cantReplaceLead = 'Lumatrope can\u2019t update itself in ';
+
+/**
+ * The line after a failed install: the host's own text where the program can't replace itself, since that names
+ * the folder to fix; otherwise the fixed line, whatever went wrong.
+ */
+export function updateFailureLine(siteName: string, error?: string | null): string {
+  if (error?.startsWith(cantReplaceLead)) return `${error} You can download the update from ${siteName}.`;
   return `The update didn't finish. You can download it from ${siteName}.`;
 }
 
@@ -32,7 +40,11 @@ export class UpdateBannerState {
   /** The offered update; the banner shows exactly while it is set. */
   update: UpdateInfo | null = $state(null);
   installing = $state(false);
+  /** The question before an install is open. */
+  asking = $state(false);
   failed = $state(false);
+  /** The failed install's error text, for `updateFailureLine`. */
+  failure: string | null = $state(null);
 
   /**
    * `mayDiscard` answers true when nothing unsaved stands in the way, or the user's answer to the question
@@ -64,26 +76,45 @@ export class UpdateBannerState {
     };
   }
 
+  /** Both buttons are disabled while the question is open and while the install runs. */
+  get busy(): boolean {
+    return this.installing || this.asking;
+  }
+
   /** Hides the offer until the next launch; the host keeps its pending update. */
   later(): void {
     this.update = null;
   }
 
   /**
-   * A successful install ends the program while the call waits, so only a failure comes back: the buttons
-   * are enabled again for another try, which the host makes with the same update.
+   * A successful install ends the program while the call waits, so only a failure or a kept program comes back:
+   * the buttons are enabled again for another try, which the host makes with the same update. From the first
+   * press the buttons are disabled, through the question and the install, so one press makes one install.
    */
   async install(): Promise<void> {
+    if (this.busy) return;
+    this.asking = true;
     // The install ends the process, and with it the unsaved tables of the run; Cancel leaves all as it was.
-    const allowed = this.mayDiscard();
-    if (allowed !== true && !(await allowed)) return;
+    let allowed: boolean;
+    try {
+      const answer = this.mayDiscard();
+      allowed = answer === true || (await answer);
+    } catch {
+      allowed = false;
+    }
+    this.asking = false;
+    if (!allowed) return;
     this.installing = true;
     this.failed = false;
+    this.failure = null;
     try {
-      await this.invoke('update_install');
-    } catch {
+      // "kept": the host asked again before the end about work done since, and the person kept the program.
+      const answer = await this.invoke<unknown>('update_install');
+      if (answer === 'kept') this.installing = false;
+    } catch (error) {
       this.installing = false;
       this.failed = true;
+      this.failure = typeof error === 'string' ? error : error instanceof Error ? error.message : null;
     }
   }
 }

@@ -97,6 +97,34 @@ describe('the offer', () => {
     expect([banner.installing, host.calls, asked]).toEqual([true, ['update_check', 'update_install'], [0, 1]]);
   });
 
+  it('is busy from the first press: a second press while the question is open asks once and starts one install', async () => {
+    const question = deferred<boolean>();
+    const asked: number[] = [];
+    const { banner, host } = await offered(
+      () => new Promise(() => {}),
+      () => (asked.push(asked.length), question.promise),
+    );
+    void banner.install();
+    expect([banner.busy, banner.installing]).toEqual([true, false]);
+    void banner.install();
+    question.resolve(true);
+    await vi.advanceTimersByTimeAsync(0);
+    void banner.install();
+    await vi.advanceTimersByTimeAsync(0);
+    expect([banner.installing, host.calls, asked]).toEqual([true, ['update_check', 'update_install'], [0]]);
+  });
+
+  it('a program the person kept at the question before the end is offered again, and the next press installs', async () => {
+    const answers = [Promise.resolve('kept'), new Promise(() => {})];
+    let n = 0;
+    const { banner, host } = await offered(() => answers[n++]);
+    await banner.install();
+    expect([banner.installing, banner.failed]).toEqual([false, false]);
+    void banner.install();
+    expect(banner.installing).toBe(true);
+    expect(host.calls).toEqual(['update_check', 'update_install', 'update_install']);
+  });
+
   it('"Later" hides it for the run, and nothing is asked again', async () => {
     const { banner, host } = await offered(() => Promise.reject('x'));
     banner.later();
@@ -135,7 +163,14 @@ describe('texts', () => {
     expect(updateHeadline(update)).toBe(text);
   });
 
-  it('names the product site in the failure line', () => {
-    expect(updateFailureLine('lumatrope.example')).toBe("The update didn't finish. You can download it from lumatrope.example.");
+  it.each([
+    [undefined, "The update didn't finish. You can download it from lumatrope.example."],
+    ['Download request failed with status: 404 Not Found', "The update didn't finish. You can download it from lumatrope.example."],
+    [
+      'Lumatrope can’t update itself in /opt/lumatrope: that folder can’t be written to (Permission denied).',
+      'Lumatrope can’t update itself in /opt/lumatrope: that folder can’t be written to (Permission denied). You can download the update from lumatrope.example.',
+    ],
+  ])('the failure line after %j names the product site', (error, line) => {
+    expect(updateFailureLine('lumatrope.example', error)).toBe(line);
   });
 });
