@@ -97,33 +97,48 @@ class Surroundings : public ::testing::Test {
   XServer& x_ = sharedX();
 };
 
-// Standard output a pipe whose reader has stopped (an unscrolled `| less`): the page logs 200 KiB, far more than the
-// pipe holds, so the log's output is left waiting in a write; a SIGTERM then ends the program with 0 all the same,
-// within the seconds the log is given at the end (the limit is for a hang only).
-TEST_F(Surroundings, AStoppedReaderOfStandardOutputHoldsUpNoEnd) {
-  char folder[] = "/tmp/lumatrope-stdout-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::filesystem::path fifo = std::filesystem::path(folder) / "out";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // Open for good and never read.
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  {
-    Program program("/bin/sh", {}, {}, {kPatientWatchdog, "LUMATROPE_TEST_MODE=log kib 200"},
-                    {"-c", "exec \"$0\" > \"$1\"", LUMATROPE_TEST_SHOWS, fifo.string()});
-    ASSERT_TRUE(eventually([&] {
-      return readAll(program.logFile()).find("][INFO] logged 200 KiB\n") != std::string::npos;
-    })) << program.errors();
+// Standard output a pipe whose reader has stopped (an unscrolled `| less`) or has gone (a `| head` that ended): the
+// page logs 200 KiB, far more than the pipe holds, so the log's output is left waiting in a write, or its writes fail;
+// the program goes on, and a SIGTERM ends it with 0 all the same, within the seconds the log is given at the end (the
+// limit is for a hang only). The log file has every record.
+TEST_F(Surroundings, AReaderOfStandardOutputThatStoppedOrWentHoldsUpNoEnd) {
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "a reader that went" : "a reader that stopped");
+    char folder[] = "/tmp/lumatrope-stdout-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::filesystem::path fifo = std::filesystem::path(folder) / "out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Never read.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-    int unread = 0;
-    ASSERT_EQ(::ioctl(reader, FIONREAD, &unread), 0);
-    EXPECT_GT(unread, 0) << "the records reach standard output";
-    ASSERT_LT(capacity, 200 * 1024) << "the pipe holds them all";
-    ::kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.wait(30s), std::optional<int>(0)) << program.errors();
+    ASSERT_LT(capacity, 200 * 1024) << "the pipe holds every record";
+    {
+      Program program("/bin/sh", {}, {}, {kPatientWatchdog, "LUMATROPE_TEST_MODE=log kib 200"},
+                      {"-c", "exec \"$0\" > \"$1\"", LUMATROPE_TEST_SHOWS, fifo.string()});
+      const auto logged = [&](const std::string& text) {
+        return eventually([&] { return readAll(program.logFile()).find(text) != std::string::npos; });
+      };
+      if (gone) {
+        // Once the program writes to it: every later write, the one left waiting included, finds no reader.
+        ASSERT_TRUE(logged("][lumatrope_lib][INFO] Lumatrope 1.0.1 starting (")) << program.errors();
+        ::close(reader);
+        reader = -1;
+      }
+      ASSERT_TRUE(logged("][INFO] logged 200 KiB\n")) << program.errors();
+      if (!gone) {
+        int unread = 0;
+        ASSERT_EQ(::ioctl(reader, FIONREAD, &unread), 0);
+        EXPECT_GT(unread, 0) << "the records reach standard output";
+      }
+      ::kill(program.pid(), SIGTERM);
+      EXPECT_EQ(program.wait(30s), std::optional<int>(0)) << program.errors();
+      const std::string file = readAll(program.logFile());
+      EXPECT_NE(file.find("][webview][INFO] filler 199 "), std::string::npos);
+    }
+    if (reader >= 0) ::close(reader);
+    std::filesystem::remove_all(folder);
   }
-  ::close(reader);
-  std::filesystem::remove_all(folder);
 }
 
 // The inspector variables set to free loopback ports, both (the engine then serves the one over HTTP) or the plain one
