@@ -1298,6 +1298,11 @@ TEST_F(Launch, WhereNoSessionBusRunsTheProgramStartsNoneAndLeavesNothingBehind) 
                   [](const std::filesystem::path& home) { std::ofstream(home / "cancel") << ""; },
                   {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"},
                   {kPatientWatchdog, "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+  // In place before the program's first thread: the environment it started with already names no bus.
+  EXPECT_TRUE(eventually([&] {
+    const std::string environment = '\0' + readAll("/proc/" + std::to_string(program.pid()) + "/environ");
+    return environment.find(std::string("\0DBUS_SESSION_BUS_ADDRESS=disabled:\0", 36)) != std::string::npos;
+  }));
   ::Window w = 0;
   ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
   x_.close(w);

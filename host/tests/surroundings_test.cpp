@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,21 @@ bool listening(int port) {
   const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   if (fd >= 0) ::close(fd);
   return connected;
+}
+
+// The environments of the run's page processes (the web engine's, found by the run's own home in theirs), each as
+// its entries.
+std::vector<std::vector<std::string>> pageEnvironments(const std::filesystem::path& home) {
+  std::vector<std::vector<std::string>> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    if (readAll(e.path() / "comm").rfind("WebKitWebProces", 0) != 0) continue;
+    std::vector<std::string> entries;
+    std::istringstream environment(readAll(e.path() / "environ"));
+    for (std::string entry; std::getline(environment, entry, '\0');) entries.push_back(entry);
+    if (std::find(entries.begin(), entries.end(), "HOME=" + home.string()) != entries.end()) found.push_back(entries);
+  }
+  return found;
 }
 
 // One connection for the whole run: an X server resets when its last client leaves.
@@ -175,6 +191,13 @@ TEST_F(Surroundings, TheReleaseProgramOpensNoInspectorTheEnvironmentAsksFor) {
     }
     EXPECT_EQ(listening(http), c.opensHttp) << "an inspector over HTTP on port " << http;
     EXPECT_EQ(listening(plain), c.opensPlain) << "an inspector on port " << plain;
+    if (!c.opensHttp && !c.opensPlain) {
+      // Nor does the page's process inherit them.
+      std::vector<std::vector<std::string>> pages;
+      ASSERT_TRUE(eventually([&] { return !(pages = pageEnvironments(program.home())).empty(); }));
+      for (const auto& entry : pages.front())
+        EXPECT_EQ(entry.rfind("WEBKIT_INSPECTOR_", 0), std::string::npos) << entry;
+    }
     x_.close(*w);
     EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
   }
