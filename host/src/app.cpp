@@ -208,7 +208,8 @@ void setUnsavedObserver(std::function<void(std::size_t count, const std::string&
 
 int run(GResource* assets) {
   const auto start = std::chrono::steady_clock::now();
-  // Before the first thread: it may set the environment the program's own processes inherit.
+  // Settled as the program loaded, before any thread: this is the answer it found then (and the address set now where
+  // the program could not start again with it).
   const bool busRuns = settleSessionBus();
 
   // Held since the program loaded; taken before the application makes its threads, so that they and whatever they

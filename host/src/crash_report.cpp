@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -152,9 +153,10 @@ void trimCrashFiles(const fs::path& folder, std::size_t keep) {
   closedir(listing);
 }
 
-// The interrupted code's program counter, from the handler's context; 0 where it is not known.
-std::uintptr_t programCounter(const void* context) {
-  if (!context) return 0;
+// The interrupted code's program counter, from the handler's context, where it is known. 0 is a value like any other:
+// a call through a null pointer jumps there.
+std::optional<std::uintptr_t> programCounter(const void* context) {
+  if (!context) return std::nullopt;
   const auto& machine = static_cast<const ucontext_t*>(context)->uc_mcontext;
 #if defined(__x86_64__)
   return static_cast<std::uintptr_t>(machine.gregs[REG_RIP]);
@@ -162,7 +164,7 @@ std::uintptr_t programCounter(const void* context) {
   return static_cast<std::uintptr_t>(machine.pc);
 #else
   static_cast<void>(machine);
-  return 0;
+  return std::nullopt;
 #endif
 }
 
@@ -249,9 +251,9 @@ void writeCrashReport(int signal, const void* address, void* context, const char
   writeText(where);
   writeText("\n");
   // Written before the unwinder runs: it may find no frame at all, and the report still says where the fault was.
-  const std::uintptr_t pc = programCounter(context);
-  if (pc != 0) {
-    hexInto(where, pc);
+  const std::optional<std::uintptr_t> pc = programCounter(context);
+  if (pc) {
+    hexInto(where, *pc);
     writeText("Program counter ");
     writeText(where);
     writeText("\n");

@@ -1,9 +1,13 @@
 // Holding the end signals from the first instant, and taking them as close requests.
 #include "end_signals.h"
 
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstddef>
 
@@ -23,6 +27,37 @@ sigset_t endSignalSet() {
   for (const int signal : kEndSignals) sigaddset(&set, signal);
   return set;
 }
+
+// Async-signal-safe: it runs in a child between fork and exec.
+void ignoreAgainWhatStartedIgnored() {
+  if (!held) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (startedIgnored[i]) sigaction(kEndSignals[i], &ignore, nullptr);
+  }
+}
+
+// `attributes` with the signals that started ignored taken out of those it sets to their default, in `copy`; or
+// `attributes` itself when it sets none or nothing started ignored.
+const posix_spawnattr_t* keepingIgnored(const posix_spawnattr_t* attributes, posix_spawnattr_t& copy) {
+  short flags = 0;
+  if (!held || !attributes || posix_spawnattr_getflags(attributes, &flags) != 0 || !(flags & POSIX_SPAWN_SETSIGDEF))
+    return attributes;
+  sigset_t reset;
+  if (posix_spawnattr_getsigdefault(attributes, &reset) != 0) return attributes;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (startedIgnored[i]) sigdelset(&reset, kEndSignals[i]);
+  }
+  copy = *attributes;
+  posix_spawnattr_setsigdefault(&copy, &reset);
+  return &copy;
+}
+
+using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
+                      char* const[]);
+
+Spawn next(const char* name) { return reinterpret_cast<Spawn>(dlsym(RTLD_NEXT, name)); }
 
 }  // namespace
 
@@ -50,3 +85,30 @@ void takeEndSignals(GSourceFunc onEnd, gpointer data) {
 }
 
 }  // namespace lumatrope
+
+// What a signal the program was started with ignored stays in every process it starts. GLib, which starts the web
+// engine's processes, sets SIGHUP, SIGINT and SIGTERM to their default in each child (by fork, then exec; or
+// posix_spawn's reset), so under `nohup` the page's process would end with the terminal and take the page's unsaved
+// work with it while the host stayed up. These stand in for the C library's own (the program's definitions come first
+// for every library it loads), change only the end signals that started ignored, and otherwise do what the library's
+// do.
+extern "C" int execve(const char* path, char* const argv[], char* const envp[]) noexcept {
+  lumatrope::ignoreAgainWhatStartedIgnored();
+  return static_cast<int>(syscall(SYS_execve, path, argv, envp));
+}
+
+extern "C" int execv(const char* path, char* const argv[]) noexcept { return execve(path, argv, environ); }
+
+extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                           const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  static const lumatrope::Spawn spawn = lumatrope::next("posix_spawn");
+  posix_spawnattr_t copy;
+  return spawn(pid, path, actions, lumatrope::keepingIgnored(attributes, copy), argv, envp);
+}
+
+extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                            const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  static const lumatrope::Spawn spawn = lumatrope::next("posix_spawnp");
+  posix_spawnattr_t copy;
+  return spawn(pid, file, actions, lumatrope::keepingIgnored(attributes, copy), argv, envp);
+}

@@ -7,8 +7,9 @@
 namespace lumatrope {
 
 // Blocks the three on the calling thread, and notes those the program was started with ignored (`nohup` ignores
-// SIGHUP, a shell's background job SIGINT): they stay ignored. Called before any other thread exists, so that every
-// thread starts with them blocked and none can take a signal's default action, the end of the program, while it
+// SIGHUP, a shell's background job SIGINT): they stay ignored, in every process the program starts too (the web
+// engine's among them), whatever the library that starts it resets. Called before any other thread exists, so that
+// every thread starts with them blocked and none can take a signal's default action, the end of the program, while it
 // starts. Only the first call does anything.
 void holdEndSignals();
 

@@ -33,12 +33,23 @@ std::tm utc(std::chrono::system_clock::time_point when) {
 
 std::string errnoText(const std::string& action) { return action + ": " + std::strerror(errno); }
 
+// Straight to the descriptor, never through stdio: a write that a reader who stopped holds up then holds no stream
+// lock, so whoever else writes, flushes or ends the process never waits behind it. Gives up on an error (a reader
+// gone, a descriptor closed): the records still reach the file.
+void writeWhole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 void reportOnStderr(std::string_view text) {
   std::string line = "Error performing logging. ";
   line += text;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  writeWhole(STDERR_FILENO, line);
 }
 
 std::atomic<Logger*> installed{nullptr};
@@ -387,11 +398,7 @@ Logger::Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock)
   const auto fileBytes = static_cast<std::size_t>(settings.maxBytes);
   if (out_) {
     outQueue_ = std::make_unique<LogQueue<std::string>>(
-        [out = out_](std::string& line) {
-          std::fwrite(line.data(), 1, line.size(), out);
-          std::fflush(out);
-        },
-        keptBytes(settings), fileBytes);
+        [fd = ::fileno(out_)](std::string& line) { writeWhole(fd, line); }, keptBytes(settings), fileBytes);
   }
   records_ =
       std::make_unique<LogQueue<Record>>([this](Record& record) { write(record); }, keptBytes(settings), fileBytes);
@@ -457,8 +464,7 @@ void log(Level level, std::string_view target, std::string_view message, std::si
   static std::mutex earlyMutex;
   const std::string line = formatLine(std::chrono::system_clock::now(), target, level, message, limit);
   std::lock_guard lock(earlyMutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  writeWhole(STDOUT_FILENO, line);
 }
 
 void finishLog(std::chrono::milliseconds limit) {

@@ -119,7 +119,9 @@ class LogFile {
 // unbroken run of the newest records.
 class Logger {
  public:
-  // `out` may be null (no standard output attached); `file` may be null (output only).
+  // `out` may be null (no standard output attached); `file` may be null (output only). The lines go to `out`'s
+  // descriptor itself, never through its stdio buffer or lock: a write that a reader who stopped holds up holds up
+  // nobody else, neither a flush of the stream nor the end of the process.
   Logger(std::unique_ptr<LogFile> file, std::FILE* out, WallClock clock = LogSettings{}.clock);
   // Writes every record logged, then ends the threads.
   ~Logger();
@@ -157,6 +159,7 @@ void installLogger(std::unique_ptr<Logger> logger);
 void log(Level level, std::string_view target, std::string_view message, std::size_t limit = kWhole);
 
 // Before the process ends: waits up to `limit` until the installed logger has written every record logged so far.
+// The wait ends at the limit whatever the outputs do; a write still held up then holds up nothing else.
 void finishLog(std::chrono::milliseconds limit);
 
 inline constexpr std::string_view kLibTarget = "lumatrope_lib";

@@ -12,12 +12,16 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app.h"
 #include "crash_report.h"
 #include "end_signals.h"
+#include "inspection_channels.h"
 #include "log.h"
+#include "session_bus.h"
 #include "stack_guard.h"
+#include "standard_streams.h"
 #ifdef LUMATROPE_TEST_DIALOGS
 #include "test_dialogs.h"
 #endif
@@ -30,9 +34,30 @@ namespace {
 
 // Run before every library's initialiser, which `main` would be too late for: the web engine's starts a thread of
 // its own while the program loads, and a thread that does not block the end signals takes their default action and
-// ends the program. Every thread started from here on inherits the block.
-void holdEndSignalsAtLoad(int, char**, char**) { lumatrope::holdEndSignals(); }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kHoldEndSignals)(int, char**, char**) = holdEndSignalsAtLoad;
+// ends the program. Every thread started from here on inherits the block. The environment is settled here too, while
+// no other thread can read it (a change beside a running getenv is undefined) and before any library has read it.
+//
+// The C library takes `envp` as the environment only after this hook (until then `environ` is null), so only what is
+// changed within that array itself lasts: a variable removed, or one replaced where it stands. A variable that must
+// be added instead starts the program again, at once, with it in place (the same process, the end signals still
+// held); where that fails, `run` adds it as it starts.
+void startAtLoad(int, char** argv, char** envp) {
+  lumatrope::holdEndSignals();
+  environ = envp;
+#ifndef LUMATROPE_TEST_BUILD
+  // The test builds keep them, for a person debugging a test's page.
+  lumatrope::closeInspectionChannels();
+#endif
+  lumatrope::settleSessionBus();
+  if (environ == envp) return;
+  // By its own path, so the process keeps the program's name.
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path - 1) return;
+  path[length] = '\0';
+  ::execve(path, argv, environ);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kStartAtLoad)(int, char**, char**) = startAtLoad;
 
 }  // namespace
 
@@ -90,19 +115,21 @@ int main() {
 #ifdef LUMATROPE_TEST_DIALOGS
   lumatrope::installTestDialogs();
 #endif
+  std::string panic;
   try {
     lumatrope_page_register_resource();
     code = lumatrope::run(lumatrope_page_get_resource());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread 'main' panicked: %s\n", e.what());
+    panic = std::string("thread 'main' panicked: ") + e.what() + "\n";
   } catch (...) {
-    std::fprintf(stderr, "thread 'main' panicked\n");
+    panic = "thread 'main' panicked\n";
   }
-  // The records are written on threads of their own; a reader of standard output that stopped holds the end no longer.
+  // From here on nothing waits on a reader of standard output or standard error: the records are written on threads
+  // of their own, which a reader that stopped holds up for at most these 3 s, and what stdio still holds at most 1 s.
   lumatrope::finishLog(std::chrono::seconds(3));
   lumatrope::endCrashReport();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Nothing is saved at exit, and worker threads may still be running; end without unwinding them.
+  lumatrope::endStandardStreams(std::move(panic), std::chrono::seconds(1));
+  // Nothing is saved at exit, and worker threads may still be running, or held in a write; end without unwinding
+  // them or touching stdio's locks.
   std::_Exit(code);
 }

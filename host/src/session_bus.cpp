@@ -26,9 +26,17 @@ bool sessionBusNamed(const char* address, const char* runtimeDir) {
 }
 
 bool settleSessionBus() {
-  if (sessionBusNamed(::getenv("DBUS_SESSION_BUS_ADDRESS"), ::getenv("XDG_RUNTIME_DIR"))) return true;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
-  return false;
+  // Written by the first call, before any other thread exists, and only read afterwards.
+  static enum { kUnsettled, kRuns, kNone } settled = kUnsettled;
+  if (settled == kUnsettled) {
+    settled = sessionBusNamed(::getenv("DBUS_SESSION_BUS_ADDRESS"), ::getenv("XDG_RUNTIME_DIR")) ? kRuns : kNone;
+  }
+  // Set again where the environment it was set in was not the one that lasted (see main.cpp).
+  const char* address = ::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (settled == kNone && !(address && std::string_view(address) == kNoBus)) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
+  }
+  return settled == kRuns;
 }
 
 }  // namespace lumatrope

@@ -169,6 +169,7 @@ TEST_F(CrashReport, AStartDeletesWhatEndedRunsLeftEmptyAndKeepsTheNewestReports)
 // Volatile, so the compiler neither sees the bad addresses nor drops the call or the write.
 using Function = void (*)();
 Function volatile badFunction = reinterpret_cast<Function>(0x10);
+Function volatile nullFunction = nullptr;
 int* volatile badData = reinterpret_cast<int*>(0x10);
 
 // The fault handler in place as the program has it, then `fault`. A script engine an earlier test started in this
@@ -191,6 +192,9 @@ TEST_F(CrashReport, AFaultIsReportedWithItsProgramCounterAndASentSignalIsNone) {
       // A bad function pointer: no frame can be unwound at 0x10, and the caller is found from the stack.
       {"a jump to an unmapped address", [] { badFunction(); },
        "Signal 11 (SIGSEGV) at address 0x10\nProgram counter 0x10\n", true},
+      // A call through a null pointer: the program counter is 0, which the report names as it names any other.
+      {"a call through a null pointer", [] { nullFunction(); },
+       "Signal 11 (SIGSEGV) at address 0x0\nProgram counter 0x0\n", true},
       // kill, raise and sigqueue: the program goes on, and the report is the fault's that ends it.
       {"a write through a bad pointer after SIGSEGVs sent",
        [] {

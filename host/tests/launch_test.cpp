@@ -1063,8 +1063,8 @@ std::uint64_t signalMask(pid_t pid, const std::string& field) {
 bool has(std::uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1; }
 
 // An end signal that comes while the program starts, before its handlers are in place, waits for them and is a close
-// request; started under nohup, the program keeps SIGHUP ignored and takes SIGTERM and SIGINT as before, and neither
-// it nor its page's process is left holding any of the three.
+// request; started under nohup, the program and its page's process keep SIGHUP ignored, the program takes SIGTERM and
+// SIGINT as before, and neither is left holding any of the three.
 TEST_F(Launch, AnEndSignalWhileTheProgramStartsClosesItAndANohupStartKeepsIgnoringHangups) {
   {
     SCOPED_TRACE("a SIGTERM while the program starts");
@@ -1095,6 +1095,8 @@ TEST_F(Launch, AnEndSignalWhileTheProgramStartsClosesItAndANohupStartKeepsIgnori
       const std::uint64_t blocked = signalMask(pid, "SigBlk");
       EXPECT_FALSE(has(blocked, SIGTERM) || has(blocked, SIGHUP) || has(blocked, SIGINT)) << pid << std::hex << blocked;
     }
+    // The page's process keeps SIGHUP ignored too: a closing terminal ends neither it nor its unsaved work.
+    EXPECT_TRUE(has(signalMask(pages.front(), "SigIgn"), SIGHUP)) << std::hex << signalMask(pages.front(), "SigIgn");
     ::kill(program.pid(), SIGHUP);
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait(kLimit), std::optional<int>(0)) << program.output();
@@ -1306,6 +1308,11 @@ TEST_F(Launch, WhereNoSessionBusRunsTheProgramStartsNoneAndLeavesNothingBehind) 
                   [](const std::filesystem::path& home) { std::ofstream(home / "cancel") << ""; },
                   {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"},
                   {kPatientWatchdog, "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+  // In place before the program's first thread: the environment it started with already names no bus.
+  EXPECT_TRUE(eventually([&] {
+    const std::string environment = '\0' + readAll("/proc/" + std::to_string(program.pid()) + "/environ");
+    return environment.find(std::string("\0DBUS_SESSION_BUS_ADDRESS=disabled:\0", 36)) != std::string::npos;
+  }));
   ::Window w = 0;
   ASSERT_NO_FATAL_FAILURE(startWithAnUnsavedTable(x_, program, w));
   x_.close(w);

@@ -654,5 +654,50 @@ TEST(LogQueue, KeepsTheNewestLinesOfItsBoundInOrderWhileDeliveryIsHeldUp) {
   }
 }
 
+// A flush answers true only once every item pushed before it has left the sink: while one of them is still being
+// written it answers false, and when it answers true they are all there, before anything else (the queue's end
+// among them) could deliver them.
+TEST(LogQueue, AFlushAnswersOnlyOnceTheLastItemIsWritten) {
+  const std::vector<std::string> items{"a", "b", "c", "d", "e"};
+  struct Case {
+    const char* what;
+    std::size_t held;  // the item whose write is held up
+  };
+  const Case cases[] = {{"the first held up", 0}, {"a middle one held up", 2}, {"the last held up", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, open = false;
+    std::vector<std::string> written;
+    LogQueue<std::string> queue(
+        [&](std::string& item) {
+          std::unique_lock lock(mutex);
+          if (item == items[c.held]) {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+          }
+          // Written as the sink returns.
+          written.push_back(item);
+        },
+        1 << 20, 1 << 20);
+    for (const auto& item : items) queue.push(item, item.size());
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return holding; }));
+    }
+    EXPECT_FALSE(queue.flush(std::chrono::milliseconds(0))) << "answered while an item was still being written";
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(queue.flush(kPatience));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(written, items) << "answered before the last item was written";
+  }
+}
+
 }  // namespace
 }  // namespace lumatrope

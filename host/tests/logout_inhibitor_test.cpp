@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -142,6 +143,51 @@ TEST_P(LogoutInhibition, ACookieThatComesAfterTheWorkWasSavedIsGivenBack) {
   inhibitor.update(0, "", nullptr);
   manager.release();
   const std::vector<Seen> all{{"Inhibit", 41, unsavedReason(1, "pad")}, {"Uninhibit", 41, ""}};
+  ASSERT_TRUE(turnUntil([&] { return seen(manager).size() >= all.size(); }));
+  EXPECT_EQ(seen(manager), all);
+}
+
+// How long until something on the test's main context falls due, as the context itself counts it: GDBus keeps the
+// limit of each call made from this thread there. One turn of the context, dispatching what is ready; nothing when no
+// source waits on a time.
+std::optional<std::chrono::milliseconds> nextDue() {
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) return std::chrono::milliseconds(0);
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  gint timeoutMs = -1;
+  GPollFD fds[64];
+  const gint count = g_main_context_query(context, priority, &timeoutMs, fds, 64);
+  g_main_context_check(context, priority, fds, std::min(count, 64));
+  g_main_context_dispatch(context);
+  g_main_context_release(context);
+  if (timeoutMs < 0) return std::nullopt;
+  return std::chrono::milliseconds(timeoutMs);
+}
+
+// A manager that answers the first call only after 30 s, which the test counts on the context's own clock instead of
+// waiting for them: nothing the inhibitor asked falls due meanwhile, the late cookie is held, and the calls go on from
+// there, the latest reason asked for and every cookie given back.
+TEST_P(LogoutInhibition, AnAnswerThatComesAfterHalfAMinuteIsStillTakenAndTheCallsGoOn) {
+  Session session({.flavour = GetParam()});
+  ASSERT_TRUE(session.ready());
+  auto& manager = session.manager;
+  auto& inhibitor = *session.inhibitor;
+  manager.hold();
+  inhibitor.update(1, "", nullptr);
+  ASSERT_TRUE(turnUntil([&] { return seen(manager).size() == 1; }));
+  Session::drain();
+  const auto due = nextDue();
+  EXPECT_FALSE(due && *due <= 30s) << "the call is given up " << due->count() << " ms from now";
+  typeName(inhibitor, "pad");
+  manager.release();
+  const std::string untitled = unsavedReason(1, ""), named = unsavedReason(1, "pad");
+  const std::vector<Seen> held{{"Inhibit", 41, untitled}, {"Inhibit", 42, named}, {"Uninhibit", 41, ""}};
+  ASSERT_TRUE(turnUntil([&] { return seen(manager).size() >= held.size(); }));
+  EXPECT_EQ(seen(manager), held);
+  inhibitor.update(0, "", nullptr);
+  auto all = held;
+  all.push_back({"Uninhibit", 42, ""});
   ASSERT_TRUE(turnUntil([&] { return seen(manager).size() >= all.size(); }));
   EXPECT_EQ(seen(manager), all);
 }

@@ -13,8 +13,10 @@
 namespace lumatrope {
 namespace {
 
-// Past this a call counts as unanswered: D-Bus's own limit for a call.
-constexpr int kCallLimitMs = 25'000;
+// No limit of the call's own: the calls are asynchronous, so a slow manager holds up nothing, and an answer dropped
+// at a limit would leave its inhibition held, unknown to the program, until it exits (GDBus's default limit for a
+// call is 25 s).
+constexpr int kNoCallLimit = G_MAXINT;
 // What is held up: the logout, as all three interfaces number it.
 constexpr guint32 kLogout = 1;
 
@@ -129,7 +131,7 @@ void LogoutInhibitor::ask(const Request& request) {
   // A session manager is never started for the program, as GTK starts none; the portal may be.
   g_dbus_connection_call(bus_.get(), service.name, service.path, service.interface, "Inhibit", parameters,
                          service.portal ? G_VARIANT_TYPE("(o)") : G_VARIANT_TYPE("(u)"),
-                         service.portal ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs,
+                         service.portal ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, kNoCallLimit,
                          cancellable_.get(), onInhibited, new std::pair<LogoutInhibitor*, Request>(this, request));
 }
 
@@ -164,8 +166,6 @@ void LogoutInhibitor::onInhibited(GObject* source, GAsyncResult* result, gpointe
     ++self->service_;
   } else if (!self->found_ && notThere(error)) {
     self->stopAsking("no session manager or desktop portal is on the session bus");
-  } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-    self->stopAsking(std::string(service.name) + " didn't answer");
   } else {
     self->stopAsking(std::string(service.name) + " refused: " + messageOf(error));
   }
@@ -177,12 +177,12 @@ void LogoutInhibitor::giveBack(const Token& token) {
   callOnItsWay_ = true;
   if (const auto* path = std::get_if<std::string>(&token)) {
     g_dbus_connection_call(bus_.get(), service.name, path->c_str(), "org.freedesktop.portal.Request", "Close", nullptr,
-                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs, cancellable_.get(), onGivenBack,
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kNoCallLimit, cancellable_.get(), onGivenBack,
                            this);
   } else {
     g_dbus_connection_call(bus_.get(), service.name, service.path, service.interface, "Uninhibit",
                            g_variant_new("(u)", std::get<std::uint32_t>(token)), nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallLimitMs, cancellable_.get(), onGivenBack, this);
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kNoCallLimit, cancellable_.get(), onGivenBack, this);
   }
 }
 

@@ -16,8 +16,9 @@
 namespace lumatrope {
 
 // Asks GNOME's session manager, else Xfce's, else the desktop portal, as GTK's own inhibition would, but never waits
-// for an answer: every call is asynchronous and has a limit, so a session manager that is slow or never answers
-// can't hold up the window. One call is on its way at a time and the others wait for it, so a burst of new reasons
+// for an answer: every call is asynchronous, so a session manager that is slow or never answers can't hold up the
+// window, and has no limit, so an answer that comes late is still taken (its inhibition held, or given back) and the
+// calls after it go on. One call is on its way at a time and the others wait for it, so a burst of new reasons
 // (a rename, a key at a time) costs a call or two, not one each: the reason asked for is always the latest, a
 // superseded inhibition is given back once its successor is held (the logout is never left free in between), and
 // at 0 whatever is held or still on its way is given back, a cookie that comes after that included. Main thread only;
@@ -65,8 +66,8 @@ class LogoutInhibitor {
   // an inhibition: until then, one that isn't on the bus gives way to the next.
   std::size_t service_ = 0;
   bool found_ = false;
-  // Refused, unanswered, or nobody there: nothing more is asked this run, so the log holds one line about it, and
-  // what is held is still given back.
+  // Refused, or nobody there: nothing more is asked this run, so the log holds one line about it, and what is held
+  // is still given back.
   bool stopped_ = false;
   bool callOnItsWay_ = false;
   std::optional<Request> wanted_;

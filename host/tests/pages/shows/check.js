@@ -355,6 +355,13 @@ async function logFloodPage(seconds) {
   await log(`flood figures ${JSON.stringify({ ...(await probe('report')), last: next - 1 })}`);
 }
 
+// "log kib N": N records of 1 KiB each, one after the other, then "logged N KiB".
+async function logKibPage(kib) {
+  await invoke('plugin:window|show');
+  for (let i = 0; i < kib; ++i) await log(`filler ${i} ${'f'.repeat(1000)}`);
+  await log(`logged ${kib} KiB`);
+}
+
 // "large call": a call of 100 MB sent past the bridge script, refused by its size, three times; then the main loop's
 // longest stall meanwhile.
 async function largeCallPage() {
@@ -380,6 +387,7 @@ async function start() {
   if (mode === 'tooltip sources') return tooltipPage(null);
   if (mode.startsWith('tooltip ')) return tooltipPage(mode.slice(8));
   if (mode.startsWith('log flood ')) return logFloodPage(Number(mode.slice(10)));
+  if (mode.startsWith('log kib ')) return logKibPage(Number(mode.slice(8)));
   if (mode === 'large call') return largeCallPage();
   return check();
 }
