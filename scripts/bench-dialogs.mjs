@@ -3,7 +3,10 @@
 // of its style with six 1,024-frame tables at 16 × 16 × 16, until its preview is painted. In the real workspace in
 // Chromium; each figure is the median over a few rounds of the longest task in a round (Chromium's long tasks, 50 ms
 // or more, 0 for none).
-import { resolve } from 'node:path';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { openBenchSite } from './bench-editor.mjs';
 
 export const dialogBudgetMs = 100;
@@ -186,6 +189,77 @@ async function morphDialog(site) {
   };
 }
 
+/**
+ * The same in the desktop window: the test build with its real page under Xvfb, driven by
+ * scripts/bench-dialogs-driver.js from the page's start, which logs its figures as one line.
+ */
+function desktopRun(program, limitMs = 900_000) {
+  const home = mkdtempSync(join(tmpdir(), 'lumatrope-dialogs-bench-'));
+  const script = join(home, 'driver.js');
+  writeFileSync(
+    script,
+    `${readFileSync(resolve(import.meta.dirname, 'bench-dialogs-driver.js'), 'utf8')}\nwindow.__dialogsBench.desktop();\n`,
+  );
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1400x1000x24', program], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      LUMATROPE_TEST_SCRIPT: script,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let out = '';
+  let errors = '';
+  return new Promise((done, fail) => {
+    const end = (settle) => {
+      clearTimeout(timer);
+      // xvfb-run's group: the X server, the program and its web processes.
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // Already gone.
+      }
+      child.once('close', () => {
+        rmSync(home, { recursive: true, force: true });
+        settle();
+      });
+    };
+    const timer = setTimeout(() => end(() => fail(new Error(`no figures from the desktop window\n${errors.slice(-2000)}`))), limitMs);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      for (const line of out.split('\n')) {
+        const figures = line.indexOf('dialogs bench figures ');
+        if (figures >= 0) return end(() => done(JSON.parse(line.slice(figures + 'dialogs bench figures '.length))));
+        const failed = line.indexOf('dialogs bench failed ');
+        if (failed >= 0) return end(() => fail(new Error(`the desktop window's dialogs bench failed: ${line.slice(failed + 21)}`)));
+      }
+    });
+    child.stderr.on('data', (chunk) => (errors += chunk));
+  });
+}
+
+export async function desktopDialogFigures(build) {
+  const program = resolve(build, 'host/lumatrope_test_workspace');
+  if (!existsSync(program)) return [];
+  const { image, morph } = await desktopRun(program);
+  const list = (v) => v.map((t) => t.toFixed(0)).join(' ');
+  return [
+    {
+      name: 'image dialog, 16 × 8 × 8 × 4096: ten slider steps, longest task, desktop window',
+      ms: median(image),
+      note: `the longest gap of a message probe, median of ${image.length} rounds: ${list(image)} ms`,
+    },
+    {
+      name: 'morph dialog, six 1,024-frame tables at 16 × 16 × 16: a change, longest task, desktop window',
+      ms: median(morph),
+      note: `spectral, the longest gap of a message probe, median of ${morph.length}: ${list(morph)} ms`,
+    },
+  ];
+}
+
 export async function dialogFigures(build, { rebuild = true } = {}) {
   const site = await openBenchSite(build, { rebuild, keep: 'index.html' });
   try {
@@ -196,6 +270,10 @@ export async function dialogFigures(build, { rebuild = true } = {}) {
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
-  for (const f of await dialogFigures(resolve(process.argv[2] ?? 'build'), { rebuild: process.argv[3] !== 'keep' }))
-    console.log(f.name, `${f.ms.toFixed(2)} ms`, `(budget ${dialogBudgetMs} ms)`, f.note);
+  const build = resolve(process.argv[2] ?? 'build');
+  const figures =
+    process.argv[3] === 'desktop'
+      ? await desktopDialogFigures(build)
+      : await dialogFigures(build, { rebuild: process.argv[3] !== 'keep' });
+  for (const f of figures) console.log(f.name, `${f.ms.toFixed(2)} ms`, `(budget ${dialogBudgetMs} ms)`, f.note);
 }
