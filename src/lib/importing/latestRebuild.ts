@@ -57,7 +57,7 @@ export interface SliceOptions {
 }
 
 /** A slice well under the 50 ms a browser counts as a long task, and short enough that a key press is felt. */
-const defaultSliceMs = 30;
+const defaultSliceMs = 20;
 
 export class LatestRebuild<I, R> {
   #steps: (input: I) => BuildSteps<R>;
