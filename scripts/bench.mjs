@@ -331,6 +331,14 @@ for (const f of await desktopWorkspaceFigures(build)) report(f.name, f.ms, f.bud
 const { imageFigures, imageBudgetMs } = await import('./bench-image.mjs');
 for (const f of await imageFigures(build)) report(f.name, f.ms, imageBudgetMs, f.note);
 
+// The image and morph dialogs in the workspace as a person uses them, in Chromium: the page's longest task while the
+// image dialog follows ten slider presses at 16 × 8 × 8 × 4096, and while the morph dialog of six 1,024-frame tables
+// at 16 × 16 × 16 settles a change until its preview is painted; then both in the desktop window.
+const { dialogFigures, desktopDialogFigures, dialogBudgetMs } = await import('./bench-dialogs.mjs');
+for (const f of await dialogFigures(build, { rebuild: false })) report(f.name, f.ms, dialogBudgetMs, f.note);
+// The same in the desktop window under Xvfb.
+for (const f of await desktopDialogFigures(build)) report(f.name, f.ms, dialogBudgetMs, f.note);
+
 // Export: convert and encode of a 256 × 2048 table for each target, through the built module.
 const { exportFigures, exportBudgetMs } = await import('./bench-export.mjs');
 for (const f of await exportFigures()) report(f.name, f.ms, exportBudgetMs, 'median of 15');

@@ -489,6 +489,46 @@ TEST_F(Launch, ATooltipGoesWhenTheFolderChooserOpensOverIt) {
   closeAndExpectZero(program, *w);
 }
 
+// A menu entry's tooltip goes when the dialog the entry opens shows, though the pointer rests where it clicked: the
+// entry has left the page, and nothing under the pointer has a tooltip. Whether the release brings the entry's tooltip
+// back depends on how the web process's replies meet GTK's events, so the dialog is opened a few times over.
+TEST_F(Launch, AMenuEntrysTooltipGoesWhenItsDialogOpens) {
+  Program program(LUMATROPE_PROGRAM);
+  const auto w = waitViewable(x_, 20s);
+  ASSERT_TRUE(w) << program.output();
+  ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", 30s)) << program.output();
+  const auto tooltips = [&] { return x_.viewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP"); };
+  const auto closed = x_.row(*w, 400);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // At 100 % in 1280 × 820: "New" covers x 959 to 1047 and y 10 to 37; its menu's "Morph between tables" x 965 to
+    // 1273 and y 375 to 452, partly where the dialog then shows (x 180 to 1100, y 200 to 620).
+    x_.click(*w, 1002, 23);
+    const int at = round % 2 == 0 ? 1000 : 1150;
+    int polls = 0;
+    int x = at;
+    ASSERT_TRUE(within(20s, [&] {
+      if (polls++ % 20 == 0) x_.pointTo(*w, x = at + polls / 20 % 2, 413);
+      return !tooltips().empty();
+    })) << "no tooltip over the entry";
+    // A person's click, where the pointer rests: the button held a moment.
+    x_.press(*w, x, 413);
+    std::this_thread::sleep_for(120ms);
+    x_.release();
+    ASSERT_TRUE(within(20s, [&] { return x_.row(*w, 400) != closed; })) << "no dialog opened";
+    // GTK takes the tooltip down at the press. Over the dialog, for a rest longer than GTK's tooltip delay, none shows.
+    int shownAfterMs = 0;
+    for (int ms = 50; ms <= 1500 && !shownAfterMs; ms += 50) {
+      std::this_thread::sleep_for(50ms);
+      if (!tooltips().empty()) shownAfterMs = ms;
+    }
+    EXPECT_EQ(shownAfterMs, 0) << "a tooltip showed over the dialog";
+    x_.keys({"Escape"});
+    ASSERT_TRUE(within(20s, [&] { return x_.row(*w, 400) == closed; })) << "the dialog stayed";
+  }
+  closeAndExpectZero(program, *w);
+}
+
 // The brightest pixel of the undo button at the top bar's right (x 879 to 899, y 13 to 33 at 100 % in 1280 × 820),
 // as the sum of its red, green and blue: lit while there is a step to undo.
 unsigned long undoButtonLight(XServer& x, ::Window w) {

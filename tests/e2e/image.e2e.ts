@@ -5,7 +5,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { newContext, statusShown, useBrowserSite } from './harness';
+import { tooLargeImageMessage } from '../../src/lib/importing/imageHeader';
+import { headerOnlyPng } from '../../src/lib/importing/testPictures';
+import { newContext, poll, statusShown, useBrowserSite } from './harness';
 
 const env = useBrowserSite();
 let context: BrowserContext | undefined;
@@ -84,25 +86,26 @@ describe('the image worker', () => {
 });
 
 describe('the image dialog in the workspace', () => {
-  async function open(options: { viewport?: { width: number; height: number }; theme?: string } = {}) {
+  async function open(options: { viewport?: { width: number; height: number }; theme?: string; handles?: boolean } = {}) {
     context = await newContext(env.browser, { viewport: options.viewport ?? { width: 1280, height: 820 } });
     const page = await context.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.addInitScript((theme) => localStorage.setItem('lumatrope.theme', theme), options.theme ?? 'midnight');
-    await page.goto(env.url);
+    // The workspace's test page is the same workspace with handles on its table document.
+    await page.goto(options.handles ? `${env.url}tests/pages/workspace.html` : env.url);
     await page.locator('.centre').getByText('Frame 1').first().waitFor();
     return { page, errors };
   }
 
-  async function drop(page: Page, name: string, bytes: number[]) {
+  async function drop(page: Page, name: string, bytes: number[] | Uint8Array) {
     const transfer = await page.evaluateHandle(
       ([name, bytes]) => {
         const dt = new DataTransfer();
         dt.items.add(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
         return dt;
       },
-      [name, bytes] as const,
+      [name, Array.from(bytes)] as const,
     );
     const target = page.getByRole('application', { name: 'Lumatrope workspace' });
     await target.dispatchEvent('dragover', { dataTransfer: transfer });
@@ -174,5 +177,72 @@ describe('the image dialog in the workspace', () => {
       expect(b.x).toBeGreaterThanOrEqual(box.x - 1);
       expect(b.x + b.width).toBeLessThanOrEqual(box.x + box.width + 1);
     }
+  });
+
+  /** The imported table's frames, each as the sum of its samples and the sum weighted by position. */
+  const tableSums = (page: Page) =>
+    page.evaluate(() =>
+      (window as unknown as { __workspace: { tableDoc: { frames: Float32Array[] } } }).__workspace.tableDoc.frames.map((f) => {
+        let sum = 0;
+        let moment = 0;
+        f.forEach((v, i) => {
+          sum += v;
+          moment += v * i;
+        });
+        return [f.length, sum, moment];
+      }),
+    );
+
+  it('builds ten presses of a slider once, at the last value, and imports what that value alone makes', async () => {
+    const { page, errors } = await open({ handles: true });
+    const builds: string[] = [];
+    page.on('console', (m) => {
+      if (m.text().startsWith('Image probe.png: built ')) builds.push(m.text());
+    });
+    const bytes = await pngBytes(page, 'probe');
+    const importWith = async (set: (contrast: ReturnType<Page['getByRole']>) => Promise<void>) => {
+      await drop(page, 'probe.png', bytes);
+      const dialog = page.getByRole('dialog', { name: 'Import image “probe.png”' });
+      await dialog.getByText('64 frames × 2048 samples').waitFor();
+      await set(dialog.getByRole('slider', { name: 'Contrast' }));
+      await dialog.getByText('1.10', { exact: true }).waitFor();
+      await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+      await statusShown(page, 'Imported 64 frames');
+      return tableSums(page);
+    };
+
+    const pressed = await importWith(async (contrast) => {
+      await poll(() => builds.length).toBe(1);
+      // The page's clock stands still: no frame is painted, so nothing is built until it runs.
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+      for (let i = 0; i < 10; i++) await contrast.press('ArrowRight');
+      expect(builds).toHaveLength(1);
+    });
+    // Import built the last value then, once, with the clock still standing.
+    expect(builds).toHaveLength(2);
+    await page.clock.resume();
+    builds.length = 0;
+    const typed = await importWith(async (contrast) => {
+      await poll(() => builds.length).toBe(1);
+      await contrast.fill('1.1');
+      await poll(() => builds.length).toBe(2);
+    });
+    expect(pressed).toHaveLength(64);
+    expect(pressed).toEqual(typed);
+    expect(errors).toEqual([]);
+  });
+
+  it('names the size of a picture too large to open and the largest that opens', async () => {
+    const { page, errors } = await open();
+    await drop(page, 'vast.png', headerOnlyPng(30000, 30000));
+    const dialog = page.getByRole('dialog', { name: 'Import image “vast.png”' });
+    await dialog
+      .getByRole('alert')
+      .getByText(tooLargeImageMessage({ width: 30000, height: 30000 }))
+      .waitFor();
+    await expect(dialog.getByRole('button', { name: 'Import', exact: true }).isDisabled()).resolves.toBe(true);
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, 'image-dialog-too-large.png') });
+    expect(errors).toEqual([]);
   });
 });

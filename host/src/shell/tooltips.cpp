@@ -1,6 +1,12 @@
 // Main thread only. The guard answers the view's tooltip queries before the web view's own handler does: it stops
-// them while a button is held or a hold lasts (GTK then finds no tooltip and takes the one showing down), and
-// otherwise runs that handler itself and cuts the text it gave GTK before GTK lays it out.
+// them while a button is held, after a click until the pointer moves, or while a hold lasts (GTK then finds no
+// tooltip and takes the one showing down), and otherwise runs that handler itself and cuts the text it gave GTK
+// before GTK lays it out.
+//
+// After a click, WebKit keeps the tooltip of the element the click landed on: it looks for what is under the pointer
+// again only when the pointer moves. A click that takes the element away (a menu entry that opens a dialog) would
+// leave its tooltip over whatever came in its place for as long as the pointer rests, so none shows from a release
+// until the pointer moves; Chromium's tooltips behave the same.
 //
 // WebKit keeps the tooltip's text to itself and hands it to GTK only inside its handler, with
 // gtk_tooltip_set_text, and GTK has no getter for it: the text is in the label of GTK's tooltip window. A widget of
@@ -24,6 +30,16 @@ namespace {
 constexpr const char* kHoldsKey = "lumatrope-tooltip-holds";
 
 int holds(GObject* view) { return GPOINTER_TO_INT(g_object_get_data(view, kHoldsKey)); }
+
+constexpr const char* kQuietKey = "lumatrope-tooltip-quiet";
+
+// Where the last release was, while the pointer has not moved from it since.
+struct Quiet {
+  double x = 0;
+  double y = 0;
+};
+
+Quiet* quiet(GObject* view) { return static_cast<Quiet*>(g_object_get_data(view, kQuietKey)); }
 
 constexpr auto kButtons = static_cast<GdkModifierType>(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
                                                        GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
@@ -65,7 +81,7 @@ GtkLabel* textLabel(GtkTooltip* tooltip) {
 gboolean onQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer) {
   // Not passed on to the web view's own handler: the guard runs it here, or not at all (no tooltip).
   g_signal_stop_emission_by_name(widget, "query-tooltip");
-  if (holds(G_OBJECT(widget)) != 0 || (!keyboard && buttonHeld(widget))) return FALSE;
+  if (holds(G_OBJECT(widget)) != 0 || (!keyboard && (quiet(G_OBJECT(widget)) || buttonHeld(widget)))) return FALSE;
   GtkWidgetClass* own = GTK_WIDGET_GET_CLASS(widget);
   if (!own->query_tooltip || !own->query_tooltip(widget, x, y, keyboard, tooltip)) return FALSE;
   GtkLabel* label = textLabel(tooltip);
@@ -87,11 +103,30 @@ gboolean onQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, Gt
 // Asks GTK again at once, as if the pointer had moved: a tooltip the guard now refuses goes.
 void requery(GtkWidget* widget) { gtk_tooltip_trigger_tooltip_query(gtk_widget_get_display(widget)); }
 
+// Both handlers run before the web view's own and pass every event on to it.
+gboolean onRelease(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  g_object_set_data_full(G_OBJECT(widget), kQuietKey, new Quiet{event->x_root, event->y_root},
+                         [](gpointer p) { delete static_cast<Quiet*>(p); });
+  requery(widget);
+  return FALSE;
+}
+
+gboolean onMotion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
+  // GTK may send a motion where the pointer already was (after a grab ends, or a window maps under it): only a move
+  // of the pointer itself lets tooltips back.
+  const Quiet* at = quiet(G_OBJECT(widget));
+  if (at && (event->x_root != at->x || event->y_root != at->y)) g_object_set_data(G_OBJECT(widget), kQuietKey, nullptr);
+  return FALSE;
+}
+
 }  // namespace
 
 void guardTooltips(WebKitWebView* view) {
-  // GTK itself takes a tooltip down on a press; the guard keeps it from coming back on the moves that follow.
+  // GTK itself takes a tooltip down on a press; the guard keeps it from coming back on the moves that follow, and
+  // after the release until the pointer moves.
   g_signal_connect(view, "query-tooltip", G_CALLBACK(onQueryTooltip), nullptr);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(onRelease), nullptr);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(onMotion), nullptr);
 }
 
 std::shared_ptr<void> holdTooltips(void* window) {

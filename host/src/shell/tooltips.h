@@ -9,9 +9,10 @@
 
 namespace lumatrope {
 
-// From now on the view shows no tooltip while a pointer button is held (a drag, a press on a control) or while a
-// hold of holdTooltips lasts, and every tooltip it shows has its text as tooltipText leaves it (shown_text.h),
-// whatever in the page it came from. Main thread only; once per view.
+// From now on the view shows no tooltip while a pointer button is held (a drag, a press on a control), from a release
+// until the pointer moves (what was clicked may have gone from under it), or while a hold of holdTooltips lasts, and
+// every tooltip it shows has its text as tooltipText leaves it (shown_text.h), whatever in the page it came from.
+// Main thread only; once per view.
 void guardTooltips(WebKitWebView* view);
 
 // Hides the tooltip of the web view that fills `window` (a GtkWindow) at once and keeps it hidden until the

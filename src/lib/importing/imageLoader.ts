@@ -53,7 +53,7 @@ export class ImageLoader {
       await this.#reader.decoded;
     } catch (failure) {
       const { stage, message } = failure as { stage: string; message: string };
-      throw new Error(stage === 'decode' ? `${this.#name}: ${message}` : message);
+      throw new Error(stage === 'decode' || stage === 'size' ? `${this.#name}: ${message}` : message);
     }
     const settings: ImageSettings = {
       ...defaultImageSettings(frameSize),

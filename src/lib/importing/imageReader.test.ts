@@ -2,7 +2,9 @@
 // fallback, numbered requests and the failures at each stage.
 import { describe, expect, it } from 'vitest';
 import { ImageReader, type ImageFailure, type ImagePlatform } from './imageReader';
+import { tooLargeImageMessage } from './imageHeader';
 import type { LumaMap } from './imageToTable';
+import { headerOnlyPng } from './testPictures';
 import type { ImageWorkerPort, ImageWorkerReply, ImageWorkerRequest } from './imageWorkerMessages';
 
 class FakeWorker implements ImageWorkerPort {
@@ -103,6 +105,22 @@ describe('ImageReader', () => {
     if (workerRefuses) worker.reply({ type: 'error', message: 'The source image could not be decoded.' });
     await expect(reader.decoded).rejects.toEqual({ stage, message });
     expect(failures).toEqual([{ stage, message }]);
+  });
+
+  it.each([
+    [
+      'more pixels than the decoders open',
+      30000,
+      30000,
+      { stage: 'size', message: tooLargeImageMessage({ width: 30000, height: 30000 }) },
+    ],
+    ['a size the decoders open', 16384, 16384, { stage: 'decode', message: 'The source image could not be decoded.' }],
+  ])('fails to decode a picture whose header gives %s', async (_, width, height, failure) => {
+    const { worker, reader, failures } = rig({ read: async () => headerOnlyPng(width, height) });
+    await settle();
+    worker.reply({ type: 'error', message: 'The source image could not be decoded.' });
+    await expect(reader.decoded).rejects.toEqual(failure);
+    expect(failures).toEqual([failure]);
   });
 
   it('reports a worker failure after loading as the worker’s, and hears nothing once closed', async () => {

@@ -2,12 +2,16 @@
 // can't), then numbered luma requests of which only the newest is answered.
 import { formatMB, readFileBytes } from '../platform/files';
 import { log } from '../platform/logging';
+import { imageHeaderSize, isTooLargeImage, tooLargeImageMessage, type PixelSize } from './imageHeader';
 import type { LumaMap } from './imageToTable';
 import type { ImageOrientation, ImageWorkerPort, ImageWorkerReply } from './imageWorkerMessages';
 
-/** Where reading a picture failed: reading the file, decoding it (worker and page both), or later in the worker. */
+/**
+ * Where reading a picture failed: reading the file, decoding it (worker and page both), decoding a picture whose
+ * header gives more pixels than the decoders open (the message says so), or later in the worker.
+ */
 export interface ImageFailure {
-  stage: 'read' | 'decode' | 'worker';
+  stage: 'read' | 'decode' | 'size' | 'worker';
   message: string;
 }
 
@@ -68,6 +72,8 @@ export class ImageReader {
   #fellBack = false;
   #closed = false;
   #req = 0;
+  /** The picture's size by its file's header, once read: what a failed decode is checked against. */
+  #headerSize: PixelSize | undefined;
   #pending: { req: number; lines: number; width: number; sent: number } | undefined;
   #settle!: { resolve: () => void; reject: (failure: ImageFailure) => void };
 
@@ -121,6 +127,7 @@ export class ImageReader {
       return;
     }
     if (this.#closed) return;
+    this.#headerSize = imageHeaderSize(bytes);
     log('info', `Image ${this.#name}: read ${formatMB(bytes.length)} in ${ms(this.#platform.now() - t0)} ms`);
     const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: this.#file.type });
     this.#worker.postMessage({ type: 'load', blob });
@@ -182,6 +189,11 @@ export class ImageReader {
 
   #fail(failure: ImageFailure): void {
     if (this.#closed) return;
+    // The decoders say only that they couldn't; a size past their limit is the reason, and the person can act on it.
+    const size = this.#headerSize;
+    if (failure.stage === 'decode' && size && isTooLargeImage(size)) {
+      failure = { stage: 'size', message: tooLargeImageMessage(size) };
+    }
     if (!this.#loaded) this.#settle.reject(failure);
     this.#hooks.onfailure?.(failure);
   }

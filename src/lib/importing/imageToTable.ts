@@ -4,6 +4,7 @@ import { clamp01 } from '../platform/clamp';
 import { bandlimitFrame } from '../dsp/dsp';
 import { axisShape, enumerateAxisCells, roleStepCount, type AxisPosition, type AxisRole, type AxisSpec, type Dims } from './axes';
 import type { ImageOrientation } from './imageWorkerMessages';
+import { runSteps, type BuildSteps } from './latestRebuild';
 import { loopFade } from './loopFade';
 
 export { loopFade };
@@ -164,6 +165,11 @@ const sweep = (at: AxisPosition, amount: number): number => (at.n > 1 ? (2 * at.
  * first frame is the map's last line: the picture's bottom row, or its right-most column when turned.
  */
 export function imageToFrames(map: Float32Array, settings: ImageSettings): ImageFrames {
+  return runSteps(imageFrameSteps(map, settings));
+}
+
+/** `imageToFrames` a frame at a step, so that a thousand large frames need not hold the page in one task. */
+export function* imageFrameSteps(map: Float32Array, settings: ImageSettings): BuildSteps<ImageFrames> {
   const w = imageLineWidth(settings);
   const lines = imageLineCount(settings);
   if (map.length < lines * w) throw new Error(stillReadingMessage);
@@ -171,14 +177,16 @@ export function imageToFrames(map: Float32Array, settings: ImageSettings): Image
   const count = imageFrameCount(settings);
   if (count > maxImageFrames) throw new Error(tooManyFramesMessage(count));
   const cells = enumerateAxisCells(settings.dims, settings.axes, roleIds);
-  const frames = cells.map((cell) => {
+  const frames: Float32Array[] = [];
+  for (const cell of cells) {
     const a = cell.image.i;
     const line = settings.flip ? a : lines - 1 - a;
     const contrast = settings.contrast * 2 ** (2 * sweep(cell.contrast, settings.sweepAmount));
     const brightness = settings.brightness + 0.6 * sweep(cell.brightness, settings.sweepAmount);
     const smoothing = clamp01(settings.smooth + 0.5 * sweep(cell.smooth, settings.sweepAmount));
-    return lineToFrame(map.subarray(line * w, (line + 1) * w), settings, contrast, brightness, smoothing);
-  });
+    frames.push(lineToFrame(map.subarray(line * w, (line + 1) * w), settings, contrast, brightness, smoothing));
+    yield;
+  }
   return { frames, rows, layers };
 }
 
@@ -191,11 +199,16 @@ export type ImageResult = null | { error: string } | ImageFrames;
  * width than the settings need is a request still under way.
  */
 export function imageResult(kept: LumaMap | null, settings: ImageSettings): ImageResult {
+  return runSteps(imageResultSteps(kept, settings));
+}
+
+/** `imageResult` a frame at a step. */
+export function* imageResultSteps(kept: LumaMap | null, settings: ImageSettings): BuildSteps<ImageResult> {
   const count = imageFrameCount(settings);
   if (count > maxImageFrames) return { error: tooManyFramesMessage(count) };
   if (!kept || kept.lines !== imageLineCount(settings) || kept.width !== imageLineWidth(settings)) return null;
   try {
-    return imageToFrames(kept.data, settings);
+    return yield* imageFrameSteps(kept.data, settings);
   } catch (error) {
     return { error: error instanceof Error ? error.message : String(error) };
   }

@@ -7,6 +7,7 @@ import { readFileBytes } from '../platform/files';
 import { noFramesInFileMessage } from './classifyTableFile';
 import { decodeAudioFile } from './decodeAudioFile';
 import type { ImageLoader } from './imageLoader';
+import { runSteps, type BuildSteps } from './latestRebuild';
 import { resampleFrames } from './resampleFrames';
 
 /** A source table: its frames, column fastest, and its shape. */
@@ -93,6 +94,15 @@ export function spreadThroughLayers(
   layers: number,
   spectral: boolean,
 ): { frames: Float32Array[]; keys: boolean[] } {
+  return runSteps(spreadSteps(grids, layers, spectral));
+}
+
+/** `spreadThroughLayers` a cell at a step: a 16 × 16 grid of six sources is hundreds of spectral morphs. */
+export function* spreadSteps(
+  grids: readonly (readonly Float32Array[])[],
+  layers: number,
+  spectral: boolean,
+): BuildSteps<{ frames: Float32Array[]; keys: boolean[] }> {
   const cells = grids[0]?.length ?? 0;
   const frames = new Array<Float32Array>(cells * layers);
   const keys = new Array<boolean>(cells * layers);
@@ -108,6 +118,7 @@ export function spreadThroughLayers(
       frames[z * cells + c] = run.frames[z];
       keys[z * cells + c] = run.keys[z];
     }
+    yield;
   }
   return { frames, keys };
 }
@@ -124,6 +135,11 @@ export interface MorphState extends MorphShape {
 
 /** The dialog's result: an error to show, nothing while a source has no grid of the asked size yet, or the volume. */
 export function morphResult(state: MorphState): MorphResult {
+  return runSteps(morphResultSteps(state));
+}
+
+/** `morphResult` a cell at a step. */
+export function* morphResultSteps(state: MorphState): BuildSteps<MorphResult> {
   const { sources, cols, rows, layers } = state;
   if (sources.length < 2) return { error: tooFewSourcesMessage };
   if (state.fitError !== null) return { error: state.fitError };
@@ -132,7 +148,7 @@ export function morphResult(state: MorphState): MorphResult {
   const count = cols * rows * layers;
   if (count > maxMorphFrames) return { error: tooManyMorphFramesMessage(count) };
   try {
-    return spreadThroughLayers(grids as Float32Array[][], layers, state.spectral);
+    return yield* spreadSteps(grids as Float32Array[][], layers, state.spectral);
   } catch (error) {
     return { error: error instanceof Error ? error.message : String(error) };
   }

@@ -169,6 +169,8 @@ describe('traceWave', () => {
     ['2048 samples over 1024 px: every sample', 2048, 1024, 1],
     ['2048 samples over 3000 px: every sample', 2048, 3000, 1],
     ['2048 samples over 300 px: every 3rd', 2048, 300, 3],
+    ['2048 samples over no room: the two ends', 2048, 0, 2048],
+    ['2048 samples over less than no room: the two ends', 2048, -0.5, 2048],
   ])('%s', (_name, n, width, step) => {
     const ctx = recorder();
     traceWave(ctx, ramp(n), 10, 50, width, 100);

@@ -158,7 +158,9 @@ export function traceWave(
   moveFirst = true,
 ): void {
   const n = frame.length;
-  const step = Math.max(1, Math.floor(n / (2 * width)));
+  // A cell narrower than its margins leaves no room or less (a 16-wide grid in a thumbnail): its ends are all
+  // that can show, where two points a pixel would otherwise become every sample.
+  const step = width >= 0.5 ? Math.max(1, Math.floor(n / (2 * width))) : n;
   for (let k = 0; k <= n; k += step) {
     const x = left + (k / n) * width;
     const y = midY - frame[Math.min(k, n - 1)] * scale;
