@@ -83,6 +83,18 @@ std::vector<unsigned long> XServer::row(::Window w, int y) {
   return pixels;
 }
 
+std::vector<unsigned long> XServer::area(::Window w, int x, int y, int width, int height) {
+  std::vector<unsigned long> pixels;
+  XImage* image =
+      XGetImage(display_, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) pixels.push_back(XGetPixel(image, c, r) & 0xffffff);
+  XDestroyImage(image);
+  return pixels;
+}
+
 std::pair<int, int> XServer::minimumSize(::Window w) {
   XSizeHints hints{};
   long supplied = 0;
