@@ -232,9 +232,12 @@
    * period (a triangle), so it covers 2 × rate × (count − 1) frames a second, and the lag at a frame is that
    * distance since the watch began, taken once the frame is rendered, less the distance the strip's frame painted
    * in it has moved. A page that falls behind the
-   * scan's reports, or paints seldom, shows it as a lag; one that keeps up stays within a frame or two.
+   * scan's reports, or paints seldom, shows it as a lag; one that keeps up stays within a frame or two. With a
+   * `watcher` (a log, in the desktop window) the strip's current frame is copied for a watcher outside the page
+   * (markCurrent) between the lines "strip watch <JSON>" and "strip watch end", so what the window paints is
+   * measured too.
    */
-  async function scan(count, seconds = 8) {
+  async function scan(count, seconds = 8, watcher = undefined) {
     const rate = await until('the Scan rate', () => byLabel('input', 'Scan rate'));
     // A row table's slider has no hold strip: its value s plays 0.002 × 2000^s sweeps a second; 0.515 is 10 s.
     rate.value = '0.515';
@@ -242,6 +245,7 @@
     const rateHz = 0.002 * 2000 ** Number(rate.value);
     (await until('Scan', () => buttonNamed('Scan', auditionBar()))).click();
     await sleep(500);
+    if (watcher) await watcher(`strip watch ${JSON.stringify({ ...markCurrent(), count, speed: 2 * rateHz * (count - 1) })}`);
     let gap = 0;
     let last = performance.now();
     let running = true;
@@ -270,6 +274,7 @@
       lags.push(Math.max(0, (speed * (at - t0)) / 1000 - travel));
     }
     running = false;
+    if (watcher) await watcher('strip watch end');
     (await until('Scan', () => buttonNamed('Scan', auditionBar()))).click();
     return {
       longest: longTasks.length ? longestSince(t0) : gap,
@@ -291,7 +296,9 @@
    * strip and its copy of one moment; the watcher finds the outlined button in the strip and compares its label
    * with the copy. Answers what the watcher needs, in the window's pixels (CSS pixels at 100 %).
    */
+  let marking;
   function markCurrent(bits = 12) {
+    marking?.();
     const list = byLabel('[role="group"]', 'Frames');
     const chosen = () => list.querySelector('.frame.selected');
     const button = chosen();
@@ -334,7 +341,12 @@
       for (let k = 0; k < bits; k++) cells[k + 1].style.background = (i >> k) & 1 ? '#fff' : '#000';
     };
     show();
-    new MutationObserver(show).observe(list, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    const observer = new MutationObserver(show);
+    observer.observe(list, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    marking = () => {
+      observer.disconnect();
+      corner.remove();
+    };
     return {
       list: { left: listBox.left, top: listBox.top, right: listBox.left + list.clientWidth, bottom: listBox.top + list.clientHeight },
       button: { top: buttonBox.top, width: buttonBox.width, height: buttonBox.height },
@@ -425,7 +437,7 @@
         await showHarmonics();
         const harmonics = await syntheticDrag('harmonics', 'Harmonics editor');
         (await until('the Pencil tool', () => buttonNamed('Pencil'))).click();
-        const scanned = await scan(count);
+        const scanned = await scan(count, 8, log);
         runs.push({ count, pencil, slider: slide, harmonics, scan: scanned });
       }
       await log(`workspace bench figures ${JSON.stringify(runs)}`);
