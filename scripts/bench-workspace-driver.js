@@ -90,16 +90,21 @@
     return bytes;
   }
 
-  /** Drops a table of `count` × `size` on the workspace, as from a file manager, and waits until it is shown. */
-  async function load(count, size = 2048) {
+  /**
+   * Drops a table of `count` × `size` on the workspace, as from a file manager, and waits until it is shown, then
+   * selects every frame unless `selectAll` is false.
+   */
+  async function load(count, size = 2048, { selectAll = true } = {}) {
     const workspace = await until('the workspace', () => byLabel('[role="application"]', 'Lumatrope workspace'));
     const transfer = new DataTransfer();
     transfer.items.add(new File([tableFile(count, size)], `Bench ${count}.wav`, { type: 'audio/wav' }));
     workspace.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     workspace.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     await until(`the ${count}-frame table`, () => shape() === `${count} frames of ${size} samples`);
-    (await until('Select all', () => buttonNamed('Select all'))).click();
-    await until('every frame selected', () => document.body.textContent.includes(`All ${count}`));
+    if (selectAll) {
+      (await until('Select all', () => buttonNamed('Select all'))).click();
+      await until('every frame selected', () => document.body.textContent.includes(`All ${count}`));
+    }
     // The views' first draws, the thumbnails and the first mip sets settle before anything is timed.
     await sleep(1500);
     return shape();
@@ -227,9 +232,12 @@
    * period (a triangle), so it covers 2 × rate × (count − 1) frames a second, and the lag at a frame is that
    * distance since the watch began, taken once the frame is rendered, less the distance the strip's frame painted
    * in it has moved. A page that falls behind the
-   * scan's reports, or paints seldom, shows it as a lag; one that keeps up stays within a frame or two.
+   * scan's reports, or paints seldom, shows it as a lag; one that keeps up stays within a frame or two. With a
+   * `watcher` (a log, in the desktop window) the strip's current frame is copied for a watcher outside the page
+   * (markCurrent) between the lines "strip watch <JSON>" and "strip watch end", so what the window paints is
+   * measured too.
    */
-  async function scan(count, seconds = 8) {
+  async function scan(count, seconds = 8, watcher = undefined) {
     const rate = await until('the Scan rate', () => byLabel('input', 'Scan rate'));
     // A row table's slider has no hold strip: its value s plays 0.002 × 2000^s sweeps a second; 0.515 is 10 s.
     rate.value = '0.515';
@@ -237,6 +245,7 @@
     const rateHz = 0.002 * 2000 ** Number(rate.value);
     (await until('Scan', () => buttonNamed('Scan', auditionBar()))).click();
     await sleep(500);
+    if (watcher) await watcher(`strip watch ${JSON.stringify({ ...markCurrent(), count, speed: 2 * rateHz * (count - 1) })}`);
     let gap = 0;
     let last = performance.now();
     let running = true;
@@ -265,6 +274,7 @@
       lags.push(Math.max(0, (speed * (at - t0)) / 1000 - travel));
     }
     running = false;
+    if (watcher) await watcher('strip watch end');
     (await until('Scan', () => buttonNamed('Scan', auditionBar()))).click();
     return {
       longest: longTasks.length ? longestSince(t0) : gap,
@@ -274,6 +284,114 @@
       lagMax: lags.length ? Math.max(...lags) : NaN,
       fps: (frames * 1000) / (at - t0),
     };
+  }
+
+  const rgbOf = (css) => (css.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map(Number);
+
+  /**
+   * A copy of the strip's current frame in a corner of the window, for a watcher outside the page that takes
+   * snapshots of the window: the current frame's label drawn as the strip draws it (its font, colours and the
+   * fraction of a pixel it stands at) and its index in binary below it, a white cell per set bit between a white
+   * and a black end cell. Both follow the strip's mark in the task that moves it, so every painted frame shows the
+   * strip and its copy of one moment; the watcher finds the outlined button in the strip and compares its label
+   * with the copy. Answers what the watcher needs, in the window's pixels (CSS pixels at 100 %).
+   */
+  let marking;
+  function markCurrent(bits = 12) {
+    marking?.();
+    const list = byLabel('[role="group"]', 'Frames');
+    const chosen = () => list.querySelector('.frame.selected');
+    const button = chosen();
+    const label = button.querySelector('.idx');
+    const buttonBox = button.getBoundingClientRect();
+    const labelBox = label.getBoundingClientRect();
+    const listBox = list.getBoundingClientRect();
+    const font = getComputedStyle(label);
+    const background = getComputedStyle(button).backgroundColor;
+    const cell = 4;
+    // Room for the widest label, "2048", and no more: the button holds nothing else at that height so far left.
+    const labelRoom = 36;
+    const frac = (v) => v - Math.floor(v);
+    const copyAt = { x: 4 + frac(labelBox.left), y: 4 + frac(labelBox.top) };
+    const corner = document.createElement('div');
+    corner.setAttribute('aria-hidden', 'true');
+    corner.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;pointer-events:none;';
+    const copy = document.createElement('div');
+    copy.style.cssText = `position:absolute;left:${copyAt.x}px;top:${copyAt.y}px;width:${labelRoom}px;height:${Math.ceil(labelBox.height)}px;background:${background};`;
+    const text = document.createElement('span');
+    text.style.cssText = `position:absolute;left:0;top:0;white-space:pre;font-family:${font.fontFamily};font-size:${font.fontSize};font-weight:${font.fontWeight};font-style:${font.fontStyle};font-variant-numeric:${font.fontVariantNumeric};font-feature-settings:${font.fontFeatureSettings};line-height:${font.lineHeight};letter-spacing:${font.letterSpacing};color:${font.color};`;
+    copy.append(text);
+    const code = document.createElement('div');
+    const codeY = Math.ceil(copyAt.y + labelBox.height) + 4;
+    code.style.cssText = `position:absolute;left:4px;top:${codeY}px;display:flex;`;
+    const cells = Array.from({ length: bits + 2 }, () => {
+      const c = document.createElement('div');
+      c.style.cssText = `width:${cell}px;height:${cell}px;background:#000;`;
+      code.append(c);
+      return c;
+    });
+    cells[0].style.background = '#fff';
+    corner.append(copy, code);
+    document.body.append(corner);
+    const show = () => {
+      const b = chosen();
+      if (!b) return;
+      const i = Number(b.dataset.i);
+      text.textContent = b.querySelector('.idx')?.textContent ?? '';
+      for (let k = 0; k < bits; k++) cells[k + 1].style.background = (i >> k) & 1 ? '#fff' : '#000';
+    };
+    show();
+    const observer = new MutationObserver(show);
+    observer.observe(list, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    marking = () => {
+      observer.disconnect();
+      corner.remove();
+    };
+    return {
+      list: { left: listBox.left, top: listBox.top, right: listBox.left + list.clientWidth, bottom: listBox.top + list.clientHeight },
+      button: { top: buttonBox.top, width: buttonBox.width, height: buttonBox.height },
+      label: { dx: labelBox.left - buttonBox.left, dy: labelBox.top - buttonBox.top, width: labelRoom, height: labelBox.height },
+      copy: copyAt,
+      code: { x: 4, y: codeY, cell, bits },
+      outline: rgbOf(getComputedStyle(button).borderLeftColor),
+      background: rgbOf(background),
+    };
+  }
+
+  /**
+   * In the desktop window, from the page's start: a table of `count` frames loaded, its first frame alone selected,
+   * and the transport scanning it in 10 s with follow selection, started by Play as a person would with "with
+   * transport" on, the strip's current frame copied for a watcher (markCurrent). Logs "strip watch <JSON>" once the
+   * scan runs, with the scan's speed in frames a second, and "strip watch end" after `seconds`, when the transport
+   * stops ("strip watch failed <why>" if it can't).
+   */
+  async function watchedScan(count, seconds = 8) {
+    const host = window.__LUMATROPE_HOST__;
+    const log = (message) => host.invoke('plugin:log|log', { level: 3, message });
+    try {
+      await scanWatched(count, seconds, log);
+    } catch (e) {
+      await log(`strip watch failed ${e instanceof Error ? e.message : String(e)}`);
+    }
+  }
+
+  async function scanWatched(count, seconds, log) {
+    await until('the start table', () => shape()?.startsWith('64 frames'), 120_000);
+    const withTransport = await until('with transport', () =>
+      document.querySelector('input[title="Start and stop scanning together with the transport"]'),
+    );
+    if (!withTransport.checked) withTransport.click();
+    await load(count, 2048, { selectAll: false });
+    const rate = await until('the Scan rate', () => byLabel('input', 'Scan rate'));
+    rate.value = '0.515';
+    rate.dispatchEvent(new Event('input', { bubbles: true }));
+    const rateHz = 0.002 * 2000 ** Number(rate.value);
+    await play();
+    const probe = markCurrent();
+    await log(`strip watch ${JSON.stringify({ ...probe, count, speed: 2 * rateHz * (count - 1) })}`);
+    await sleep(seconds * 1000);
+    (await until('Stop', () => buttonNamed('Stop', auditionBar()))).click();
+    await log('strip watch end');
   }
 
   /**
@@ -319,7 +437,7 @@
         await showHarmonics();
         const harmonics = await syntheticDrag('harmonics', 'Harmonics editor');
         (await until('the Pencil tool', () => buttonNamed('Pencil'))).click();
-        const scanned = await scan(count);
+        const scanned = await scan(count, 8, log);
         runs.push({ count, pencil, slider: slide, harmonics, scan: scanned });
       }
       await log(`workspace bench figures ${JSON.stringify(runs)}`);
@@ -338,5 +456,6 @@
     released,
     slider,
     scan,
+    watchedScan,
   };
 })();

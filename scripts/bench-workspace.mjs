@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { openBenchSite } from './bench-editor.mjs';
 
-export const workspaceBudgets = { medianMs: 16.7, p90Ms: 33, taskMs: 50, followMs: 100, lagFrames: 2 };
+export const workspaceBudgets = { medianMs: 16.7, p90Ms: 33, taskMs: 50, followMs: 100, lagFrames: 2, paintedFps: 15 };
 export const workspaceCounts = [256, 1024];
 
 const driver = readFileSync(resolve(import.meta.dirname, 'bench-workspace-driver.js'), 'utf8');
@@ -62,7 +62,7 @@ const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 /** The figures of `runs` runs per count, each its median over the runs, as rows for the bench's table. */
 export function workspaceRows(runsByCount, where) {
-  const { medianMs, p90Ms, taskMs, followMs, lagFrames } = workspaceBudgets;
+  const { medianMs, p90Ms, taskMs, followMs, lagFrames, paintedFps } = workspaceBudgets;
   const rows = [];
   const names = { pencil: 'pencil move', harmonics: 'harmonics drag', slider: 'Edit Amount slider' };
   for (const [count, runs] of runsByCount) {
@@ -82,12 +82,25 @@ export function workspaceRows(runsByCount, where) {
     }
     const scanOf = (key) => median(runs.map((r) => r.scan[key]));
     const name = `workspace ${where}: scan of all ${count} in 10 s`;
+    // In the desktop window the strip's figures are read from snapshots of the window: the frame it paints as
+    // current, its label and outline found there; in Chromium from the page's own marks.
+    const painted = runs[0].scan.painted;
+    const lag = `the strip's ${painted ? 'painted ' : ''}frame lags the scan's by ${scanOf('lagMedian').toFixed(1)} (p90 ${scanOf('lagP90').toFixed(1)}, most ${scanOf('lagMax').toFixed(1)}) frames (≤ ${lagFrames})`;
     rows.push({
       name,
       ms: scanOf('longest'),
       budgetMs: taskMs,
-      note: `longest task (a 0 ms timer's longest gap ${scanOf('timerGap').toFixed(0)} ms); the strip's frame lags the scan's by ${scanOf('lagMedian').toFixed(1)} (p90 ${scanOf('lagP90').toFixed(1)}, most ${scanOf('lagMax').toFixed(1)}) frames (≤ ${lagFrames}); ${scanOf('fps').toFixed(0)} frames a second`,
+      note: `longest task (a 0 ms timer's longest gap ${scanOf('timerGap').toFixed(0)} ms); ${lag}; ${scanOf('fps').toFixed(0)} frames a second`,
     });
+    if (painted) {
+      const fps = scanOf('paintedFps');
+      rows.push({
+        name: `${name}: time between painted steps of the strip`,
+        ms: fps > 0 ? 1000 / fps : Infinity,
+        budgetMs: 1000 / paintedFps,
+        note: `${fps.toFixed(1)} a second (≥ ${paintedFps}) with the current frame's label and outline painted, in ${scanOf('showing')} of ${scanOf('snapshots')} snapshots`,
+      });
+    }
   }
   return rows;
 }

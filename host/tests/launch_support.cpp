@@ -83,6 +83,31 @@ std::vector<unsigned long> XServer::row(::Window w, int y) {
   return pixels;
 }
 
+std::vector<unsigned long> XServer::area(::Window w, int x, int y, int width, int height) {
+  std::vector<unsigned long> pixels;
+  XImage* image =
+      XGetImage(display_, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * height);
+  // A 24-bit screen's usual image, read straight from its rows: XGetPixel per pixel is most of a snapshot's time.
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                      image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (int r = 0; r < height; ++r) {
+    const auto* line =
+        reinterpret_cast<const unsigned char*>(image->data) + static_cast<std::size_t>(r) * image->bytes_per_line;
+    for (int c = 0; c < width; ++c) {
+      if (direct) {
+        const unsigned char* p = line + 4 * c;
+        pixels.push_back(static_cast<unsigned long>(p[2]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[0]);
+      } else {
+        pixels.push_back(XGetPixel(image, c, r) & 0xffffff);
+      }
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
 std::pair<int, int> XServer::minimumSize(::Window w) {
   XSizeHints hints{};
   long supplied = 0;

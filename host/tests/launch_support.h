@@ -50,6 +50,8 @@ class XServer {
   void keys(const std::vector<std::string>& names);
   // One row of the window's pixels as 0xRRGGBB, left to right.
   std::vector<unsigned long> row(::Window w, int y);
+  // A rectangle of the window's pixels as 0xRRGGBB, row by row, taken at once; empty where it can't be read.
+  std::vector<unsigned long> area(::Window w, int x, int y, int width, int height);
 
  private:
   void search(::Window under, const std::string& title, std::vector<::Window>& found, bool all);

@@ -20,6 +20,7 @@
 
 #include "launch_support.h"
 #include "session_support.h"
+#include "strip_watch.h"
 
 namespace lumatrope::testing {
 namespace {
@@ -563,6 +564,40 @@ TEST_F(Launch, ASpanChipTakesAClickOnItsBottomRowOverTheStripsScrollbar) {
   const std::filesystem::path asked = program.home() / "asked";
   closeAndExpectZero(program, *w);
   EXPECT_NE(readAll(asked), "") << "the span was not filled";
+}
+
+// The strip follows the transport through a long table and paints what it follows: Play with "with transport"
+// scans 1,024 frames in 10 s with follow selection, and snapshots of the window during the scan find the current
+// frame's outline and its label, read against the page's copy of the frame it marks in the same snapshot, so the
+// check holds however many frames the machine paints.
+TEST_F(Launch, TheFrameStripPaintsTheCurrentFrameWhileTheTransportScansALongTable) {
+  std::ifstream driver(LUMATROPE_WORKSPACE_DRIVER, std::ios::binary);
+  std::stringstream script;
+  script << driver.rdbuf() << "\nwindow.__workspaceBench.watchedScan(1024, 30);\n";
+  Program program(LUMATROPE_TEST_WORKSPACE,
+                  [&](const std::filesystem::path& home) { std::ofstream(home / "driver.js") << script.str(); }, {},
+                  {kPatientWatchdog, "LUMATROPE_TEST_SCRIPT=driver.js"});
+  const auto w = waitViewable(x_, kLimit);
+  ASSERT_TRUE(w) << program.output();
+  const std::string marker = "strip watch {";
+  ASSERT_TRUE(program.waitFor(marker, kLimit)) << program.output();
+  const std::string out = program.output();
+  const std::size_t at = out.find(marker) + marker.size() - 1;
+  const auto probe = StripProbe::from(nlohmann::json::parse(out.substr(at, out.find('\n', at) - at)));
+  std::set<int> shown;
+  int snapshots = 0, copied = 0, outlined = 0;
+  while (shown.size() < 2 && program.count("strip watch end") == 0) {
+    const auto painted = readStrip(x_, *w, probe);
+    ++snapshots;
+    copied += painted.copied >= 0;
+    outlined += painted.outlineLeft.has_value();
+    if (painted.showsCurrent()) shown.insert(painted.copied);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(shown.size(), 2u) << "of " << snapshots << " snapshots during the scan, " << copied
+                              << " showed the page's current frame and " << outlined
+                              << " an outlined frame in the strip";
+  closeAndExpectZero(program, *w);
 }
 
 TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {

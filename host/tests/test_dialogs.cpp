@@ -10,7 +10,8 @@
 // thread's, "null" writes through a null pointer and "jump" calls a function at address 0x10; "wasm" instead reads out
 // of a WebAssembly memory's bounds in a script context of the host's own, which the web engine's fault handler turns
 // into the script's error (written to $HOME/wasm), and the dialog is answered as usual. The file LUMATROPE_TEST_SCRIPT
-// names, if any, runs in every window's page from its start (shell/page_script.h).
+// names, if any (a relative name is taken from $HOME), runs in every window's page from its start
+// (shell/page_script.h).
 #include "test_dialogs.h"
 
 #include <jsc/jsc.h>
@@ -128,7 +129,8 @@ void installTestDialogs() {
   useTestUpdater();
   // The file named by LUMATROPE_TEST_SCRIPT runs in the page from its start: the workspace bench's driver.
   if (const char* script = std::getenv("LUMATROPE_TEST_SCRIPT"); script && *script) {
-    std::ifstream in(script, std::ios::binary);
+    const char* home = std::getenv("HOME");
+    std::ifstream in(std::filesystem::path(home ? home : "/tmp") / script, std::ios::binary);
     setTestPageScript(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
   setOptionMenuWatcher([](GtkMenu* menu) {

@@ -6,6 +6,7 @@ import { setupCanvas, themeColor, type CanvasSetup, type PathSink } from '../she
 import { axisColors } from '../shell/theme.svelte';
 import { affineThrough, heatMapImage, type HeatColours } from './heatMap3D';
 import type { PickedRidge } from './pickRidge';
+import { simplifyLine } from './simplifyLine';
 import { fitProjection, ridgePoints, type Projection, type ViewTransform } from './projection3D';
 import {
   bucketColour,
@@ -75,6 +76,16 @@ function palette(): Palette {
 
 // Every ridge is traced into the context's own path, never a Path2D: a line added to a Path2D costs over twice
 // what one added to the context's path does, and a redraw adds tens of thousands of them.
+//
+// A ridge is drawn through the fewest of its points that keep it within a fifth of a device pixel of every one:
+// a software rasteriser's cost follows a path's points, most of all a fill's, and a smooth ridge needs a third of
+// them or fewer. Picking keeps every point.
+
+/** A fifth of a device pixel, in the context's own units. */
+function drawTolerance(ctx: CanvasRenderingContext2D): number {
+  const scale = typeof ctx.getTransform === 'function' ? Math.abs(ctx.getTransform().a) : 1;
+  return 0.2 / (scale > 0 ? scale : 1);
+}
 
 /** Adds the ridge's points to the context's path as one open line. */
 function traceRidge(ctx: PathSink, points: Float32Array): void {
@@ -235,23 +246,25 @@ function drawRidges(
   chosen.sort((a, c) => c.depth - a.depth);
   const far = chosen[0].depth;
   const near = chosen[chosen.length - 1].depth;
+  const tolerance = drawTolerance(ctx);
   for (const { i, z, depth } of chosen) {
     const points = ridgePoints(proj, frames[i], z, peak, E);
     picks.push({ index: i, points });
+    const line = simplifyLine(points, tolerance);
     ctx.beginPath();
-    addBase(ctx, points, proj, -1, 1, b, z);
+    addBase(ctx, line, proj, -1, 1, b, z);
     fillPath(ctx, p.panel, 0.95 * opacity);
     const g = nearness(depth, far, near);
     if (i !== selected && levelColors) strokeByLevel(ctx, points, frames[i], peak, p, 0.35 + 0.6 * g, opacity);
-    else if (i === selected) strokeRidge(ctx, points, p.accent, 2, opacity);
-    else if (multi.has(i)) strokeRidge(ctx, points, rgba(p.accentRgb, 0.7), 1.5, opacity);
-    else strokeRidge(ctx, points, rgba(p.trace, 0.25 + 0.55 * g), 1, opacity);
+    else if (i === selected) strokeRidge(ctx, line, p.accent, 2, opacity);
+    else if (multi.has(i)) strokeRidge(ctx, line, rgba(p.accentRgb, 0.7), 1.5, opacity);
+    else strokeRidge(ctx, line, rgba(p.trace, 0.25 + 0.55 * g), 1, opacity);
   }
   if (scene.playhead && n > 1) {
     const f = scene.playhead.x * (n - 1);
     const i = clamp(Math.round(f), 0, n - 1);
     const points = ridgePoints(proj, frames[i], (f / (n - 1) - 0.5) * O, peak, E);
-    strokeRidge(ctx, points, p.accent2, 1.5, opacity);
+    strokeRidge(ctx, simplifyLine(points, tolerance), p.accent2, 1.5, opacity);
   }
   ctx.globalAlpha = 1;
   ctx.textAlign = 'center';
@@ -299,21 +312,23 @@ function drawCells(
   const far = lines[0].depth;
   const near = lines[lines.length - 1].depth;
   const spans = Array.from({ length: C }, (_, c) => columnSpan(c, C));
+  const tolerance = drawTolerance(ctx);
   // The cells of one line share its plane and never overlap there, so the line is filled as one shape and its
   // plain cells stroked as one path: the picture of a fill and stroke per cell, with far fewer canvas calls.
   for (const { l, r, offset, z, depth } of lines) {
     const b = above ? offset - 1.05 * E : offset + 1.05 * E;
     const g = nearness(depth, far, near);
     const rowBoost = l === currentLayer && r === currentRow ? 0.2 : 0;
-    const cells: PickedRidge[] = [];
+    const cells: (PickedRidge & { line: Float32Array })[] = [];
     ctx.beginPath();
     for (let c = 0; c < C; c++) {
       const i = l * layerSize + r * C + c;
       const [x0, x1] = spans[c];
-      const cell = { index: i, points: ridgePoints(proj, frames[i], z, peak, E, { x0, x1, steps, offset }) };
-      picks.push(cell);
+      const points = ridgePoints(proj, frames[i], z, peak, E, { x0, x1, steps, offset });
+      picks.push({ index: i, points });
+      const cell = { index: i, points, line: simplifyLine(points, tolerance) };
       cells.push(cell);
-      addBase(ctx, cell.points, proj, x0, x1, b, z);
+      addBase(ctx, cell.line, proj, x0, x1, b, z);
     }
     fillPath(ctx, p.panel, 0.95 * opacity);
     const plain = cells.filter(({ index: i }) => i !== selected && i !== playCell && !multi.has(i));
@@ -321,13 +336,13 @@ function drawCells(
       for (const { index, points } of plain) strokeByLevel(ctx, points, frames[index], peak, p, 0.35 + 0.6 * g, opacity);
     else {
       ctx.beginPath();
-      for (const { points } of plain) traceRidge(ctx, points);
+      for (const { line } of plain) traceRidge(ctx, line);
       strokePath(ctx, rgba(p.trace, 0.22 + 0.5 * g + rowBoost), 1, opacity);
     }
-    for (const { index: i, points } of cells) {
-      if (i === selected) strokeRidge(ctx, points, p.accent, 2, opacity);
-      else if (i === playCell) strokeRidge(ctx, points, p.accent2, 1.5, opacity);
-      else if (multi.has(i)) strokeRidge(ctx, points, rgba(p.accentRgb, 0.7), 1.5, opacity);
+    for (const { index: i, line } of cells) {
+      if (i === selected) strokeRidge(ctx, line, p.accent, 2, opacity);
+      else if (i === playCell) strokeRidge(ctx, line, p.accent2, 1.5, opacity);
+      else if (multi.has(i)) strokeRidge(ctx, line, rgba(p.accentRgb, 0.7), 1.5, opacity);
     }
   }
 

@@ -1,7 +1,7 @@
 // The span boxes over the strip and the chip texts and titles by state.
 import { describe, expect, it } from 'vitest';
 import { defaultTransition, type Span, type SpanState, type Transition } from '../document/transitions.svelte';
-import { chipFillsAtOnce, chipText, chipTitle, scrollToShow, spanBox } from './frameStrip';
+import { chipFillsAtOnce, chipText, chipTitle, nearFrames, scrollToShow, spanBox, updateNear } from './frameStrip';
 
 const span = (a: number, b: number, state: SpanState, transition: Partial<Transition> = {}): Span => ({
   a,
@@ -32,6 +32,56 @@ describe('scrollToShow', () => {
     ['a view narrower than a button, covered by it', 4, 6 + 4 * 91 + 10, 50, undefined],
   ])('%s', (_name, i, scrollLeft, viewWidth, to) => {
     expect(scrollToShow(i, scrollLeft, viewWidth)).toBe(to);
+  });
+});
+
+describe('nearFrames', () => {
+  // Frame i's button spans 6 + 91 i to 6 + 91 i + 88.
+  it.each([
+    ['the start, no margin', 0, 400, 1024, 0, 0, 4],
+    ['a button ending exactly at the view’s left edge is out', 6 + 3 * 91 + 88, 400, 1024, 0, 4, 8],
+    ['a button starting exactly at the view’s right edge is out', 0, 6 + 5 * 91, 1024, 0, 0, 4],
+    ['a margin reaches either side', 6 + 100 * 91, 400, 1024, 200, 97, 106],
+    ['clamped to the table at its end', 6 + 1020 * 91, 1200, 1024, 740, 1011, 1023],
+    ['a view wider than the table', 0, 5000, 3, 0, 0, 2],
+  ])('%s', (_name, scrollLeft, viewWidth, count, margin, first, last) => {
+    expect(nearFrames(scrollLeft, viewWidth, count, margin)).toEqual({ first, last });
+  });
+
+  it('gives no frames for an empty table', () => {
+    const { first, last } = nearFrames(0, 400, 0, 200);
+    expect(last).toBeLessThan(first);
+  });
+});
+
+describe('updateNear', () => {
+  const flags = (count: number, first: number, last: number) => Array.from({ length: count }, (_, i) => i >= first && i <= last);
+
+  it.each([
+    ['a step forward', { first: 10, last: 20 }, { first: 14, last: 24 }],
+    ['a jump past the old range', { first: 10, last: 20 }, { first: 500, last: 510 }],
+    ['a jump back to the start', { first: 900, last: 910 }, { first: 0, last: 8 }],
+  ])('%s: flags exactly the new range, writing only the entries that change', (_name, from, range) => {
+    const near = flags(1024, from.first, from.last);
+    const written = new Set<number>();
+    const watched = new Proxy(near, {
+      set(target, key, value) {
+        written.add(Number(key));
+        return Reflect.set(target, key, value);
+      },
+    });
+    const result = updateNear(watched, 1024, range, from);
+    expect(result).toBe(watched);
+    expect([...result]).toEqual(flags(1024, range.first, range.last));
+    const changed = flags(1024, 0, 1023)
+      .map((_, i) => i)
+      .filter((i) => flags(1024, from.first, from.last)[i] !== flags(1024, range.first, range.last)[i]);
+    expect([...written].sort((a, b) => a - b)).toEqual(changed);
+  });
+
+  it('makes a new list for another count, and flags every entry without a known range', () => {
+    expect(updateNear(flags(4, 0, 3), 6, { first: 2, last: 3 })).toEqual(flags(6, 2, 3));
+    expect(updateNear(flags(6, 0, 5), 6, { first: 1, last: 2 })).toEqual(flags(6, 1, 2));
   });
 });
 

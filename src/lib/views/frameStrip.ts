@@ -28,6 +28,47 @@ export function scrollToShow(i: number, scrollLeft: number, viewWidth: number): 
   return left < scrollLeft ? left : right - viewWidth;
 }
 
+/**
+ * The frames whose buttons reach within `marginPx` of a view `viewWidth` wide now scrolled to `scrollLeft`, as the
+ * first and last index (`last < first` when none do). Worked out from the geometry, so the strip knows which of its
+ * frames a person can see in the very frame it scrolls, before the browser has laid out or painted any of them.
+ */
+export function nearFrames(scrollLeft: number, viewWidth: number, count: number, marginPx: number): { first: number; last: number } {
+  // Button i covers [6 + 91 i, 6 + 91 i + 88): it is near when it ends after the near area's start and begins
+  // before its end.
+  const from = scrollLeft - marginPx;
+  const to = scrollLeft + viewWidth + marginPx;
+  const first = Math.max(0, Math.floor((from - stripPadding - frameWidth) / framePitch) + 1);
+  const last = Math.min(count - 1, Math.ceil((to - stripPadding) / framePitch) - 1);
+  return { first, last };
+}
+
+/**
+ * `near` (one flag per frame) flagged for the frames first to last alone: `near` itself with only the entries that
+ * change written, or a new list when the count changed. `from` is the range `near` was flagged for, when known:
+ * then only the entries of the two ranges are read, however long the table.
+ */
+export function updateNear(
+  near: boolean[],
+  count: number,
+  range: { first: number; last: number },
+  from?: { first: number; last: number },
+): boolean[] {
+  const inRange = (i: number) => i >= range.first && i <= range.last;
+  if (near.length !== count) return Array.from({ length: count }, (_, i) => inRange(i));
+  const write = (i: number) => {
+    const flag = inRange(i);
+    if (near[i] !== flag) near[i] = flag;
+  };
+  if (from) {
+    for (let i = Math.max(0, from.first); i <= Math.min(count - 1, from.last); i++) write(i);
+    for (let i = Math.max(0, range.first); i <= Math.min(count - 1, range.last); i++) write(i);
+  } else {
+    for (let i = 0; i < count; i++) write(i);
+  }
+  return near;
+}
+
 export const curveLabels: Readonly<Record<TransitionCurve, string>> = Object.freeze({
   linear: 'Even',
   in: 'Ease in',
