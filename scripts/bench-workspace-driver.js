@@ -5,15 +5,47 @@
 (() => {
   if (window.__workspaceBench) return;
 
-  // Every table change the page sends the synthesiser, with its time, so that the sound's following of a gesture
-  // can be timed from its release.
+  // Every table change the page sends the synthesiser, with its time and a checksum of each mip set it brings, so
+  // that the sound's following of a gesture can be timed from its release to the first message after which the
+  // synthesiser holds the sets of every final frame. The sets are read before the message transfers them away.
   const changes = [];
+  const checksum = (run, from, length) => {
+    let sum = 0;
+    for (let t = 0; t < length; t += 3) sum += run[from + t] * (1 + (t % 13));
+    return sum;
+  };
+  /** The sets a message brings, in its order: runs of sets back to back, or the one set of a single frame. */
+  function setsIn(message) {
+    if (message.type === 'frame') return [checksum(message.mips, 0, message.mips.length)];
+    const sums = [];
+    const length = message.setLength;
+    for (const run of message.mips) for (let at = 0; at + length <= run.length; at += length) sums.push(checksum(run, at, length));
+    return sums;
+  }
   const post = MessagePort.prototype.postMessage;
   MessagePort.prototype.postMessage = function (message, ...rest) {
     const type = message && typeof message === 'object' ? message.type : undefined;
-    if (type === 'frames' || type === 'frame' || type === 'table') changes.push({ type, at: performance.now() });
+    if (type === 'frames' || type === 'frame' || type === 'table') {
+      // A whole table replaces what is held (no indices); the others replace the frames they name.
+      const indices = type === 'table' ? null : type === 'frame' ? [message.index] : Array.from(message.indices);
+      changes.push({ at: performance.now(), indices, sums: setsIn(message) });
+    }
     return post.call(this, message, ...rest);
   };
+
+  /** What the synthesiser holds after each message, the sets' checksums by index in one text. */
+  function holdings() {
+    let held = [];
+    return changes.map(({ indices, sums }) => {
+      if (!indices) held = [...sums];
+      else indices.forEach((index, k) => (held[index] = sums[k]));
+      return held.join(' ');
+    });
+  }
+
+  // The last release of a pointer anywhere in the page, where the sound's following is timed from.
+  let releasedAt = 0;
+  window.addEventListener('pointerup', () => (releasedAt = performance.now()), true);
 
   // Tasks over 50 ms where the engine reports them (Chromium); elsewhere only the driver's own spans are known.
   const longTasks = [];
@@ -140,14 +172,11 @@
   async function timedMoves(count, step) {
     const times = [];
     let longest = 0;
-    // The start of the last move: the engine may send its frames within that move, or within its frame.
-    let lastAt = 0;
     for (let k = 0; k < count; k++) {
       await nextFrame();
       await nextTask();
       const t0 = performance.now();
       step(k);
-      lastAt = t0;
       const dispatched = performance.now() - t0;
       const frameStart = await nextFrame();
       const rendered = (await nextTask()) - Math.max(frameStart, t0 + dispatched);
@@ -155,16 +184,32 @@
       longest = Math.max(longest, dispatched, rendered);
       if (k >= 5) times.push(held);
     }
-    return { times, longest, lastAt };
+    return { times, longest };
   }
 
   /**
-   * How long after the last move the synthesiser is sent the gesture's frames (the engine may send them once the
-   * moves pause, before the release), waiting up to 3 s after the release.
+   * How long after the release `from` the synthesiser holds the mip sets of every final frame: the messages are
+   * watched until none came for a second (5 s at most), what the synthesiser then holds is the gesture's result, and
+   * the time is that of the message from which on it held just that (0 when it held it already at the release).
    */
-  async function soundFollows(lastAt) {
-    const sent = await until('the sound', () => changes.find((c) => c.at >= lastAt), 3000).catch(() => undefined);
-    return sent ? sent.at - lastAt : Infinity;
+  async function soundFollows(from) {
+    const t0 = performance.now();
+    let count = changes.length;
+    let quietFrom = t0;
+    while (performance.now() - quietFrom < 1000 && performance.now() - t0 < 5000) {
+      await sleep(50);
+      if (changes.length !== count) {
+        count = changes.length;
+        quietFrom = performance.now();
+      }
+    }
+    const holds = holdings();
+    const final = holds.at(-1);
+    if (final === undefined) return Infinity;
+    // The message from which on the synthesiser held the final sets for good.
+    let settled = holds.length - 1;
+    while (settled > 0 && holds[settled - 1] === final) settled--;
+    return changes[settled].at < from ? 0 : changes[settled].at - from;
   }
 
   const summary = (kind, { times, longest }, t0, follow) => ({
@@ -202,7 +247,7 @@
 
   /** Called by the caller after its real release: the figures of the drag, the sound's following included. */
   async function released(result) {
-    return summary(result.kind, result.timed, result.t0, await soundFollows(result.timed.lastAt));
+    return summary(result.kind, result.timed, result.t0, await soundFollows(releasedAt));
   }
 
   /** The Edit panel's Amount slider dragged through inputs, one a frame, then let go. */
@@ -216,7 +261,7 @@
     });
     input.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, pointerType: 'mouse', button: 0, bubbles: true }));
     input.dispatchEvent(new Event('change', { bubbles: true }));
-    return summary('slider', timed, t0, await soundFollows(timed.lastAt));
+    return summary('slider', timed, t0, await soundFollows(releasedAt));
   }
 
   /** The frame the views show as current: the strip's selected frame. */

@@ -1,8 +1,8 @@
 // The workspace as it opens, for `make bench`, in Chromium: the built start page with its root component and every
 // view shown, at 1400 × 900, a table of 256 and of 1,024 frames of 2048 dropped on it and every frame selected.
 // A pencil stroke, a harmonics drag and the Edit panel's Amount slider, one move a frame: the time each move holds
-// the page's thread (median, 90th percentile) and the longest task; how long after the release the synthesiser is
-// sent the new frames; and the transport scanning the table in 10 s with follow selection: the longest task and how
+// the page's thread (median, 90th percentile) and the longest task; how long after the release the synthesiser
+// holds the mip sets of every final frame; and the transport scanning the table in 10 s with follow selection: the longest task and how
 // many frames the strip's current frame lags the scan's. The page side is scripts/bench-workspace-driver.js.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -77,7 +77,7 @@ export function workspaceRows(runsByCount, where) {
         name: `${name}: sound follows`,
         ms: of('follow'),
         budgetMs: followMs,
-        note: 'the last move’s start to the new frames sent to the synthesiser',
+        note: 'the release to the synthesiser holding every final frame’s mip set (by checksum)',
       });
     }
     const scanOf = (key) => median(runs.map((r) => r.scan[key]));

@@ -314,6 +314,35 @@ describe('a command pressed during a gesture', () => {
   });
 });
 
+describe('a right-click during a gesture', () => {
+  it('opens no menu and ends nothing: each tool draws on to its release, one undo step', async () => {
+    const page = await open();
+    for (const kind of kinds.filter((k) => ['pencil', 'line', 'curve', 'harmonics drag'].includes(k.name))) {
+      await kind.setUp(page);
+      const before = await table(page);
+      const [start, first, ...moves] = await kind.path(page);
+      await page.mouse.move(start.x, start.y);
+      await page.mouse.down();
+      await page.mouse.move(first.x, first.y, { steps: 3 });
+      await page.mouse.down({ button: 'right' });
+      await page.mouse.up({ button: 'right' });
+      await painted(page);
+      expect(await page.getByRole('menu').count(), kind.name).toBe(0);
+      const held = await table(page);
+      for (const m of moves) await page.mouse.move(m.x, m.y, { steps: 3 });
+      await painted(page);
+      expect((await table(page)).sums, `${kind.name}: the moves after the right-click`).not.toBe(held.sums);
+      await page.mouse.up();
+      await painted(page);
+      const after = await table(page);
+      expect([after.sound, after.undo], kind.name).toEqual([true, before.undo + 1]);
+      await page.evaluate(() => window.__workspace.tableDoc.undo());
+      expect((await table(page)).sums, `${kind.name}: one undo`).toBe(before.sums);
+    }
+    expect(page.errors).toEqual([]);
+  });
+});
+
 describe('a gesture meeting other work', () => {
   it.each([
     ['⌘Z', 'Control+z', 1, 64, 256, 64],

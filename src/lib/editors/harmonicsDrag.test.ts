@@ -246,6 +246,92 @@ describe('a drag on a deadline', () => {
   });
 });
 
+describe('the same moves at any pace', () => {
+  // 16 targets of their own shapes and levels, one of them with harmonics the path takes to silence and back.
+  const frames = Array.from({ length: 16 }, (_, i) =>
+    Float32Array.from(
+      { length: n },
+      (_, t) =>
+        (0.3 + 0.04 * i) * Math.sin((2 * Math.PI * (1 + (i % 5)) * t) / n + i) +
+        (i % 3 === 0 ? 0.2 * Math.sin((6 * Math.PI * t) / n) : 0) -
+        0.05 * i,
+    ),
+  );
+  const selected = 5;
+  // Moves over a bar or two and sweeps over many, through absent levels and back; each stretch ends in small moves,
+  // which a target brought at every move follows by a wave or two and one left behind by many bars at once.
+  const path: [number, number][] = [
+    [3, 0.5],
+    [4, 0],
+    [3, 0],
+    [4, 0.6],
+    [12, 0.9],
+    [2, 0.2],
+    [20, 0],
+    [9, 0.7],
+    [9, 0],
+    [9, 0.3],
+    [30, 0.4],
+    [6, 0.1],
+    [7, 0.3],
+    [7, 0.5],
+    [8, 0],
+    // Twice below the absent level, the second time not quite silent: its phase then shows.
+    [3, 0],
+    [3, 1.6e-6],
+  ];
+
+  type Pace = 'no deadline' | 'one target per step' | 'nothing until the release';
+
+  /**
+   * The path dragged at a pace, ended by the release or by the document acting on the table after move `cut`: the
+   * selected frame after each move and the frames the drag left. The drag's clock stands still at 0, so a deadline
+   * of 0 lets one target through a call: the selected one at a move, one other at a step with no position waiting.
+   */
+  function dragAt(pace: Pace, cut?: number) {
+    const { doc, undoDepth } = documentOf(frames, selected, [...frames.keys()]);
+    const drag = new HarmonicsDrag(doc, () => 0);
+    const deadline = pace === 'no deadline' ? Infinity : 0;
+    const shown: Float32Array[] = [];
+    drag.press(level(5, 0.8), 'level', bars, deadline);
+    for (const [m, [k, v]] of path.entries()) {
+      if (pace === 'one target per step') {
+        drag.queue(level(k, v));
+        drag.step(deadline);
+        drag.step(deadline);
+      } else drag.move(level(k, v), deadline);
+      shown.push(doc.frames[selected].slice());
+      console.log(pace, doc.targets.length, doc.frames.filter((f, i) => f !== frames[i]).length, drag.behind);
+      if (m === cut) doc.selectAll();
+    }
+    drag.end();
+    return { doc, shown, left: doc.frames.map((f) => f.slice()), undoDepth };
+  }
+
+  const paces: Pace[] = ['no deadline', 'one target per step', 'nothing until the release'];
+
+  it.each(paces)('%s: the frames a release leaves, the selected one as it goes and the undo step are the same bits', (pace) => {
+    const whole = dragAt('no deadline');
+    const run = dragAt(pace);
+    console.log(pace, run.left.map((f, i) => maxGap(f, whole.left[i])).join(' '));
+    expect(run.shown).toEqual(whole.shown);
+    expect(run.left).toEqual(whole.left);
+    expect(run.left.filter((f, i) => maxGap(f, frames[i]) > 0.01)).toHaveLength(16);
+    expect(run.undoDepth()).toBe(1);
+    run.doc.undo();
+    run.doc.frames.forEach((f, i) => expect(f).toBe(frames[i]));
+    run.doc.redo();
+    expect(run.doc.frames.map((f) => f.slice())).toEqual(whole.left);
+  });
+
+  it.each(paces)('%s: a drag the document ends midway keeps the same frames', (pace) => {
+    const whole = dragAt('no deadline', 9);
+    const run = dragAt(pace, 9);
+    expect(run.left).toEqual(whole.left);
+    expect(run.undoDepth()).toBe(1);
+  });
+});
+
 describe('a phase drag', () => {
   it('sets the phases on a ramp and keeps every level', () => {
     const saw = basicShape('saw', n);

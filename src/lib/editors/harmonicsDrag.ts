@@ -7,6 +7,10 @@
 // waits for a thousand rebuilds (nor a thousand analyses at the press), and the release brings every one to the
 // drag's last values before its step is recorded.
 //
+// A target's frame is made from its press frame and its spectrum as it stands, never from the frame a move before
+// made: how many moves a target skipped (how fast the machine is, how the painted frames fell) then changes nothing
+// in its samples, and the frames a drag leaves are those of the same moves made without any deadline, bit for bit.
+//
 // The component passes pointer positions relative to the canvas box in its CSS pixels, with the box's size.
 // Runs on the page's main thread; the edit region and limits are the page-wide `bounds`, read by `confineEdit`.
 import { confineEdit, confines } from '../document/confine';
@@ -41,11 +45,16 @@ export interface DragSpectrum {
   mean: number;
   /** Whether a bin of it has been written; an untouched frame is left exactly as it was. */
   touched: boolean;
+  /** Bins 0 to `bars` as analysed at the press, against which the changes of the bars are taken. */
+  pressMagnitudes: Float32Array;
+  pressPhases: Float32Array;
   /**
-   * The frame its spectrum as edited so far gives, before confining: made at the first edit, then each move
-   * makes a new one from it by the harmonics that move changed, so a move costs those, not a rebuild. Never
-   * changed once made, as it may be the frame the document holds.
+   * The frame its own analysis gives back (see `unedited`), where that is not the press frame less one number:
+   * made before the first edit, for an odd length alone.
    */
+  uneditedFrame: Float32Array | null;
+  /** The frame its spectrum as edited so far gives, before confining. Never changed once made, as it may be the
+   * frame the document holds. */
   rebuilt: Float32Array | null;
 }
 
@@ -67,8 +76,13 @@ interface BarRequests {
   /** Bar j's latest value (a share of the scale or a phase), set at move `version[j]`; 0 for a bar never asked. */
   value: Float64Array;
   version: Int32Array;
-  /** The last move at which bar j was asked for a level counted absent, which gives it sine phase at its next ask. */
+  /** The last move at which bar j was asked for a level counted absent, its latest ask included. */
   absentAt: Int32Array;
+  /**
+   * The last move before its latest ask at which bar j was asked for an absent level: a target last brought
+   * before it passed through that level, and takes sine phase as one brought at every move would.
+   */
+  absentBefore: Int32Array;
   moves: number;
   /** The lowest and highest bar each move asked for, by move: a target behind by a move or two looks at those only. */
   lo: number[];
@@ -83,8 +97,9 @@ interface TargetProgress {
 }
 
 /**
- * Above this many changed bars a target's frame is made again from its whole spectrum, not by adding each bar's
- * waves: a pass over the samples per bar against one transform of about the cost of six.
+ * Above this many bars changed since the press a target's frame is made from its whole spectrum by one inverse
+ * transform, not by adding each bar's waves to its press frame: a pass over the samples per bar against one
+ * transform of about the cost of six. The choice rests on the spectrum alone, so every path makes the same one.
  */
 const wavesPerRebuild = 6;
 
@@ -120,33 +135,42 @@ function rampValue(j: number, k: number, v: number, kp: number, vp: number): num
   return k === kp ? v : vp + ((v - vp) * (j - kp)) / (k - kp);
 }
 
-function spectrumOf(frame: Frame): DragSpectrum {
+function spectrumOf(frame: Frame, bars: number): DragSpectrum {
+  const magnitudes = frameMagnitudes(frame);
+  const phases = framePhases(frame);
   return {
-    magnitudes: frameMagnitudes(frame),
-    phases: framePhases(frame),
+    magnitudes,
+    phases,
     base: frame,
     mean: frameMean(frame),
     touched: false,
+    pressMagnitudes: magnitudes.slice(0, bars + 1),
+    pressPhases: phases.slice(0, bars + 1),
+    uneditedFrame: null,
     rebuilt: null,
   };
 }
 
+/** Whether the frame its own analysis gives back is the press frame less its Nyquist component. */
+const lessNyquist = (spectrum: DragSpectrum, n: number): boolean => n % 2 === 0 && spectrum.base.length === n;
+
 /**
- * The frame its own analysis gives back, with its mean: for an even length the frame less its Nyquist
- * component, which one pass finds; otherwise the rebuild itself.
+ * Writes into `out` the frame its own analysis gives back, with its mean: for an even length the frame less its
+ * Nyquist component, which one pass finds; otherwise the rebuild of the press spectrum, made before the first edit.
  */
-function unedited(spectrum: DragSpectrum, n: number): Float32Array {
+function uneditedInto(out: Float32Array, spectrum: DragSpectrum, n: number): void {
   const { base } = spectrum;
-  if (n % 2 !== 0 || base.length !== n) return rebuildWithMean(spectrum.magnitudes, spectrum.phases, n, spectrum.mean);
+  if (!lessNyquist(spectrum, n)) {
+    out.set(spectrum.uneditedFrame!);
+    return;
+  }
   let nyquist = 0;
   for (let t = 0; t < n; t += 2) nyquist += base[t] - base[t + 1];
   nyquist /= n;
-  const out = new Float32Array(n);
   for (let t = 0; t < n; t += 2) {
     out[t] = base[t] - nyquist;
     out[t + 1] = base[t + 1] + nyquist;
   }
-  return out;
 }
 
 /** cos and sin of 2πt/n for t = 0 … n − 1, made once per frame length. */
@@ -195,7 +219,8 @@ function harmonicWaves(n: number, j: number): HarmonicWaves {
 }
 
 /**
- * `from` with the harmonic changes added into `out`, in one pass over the samples per change. The waves are
+ * `from` with the harmonic changes added into `out` (which may be `from`), in one pass over the samples per change,
+ * in the order given. The waves are
  * the move's, shared by every target frame, so the hot loop reads them in order; samples t and n − t share a
  * wave's values (its cosine even, its sine odd), so each pair costs one read of them.
  */
@@ -252,7 +277,7 @@ export class HarmonicsDrag {
     if (!current || this.state || this.doc.inGesture) return false;
     this.doc.begin(this.#endedByDocument);
     const selected = this.doc.selected;
-    const own = spectrumOf(current);
+    const own = spectrumOf(current, bars);
     const spectra = new Map<number, DragSpectrum>([[selected, own]]);
     this.state = {
       mode,
@@ -271,6 +296,7 @@ export class HarmonicsDrag {
       value: new Float64Array(bars + 1),
       version: new Int32Array(bars + 1),
       absentAt: new Int32Array(bars + 1),
+      absentBefore: new Int32Array(bars + 1),
       moves: 0,
       lo: [],
       hi: [],
@@ -371,7 +397,9 @@ export class HarmonicsDrag {
       const vj = rampValue(j, k, v, kp, vp);
       bars.value[j] = vj;
       bars.version[j] = move;
-      if (s.mode === 'level' && vj * s.scale < absentLevel) bars.absentAt[j] = move;
+      bars.absentBefore[j] = bars.absentAt[j];
+      // Counted as the spectrum will hold it, in single precision, as a target brought at this move sees it.
+      if (s.mode === 'level' && Math.fround(vj * s.scale) < absentLevel) bars.absentAt[j] = move;
     }
     s.last = { k, v };
     this.#rebuild(deadline);
@@ -417,24 +445,27 @@ export class HarmonicsDrag {
       if (progress.at === bars.moves) continue;
       let spectrum = this.#spectra[step];
       if (!spectrum) {
-        spectrum = this.#spectra[step] = spectrumOf(this.doc.frames[i]);
+        spectrum = this.#spectra[step] = spectrumOf(this.doc.frames[i], s.bars);
         s.spectra.set(i, spectrum);
       }
       const moved = this.#bring(spectrum, progress, s, bars);
       progress.at = bars.moves;
-      if (moved.length > wavesPerRebuild) {
-        // Far behind (many bars since its last turn): one inverse transform of its spectrum costs less.
-        spectrum.rebuilt = rebuildWithMean(spectrum.magnitudes, spectrum.phases, s.n, spectrum.mean);
-      } else if (moved.length > 0 && spectrum.rebuilt) {
-        if (at === slab.length) {
-          slab = room(Math.min(left, size));
-          at = 0;
+      if (moved) {
+        const changes = this.#sincePress(spectrum, s);
+        if (changes.length > wavesPerRebuild) {
+          spectrum.rebuilt = rebuildWithMean(spectrum.magnitudes, spectrum.phases, s.n, spectrum.mean);
+        } else {
+          if (at === slab.length) {
+            slab = room(Math.min(left, size));
+            at = 0;
+          }
+          left--;
+          const next = slab.subarray(at, at + s.n);
+          at += s.n;
+          uneditedInto(next, spectrum, s.n);
+          addChanges(next, next, changes, wavesOf);
+          spectrum.rebuilt = next;
         }
-        left--;
-        const next = slab.subarray(at, at + s.n);
-        at += s.n;
-        addChanges(next, spectrum.rebuilt, moved, wavesOf);
-        spectrum.rebuilt = next;
       }
       if (spectrum.touched && spectrum.rebuilt) {
         changes.push([i, confined ? confineEdit(spectrum.base, spectrum.rebuilt, true) : spectrum.rebuilt]);
@@ -448,10 +479,13 @@ export class HarmonicsDrag {
     pool?.handed();
   }
 
-  /** Writes the bars asked for since `progress` into one target's spectrum; answers the waves to add to its frame. */
-  #bring(spectrum: DragSpectrum, progress: TargetProgress, s: DragState, bars: BarRequests): HarmonicChange[] {
+  /**
+   * Writes the bars asked for since `progress` into one target's spectrum; answers whether its frame is to be made
+   * again (a bin changed, or its first ask).
+   */
+  #bring(spectrum: DragSpectrum, progress: TargetProgress, s: DragState, bars: BarRequests): boolean {
     const { magnitudes, phases } = spectrum;
-    const changes: HarmonicChange[] = [];
+    let moved = false;
     // The bars asked for since its last turn lie between the lowest and highest of the moves since.
     let lo = s.bars;
     let hi = 1;
@@ -464,26 +498,41 @@ export class HarmonicsDrag {
       if (asked === progress.seen[j]) continue;
       const since = progress.seen[j];
       progress.seen[j] = asked;
-      // Made from the spectrum before its first edit.
-      spectrum.rebuilt ??= unedited(spectrum, s.n);
+      if (!spectrum.touched) {
+        spectrum.touched = true;
+        moved = true;
+        // Made from the spectrum before its first edit.
+        if (!lessNyquist(spectrum, s.n)) spectrum.uneditedFrame = rebuildWithMean(magnitudes, phases, s.n, spectrum.mean);
+      }
       const vj = bars.value[j];
       const m0 = magnitudes[j];
       const p0 = phases[j];
       if (s.mode === 'phase') {
         phases[j] = vj;
       } else {
-        // Absent before this ask, or taken to an absent level by a move since the last one and asked again.
-        const wasAbsent = m0 < absentLevel || (bars.absentAt[j] > since && bars.absentAt[j] < asked);
+        // Absent before this ask, or taken to an absent level by a move since its last turn and asked again.
+        const wasAbsent = m0 < absentLevel || bars.absentBefore[j] > since;
         if (wasAbsent) phases[j] = sinePhase;
         // Every target gets the same amplitude, taken from the selected frame's scale.
         magnitudes[j] = vj * s.scale;
       }
+      if (magnitudes[j] !== m0 || phases[j] !== p0) moved = true;
+    }
+    return moved;
+  }
+
+  /** The waves the bars changed since the press add to a target's press frame, by harmonic. */
+  #sincePress(spectrum: DragSpectrum, s: DragState): HarmonicChange[] {
+    const { magnitudes, phases, pressMagnitudes, pressPhases } = spectrum;
+    const changes: HarmonicChange[] = [];
+    for (let j = 1; j <= s.bars && j < magnitudes.length; j++) {
+      const m0 = pressMagnitudes[j];
+      const p0 = pressPhases[j];
       const m1 = magnitudes[j];
       const p1 = phases[j];
       if (m1 !== m0 || p1 !== p0) {
         changes.push({ j, a: m1 * Math.cos(p1) - m0 * Math.cos(p0), b: m1 * Math.sin(p1) - m0 * Math.sin(p0) });
       }
-      spectrum.touched = true;
     }
     return changes;
   }
