@@ -2,10 +2,14 @@
 import { describe, expect, it } from 'vitest';
 import { FrameScheduler, type FrameSource } from './frameWork';
 
-/** Frames painted by hand: `paint(t)` runs the frame callbacks asked for so far, the clock standing at t. */
-function handFrames() {
+/**
+ * Frames and timers stepped by hand: `paint(t)` moves the clock to t, fires the timers due by then (each at its own
+ * time, or `early` ms before it), then runs the frame callbacks asked for so far.
+ */
+function handFrames({ early = 0 } = {}) {
   let now = 0;
   let asked: (() => void)[] = [];
+  let timers: { run: () => void; at: number }[] = [];
   let requests = 0;
   const source: FrameSource = {
     now: () => now,
@@ -17,10 +21,24 @@ function handFrames() {
     cancel: (handle) => {
       asked = asked.filter((run) => run !== handle);
     },
+    setTimer: (run, ms) => {
+      const timer = { run, at: now + ms - early };
+      timers.push(timer);
+      return timer;
+    },
+    clearTimer: (handle) => {
+      timers = timers.filter((timer) => timer !== handle);
+    },
   };
   return {
     scheduler: new FrameScheduler(source),
     paint(t: number) {
+      for (let due = timers.filter((timer) => timer.at <= t); due.length > 0; due = timers.filter((timer) => timer.at <= t)) {
+        const first = due.reduce((a, b) => (b.at < a.at ? b : a));
+        timers = timers.filter((timer) => timer !== first);
+        now = first.at;
+        first.run();
+      }
       now = t;
       const runs = asked;
       asked = [];
@@ -28,6 +46,9 @@ function handFrames() {
     },
     get asked() {
       return asked.length;
+    },
+    get timers() {
+      return timers.length;
     },
     get requests() {
       return requests;
@@ -63,11 +84,12 @@ describe('FrameScheduler', () => {
   });
 
   it.each([
-    ['a frame before the time', [99.4], []],
-    ['the first frame at the time', [99.4, 100], [100]],
-    ['the first frame past it, once', [90, 116.6, 133.3], [116.6]],
-  ])('a job asked for no earlier than 100 ms: %s', (_name, paints, ranAt) => {
-    const frames = handFrames();
+    ['a frame before the time', 0, [99.4], []],
+    ['the first frame at the time', 0, [99.4, 100], [100]],
+    ['the first frame past it, once', 0, [90, 116.6, 133.3], [116.6]],
+    ['its timer firing early: the frame after the time', 1, [99.4, 100.2, 116.9], [100.2]],
+  ])('a job asked for no earlier than 100 ms: %s', (_name, early, paints, ranAt) => {
+    const frames = handFrames({ early });
     const at: number[] = [];
     const job = frames.scheduler.job(() => (at.push(frames.scheduler.now()), false));
     job.request(100);
@@ -75,6 +97,17 @@ describe('FrameScheduler', () => {
     job.request(150);
     for (const t of paints) frames.paint(t);
     expect(at).toEqual(ranAt);
+  });
+
+  it('asks for no frame while the work waits for its time, only once it is due', () => {
+    const frames = handFrames();
+    const job = frames.scheduler.job(() => false);
+    job.request(100);
+    for (const t of [16, 33, 50, 66, 83]) frames.paint(t);
+    expect([frames.requests, frames.timers]).toEqual([0, 1]);
+    frames.paint(100);
+    frames.paint(116);
+    expect([frames.requests, frames.timers, job.waiting]).toEqual([1, 0, false]);
   });
 
   it('a cancelled job does not run, and with nothing left waiting no frame is asked for', () => {
@@ -86,6 +119,10 @@ describe('FrameScheduler', () => {
     job.cancel();
     frames.paint(33);
     expect([runs, job.waiting, frames.asked]).toEqual([1, false, 0]);
+    job.request(200);
+    job.cancel();
+    frames.paint(250);
+    expect([runs, frames.asked, frames.timers]).toEqual([1, 0, 0]);
   });
 
   it('a job that throws leaves the others running at the next frame', () => {

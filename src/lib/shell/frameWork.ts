@@ -1,19 +1,25 @@
 // Work done a slice per painted frame: a gesture over many frames computes what fits in its share of a frame and
 // goes on at the next, and a view's large redraws wait for the first frame past their pace. One animation-frame
-// request serves every job waiting; the clock and the frames are the scheduler's, so a test steps them by hand.
+// request serves every job due; work due later waits on a timer, not on frames asked for meanwhile, so that a
+// frame is asked for only when there is work in it (a timer that fires early leaves its job to the next frame).
+// The clock, the frames and the timers are the scheduler's, so a test steps them by hand.
 // Runs on the page's main thread.
 
-/** The clock (ms) and the animation frames the work runs on. */
+/** The clock (ms), the animation frames the work runs on, and the timers that wake it for work due later. */
 export interface FrameSource {
   now(): number;
   request(run: () => void): unknown;
   cancel(handle: unknown): void;
+  setTimer(run: () => void, ms: number): unknown;
+  clearTimer(handle: unknown): void;
 }
 
 export const windowFrames: FrameSource = {
   now: () => performance.now(),
   request: (run) => requestAnimationFrame(run),
   cancel: (handle) => cancelAnimationFrame(handle as number),
+  setTimer: (run, ms) => setTimeout(run, ms),
+  clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
 /**
@@ -43,6 +49,8 @@ export class FrameScheduler {
   /** The jobs waiting, with the clock time from which they may run. */
   readonly #due = new Map<Job, number>();
   #handle: unknown;
+  /** The timer for the earliest job due later, and when it is set for. */
+  #timer: { handle: unknown; at: number } | undefined;
 
   constructor(source: FrameSource = windowFrames) {
     this.#source = source;
@@ -61,7 +69,7 @@ export class FrameScheduler {
       request: (notBefore = -Infinity) => {
         const at = due.get(job);
         due.set(job, at === undefined ? notBefore : Math.min(at, notBefore));
-        this.#ask();
+        this.#plan();
       },
       cancel: () => {
         due.delete(job);
@@ -73,11 +81,32 @@ export class FrameScheduler {
     };
   }
 
-  #ask(): void {
-    this.#handle ??= this.#source.request(() => this.#frame());
+  /** Asks for the next frame when a job is due, else sets the timer for the earliest. */
+  #plan(): void {
+    if (this.#handle !== undefined) return;
+    const now = this.#source.now();
+    let earliest = Infinity;
+    for (const at of this.#due.values()) earliest = Math.min(earliest, at);
+    if (earliest <= now) {
+      this.#clearTimer();
+      this.#handle = this.#source.request(() => this.#frame());
+    } else if (earliest < Infinity && this.#timer?.at !== earliest) {
+      this.#clearTimer();
+      const handle = this.#source.setTimer(() => {
+        this.#timer = undefined;
+        this.#handle ??= this.#source.request(() => this.#frame());
+      }, earliest - now);
+      this.#timer = { handle, at: earliest };
+    }
+  }
+
+  #clearTimer(): void {
+    if (this.#timer) this.#source.clearTimer(this.#timer.handle);
+    this.#timer = undefined;
   }
 
   #stop(): void {
+    this.#clearTimer();
     if (this.#handle === undefined) return;
     this.#source.cancel(this.#handle);
     this.#handle = undefined;
@@ -96,7 +125,7 @@ export class FrameScheduler {
       }
     } finally {
       // A job that threw leaves the others waiting for the next frame.
-      if (this.#due.size > 0) this.#ask();
+      this.#plan();
     }
   }
 }
