@@ -11,5 +11,7 @@ export default defineConfig({
     hookTimeout: caseMs,
     expect: { poll: { timeout: waitMs } },
     fileParallelism: false,
+    // A file that holds the run without failing (a worker gone, an import that never settles) ends it, named.
+    reporters: ['default', './tests/e2e/stallWatch.ts'],
   },
 });

@@ -3,6 +3,7 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace lumatrope {
 
@@ -12,6 +13,8 @@ BlockingPool::BlockingPool(std::size_t maxThreads, std::chrono::milliseconds kee
 BlockingPool::~BlockingPool() { join(); }
 
 void BlockingPool::postJob(std::function<void()> job) {
+  // An ended thread has only its own exit left, so joining it here waits for next to nothing.
+  for (auto& ended : takeEnded()) ended.join();
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
   // Each idle thread takes one queued job; a job beyond them gets a thread of its own while there is room.
@@ -20,7 +23,10 @@ void BlockingPool::postJob(std::function<void()> job) {
     return;
   }
   try {
-    std::thread([this] { work(); }).detach();
+    // Under the lock: the thread finds its own entry when it ends.
+    std::thread thread([this] { work(); });
+    const auto id = thread.get_id();
+    running_.emplace(id, std::move(thread));
     ++threads_;
   } catch (const std::system_error&) {
     // Out of threads: the job waits for a running one, and without any it is not taken at all.
@@ -32,11 +38,19 @@ void BlockingPool::postJob(std::function<void()> job) {
 }
 
 void BlockingPool::join() {
-  std::unique_lock lock(mutex_);
-  joining_ = true;
-  wake_.notify_all();
-  ended_.wait(lock, [this] { return threads_ == 0; });
-  joining_ = false;
+  {
+    std::unique_lock lock(mutex_);
+    joining_ = true;
+    wake_.notify_all();
+    ended_.wait(lock, [this] { return threads_ == 0; });
+    joining_ = false;
+  }
+  for (auto& ended : takeEnded()) ended.join();
+}
+
+std::vector<std::thread> BlockingPool::takeEnded() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(endedThreads_, {});
 }
 
 void BlockingPool::work() {
@@ -57,7 +71,13 @@ void BlockingPool::work() {
     --idle_;
     if (!woken) break;
   }
-  // The last touch of the pool, under its lock: once it is released the pool may be gone.
+  // The last touch of the pool, under its lock. The handle goes to the ended ones, for whoever joins it; the pool
+  // stays until then, since its end joins every thread.
+  auto self = running_.find(std::this_thread::get_id());
+  if (self != running_.end()) {
+    endedThreads_.push_back(std::move(self->second));
+    running_.erase(self);
+  }
   --threads_;
   ended_.notify_all();
 }

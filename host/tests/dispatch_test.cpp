@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "blocking_pool.h"
 #include "fake_midi.h"
 
 namespace lumatrope {
@@ -278,6 +281,47 @@ TEST(Dispatch, AMalformedUnsavedWorkReportIsRefusedAndKeepsTheLastOne) {
     EXPECT_EQ(answers.count(0), 1);
     EXPECT_FALSE(answers.at(0).ok);
     EXPECT_EQ(rt.unsaved.count, 2u);
+  }
+}
+
+// Counts, in `ended`, each thread that marked itself and has since ended whole, its thread-local state freed: the
+// part of a thread's end that comes after its last job, which a slow ending draws out.
+void countThreadEnd(std::atomic<int>& ended) {
+  struct Ending {
+    std::atomic<int>* count = nullptr;
+    ~Ending() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (count) ++*count;
+    }
+  };
+  thread_local Ending ending;
+  ending.count = &ended;
+}
+
+// A thread still ending after the pool is gone would race whatever comes next (the process's exit handlers free the
+// TLS library's per-thread state too), so a join, and the pool's end, wait for each thread's own end.
+TEST(BlockingPool, AJoinAndThePoolsEndWaitUntilEveryThreadHasEndedWhole) {
+  constexpr int kThreads = 3;
+  for (const bool byItsEnd : {false, true}) {
+    std::atomic<int> ended{0};
+    // Each job of a round waits for the others, so every one has a thread of its own.
+    std::latch first(kThreads), second(kThreads);
+    std::latch* const together[] = {&first, &second};
+    {
+      BlockingPool pool(kThreads);
+      for (int round = 1; round <= 2; ++round) {
+        for (int i = 0; i < kThreads; ++i) {
+          pool.post([&ended, &latch = *together[round - 1]] {
+            countThreadEnd(ended);
+            latch.arrive_and_wait();
+          });
+        }
+        if (byItsEnd && round == 2) break;
+        pool.join();
+        EXPECT_EQ(ended.load(), round * kThreads) << "after join " << round;
+      }
+    }
+    EXPECT_EQ(ended.load(), 2 * kThreads) << (byItsEnd ? "after the pool's end" : "after the joins");
   }
 }
 

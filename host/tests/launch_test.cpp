@@ -778,12 +778,15 @@ TEST_F(Launch, AStoppedPageStillGetsTheQuestionAndOnlyQuitEndsTheProgram) {
     ~Resume() { run(); }
   } resumeAtTheEnd{resume};
   for (const pid_t page : pages) ::kill(page, SIGSTOP);
-  // The pointer moves over the stopped page until the engine deems the page unresponsive: the engine decides on
-  // input it can't deliver, so the moves go on until the log says so.
+  // The engine deems a page unresponsive once a key it sent has gone unanswered for its own few seconds (pointer
+  // moves start no such wait). A lone Shift is such a key, and does nothing once the page has it. It is pressed again
+  // until the log says so, in case a press came before the window had the keyboard.
   const std::string unresponsive = "][lumatrope_lib][WARN] The page of window main stopped answering\n";
-  for (int i = 0; !program.waitFor(unresponsive, 50ms); ++i) {
-    ASSERT_LT(i, 1200) << "the engine never deemed the stopped page unresponsive\n" << program.output();
-    x_.pointTo(w, 200 + 8 * (i % 100), 300 + (i % 2) * 20);
+  const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+  while (!program.waitFor(unresponsive, 1s)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the engine never deemed the stopped page unresponsive\n"
+                                                        << program.output();
+    x_.keys({"Shift_L"});
   }
   x_.close(w);
   std::optional<::Window> dialog;

@@ -798,15 +798,18 @@ TEST_F(FileService, RefusesHostilePathsAndTouchesNothingOutsideTheGrant) {
       {"rename into a link that leads out",
        "plugin:fs|rename",
        {{"oldPath", (g / "a.wav").string()}, {"newPath", (g / "out-link" / "moved").string()}},
-       "forbidden path: " + (g / "out-link" / "moved").string() + " is outside the folders chosen in Lumatrope"},
+       "forbidden path: " + excerptText((g / "out-link" / "moved").string()) +
+           " is outside the folders chosen in Lumatrope"},
       {"rename of what lies behind a link",
        "plugin:fs|rename",
        {{"oldPath", (g / "out-link" / "secret").string()}, {"newPath", (g / "stolen").string()}},
-       "forbidden path: " + (g / "out-link" / "secret").string() + " is outside the folders chosen in Lumatrope"},
+       "forbidden path: " + excerptText((g / "out-link" / "secret").string()) +
+           " is outside the folders chosen in Lumatrope"},
       {"rename of the grant by ..",
        "plugin:fs|rename",
        {{"oldPath", (g / "out-link" / "..").string()}, {"newPath", (g / "x").string()}},
-       "forbidden path: " + (g / "out-link" / "..").string() + " is outside the folders chosen in Lumatrope"},
+       "forbidden path: " + excerptText((g / "out-link" / "..").string()) +
+           " is outside the folders chosen in Lumatrope"},
       {"a name too long inside the grant",
        "plugin:fs|write_file",
        {{"path", (g / tooLong / "x.wav").string()}, {"data", "QUI="}},
@@ -852,9 +855,15 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string socketPath = (g / "socket").string();
+  // Named through a descriptor of its folder: a socket's address holds 107 bytes, fewer than a temporary folder may
+  // take.
+  const int folder = ::open(g.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const std::string socketPath = "/proc/self/fd/" + std::to_string(folder) + "/socket";
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(folder);
+  ASSERT_TRUE(fs::is_socket(g / "socket"));
   // Sparse, so it costs no disk.
   std::ofstream(g / "huge.wav").close();
   fs::resize_file(g / "huge.wav", 300ull * 1024 * 1024);
@@ -879,7 +888,7 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
     const fs::path path = g / c.name;
     const Answer a = call("plugin:fs|read_file", {{"path", path.string()}});
     EXPECT_FALSE(a.ok) << c.name;
-    EXPECT_EQ(a.text, "failed to read " + path.string() + c.error) << c.name;
+    EXPECT_EQ(a.text, "failed to read " + excerptText(path.string()) + c.error) << c.name;
   }
   ::close(sock);
   // A file deleted since it was listed, or its folder, is missing, not of another kind.
@@ -888,7 +897,7 @@ TEST_F(FileService, ReadsOnlyRegularFilesAndNoneLargerThanTheLimit) {
     const fs::path path = g / name;
     const Answer a = call("plugin:fs|read_file", {{"path", path.string()}});
     EXPECT_FALSE(a.ok) << name;
-    EXPECT_EQ(a.text, "failed to open " + path.string() + ": No such file or directory") << name;
+    EXPECT_EQ(a.text, "failed to open " + excerptText(path.string()) + ": No such file or directory") << name;
   }
 }
 
@@ -943,7 +952,7 @@ TEST_F(FileService, ShowsInTheFileManagerOnlyWhatLiesInsideTheGrant) {
   for (const auto& c : cases) {
     const Answer a = call("plugin:opener|reveal_item_in_dir", {{"paths", {c.path}}});
     EXPECT_FALSE(a.ok) << c.path;
-    EXPECT_EQ(a.text, "Couldn’t show " + c.path + c.error) << c.path;
+    EXPECT_EQ(a.text, "Couldn’t show " + excerptText(c.path) + c.error) << c.path;
   }
 }
 
@@ -963,7 +972,7 @@ TEST_F(FileService, ListsMakesRenamesAndTellsExistence) {
   EXPECT_EQ(call("plugin:fs|exists", {{"path", (g / "x" / "t.wav").string()}}).text, "false");
   const Answer missing = call("plugin:fs|read_file", {{"path", (g / "nope.wav").string()}});
   EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.text.find("nope.wav"), std::string::npos) << missing.text;
+  EXPECT_NE(missing.text.find(excerptText((g / "nope.wav").string())), std::string::npos) << missing.text;
 }
 
 // A token is redeemed once, by the window it was given to, for what it was given for, and a write takes
@@ -1021,7 +1030,7 @@ TEST_F(FileService, ATransferTakesExactlyItsOwnBytesOnceAndLeavesTheFileWholeOth
   };
   const Case cases[] = {
       {"more bytes than announced", 2, "abc",
-       "failed to write " + file.string() + ": more bytes came than the 2 announced"},
+       "failed to write " + excerptText(file.string()) + ": more bytes came than the 2 announced"},
       {"a piece larger than a piece may be", kMaxWritePiece + 10, std::string(kMaxWritePiece + 1, 'x'),
        "cannot transfer the file: a piece of more than " + std::to_string(kMaxWritePiece) + " bytes came"},
   };
@@ -1154,7 +1163,7 @@ TEST_F(FileService, AWriteThatFailsPartwayLeavesTheOldFileWhole) {
   std::signal(SIGXFSZ, oldHandler);
 
   ASSERT_TRUE(failed);
-  EXPECT_NE(failed->find("whole.wav"), std::string::npos) << *failed;
+  EXPECT_NE(failed->find(excerptText(file.string())), std::string::npos) << *failed;
   std::ifstream in(file, std::ios::binary);
   std::stringstream onDisk;
   onDisk << in.rdbuf();
@@ -1299,12 +1308,14 @@ TEST_F(FileService, FollowsLinksOnlyWhereTheyStayInsideAGrant) {
       ASSERT_EQ(a.index(), 0u) << c.what << ": " << std::get<1>(a);
       EXPECT_EQ(std::get<0>(a), *c.read) << c.what;
     } else {
-      EXPECT_EQ(std::get<1>(a), "forbidden path: " + c.path.string() + " is outside the folders chosen in Lumatrope")
+      EXPECT_EQ(std::get<1>(a),
+                "forbidden path: " + excerptText(c.path.string()) + " is outside the folders chosen in Lumatrope")
           << c.what;
     }
   }
   const Answer loop = call("plugin:fs|read_file", {{"path", (g / "loop-a").string()}});
-  EXPECT_EQ(loop.text, "cannot use the path " + (g / "loop-a").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(loop.text,
+            "cannot use the path " + excerptText((g / "loop-a").string()) + ": Too many levels of symbolic links");
 
   // A write through a link inside replaces the file it names; the granted file is made in its own folder.
   ASSERT_EQ(writeThrough((g / "file-link.wav").string(), "new"), std::nullopt);
@@ -1315,7 +1326,8 @@ TEST_F(FileService, FollowsLinksOnlyWhereTheyStayInsideAGrant) {
   EXPECT_NE(writeThrough((other / "beside.wav").string(), "AB"), std::nullopt);
 
   // Writing to a granted folder's own path made the temporary file beside it, outside the grant.
-  EXPECT_EQ(writeThrough(g.string(), "AB"), "failed to write " + g.string() + ": it is a folder, not a file");
+  EXPECT_EQ(writeThrough(g.string(), "AB"),
+            "failed to write " + excerptText(g.string()) + ": it is a folder, not a file");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"granted", "other", "second", "saved-link", "scopes.json", "scopes.lock"}));
@@ -1497,9 +1509,9 @@ TEST_F(FileService, AGrantedFolderAndTheFoldersHoldingOneStayWhereTheyAre) {
     fs::path from, to;
     std::string reason;
   };
-  const auto chosen = [](const fs::path& p) { return p.string() + " is a folder chosen in Lumatrope"; };
+  const auto chosen = [](const fs::path& p) { return excerptText(p.string()) + " is a folder chosen in Lumatrope"; };
   const auto holds = [](const fs::path& p, const fs::path& grant) {
-    return p.string() + " holds " + grant.string() + ", a folder chosen in Lumatrope";
+    return excerptText(p.string()) + " holds " + excerptText(grant.string()) + ", a folder chosen in Lumatrope";
   };
   const Case cases[] = {
       {second, g / "moved", chosen(second)},
@@ -1512,7 +1524,8 @@ TEST_F(FileService, AGrantedFolderAndTheFoldersHoldingOneStayWhereTheyAre) {
   for (const auto& c : cases) {
     const Answer a = call("plugin:fs|rename", {{"oldPath", c.from.string()}, {"newPath", c.to.string()}});
     EXPECT_FALSE(a.ok) << c.from << " to " << c.to;
-    EXPECT_EQ(a.text, "failed to rename " + c.from.string() + " to " + c.to.string() + ": " + c.reason);
+    EXPECT_EQ(a.text, "failed to rename " + excerptText(c.from.string()) + " to " + excerptText(c.to.string()) + ": " +
+                          c.reason);
   }
   EXPECT_TRUE(fs::is_directory(second / "inside"));
   EXPECT_TRUE(fs::is_directory(g / "a" / "b"));
@@ -1521,8 +1534,8 @@ TEST_F(FileService, AGrantedFolderAndTheFoldersHoldingOneStayWhereTheyAre) {
   fs::remove(g / "a" / "b");
   const Answer into =
       call("plugin:fs|rename", {{"oldPath", (second / "inside").string()}, {"newPath", (g / "a" / "b").string()}});
-  EXPECT_EQ(into.text, "failed to rename " + (second / "inside").string() + " to " + (g / "a" / "b").string() + ": " +
-                           chosen(g / "a" / "b"));
+  EXPECT_EQ(into.text, "failed to rename " + excerptText((second / "inside").string()) + " to " +
+                           excerptText((g / "a" / "b").string()) + ": " + chosen(g / "a" / "b"));
   // What a granted folder holds is renamed as any other entry, out of it and into it.
   std::ofstream(second / "t.wav") << "t";
   EXPECT_TRUE(
@@ -1553,8 +1566,10 @@ TEST_F(FileService, ARecursiveMkdirMakesEveryMissingLevel) {
 // A walk held one descriptor per level: 1,980 levels and 40 reads at once ran out of descriptors.
 TEST_F(FileService, ADeepWalkHoldsAFewDescriptorsWhateverTheDepth) {
   const fs::path g = root_ / "granted";
-  // The levels made beside the walk, by descriptors, as no path of that length could be passed whole.
-  constexpr int kLevels = 2'000;
+  // The levels made beside the walk, by descriptors, as no path of that length could be passed whole: as many as
+  // a path through them can hold below the test's own folder, wherever the machine keeps its temporary files.
+  const int kLevels = static_cast<int>((PATH_MAX - 64 - (g / "top").string().size()) / 2);
+  ASSERT_GT(kLevels, 1'000) << "the test's folder leaves too little of a path's length: " << g;
   int at = ::open(g.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(at, 0);
   for (int i = 0; i < kLevels; ++i) {

@@ -87,11 +87,12 @@ class UpdateCommands : public ::testing::Test {
  protected:
   TestKey key = TestKey::generate();
   HttpsServer server;
-  asio::thread_pool pool{4};
-  BlockingPool network{4};
   MidiState midi{std::make_shared<midi::FakeMidi>()};
   Pending pending;
   updates::UpdaterService service;
+  // After what their tasks use, so that they are joined before it goes.
+  asio::thread_pool pool{4};
+  BlockingPool network{4};
   Host host{pool, network, midi, pending, &service};
 
   void SetUp() override { registerUpdater(); }

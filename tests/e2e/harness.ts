@@ -44,7 +44,12 @@ export async function serveDist(): Promise<{ url: string; close: () => Promise<v
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}/`,
-    close: () => new Promise<void>((ok) => server.close(() => ok())),
+    // A connection the browser left open would hold the close until it timed out.
+    close: () =>
+      new Promise<void>((ok) => {
+        server.close(() => ok());
+        server.closeAllConnections();
+      }),
   };
 }
 
@@ -52,6 +57,8 @@ export function launchBrowser(): Promise<Browser> {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
+    // Within the harness's wait, so a browser that never starts fails its file's hook by name, not by the hook's limit.
+    timeout: waitMs,
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -130,6 +137,10 @@ export async function newContext(browser: Browser, options: BrowserContextOption
   context.setDefaultTimeout(waitMs);
   context.setDefaultNavigationTimeout(waitMs);
   await context.addInitScript(recordStatusTexts);
+  // Playwright takes a page's file chooser over only while some listener waits for one, and turns that on and off
+  // without waiting for the browser: a wait for the chooser made just before the action that opens it can lose to the
+  // action, and the chooser then opens untaken and closes unseen. A listener for the page's whole life keeps it taken.
+  context.on('page', (page) => page.on('filechooser', () => {}));
   return context;
 }
 

@@ -54,6 +54,57 @@ const expanded = (button: ReturnType<typeof newButton>) => button.getAttribute('
 /** A press on the table area, outside every menu. */
 const pressOutside = (page: Page) => page.locator('.centre').click({ position: { x: 300, y: 200 } });
 
+/** Holds the page's thread for a while from its next task: input sent meanwhile waits for it, as on a busy page. */
+const busyFromNextTask = (page: Page) =>
+  page.evaluate(() => {
+    setTimeout(() => {
+      const end = performance.now() + 150;
+      while (performance.now() < end);
+    }, 0);
+  });
+
+describe('the file chooser', () => {
+  it('opens on every press of each door to it, the page busy at each', async () => {
+    const { page, errors } = await open();
+    // Each door's last step comes right after the wait for the chooser is made, the way a test (or a script) opens it.
+    const fromMenu = (name: string) => ({
+      before: () => newButton(page).click(),
+      open: () => menu(page, 'New').getByRole('menuitem', { name }).click(),
+    });
+    const doors: { name: string; before?: () => Promise<void>; open: () => Promise<void>; picks: boolean }[] = [
+      { name: 'Ctrl+O', open: () => page.keyboard.press('Control+o'), picks: true },
+      { name: 'Wavetable file', ...fromMenu('Wavetable file'), picks: true },
+      { name: 'Image', ...fromMenu('Image'), picks: false },
+      { name: 'Sample', ...fromMenu('Sample'), picks: false },
+    ];
+    const table = Buffer.from(
+      floatWav(
+        Float32Array.from({ length: 2 * 2048 }, (_, i) => Math.sin(i / 30)),
+        [clmChunk(2048)],
+      ),
+    );
+    for (let round = 1; round <= 5; round++) {
+      for (const door of doors) {
+        await door.before?.();
+        await busyFromNextTask(page);
+        const chooser = page.waitForEvent('filechooser').catch(() => undefined);
+        await door.open();
+        const picker = await chooser;
+        expect(picker, `${door.name}, round ${round}: no chooser`).toBeDefined();
+        // A wavetable is picked, so the page is busy importing before the next door; the others are cancelled.
+        if (!door.picks) {
+          await picker!.setFiles([]);
+          continue;
+        }
+        const name = `${door.name} ${round}.wav`;
+        await picker!.setFiles({ name, mimeType: 'audio/wav', buffer: table });
+        await statusShown(page, `Loaded ${name}`);
+      }
+    }
+    expect(errors).toEqual([]);
+  });
+});
+
 describe('the New menu', () => {
   it('lists its entries with their hints, and closes on Escape and on a press outside', async () => {
     const { page, errors } = await open();

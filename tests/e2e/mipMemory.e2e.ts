@@ -21,12 +21,24 @@ describe('memory of replaced tables', () => {
       await page.getByRole('region', { name: 'Table' }).getByText('64 frames').waitFor();
       await page.evaluate(() => (window as unknown as Handles).__workspace.audioEngine.noteOn(60));
       const cdp = await context.newCDPSession(page);
-      /** The bytes of the page's array buffers that outlive a full collection. */
+      /**
+       * The bytes of the page's array buffers that outlive full collections, less the room the mip cache keeps: that
+       * room fills with the tables the synthesiser lets go, whenever its reports come, up to a bound of its own.
+       */
       const buffers = async () => {
-        await cdp.send('HeapProfiler.collectGarbage');
-        const usage = (await cdp.send('Runtime.getHeapUsage')) as { backingStorageSize?: number };
-        if (usage.backingStorageSize === undefined) throw new Error('this Chromium reports no buffer memory');
-        return usage.backingStorageSize;
+        // A collection's dead buffers may be freed after it, and a report may come between the two readings, so the
+        // figure is the one two forced collections in a row agree on.
+        let last: number | undefined;
+        for (let i = 0; i < 8; i++) {
+          await cdp.send('HeapProfiler.collectGarbage');
+          const usage = (await cdp.send('Runtime.getHeapUsage')) as { backingStorageSize?: number };
+          if (usage.backingStorageSize === undefined) throw new Error('this Chromium reports no buffer memory');
+          const room = await page.evaluate(() => (window as unknown as Handles).__workspace.audioEngine.mipRoomBytes);
+          const kept = usage.backingStorageSize - room;
+          if (kept === last) return kept;
+          last = kept;
+        }
+        throw new Error(`no two collections in a row left the same buffers (the last left ${last} bytes)`);
       };
       // Tables of 256 × 2048, each new to the page: 2 MiB of frames, which its draft keeps, and 6 MiB of mip sets.
       const load = async (t: number) => {
@@ -51,8 +63,7 @@ describe('memory of replaced tables', () => {
       for (let t = 3; t < 3 + loads; t++) await load(t);
       const grown = (await buffers()) - before;
       const mib = 1 << 20;
-      // The frames kept, and at most the room the cache keeps besides (within its bound, reached by now): kept with
-      // them, the sets would add 6 MiB a table.
+      // The frames kept: kept with them, the sets would add 6 MiB a table.
       expect(grown / loads / mib).toBeGreaterThan(1.9);
       expect(grown / loads / mib).toBeLessThan(4);
       expect(errors).toEqual([]);

@@ -574,6 +574,11 @@ export class AudioEngine {
     return this.#cache.has(frame);
   }
 
+  /** The bytes the mip cache keeps of buffers the synthesiser let go, for reuse (bounded; see mipCache.ts). */
+  get mipRoomBytes(): number {
+    return this.#cache.roomBytes;
+  }
+
   #send(frames: readonly Float32Array[], rows: number, layers: number): void {
     if (!this.#node || frames.length === 0) {
       this.#pending = { frames, rows, layers };
