@@ -499,9 +499,28 @@ TEST_F(Launch, AMenuEntrysTooltipGoesWhenItsDialogOpens) {
   ASSERT_TRUE(w) << program.output();
   ASSERT_TRUE(program.waitFor("][INFO] Startup (ms): ", 30s)) << program.output();
   const auto tooltips = [&] { return x_.viewableOfType("_NET_WM_WINDOW_TYPE_TOOLTIP"); };
-  const auto closed = x_.row(*w, 400);
+  // The dialog and its backdrop change a good part of a row across the window (over a third at this size)
+  // when the dialog comes and changes back when it goes. The row is taken once the page has stopped painting it (on a
+  // busy machine the views may still be drawing when the start is logged), so what the page paints late is not read as
+  // the dialog.
+  const auto share = [](const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ += a[i] != b[i];
+    return a.empty() ? 0.0 : static_cast<double>(differ) / static_cast<double>(a.size());
+  };
+  const auto settledRow = [&] {
+    auto row = x_.row(*w, 400);
+    for (int tries = 0; tries < 40; ++tries) {
+      std::this_thread::sleep_for(500ms);
+      auto next = x_.row(*w, 400);
+      if (next == row) break;
+      row = std::move(next);
+    }
+    return row;
+  };
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const auto closed = settledRow();
     // At 100 % in 1280 × 820: "New" covers x 959 to 1047 and y 10 to 37; its menu's "Morph between tables" x 965 to
     // 1273 and y 375 to 452, partly where the dialog then shows (x 180 to 1100, y 200 to 620).
     x_.click(*w, 1002, 23);
@@ -516,7 +535,8 @@ TEST_F(Launch, AMenuEntrysTooltipGoesWhenItsDialogOpens) {
     x_.press(*w, x, 413);
     std::this_thread::sleep_for(120ms);
     x_.release();
-    ASSERT_TRUE(within(20s, [&] { return x_.row(*w, 400) != closed; })) << "no dialog opened";
+    ASSERT_TRUE(within(20s, [&] { return share(closed, x_.row(*w, 400)) > 0.2; }))
+        << "no dialog opened: " << share(closed, x_.row(*w, 400)) << " of the row differs from before";
     // GTK takes the tooltip down at the press. Over the dialog, for a rest longer than GTK's tooltip delay, none shows.
     int shownAfterMs = 0;
     for (int ms = 50; ms <= 1500 && !shownAfterMs; ms += 50) {
@@ -525,7 +545,8 @@ TEST_F(Launch, AMenuEntrysTooltipGoesWhenItsDialogOpens) {
     }
     EXPECT_EQ(shownAfterMs, 0) << "a tooltip showed over the dialog";
     x_.keys({"Escape"});
-    ASSERT_TRUE(within(20s, [&] { return x_.row(*w, 400) == closed; })) << "the dialog stayed";
+    ASSERT_TRUE(within(20s, [&] { return share(closed, x_.row(*w, 400)) < 0.25; }))
+        << "the dialog stayed: " << share(closed, x_.row(*w, 400)) << " of the row differs from before it opened";
   }
   closeAndExpectZero(program, *w);
 }
