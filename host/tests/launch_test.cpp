@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -673,15 +674,25 @@ std::optional<::Window> questionOnScreen(XServer& x, ::Window main) {
   return std::nullopt;
 }
 
-// The dialog's buttons fill its bottom row, Cancel on the left and Quit on the right.
-void pressCancel(XServer& x, ::Window dialog) {
-  const auto [width, height] = x.size(dialog);
-  x.click(dialog, width / 4, height - 18);
+// The dialog's buttons fill its bottom row, Cancel on the left and Quit on the right. A dialog just shown on a busy
+// machine may not have its size or its buttons yet, so the row is pressed once it is painted and holds still.
+void pressButtonRow(XServer& x, ::Window dialog, int quarter) {
+  std::pair<int, int> size = x.size(dialog);
+  std::vector<unsigned long> row;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto nowSize = x.size(dialog);
+    auto nowRow = x.row(dialog, nowSize.second - 18);
+    const bool painted = std::adjacent_find(nowRow.begin(), nowRow.end(), std::not_equal_to<>()) != nowRow.end();
+    if (painted && nowSize == size && nowRow == row) break;
+    size = nowSize;
+    row = std::move(nowRow);
+    std::this_thread::sleep_for(200ms);
+  }
+  x.click(dialog, size.first * quarter / 4, size.second - 18);
 }
-void pressQuit(XServer& x, ::Window dialog) {
-  const auto [width, height] = x.size(dialog);
-  x.click(dialog, width * 3 / 4, height - 18);
-}
+void pressCancel(XServer& x, ::Window dialog) { pressButtonRow(x, dialog, 1); }
+void pressQuit(XServer& x, ::Window dialog) { pressButtonRow(x, dialog, 3); }
 
 const std::string kQuestion = "Quit and discard unsaved changes to \u201c\u2068Untitled\u2069\u201d?\n";
 
