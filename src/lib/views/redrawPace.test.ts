@@ -33,6 +33,37 @@ describe('RedrawPace', () => {
     for (let k = 1; k < drawnAt.length; k++) expect(drawnAt[k] - drawnAt[k - 1]).toBeGreaterThanOrEqual(intervalMs);
   });
 
+  it.each([
+    // After a large redraw two slices of 8 stay small, the third is large again: three redraws an interval.
+    ['a slice of 8 frames each painted frame', 8, 3 * (400 / intervalMs + 1)],
+    ['the whole table each painted frame', 1024, 400 / intervalMs + 1],
+    // Always the same frame: every move is drawn at once.
+    ['one frame, as a pencil stroke', 1, 25],
+  ])('a list rewritten by %s: changes counted since the last large redraw', (_name, slice, most) => {
+    const pace = new RedrawPace();
+    let list = Array.from({ length: 1024 }, () => ({}));
+    expect(pace.delayForList(list, 0)).toBe(0);
+    const drawnAt: number[] = [];
+    let waitingUntil = -Infinity;
+    for (let t = 16, at = 0; t <= 16 * 25; t += 16) {
+      list = [...list];
+      for (let k = 0; k < slice; k++, at = (at + 1) % (slice === 1 ? 1 : list.length)) list[at] = {};
+      if (t < waitingUntil) continue;
+      if (waitingUntil > -Infinity) {
+        pace.drawWaited(t, list);
+        waitingUntil = -Infinity;
+        drawnAt.push(t);
+        continue;
+      }
+      const wait = pace.delayForList(list, t);
+      if (wait === 0) drawnAt.push(t);
+      else waitingUntil = t + wait;
+    }
+    // 25 moves in 400 ms.
+    expect(drawnAt.length).toBeLessThanOrEqual(most);
+    if (slice === 1) expect(drawnAt.length).toBe(25);
+  });
+
   it('the last move of a gesture is drawn within the interval: its wait ends there', () => {
     const pace = new RedrawPace();
     expect(pace.delayFor(large, 1000)).toBe(0);

@@ -19,6 +19,20 @@ export function changedFrames(before: readonly unknown[] | undefined, after: rea
 
 export class RedrawPace {
   #lastLargeAt = -Infinity;
+  /**
+   * The list of the last large redraw, against which a new list's changes are counted: a gesture that rewrites
+   * many frames a few at a time, a slice each painted frame, is a large change all the same. Compared by identity
+   * only, never read.
+   */
+  #paced: readonly unknown[] | undefined;
+
+  /** `delayFor` the frames changed in `frames` since the last large redraw's list. */
+  delayForList(frames: readonly unknown[], nowMs: number): number {
+    const changed = changedFrames(this.#paced, frames);
+    const wait = this.delayFor(changed, nowMs);
+    if (wait === 0 && changed > largeChangeFrames) this.#paced = frames;
+    return wait;
+  }
 
   /**
    * A redraw of `changed` new frames asked for at `nowMs`: how long to wait before it, 0 for the next animation
@@ -38,7 +52,8 @@ export class RedrawPace {
    * may fire up to a millisecond before that (a timer truncates its delay to whole milliseconds, and its clock
    * need not be this one): the redraw is made all the same, and must hold the next one off for a whole interval.
    */
-  drawWaited(nowMs: number): void {
+  drawWaited(nowMs: number, frames?: readonly unknown[]): void {
     this.#lastLargeAt = Math.max(nowMs, this.#lastLargeAt + intervalMs);
+    if (frames) this.#paced = frames;
   }
 }
