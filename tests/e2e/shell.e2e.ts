@@ -387,7 +387,8 @@ describe('popover and window focus', () => {
     const page = await openPrimitives();
     // Timers only move when the test moves them, so the 400 ms grace is exact however slow the machine.
     await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
+    // Well ahead of the install: the clock runs meanwhile, and a stop already past is refused.
+    await page.clock.pauseAt(60_000);
     await page.getByTestId('popover-button').click();
     await page.getByTestId('popover').waitFor();
     await page.evaluate(() => {
@@ -735,7 +736,8 @@ describe('window focus in the desktop shell', () => {
     // The host said the window is unfocused.
     expect(await justReturned()).toBe(true);
     await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
+    // Well ahead of the install: the clock runs meanwhile, and a stop already past is refused.
+    await page.clock.pauseAt(60_000);
     await page.evaluate(() => (window as unknown as { rec: Recorded }).rec.listeners['focus-gained']({ payload: null }));
     await page.clock.runFor(400);
     expect(await justReturned()).toBe(false);

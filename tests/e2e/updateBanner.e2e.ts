@@ -47,7 +47,11 @@ function bridge(check: unknown, install: 'fail' | 'hang'): string {
     };`;
 }
 
-// Opens the workspace with the page's clock stopped at 1 s, so the banner's 5 s start when it mounts there.
+// The page's clock is stopped well ahead of its install: it runs meanwhile, and on a busy machine a stop 1 s on could
+// already lie in the past, which the clock refuses.
+const stoppedAt = 60_000;
+
+// Opens the workspace with the page's clock stopped, so the banner's 5 s start when it mounts there.
 async function open(setup: Setup = {}): Promise<{ page: Page; errors: string[] }> {
   context = await newContext(env.browser, { viewport: setup.viewport ?? { width: 1280, height: 820 } });
   const page = await context.newPage();
@@ -59,7 +63,7 @@ async function open(setup: Setup = {}): Promise<{ page: Page; errors: string[] }
     await page.addInitScript(`window.__LUMATROPE_PLUGIN__ = true; window.ipc = { postMessage: () => {} };`);
   }
   await page.clock.install({ time: 0 });
-  await page.clock.pauseAt(1000);
+  await page.clock.pauseAt(stoppedAt);
   await page.goto(env.url);
   await page.locator('.centre').getByText('64 frames').waitFor();
   return { page, errors };
@@ -77,7 +81,7 @@ describe('asking for an update', () => {
     expect(await banner(page).count()).toBe(0);
     await page.clock.runFor(1);
     await banner(page).waitFor();
-    expect(await calls(page)).toEqual([{ cmd: 'update_check', at: 6000 }]);
+    expect(await calls(page)).toEqual([{ cmd: 'update_check', at: stoppedAt + 5000 }]);
     await page.clock.runFor(60_000);
     expect((await calls(page)).length).toBe(1);
     expect(errors).toEqual([]);
@@ -92,7 +96,7 @@ describe('asking for an update', () => {
     await page.clock.runFor(30_000);
     expect(await page.getByText('is available').count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Update and restart' }).count()).toBe(0);
-    if (setup.mode === undefined) expect(await calls(page)).toEqual([{ cmd: 'update_check', at: 6000 }]);
+    if (setup.mode === undefined) expect(await calls(page)).toEqual([{ cmd: 'update_check', at: stoppedAt + 5000 }]);
     expect(errors).toEqual([]);
   });
 });
