@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "standard_streams.h"
 #include "user_folders.h"
 
 namespace lumatrope {
@@ -32,18 +33,6 @@ std::tm utc(std::chrono::system_clock::time_point when) {
 }
 
 std::string errnoText(const std::string& action) { return action + ": " + std::strerror(errno); }
-
-// Straight to the descriptor, never through stdio: a write that a reader who stopped holds up then holds no stream
-// lock, so whoever else writes, flushes or ends the process never waits behind it. Gives up on an error (a reader
-// gone, a descriptor closed): the records still reach the file.
-void writeWhole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 void reportOnStderr(std::string_view text) {
   std::string line = "Error performing logging. ";

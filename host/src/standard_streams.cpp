@@ -23,6 +23,8 @@ struct Handover {
   bool done = false;
 };
 
+}  // namespace
+
 void writeWhole(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -31,8 +33,6 @@ void writeWhole(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-}  // namespace
 
 void endStandardStreams(std::string errorText, std::chrono::milliseconds limit) {
   auto handover = std::make_shared<Handover>();

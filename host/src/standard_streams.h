@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace lumatrope {
 
@@ -12,5 +13,10 @@ namespace lumatrope {
 // reader has stopped (an unscrolled `| less`, a terminal held by Ctrl+S) then holds the end no longer than `limit`:
 // the write still waiting goes with the process, which the caller ends without touching stdio again (`_Exit`).
 void endStandardStreams(std::string errorText, std::chrono::milliseconds limit);
+
+// Writes `text` straight to the descriptor, never through stdio: a write that a reader who stopped holds up then holds
+// no stream lock, so whoever else writes, flushes or ends the process never waits behind it. Gives up on an error (a
+// reader gone, a descriptor closed).
+void writeWhole(int fd, std::string_view text);
 
 }  // namespace lumatrope
