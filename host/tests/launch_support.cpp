@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -411,5 +413,35 @@ std::optional<int> Program::wait(std::chrono::milliseconds limit) {
 }
 
 std::filesystem::path Program::logFile() const { return home_ / "data" / "qel.Lumatrope" / "logs" / "Lumatrope.log"; }
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::optional<::Window> waitViewable(XServer& x, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    if (auto w = x.find("Lumatrope"); w && x.viewable(*w)) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+XServer& sharedX() {
+  static XServer x;
+  return x;
+}
 
 }  // namespace lumatrope::testing

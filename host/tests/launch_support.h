@@ -121,4 +121,19 @@ class Program {
   std::string output_, errors_;
 };
 
+// How long a desktop test waits for what the program does: room for two busy cores; only a hang reaches it.
+inline constexpr std::chrono::milliseconds kLimit = std::chrono::minutes(3);
+// Keeps the program's start watchdog out of a test's way.
+inline const std::string kPatientWatchdog = "LUMATROPE_TEST_WATCHDOG_MS=3600000";
+
+// The file's bytes, or "" where it can't be read.
+std::string readAll(const std::filesystem::path& p);
+// Waits up to `limit` for `done` to hold.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit);
+// Waits up to `limit` for the window titled Lumatrope to be on screen.
+std::optional<::Window> waitViewable(XServer& x, std::chrono::milliseconds limit = kLimit);
+// One connection for the whole run: an X server resets when its last client leaves, and a test that connects during
+// that reset would find no server.
+XServer& sharedX();
+
 }  // namespace lumatrope::testing

@@ -30,32 +30,6 @@ using namespace std::chrono_literals;
 
 const std::string kStartLine = "][lumatrope_lib][INFO] Lumatrope 1.0.1 starting (";
 const std::string kWarning = "][lumatrope_lib][WARN] The page didn't show the window; showing it anyway";
-constexpr std::chrono::milliseconds kLimit = std::chrono::minutes(3);
-const std::string kPatientWatchdog = "LUMATROPE_TEST_WATCHDOG_MS=3600000";
-
-// Waits up to `limit` for the window titled Lumatrope to be on screen.
-std::optional<::Window> waitViewable(XServer& x, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    if (auto w = x.find("Lumatrope"); w && x.viewable(*w)) return w;
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
-}
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// One connection for the whole run: an X server resets when its last client leaves, and a test that
-// connects during that reset would find no server.
-XServer& sharedX() {
-  static XServer x;
-  return x;
-}
 
 class Launch : public ::testing::Test {
  protected:
@@ -629,17 +603,6 @@ TEST_F(Launch, ClosingTheWindowBeforeTheWatchdogEndsTheProcessQuietly) {
   ASSERT_TRUE(w);
   closeAndExpectZero(program, *w);
   EXPECT_EQ(program.count(kWarning), 0);
-}
-
-// Waits up to `limit` for `done` to hold.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }

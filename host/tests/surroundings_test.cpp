@@ -24,40 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kLimit = std::chrono::minutes(3);
-const std::string kPatientWatchdog = "LUMATROPE_TEST_WATCHDOG_MS=3600000";
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits up to `limit` for `done` to hold.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// Waits up to `limit` for the window titled Lumatrope to be on screen.
-std::optional<::Window> waitViewable(XServer& x, std::chrono::milliseconds limit = kLimit) {
-  std::optional<::Window> found;
-  eventually(
-      [&] {
-        found = x.find("Lumatrope");
-        return found && x.viewable(*found);
-      },
-      limit);
-  if (found && !x.viewable(*found)) found.reset();
-  return found;
-}
-
 // A loopback port nobody listens on (the system's pick of a free one).
 int freeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -102,11 +68,6 @@ std::vector<std::vector<std::string>> pageEnvironments(const std::filesystem::pa
 }
 
 // One connection for the whole run: an X server resets when its last client leaves.
-XServer& sharedX() {
-  static XServer x;
-  return x;
-}
-
 class Surroundings : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(x_.connected()) << "no X server; run under xvfb-run -a"; }

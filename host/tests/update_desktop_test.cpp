@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kLimit = std::chrono::minutes(3);
 constexpr const char* kManifestPath = "/updates/lumatrope.json";
 constexpr const char* kPackagePath = "/download/lumatrope-2.0.0";
 // The new version: it leaves the arguments it was started with in its home.
@@ -57,27 +56,6 @@ constexpr const char* kPageScript = R"((() => {
   }, true);
 })();
 )";
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-XServer& sharedX() {
-  static XServer x;
-  return x;
-}
 
 struct Scratch {
   fs::path path;
